@@ -1,0 +1,79 @@
+#include "commands/app_settings/app_settings.h"
+
+#include "lib/fsutil.h"
+#include "lib/json_strict.h"
+#include "lib/logging.h"
+
+namespace commands::app_settings {
+
+namespace {
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::app_settings"); }
+
+vk::result<AppSettings> parse(const std::string& text) {
+    auto doc = vk::parse_strict<nlohmann::json>(text);
+    if (!doc) return vk::fail(doc.error());
+    if (!doc->is_object()) return vk::fail("invalid type: expected struct AppSettings");
+    AppSettings s;
+    for (auto [key, field] : {std::pair{"close_to_tray", &s.close_to_tray},
+                              std::pair{"news_push_enabled", &s.news_push_enabled}}) {
+        auto it = doc->find(key);
+        if (it == doc->end()) continue;
+        if (!it->is_boolean()) return vk::fail(std::string("invalid type: expected a boolean for `") + key + "`");
+        *field = it->get<bool>();
+    }
+    return s;
+}
+}  // namespace
+
+nlohmann::ordered_json AppSettings::to_json() const {
+    nlohmann::ordered_json o;
+    o["close_to_tray"] = close_to_tray;
+    o["news_push_enabled"] = news_push_enabled;
+    return o;
+}
+
+vk::result<std::string> settings_path() {
+    auto home = vk::fs::home_dir();
+    if (!home) return vk::fail("无法获取用户目录");
+    return (std::filesystem::path(*home) / ".vostrelk" / "app_settings.json").string();
+}
+
+AppSettings read_settings() {
+    auto path = settings_path();
+    if (!path) {
+        logger()->warn("[app_settings] 获取设置文件路径失败: {}", path.error());
+        return {};
+    }
+    auto text = vk::fs::read_file(*path);
+    if (!text) {
+        if (!text.error().missing) logger()->warn("[app_settings] 读取设置文件失败: {}", text.error().message);
+        return {};
+    }
+    auto s = parse(*text);
+    if (!s) {
+        logger()->warn("[app_settings] 设置文件解析失败，使用默认值: {}", s.error());
+        return {};
+    }
+    return *s;
+}
+
+vk::status set_app_setting(const std::string& key, bool value) {
+    logger()->info("[app_settings] set_app_setting: {}={}", key, value ? "true" : "false");
+    AppSettings s = read_settings();
+    if (key == "close_to_tray")
+        s.close_to_tray = value;
+    else if (key == "news_push_enabled")
+        s.news_push_enabled = value;
+    else
+        return vk::fail("未知的设置项: " + key);
+
+    auto path = settings_path();
+    if (!path) return vk::fail(path.error());
+    std::filesystem::path p(*path);
+    if (auto d = vk::fs::create_dirs(p.parent_path()); !d) return vk::fail("创建配置目录失败: " + d.error());
+    std::string text = s.to_json().dump(2);
+    if (auto w = vk::fs::write_atomic(p, text); !w) return vk::fail("写入设置文件失败: " + w.error());
+    return {};
+}
+
+}  // namespace commands::app_settings

@@ -1,0 +1,30 @@
+// The application's own preferences file and the process-wide flags.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/result.h"
+
+namespace commands::app_settings {
+
+// Set once to true, never cleared; sequentially consistent.
+inline std::atomic<bool> EXIT_REQUESTED{false};
+inline std::atomic<bool> SKIP_NPM_INSTALL{false};
+inline std::atomic<bool> SKIP_DOCTOR_FIX{false};
+inline std::atomic<bool> GA4_DEBUG_MODE{false};
+
+struct AppSettings {
+    bool close_to_tray = true;
+    bool news_push_enabled = true;
+    nlohmann::ordered_json to_json() const;
+};
+
+vk::result<std::string> settings_path();
+// Never fails: a missing or damaged file yields the defaults.
+AppSettings read_settings();
+vk::status set_app_setting(const std::string& key, bool value);
+
+}  // namespace commands::app_settings

@@ -1,0 +1,62 @@
+#include "lib/app_commands.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/fsutil.h"
+#include "lib/text.h"
+#include "platform/system.h"
+
+namespace vk::app {
+
+std::string greet(const std::string& name) { return "Hello, " + name + "! Welcome to Vostrelk!"; }
+
+std::string get_disk_info() {
+    std::vector<nlohmann::json> entries;
+    for (const auto& d : platform::list_disks()) {
+        std::string mp = vk::text::utf8_lossy(d.mount_point);
+        if (mp != "/" && !vk::text::starts_with(mp, "/Volumes/")) continue;
+        nlohmann::json e;  // sorted keys: free_bytes, mount_point, total_bytes
+        e["free_bytes"] = d.available_bytes;
+        e["mount_point"] = mp;
+        e["total_bytes"] = d.total_bytes;
+        entries.push_back(std::move(e));
+    }
+    auto free_of = [](const nlohmann::json& e) -> std::uint64_t {
+        auto it = e.find("free_bytes");
+        return (it != e.end() && it->is_number_unsigned()) ? it->get<std::uint64_t>() : 0;
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const nlohmann::json& a, const nlohmann::json& b) { return free_of(a) > free_of(b); });
+    try {
+        return nlohmann::json(entries).dump();
+    } catch (...) {
+        return "[]";
+    }
+}
+
+vk::result<std::string> get_home_dir() {
+    auto h = vk::fs::home_dir();
+    if (!h) return vk::fail("Failed to get user home directory");
+    return *h;
+}
+
+vk::status open_directory(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return vk::fail("Directory does not exist: " + path);
+    return platform::open_with_system(path);
+}
+
+vk::status update_tray_menu(desktop::TrayMenuItems& items, const std::string& show_text,
+                            const std::string& check_update_text, const std::string& quit_text) {
+    for (auto [item, text] : {std::pair{items.show.get(), &show_text}, std::pair{items.check_update.get(), &check_update_text},
+                              std::pair{items.quit.get(), &quit_text}}) {
+        if (!item) return vk::fail("menu item missing");
+        if (auto r = item->set_text(*text); !r) return r;
+    }
+    return {};
+}
+
+}  // namespace vk::app

@@ -1,0 +1,83 @@
+#include "lib/ipc.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/runtime.h"
+
+namespace vk::ipc {
+
+std::string describe(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case json::value_t::number_float: {
+            std::string s = v.dump();
+            return "floating point `" + s + "`";
+        }
+        case json::value_t::string: return "string " + v.dump();
+        case json::value_t::array: return "sequence";
+        case json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+Dispatcher::Dispatcher(std::span<const Command> table) : table_(table.begin(), table.end()) {
+    std::sort(table_.begin(), table_.end(),
+              [](const Command& a, const Command& b) { return std::string_view(a.name) < std::string_view(b.name); });
+}
+
+const Dispatcher& Dispatcher::app() {
+    static const Dispatcher d = [] {
+        std::vector<Command> all;
+        for (auto part : {shell_commands(), bridge_commands(), network_commands(), install_commands(),
+                          gateway_commands(), channels_commands(), upgrade_commands(), account_commands()})
+            all.insert(all.end(), part.begin(), part.end());
+        return Dispatcher(all);
+    }();
+    return d;
+}
+
+const Command* Dispatcher::find(std::string_view name) const {
+    auto it = std::lower_bound(table_.begin(), table_.end(), name,
+                               [](const Command& c, std::string_view n) { return std::string_view(c.name) < n; });
+    if (it == table_.end() || std::string_view(it->name) != name) return nullptr;
+    return &*it;
+}
+
+namespace {
+Answer run_guarded(const Command& c, const Call& call) {
+    try {
+        return c.handler(call);
+    } catch (const ArgError& e) {
+        return err(json(e.what()));
+    } catch (const std::exception& e) {
+        // The one catch-all: nothing escapes across the IPC boundary.
+        return err(json(std::string("internal error: ") + e.what()));
+    } catch (...) {
+        return err(json("internal error"));
+    }
+}
+}  // namespace
+
+bool Dispatcher::dispatch(desktop::AppHandle& app, Invoke msg) const {
+    const Command* c = find(msg.cmd);
+    if (!c) return false;
+    if (c->kind == Kind::sync) {
+        Call call(app, std::move(msg.cmd), std::move(msg.args), std::move(msg.window));
+        msg.resolve(run_guarded(*c, call));
+        return true;
+    }
+    auto shared = std::make_shared<Invoke>(std::move(msg));
+    Runtime::instance().spawn([c, shared, &app] {
+        Call call(app, shared->cmd, std::move(shared->args), shared->window);
+        shared->resolve(run_guarded(*c, call));
+    });
+    return true;
+}
+
+}  // namespace vk::ipc

@@ -1,0 +1,209 @@
+// The IPC frame: a call as the desktop layer hands it over, the command table
+// and the strict argument reader that every command uses.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/app_handle.h"
+#include "lib/result.h"
+
+namespace vk::ipc {
+
+using json = nlohmann::ordered_json;
+
+// The answer to one call: a JSON value, either the success value or the error value.
+struct Answer {
+    bool ok = true;
+    json value;
+};
+
+inline Answer ok(json v = nullptr) { return {true, std::move(v)}; }
+inline Answer err(json v) { return {false, std::move(v)}; }
+
+// Turns a command's result into its answer; a text error becomes a JSON string.
+template <class T, class E>
+Answer answer(const vk::result<T, E>& r) {
+    if (!r) return err(json(r.error()));
+    if constexpr (std::is_void_v<T>) {
+        return ok(nullptr);
+    } else {
+        return ok(json(r.value()));
+    }
+}
+
+// Thrown by the argument reader only; the dispatcher turns it into the argument error answer.
+struct ArgError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One call of a command: its name, arguments and the application handle.
+class Call {
+public:
+    Call(desktop::AppHandle& app, std::string cmd, json args, std::string window = "main")
+        : app_(app), cmd_(std::move(cmd)), args_(std::move(args)), window_(std::move(window)) {}
+
+    desktop::AppHandle& app() const { return app_; }
+    const std::string& command() const { return cmd_; }
+    const std::string& window() const { return window_; }
+    const json& raw_args() const { return args_; }
+
+    // A required argument.
+    template <class T>
+    T arg(const std::string& key) const {
+        const json* m = member(key);
+        if (!m) throw ArgError(prefix(key) + "command " + cmd_ + " missing required key " + key);
+        return convert<T>(key, *m);
+    }
+    // An optional argument: absent or null read as nothing.
+    template <class T>
+    std::optional<T> opt(const std::string& key) const {
+        const json* m = member(key);
+        if (!m || m->is_null()) return std::nullopt;
+        return convert<T>(key, *m);
+    }
+
+private:
+    const json* member(const std::string& key) const {
+        if (!args_.is_object()) return nullptr;
+        auto it = args_.find(key);
+        return it == args_.end() ? nullptr : &*it;
+    }
+    std::string prefix(const std::string& key) const {
+        return "invalid args `" + key + "` for command `" + cmd_ + "`: ";
+    }
+    template <class T>
+    T convert(const std::string& key, const json& v) const;
+
+    desktop::AppHandle& app_;
+    std::string cmd_;
+    json args_;
+    std::string window_;
+};
+
+// Describes a JSON value the way the error reasons name it, e.g. "integer `5`".
+std::string describe(const json& v);
+
+template <class T>
+struct type_name;
+#define VK_IPC_TYPE_NAME(T, N) \
+    template <>                \
+    struct type_name<T> {      \
+        static constexpr const char* value = N; \
+    };
+VK_IPC_TYPE_NAME(bool, "a boolean")
+VK_IPC_TYPE_NAME(std::string, "a string")
+VK_IPC_TYPE_NAME(std::uint8_t, "u8")
+VK_IPC_TYPE_NAME(std::uint16_t, "u16")
+VK_IPC_TYPE_NAME(std::uint32_t, "u32")
+VK_IPC_TYPE_NAME(std::uint64_t, "u64")
+VK_IPC_TYPE_NAME(std::int32_t, "i32")
+VK_IPC_TYPE_NAME(std::int64_t, "i64")
+VK_IPC_TYPE_NAME(double, "f64")
+#undef VK_IPC_TYPE_NAME
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class U>
+struct is_vector<std::vector<U>> : std::true_type {};
+
+// Strict conversion: no float for an integer, no string for a number, no out-of-range values.
+template <class T>
+T convert_value(const std::string& prefix, const json& v) {
+    if constexpr (std::is_same_v<T, json>) {
+        return v;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!v.is_boolean()) throw ArgError(prefix + "invalid type: " + describe(v) + ", expected a boolean");
+        return v.get<bool>();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!v.is_string()) throw ArgError(prefix + "invalid type: " + describe(v) + ", expected a string");
+        return v.get<std::string>();
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (!v.is_number()) throw ArgError(prefix + "invalid type: " + describe(v) + ", expected f64");
+        return v.get<double>();
+    } else if constexpr (std::is_integral_v<T>) {
+        const char* name = type_name<T>::value;
+        if (!v.is_number_integer()) throw ArgError(prefix + "invalid type: " + describe(v) + ", expected " + name);
+        if (v.is_number_unsigned()) {
+            auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                throw ArgError(prefix + "invalid value: " + describe(v) + ", expected " + name);
+            return static_cast<T>(u);
+        }
+        auto s = v.get<std::int64_t>();
+        if (s < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            (s > 0 && static_cast<std::uint64_t>(s) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+            throw ArgError(prefix + "invalid value: " + describe(v) + ", expected " + name);
+        return static_cast<T>(s);
+    } else if constexpr (is_vector<T>::value) {
+        if (!v.is_array()) throw ArgError(prefix + "invalid type: " + describe(v) + ", expected a sequence");
+        T out;
+        for (const auto& e : v) out.push_back(convert_value<typename T::value_type>(prefix, e));
+        return out;
+    } else {
+        static_assert(sizeof(T) == 0, "no argument reader for this type");
+    }
+}
+
+template <class T>
+T Call::convert(const std::string& key, const json& v) const {
+    return convert_value<T>(prefix(key), v);
+}
+
+enum class Kind { sync, async };
+
+struct Command {
+    const char* name;
+    Kind kind;
+    // Reads its arguments first (an ArgError ends the call before the body runs), then runs the body.
+    Answer (*handler)(const Call&);
+};
+
+// The invoke message as the desktop layer hands it over.
+struct Invoke {
+    std::string cmd;
+    json args;
+    std::string window = "main";
+    // Answers the call exactly once. May be called from any thread.
+    std::function<void(Answer)> resolve;
+};
+
+// Matches the name exactly against the table; false when it is not there.
+// Synchronous commands run on the calling thread, asynchronous ones as runtime tasks.
+class Dispatcher {
+public:
+    explicit Dispatcher(std::span<const Command> table);
+    // The application's fixed table of every command.
+    static const Dispatcher& app();
+
+    bool dispatch(desktop::AppHandle& app, Invoke msg) const;
+    const Command* find(std::string_view name) const;
+    std::span<const Command> table() const { return table_; }
+
+private:
+    std::vector<Command> table_;
+};
+
+// The error text the desktop layer answers for a name that is not in the table.
+std::string not_found_text(std::string_view name);
+
+// The tables of each subsystem, joined by Dispatcher::app().
+std::span<const Command> shell_commands();
+std::span<const Command> bridge_commands();
+std::span<const Command> network_commands();
+std::span<const Command> install_commands();
+std::span<const Command> gateway_commands();
+std::span<const Command> channels_commands();
+std::span<const Command> upgrade_commands();
+std::span<const Command> account_commands();
+
+}  // namespace vk::ipc

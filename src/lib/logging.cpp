@@ -1,0 +1,167 @@
+#include "lib/logging.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <spdlog/details/file_helper.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace vk::log {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Moves a full file aside under a date-stamped name and keeps only the newest rotated files.
+class DatedRotatingSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    DatedRotatingSink(stdfs::path file, std::size_t max_bytes, int kept)
+        : file_(std::move(file)), max_(max_bytes), kept_(kept) {
+        std::error_code ec;
+        stdfs::create_directories(file_.parent_path(), ec);
+        helper_.open(file_.string(), false);
+        size_ = helper_.size();
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t buf;
+        formatter_->format(msg, buf);
+        if (size_ > 0 && size_ + buf.size() > max_) rotate();
+        helper_.write(buf);
+        size_ += buf.size();
+    }
+    void flush_() override { helper_.flush(); }
+
+private:
+    void rotate() {
+        helper_.close();
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &tm);
+        stdfs::path target = file_;
+        target += std::string(".") + stamp;
+        std::error_code ec;
+        for (int n = 1; stdfs::exists(target, ec); ++n) {
+            target = file_;
+            target += std::string(".") + stamp + "." + std::to_string(n);
+        }
+        stdfs::rename(file_, target, ec);
+        prune();
+        helper_.open(file_.string(), true);
+        size_ = 0;
+    }
+
+    void prune() {
+        std::vector<stdfs::path> rotated;
+        std::error_code ec;
+        const std::string prefix = file_.filename().string() + ".";
+        for (const auto& e : stdfs::directory_iterator(file_.parent_path(), ec)) {
+            auto name = e.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) rotated.push_back(e.path());
+        }
+        // The stamp sorts by time; equal stamps carry a growing counter after it.
+        auto key = [&](const stdfs::path& p) {
+            std::string rest = p.filename().string().substr(prefix.size());
+            std::string stamp = rest.substr(0, 19);
+            long counter = rest.size() > 20 ? std::strtol(rest.c_str() + 20, nullptr, 10) : 0;
+            return std::make_pair(stamp, counter);
+        };
+        std::sort(rotated.begin(), rotated.end(),
+                  [&](const stdfs::path& a, const stdfs::path& b) { return key(a) < key(b); });
+        while (static_cast<int>(rotated.size()) > kept_) {
+            stdfs::remove(rotated.front(), ec);
+            rotated.erase(rotated.begin());
+        }
+    }
+
+    stdfs::path file_;
+    std::size_t max_;
+    int kept_;
+    std::size_t size_ = 0;
+    spdlog::details::file_helper helper_;
+};
+
+struct Registry {
+    std::mutex mu;
+    std::vector<spdlog::sink_ptr> sinks;
+    std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+    bool initialised = false;
+
+    void refresh_locked() {
+        for (auto& [_, l] : loggers) l->sinks() = sinks;
+    }
+};
+
+Registry& reg() {
+    static Registry* r = new Registry();
+    return *r;
+}
+
+constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%n][%^%l%$] %v";
+
+}  // namespace
+
+spdlog::level::level_enum level_for(std::string_view target) {
+    static constexpr std::string_view quiet[] = {"http", "curl", "gtk", "gdk", "webkit", "glib"};
+    for (auto q : quiet)
+        if (target.rfind(q, 0) == 0) return spdlog::level::warn;
+    return spdlog::level::info;
+}
+
+spdlog::sink_ptr make_rotating_file_sink(const stdfs::path& file, std::size_t max_bytes, int kept) {
+    auto s = std::make_shared<DatedRotatingSink>(file, max_bytes, kept);
+    s->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local));
+    return s;
+}
+
+void init(const Config& cfg) {
+    auto& r = reg();
+    std::lock_guard lk(r.mu);
+    r.sinks.clear();
+    if (cfg.to_stdout) {
+        auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+        out->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local));
+        r.sinks.push_back(out);
+    }
+    if (!cfg.log_dir.empty()) r.sinks.push_back(make_rotating_file_sink(cfg.log_dir / "logs", kMaxFileBytes, kKeptRotated));
+    r.initialised = true;
+    r.refresh_locked();
+}
+
+std::shared_ptr<spdlog::logger> get(std::string_view target) {
+    auto& r = reg();
+    std::lock_guard lk(r.mu);
+    auto it = r.loggers.find(std::string(target));
+    if (it != r.loggers.end()) return it->second;
+    auto l = std::make_shared<spdlog::logger>(std::string(target), r.sinks.begin(), r.sinks.end());
+    l->set_level(level_for(target));
+    l->flush_on(spdlog::level::info);
+    r.loggers.emplace(std::string(target), l);
+    return l;
+}
+
+void add_sink(spdlog::sink_ptr sink) {
+    auto& r = reg();
+    std::lock_guard lk(r.mu);
+    r.sinks.push_back(std::move(sink));
+    r.refresh_locked();
+}
+
+void remove_sink(const spdlog::sink_ptr& sink) {
+    auto& r = reg();
+    std::lock_guard lk(r.mu);
+    r.sinks.erase(std::remove(r.sinks.begin(), r.sinks.end(), sink), r.sinks.end());
+    r.refresh_locked();
+}
+
+}  // namespace vk::log

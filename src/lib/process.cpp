@@ -1,0 +1,322 @@
+#include "lib/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "lib/fsutil.h"
+
+extern char** environ;
+
+namespace vk::proc {
+
+namespace {
+
+std::mutex g_path_mu;
+std::optional<std::string> g_path_override;
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+bool make_pipe(Fd& r, Fd& w) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return false;
+    r.fd = p[0];
+    w.fd = p[1];
+    return true;
+}
+
+std::vector<char*> cvec(std::vector<std::string>& v) {
+    std::vector<char*> out;
+    out.reserve(v.size() + 1);
+    for (auto& s : v) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+struct LineSplitter {
+    std::string buf;
+    void feed(const char* p, std::size_t n, bool is_err, const Spec& spec) {
+        if (!spec.on_line) return;
+        buf.append(p, n);
+        std::size_t start = 0;
+        for (;;) {
+            auto nl = buf.find('\n', start);
+            if (nl == std::string::npos) break;
+            spec.on_line(buf.substr(start, nl - start), is_err);
+            start = nl + 1;
+        }
+        buf.erase(0, start);
+    }
+    void finish(bool is_err, const Spec& spec) {
+        if (spec.on_line && !buf.empty()) spec.on_line(buf, is_err);
+        buf.clear();
+    }
+};
+
+result<std::string> resolve_program(const Spec& spec, const std::vector<std::string>& env) {
+    const std::string& prog = spec.argv.front();
+    if (prog.find('/') != std::string::npos) return prog;
+    auto path = env_get(env, "PATH").value_or("");
+    auto found = which(prog, path);
+    if (!found) return fail(prog + ": " + fs::errno_text(ENOENT));
+    return *found;
+}
+
+}  // namespace
+
+void set_path_override(std::string path) {
+    std::lock_guard lk(g_path_mu);
+    g_path_override = std::move(path);
+}
+
+std::optional<std::string> path_override() {
+    std::lock_guard lk(g_path_mu);
+    return g_path_override;
+}
+
+std::string effective_path() {
+    if (auto o = path_override()) return *o;
+    const char* p = std::getenv("PATH");
+    return p ? p : "";
+}
+
+std::vector<std::string> environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    if (auto o = path_override()) env_set(env, "PATH", *o);
+    return env;
+}
+
+std::optional<std::string> env_get(const std::vector<std::string>& env, const std::string& key) {
+    const std::string prefix = key + "=";
+    for (const auto& e : env)
+        if (e.compare(0, prefix.size(), prefix) == 0) return e.substr(prefix.size());
+    return std::nullopt;
+}
+
+void env_set(std::vector<std::string>& env, const std::string& key, const std::string& value) {
+    const std::string prefix = key + "=";
+    for (auto& e : env)
+        if (e.compare(0, prefix.size(), prefix) == 0) {
+            e = prefix + value;
+            return;
+        }
+    env.push_back(prefix + value);
+}
+
+std::optional<std::string> which(const std::string& name, const std::string& path_value) {
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    std::size_t start = 0;
+    while (start <= path_value.size()) {
+        auto end = path_value.find(':', start);
+        if (end == std::string::npos) end = path_value.size();
+        std::string dir = path_value.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty() || dir.front() != '/') continue;
+        std::string cand = dir + "/" + name;
+        struct stat st {};
+        if (::stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(cand.c_str(), X_OK) == 0) return cand;
+    }
+    return std::nullopt;
+}
+
+result<Output> run(const Spec& spec) {
+    if (spec.argv.empty()) return fail("no program given");
+    std::vector<std::string> env = spec.env ? *spec.env : environment();
+    auto prog = resolve_program(spec, env);
+    if (!prog) return fail(prog.error());
+
+    Fd out_r, out_w, err_r, err_w, in_r, in_w;
+    if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
+    if (spec.stdin_data && !make_pipe(in_r, in_w)) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (spec.stdin_data)
+        posix_spawn_file_actions_adddup2(&fa, in_r.fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
+    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGPIPE);
+    sigaddset(&def, SIGTERM);
+    sigaddset(&def, SIGINT);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv = spec.argv;
+    auto cargv = cvec(argv);
+    auto cenv = cvec(env);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, prog->c_str(), &fa, &attr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(spec.argv[0] + ": " + fs::errno_text(rc));
+
+    out_w.reset();
+    err_w.reset();
+    in_r.reset();
+
+    Output o;
+    o.pid = pid;
+    if (spec.stdin_data) {
+        // Small inputs only (scripts, answers); a child that does not read them gets EPIPE, which is ignored.
+        const std::string& d = *spec.stdin_data;
+        std::size_t off = 0;
+        ::signal(SIGPIPE, SIG_IGN);
+        while (off < d.size()) {
+            ssize_t n = ::write(in_w.fd, d.data() + off, d.size() - off);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                break;
+            }
+            off += static_cast<std::size_t>(n);
+        }
+        in_w.reset();
+    }
+
+    using clock = std::chrono::steady_clock;
+    const auto started = clock::now();
+    std::optional<clock::time_point> exited_at;
+    int wstatus = 0;
+    bool reaped = false;
+    bool killed = false;
+    LineSplitter split_out, split_err;
+    char buf[65536];
+
+    auto kill_group = [&] {
+        ::kill(-pid, SIGKILL);
+        killed = true;
+    };
+
+    while (out_r.fd >= 0 || err_r.fd >= 0 || !reaped) {
+        if (!reaped) {
+            pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
+            if (w == pid) {
+                reaped = true;
+                exited_at = clock::now();
+            }
+        }
+        if (!killed && !reaped) {
+            if (spec.timeout && clock::now() - started >= *spec.timeout) {
+                o.timed_out = true;
+                kill_group();
+            } else if (spec.cancel && spec.cancel()) {
+                o.cancelled = true;
+                kill_group();
+            }
+        }
+        if (killed && !reaped) {
+            ::waitpid(pid, &wstatus, 0);
+            reaped = true;
+            exited_at = clock::now();
+        }
+        if (reaped && exited_at && clock::now() - *exited_at >= spec.pipe_grace) break;
+        if (out_r.fd < 0 && err_r.fd < 0) {
+            if (!reaped) {
+                // Pipes closed but child alive: wait for it in small steps so time limits still apply.
+                ::usleep(10000);
+            }
+            continue;
+        }
+
+        pollfd fds[2];
+        int nf = 0;
+        int idx_out = -1, idx_err = -1;
+        if (out_r.fd >= 0) { idx_out = nf; fds[nf++] = {out_r.fd, POLLIN, 0}; }
+        if (err_r.fd >= 0) { idx_err = nf; fds[nf++] = {err_r.fd, POLLIN, 0}; }
+        int pr = ::poll(fds, static_cast<nfds_t>(nf), 20);
+        if (pr < 0 && errno != EINTR) break;
+        if (pr <= 0) continue;
+        auto drain = [&](int idx, Fd& fd, std::string& sink, LineSplitter& sp, bool is_err) {
+            if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+            ssize_t n = ::read(fd.fd, buf, sizeof buf);
+            if (n > 0) {
+                if (spec.capture) sink.append(buf, static_cast<std::size_t>(n));
+                sp.feed(buf, static_cast<std::size_t>(n), is_err, spec);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                fd.reset();
+            }
+        };
+        drain(idx_out, out_r, o.out, split_out, false);
+        drain(idx_err, err_r, o.err, split_err, true);
+    }
+    split_out.finish(false, spec);
+    split_err.finish(true, spec);
+
+    if (WIFEXITED(wstatus))
+        o.code = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        o.signal = WTERMSIG(wstatus);
+    return o;
+}
+
+result<int> spawn_detached(const Spec& spec, const std::string& log_file) {
+    if (spec.argv.empty()) return fail("no program given");
+    std::vector<std::string> env = spec.env ? *spec.env : environment();
+    auto prog = resolve_program(spec, env);
+    if (!prog) return fail(prog.error());
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (log_file.empty()) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    }
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv = spec.argv;
+    auto cargv = cvec(argv);
+    auto cenv = cvec(env);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, prog->c_str(), &fa, &attr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(spec.argv[0] + ": " + fs::errno_text(rc));
+    // Reap it in the background so it never lingers as a zombie of ours.
+    std::thread([pid] {
+        int st;
+        ::waitpid(pid, &st, 0);
+    }).detach();
+    return static_cast<int>(pid);
+}
+
+}  // namespace vk::proc

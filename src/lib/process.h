@@ -1,0 +1,71 @@
+// Child processes over POSIX: each child in its own process group, both pipes
+// drained together, time limits and cancel that kill the whole group, and a short
+// grace after exit because a detached grandchild may hold the pipes open for ever.
+// The environment is always explicit; the process's own environment is never changed.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace vk::proc {
+
+using namespace std::chrono_literals;
+
+struct Spec {
+    // argv[0] without a '/' is looked up in the PATH of the child's environment.
+    std::vector<std::string> argv;
+    // Full "KEY=VALUE" list; nothing means the application environment (see environment()).
+    std::optional<std::vector<std::string>> env;
+    std::string cwd;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::chrono::milliseconds pipe_grace = 300ms;
+    // Each complete line as it arrives (without its "\n"), then any unterminated rest at the end.
+    std::function<void(const std::string& line, bool is_stderr)> on_line;
+    // Polled while the child runs; true kills its group.
+    std::function<bool()> cancel;
+    // Standard input; nothing connects /dev/null.
+    std::optional<std::string> stdin_data;
+    // Keep the output in Output::out/err.
+    bool capture = true;
+};
+
+struct Output {
+    std::string out;
+    std::string err;
+    std::optional<int> code;    // absent when a signal ended the child
+    std::optional<int> signal;  // the signal that ended it
+    bool timed_out = false;
+    bool cancelled = false;
+    int pid = 0;
+    bool success() const { return code && *code == 0; }
+};
+
+// Runs the child to its end. Fails only when it cannot be started: the text names the program and the reason.
+result<Output> run(const Spec& spec);
+
+// Starts a child detached from us (its own session, standard streams on /dev/null or the given log file)
+// and returns its pid without waiting.
+result<int> spawn_detached(const Spec& spec, const std::string& log_file = "");
+
+// The application environment: the process's own, with the PATH override applied.
+std::vector<std::string> environment();
+// The value of one variable in an environment list.
+std::optional<std::string> env_get(const std::vector<std::string>& env, const std::string& key);
+void env_set(std::vector<std::string>& env, const std::string& key, const std::string& value);
+
+// The application-level PATH that every spawn uses in place of the process's own.
+void set_path_override(std::string path);
+std::optional<std::string> path_override();
+// The PATH the application currently runs with (the override, else the process's own).
+std::string effective_path();
+
+// The executable that a bare name resolves to in a PATH value; empty and relative
+// elements are skipped, so nothing is ever taken from the working folder.
+std::optional<std::string> which(const std::string& name, const std::string& path_value);
+
+}  // namespace vk::proc

@@ -1,0 +1,122 @@
+#include "lib/text.h"
+
+#include <cctype>
+
+namespace vk::text {
+
+namespace {
+// Length of the valid UTF-8 sequence at s[i], or 0 when invalid.
+std::size_t seq_len(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    unsigned cp;
+    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)) return 0;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+}  // namespace
+
+std::string utf8_lossy(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        std::size_t n = seq_len(in, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            // Skip continuation bytes that belonged to the broken sequence.
+            while (i < in.size() && (static_cast<unsigned char>(in[i]) & 0xC0) == 0x80 && seq_len(in, i) == 0) ++i;
+        } else {
+            out.append(in.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view in) {
+    for (std::size_t i = 0; i < in.size();) {
+        std::size_t n = seq_len(in, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+namespace {
+// Byte length of a Unicode white-space character at the front (or back) of s, else 0.
+std::size_t ws_front(std::string_view s) {
+    static constexpr std::string_view multi[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                                 "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    if (s.empty()) return 0;
+    char c = s[0];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    for (auto m : multi)
+        if (s.substr(0, m.size()) == m) return m.size();
+    if (s.size() >= 3 && s[0] == '\xE2' && s[1] == '\x80' && static_cast<unsigned char>(s[2]) >= 0x80 &&
+        static_cast<unsigned char>(s[2]) <= 0x8A)
+        return 3;
+    return 0;
+}
+std::size_t ws_back(std::string_view s) {
+    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n)
+        if (ws_front(s.substr(s.size() - n)) == n) return n;
+    return 0;
+}
+}  // namespace
+
+std::string_view trim_unicode(std::string_view s) {
+    while (std::size_t n = ws_front(s)) s.remove_prefix(n);
+    while (std::size_t n = ws_back(s)) s.remove_suffix(n);
+    return s;
+}
+
+std::string_view cut_utf8(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes) return s;
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+std::string to_lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+std::string hex_lower(std::string_view bytes) {
+    static constexpr char d[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+}  // namespace vk::text

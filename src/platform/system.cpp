@@ -1,0 +1,79 @@
+#include "platform/system.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mntent.h>
+#include <sys/statvfs.h>
+
+#include "lib/fsutil.h"
+#include "lib/process.h"
+#include "lib/text.h"
+
+namespace platform {
+
+Tools& tools() {
+    static Tools t = [] {
+        Tools d;
+#if defined(__APPLE__)
+        d.opener = "open";
+#else
+        d.opener = "xdg-open";
+#endif
+        return d;
+    }();
+    return t;
+}
+
+std::vector<Disk> list_disks() {
+    std::vector<Disk> out;
+    FILE* f = ::setmntent("/proc/self/mounts", "r");
+    if (!f) return out;
+    while (mntent* m = ::getmntent(f)) {
+        struct statvfs sv {};
+        if (::statvfs(m->mnt_dir, &sv) != 0) continue;
+        if (sv.f_blocks == 0) continue;  // pseudo file systems
+        out.push_back({m->mnt_dir, static_cast<std::uint64_t>(sv.f_blocks) * sv.f_frsize,
+                       static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize});
+    }
+    ::endmntent(f);
+    return out;
+}
+
+vk::status open_with_system(const std::string& target) {
+    using namespace std::chrono_literals;
+    vk::proc::Spec s;
+    s.argv = {tools().opener, target};
+    s.timeout = 10s;
+    auto r = vk::proc::run(s);
+    if (!r) return vk::fail(r.error());
+    if (!r->success()) {
+        auto e = std::string(vk::text::trim(vk::text::utf8_lossy(r->err)));
+        if (e.empty()) e = tools().opener + " exited with " + (r->code ? std::to_string(*r->code) : "a signal");
+        return vk::fail(e);
+    }
+    return {};
+}
+
+std::filesystem::path app_data_dir() {
+    auto home = vk::fs::home_dir().value_or("");
+#if defined(__APPLE__)
+    return std::filesystem::path(home) / "Library/Application Support" / kAppIdentifier;
+#else
+    const char* x = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base = (x && *x) ? std::filesystem::path(x) : std::filesystem::path(home) / ".local/share";
+    return base / kAppIdentifier;
+#endif
+}
+
+std::filesystem::path app_log_dir() {
+#if defined(__APPLE__)
+    return std::filesystem::path(vk::fs::home_dir().value_or("")) / "Library/Logs" / kAppIdentifier;
+#else
+    return app_data_dir() / "logs";
+#endif
+}
+
+std::string os_name() { return "macos"; }
+std::string arch_name() { return "x86_64"; }
+
+}  // namespace platform

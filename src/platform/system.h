@@ -1,0 +1,48 @@
+// Seams to the host system: facts the macOS product gets from its frameworks and
+// tools, answered here from Linux equivalents. The names of the system tools the
+// commands run live in one place (tools()) so a platform or a test can change them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace platform {
+
+// The application identifier; it names the application's own folders.
+inline constexpr const char* kAppIdentifier = "com.rivoxen.vostrelktool";
+
+struct Tools {
+    std::string opener;           // the system's default opener for paths and URLs
+    std::string ioreg = "ioreg";
+    std::string system_profiler = "system_profiler";
+    std::string diskutil = "diskutil";
+    std::string networksetup = "networksetup";
+    std::string ifconfig = "ifconfig";
+};
+// Thread-safe to read; set only before threads start (tests, start-up).
+Tools& tools();
+
+struct Disk {
+    std::string mount_point;  // raw bytes of the mount point
+    std::uint64_t total_bytes = 0;
+    std::uint64_t available_bytes = 0;
+};
+// The mounted disks in the system's order, freshly read.
+std::vector<Disk> list_disks();
+
+// Hands a path or URL to the system's default opener. Error: the opener's text.
+vk::status open_with_system(const std::string& target);
+
+// The application's data folder and log folder (created on demand by their users).
+std::filesystem::path app_data_dir();
+std::filesystem::path app_log_dir();
+
+// Operating-system facts for log lines and records: the target's names.
+std::string os_name();    // "macos"
+std::string arch_name();  // "x86_64"
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+// ipc-runner: dispatches JSON-line calls through the real dispatcher with a recording
+// application handle and prints every event and answer as a JSON line.
+//
+//   {"cmd": "greet", "args": {"name": "x"}}        a call; "id" is echoed when given
+//   {"wait": true}                                  wait until every running call has answered
+//   {"sleep": 200}                                  pause for that many milliseconds
+//
+// Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
+// then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
+// standard error, or to --log-dir DIR as the rotating file. At end of input the
+// runner waits for running calls, then exits 0.
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "lib/ipc.h"
+#include "lib/logging.h"
+#include "recording_app.h"
+
+using json = desktop::json;
+
+namespace {
+std::mutex g_out_mu;
+std::mutex g_pending_mu;
+std::condition_variable g_pending_cv;
+int g_pending = 0;
+
+void print(const json& j) {
+    std::lock_guard lk(g_out_mu);
+    std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+void wait_all() {
+    std::unique_lock lk(g_pending_mu);
+    g_pending_cv.wait(lk, [] { return g_pending == 0; });
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string log_dir;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--log-dir") == 0 && i + 1 < argc) log_dir = argv[++i];
+    }
+    vk::log::init({.log_dir = log_dir, .to_stdout = false});
+    if (log_dir.empty()) vk::log::add_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+
+    testing_support::RecordingApp app;
+    app.on_event([](const testing_support::RecordedEvent& e) {
+        json j;
+        j["event"] = e.event;
+        if (!e.target.empty()) j["target"] = e.target;
+        j["payload"] = e.payload;
+        print(j);
+    });
+
+    const auto& dispatcher = vk::ipc::Dispatcher::app();
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        json req;
+        try {
+            req = json::parse(line);
+        } catch (const std::exception& e) {
+            print(json{{"err", std::string("runner: bad input line: ") + e.what()}});
+            continue;
+        }
+        if (req.contains("wait")) {
+            wait_all();
+            continue;
+        }
+        if (req.contains("sleep") && req["sleep"].is_number_unsigned()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(req["sleep"].get<std::uint64_t>()));
+            continue;
+        }
+        if (!req.contains("cmd") || !req["cmd"].is_string()) {
+            print(json{{"err", "runner: a call needs \"cmd\""}});
+            continue;
+        }
+        std::string cmd = req["cmd"].get<std::string>();
+        json id = req.contains("id") ? req["id"] : json();
+        vk::ipc::Invoke msg;
+        msg.cmd = cmd;
+        msg.args = req.contains("args") ? req["args"] : json::object();
+        if (req.contains("window") && req["window"].is_string()) msg.window = req["window"].get<std::string>();
+        {
+            std::lock_guard lk(g_pending_mu);
+            ++g_pending;
+        }
+        msg.resolve = [cmd, id](vk::ipc::Answer a) {
+            json j;
+            j[a.ok ? "ok" : "err"] = a.value;
+            j["cmd"] = cmd;
+            if (!id.is_null()) j["id"] = id;
+            print(j);
+            std::lock_guard lk(g_pending_mu);
+            --g_pending;
+            g_pending_cv.notify_all();
+        };
+        auto resolve = msg.resolve;
+        if (!dispatcher.dispatch(app, std::move(msg))) resolve(vk::ipc::err(vk::ipc::not_found_text(cmd)));
+    }
+    wait_all();
+    return 0;
+}

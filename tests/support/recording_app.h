@@ -1,0 +1,81 @@
+// An application handle that records what commands send, for tests and the ipc-runner.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "desktop/app_handle.h"
+#include "desktop/tray.h"
+
+namespace testing_support {
+
+using json = desktop::json;
+
+struct RecordedEvent {
+    std::string event;
+    std::string target;  // empty: broadcast
+    json payload;
+};
+
+class RecordingWindow : public desktop::Window {
+public:
+    explicit RecordingWindow(std::string label) : label_(std::move(label)) {}
+    std::string label() const override { return label_; }
+    vk::status show() override;
+    vk::status hide() override;
+    vk::status set_focus() override;
+    vk::status close() override;
+    bool is_visible() const override;
+    std::vector<std::string> calls() const;
+
+private:
+    std::string label_;
+    mutable std::mutex mu_;
+    bool visible_ = true;
+    std::vector<std::string> calls_;
+};
+
+class RecordingMenuItem : public desktop::MenuItem {
+public:
+    RecordingMenuItem(std::string id, std::string text) : id_(std::move(id)), text_(std::move(text)) {}
+    std::string id() const override { return id_; }
+    std::string text() const override;
+    vk::status set_text(const std::string& text) override;
+
+private:
+    std::string id_;
+    mutable std::mutex mu_;
+    std::string text_;
+};
+
+class RecordingApp : public desktop::AppHandle {
+public:
+    RecordingApp();
+    vk::status emit(std::string_view event, const json& payload) override;
+    vk::status emit_to(std::string_view label, std::string_view event, const json& payload) override;
+    std::shared_ptr<desktop::Window> get_window(std::string_view label) override;
+    std::vector<std::string> window_labels() override;
+    void exit(int code) override;
+
+    // Called for every event as it is sent (the runner prints them).
+    void on_event(std::function<void(const RecordedEvent&)> cb);
+    std::vector<RecordedEvent> events() const;
+    std::vector<RecordedEvent> events(const std::string& name) const;
+    void clear_events();
+    std::optional<int> exit_code() const;
+    void add_window(const std::string& label);
+    void remove_window(const std::string& label);
+
+private:
+    mutable std::mutex mu_;
+    std::vector<RecordedEvent> events_;
+    std::function<void(const RecordedEvent&)> cb_;
+    std::map<std::string, std::shared_ptr<RecordingWindow>, std::less<>> windows_;
+    std::optional<int> exit_code_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,140 @@
+#include "test_home.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "lib/process.h"
+
+namespace testing_support {
+
+TempHome::TempHome() {
+    std::random_device rd;
+    root_ = stdfs::temp_directory_path() / ("vk-test-" + std::to_string(rd()) + std::to_string(rd()));
+    home_ = root_ / "home";
+    tools_dir_ = root_ / "fake-tools";
+    stdfs::create_directories(home_);
+    stdfs::create_directories(root_ / "data");
+    stdfs::create_directories(root_ / "tmp");
+    stdfs::create_directories(tools_dir_);
+}
+
+TempHome::~TempHome() {
+    for (auto& [k, v] : saved_) {
+        if (v)
+            ::setenv(k.c_str(), v->c_str(), 1);
+        else
+            ::unsetenv(k.c_str());
+    }
+    std::error_code ec;
+    stdfs::remove_all(root_, ec);
+}
+
+std::vector<std::string> TempHome::env() const {
+    std::map<std::string, std::string> m;
+    const char* keep[] = {"LANG", "LC_ALL", "USER", "LOGNAME", "TERM"};
+    for (auto k : keep)
+        if (const char* v = std::getenv(k)) m[k] = v;
+    m["HOME"] = home_.string();
+    m["TMPDIR"] = (root_ / "tmp").string();
+    m["XDG_DATA_HOME"] = (root_ / "data").string();
+    m["FAKE_TOOLS_DIR"] = tools_dir_.string();
+    std::string path;
+    for (const auto& p : path_prefix) path += p + ":";
+    path += std::string(VK_FAKES_DIR) + "/bin:/usr/local/bin:/usr/bin:/bin";
+    m["PATH"] = path;
+    for (const auto& [k, v] : vars) m[k] = v;
+    std::vector<std::string> out;
+    for (const auto& [k, v] : m) out.push_back(k + "=" + v);
+    return out;
+}
+
+void TempHome::apply_to_process() {
+    for (const auto& kv : env()) {
+        auto eq = kv.find('=');
+        std::string k = kv.substr(0, eq);
+        if (!saved_.count(k)) {
+            const char* old = std::getenv(k.c_str());
+            saved_[k] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        ::setenv(k.c_str(), kv.c_str() + eq + 1, 1);
+    }
+}
+
+void TempHome::write(const stdfs::path& rel, const std::string& content) const {
+    auto p = rel.is_absolute() ? rel : home_ / rel;
+    stdfs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string TempHome::read(const stdfs::path& rel) const {
+    auto p = rel.is_absolute() ? rel : home_ / rel;
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void TempHome::fake_tool(const std::string& name, const std::string& stdout_text, int code) const {
+    std::ofstream(tools_dir_ / (name + ".out"), std::ios::binary) << stdout_text;
+    std::ofstream(tools_dir_ / (name + ".code")) << code;
+}
+
+std::vector<std::string> TempHome::tool_calls() const {
+    std::vector<std::string> out;
+    std::ifstream in(tools_dir_ / "calls");
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+ojson IpcRun::answer(const std::string& cmd, std::size_t n) const {
+    for (const auto& l : lines) {
+        if ((l.contains("ok") || l.contains("err")) && l.value("cmd", "") == cmd) {
+            if (n == 0) return l;
+            --n;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<ojson> IpcRun::events(const std::string& name) const {
+    std::vector<ojson> out;
+    for (const auto& l : lines)
+        if (l.value("event", "") == name) out.push_back(l["payload"]);
+    return out;
+}
+
+IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeout_s) {
+    std::string in;
+    for (const auto& j : input) in += j.dump() + "\n";
+    vk::proc::Spec s;
+    s.argv = {VK_IPC_RUNNER};
+    s.env = home.env();
+    s.cwd = home.home().string();
+    s.stdin_data = in;
+    s.timeout = std::chrono::seconds(timeout_s);
+    auto r = vk::proc::run(s);
+    IpcRun out;
+    if (!r) {
+        ADD_FAILURE() << "ipc-runner did not start: " << r.error();
+        return out;
+    }
+    out.exit_code = r->code.value_or(-1);
+    out.stderr_text = r->err;
+    std::istringstream ss(r->out);
+    for (std::string line; std::getline(ss, line);) {
+        try {
+            out.lines.push_back(ojson::parse(line));
+        } catch (...) {
+            ADD_FAILURE() << "ipc-runner printed a line that is not JSON: " << line;
+        }
+    }
+    return out;
+}
+
+ojson call(const std::string& cmd, ojson args) { return ojson{{"cmd", cmd}, {"args", std::move(args)}}; }
+
+}  // namespace testing_support

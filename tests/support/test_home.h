@@ -1,0 +1,66 @@
+// A private HOME per test, and the ipc-runner driven from a test.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace testing_support {
+
+namespace stdfs = std::filesystem;
+using ojson = nlohmann::ordered_json;
+
+// A temporary folder with home/, data/, tmp/ and a fake-tools folder first on PATH.
+// Removed when the object goes.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const stdfs::path& root() const { return root_; }
+    const stdfs::path& home() const { return home_; }
+    // Where the fake system tools read their answers and write their calls.
+    const stdfs::path& tools_dir() const { return tools_dir_; }
+
+    // The environment of a child run in this home ("KEY=VALUE").
+    std::vector<std::string> env() const;
+    // Extra or replaced variables for env().
+    std::map<std::string, std::string> vars;
+    // Folders put before the fakes on PATH.
+    std::vector<std::string> path_prefix;
+
+    // Sets HOME and the others in this process (unit tests only; restores on destruction).
+    void apply_to_process();
+
+    void write(const stdfs::path& rel, const std::string& content) const;
+    std::string read(const stdfs::path& rel) const;
+    // A fake system tool's answer: what it prints and its exit code.
+    void fake_tool(const std::string& name, const std::string& stdout_text, int code = 0) const;
+    // The argument lines the fake tools recorded.
+    std::vector<std::string> tool_calls() const;
+
+private:
+    stdfs::path root_, home_, tools_dir_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+struct IpcRun {
+    std::vector<ojson> lines;  // every JSON line the runner printed
+    std::string stderr_text;   // the application log
+    int exit_code = -1;
+
+    // The answer line of the n-th call of this command (0-based).
+    ojson answer(const std::string& cmd, std::size_t n = 0) const;
+    std::vector<ojson> events(const std::string& name) const;
+};
+
+// Runs ipc-runner in the home with these input lines.
+IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeout_s = 120);
+ojson call(const std::string& cmd, ojson args = ojson::object());
+
+}  // namespace testing_support
