@@ -9,10 +9,12 @@ PACKAGES=(
   libspdlog-dev libfmt-dev libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth openbox webkit2gtk-driver fonts-noto-cjk imagemagick x11-utils xdotool
-  nodejs npm lsof procps psmisc zstd curl openssl ca-certificates
+  lsof procps psmisc zstd curl openssl ca-certificates
 )
 
 missing=()
+# The machine image brings Node.js and npm; Debian's own are the fallback.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
