@@ -4,26 +4,12 @@
 
 #include <filesystem>
 
-#include "http_peer.h"
-#include "test_home.h"
+#include "network_ipc.h"
 
-using namespace std::chrono_literals;
-using testing_support::call;
-using testing_support::HttpPeer;
-using testing_support::ojson;
-using testing_support::PeerReply;
-using testing_support::run_ipc;
-using testing_support::TempHome;
+using namespace network_ipc;
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::vector<ojson> keyed(const testing_support::IpcRun& r, const std::string& key) {
-    std::vector<ojson> out;
-    for (const auto& e : r.events("deploy:log"))
-        if (e.value("i18n_key", "") == key) out.push_back(e);
-    return out;
-}
 
 std::string upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -114,7 +100,7 @@ TEST(NetworkDownloadIpc, FailuresLeaveNoFileBehind) {
     peer.route("/broken", PeerReply{.generated_size = 200'000, .chunk_bytes = 10'000, .abort_after = 50'000});
     h.write("keep/old", "old");
     const auto d = h.home().string();
-    const auto closed = "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/x";
+    const auto closed = closed_url("/x");
     auto r = run_ipc(h, {download(peer.url("/missing"), d + "/missing.bin"), ojson{{"wait", true}},
                          download(closed, d + "/keep/old"), ojson{{"wait", true}},
                          download(peer.url("/broken"), d + "/broken.bin")});
@@ -197,7 +183,7 @@ TEST(NetworkDownloadIpc, ManifestFetch) {
     const std::string manifest = R"({"updated_at":"2026-01-01","cdn_base_url":"https://cdn/","说明":"清单"})";
     peer.route("/manifest.json", PeerReply{.body = manifest, .content_type = "application/json"});
     peer.route("/latin1", PeerReply{.body = "caf\xe9", .content_type = "text/plain; charset=ISO-8859-1"});
-    const auto closed = "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/m";
+    const auto closed = closed_url("/m");
     auto r = run_ipc(h, {call("fetch_cdn_manifest", {{"url", peer.url("/manifest.json")}}), ojson{{"wait", true}},
                          call("fetch_cdn_manifest", {{"url", peer.url("/gone")}}), ojson{{"wait", true}},
                          call("fetch_cdn_manifest", {{"url", closed}}), ojson{{"wait", true}},
