@@ -103,7 +103,9 @@ TEST(NetworkDownloadIpc, FailuresLeaveNoFileBehind) {
     const auto closed = closed_url("/x");
     auto r = run_ipc(h, {download(peer.url("/missing"), d + "/missing.bin"), ojson{{"wait", true}},
                          download(closed, d + "/keep/old"), ojson{{"wait", true}},
-                         download(peer.url("/broken"), d + "/broken.bin")});
+                         download(peer.url("/broken"), d + "/broken.bin"), ojson{{"wait", true}},
+                         download(peer.url("/broken"), "/dev/full"), ojson{{"wait", true}},
+                         download(peer.url("/broken"), d + "/keep/old/sub/x.bin")});
     EXPECT_EQ(r.answer("download_to_file", 0)["err"], "HTTP error: 404 Not Found");
     EXPECT_FALSE(stdfs::exists(h.home() / "missing.bin"));
     auto conn = r.answer("download_to_file", 1)["err"].get<std::string>();
@@ -112,6 +114,13 @@ TEST(NetworkDownloadIpc, FailuresLeaveNoFileBehind) {
     EXPECT_TRUE(r.answer("download_to_file", 2).contains("err"));
     EXPECT_FALSE(stdfs::exists(h.home() / "broken.bin"));
     EXPECT_NE(r.stderr_text.find("[download] 读取数据块失败"), std::string::npos);
+    // A write failure names the system's cause; a destination that is no regular file stays.
+    EXPECT_EQ(r.answer("download_to_file", 3)["err"], "No space left on device (os error 28)");
+    EXPECT_NE(r.stderr_text.find("[download] 写文件失败: dest=/dev/full, downloaded=0"), std::string::npos);
+    EXPECT_TRUE(stdfs::exists("/dev/full"));
+    EXPECT_NE(r.answer("download_to_file", 4)["err"].get<std::string>().find("(os error "), std::string::npos);
+    EXPECT_NE(r.stderr_text.find("[download] 创建目录失败: parent=\"" + d + "/keep/old/sub\""), std::string::npos);
+    EXPECT_EQ(h.read("keep/old"), "old");
 }
 
 TEST(NetworkDownloadIpc, CancelStopsStalledDownloadsUntilReset) {
