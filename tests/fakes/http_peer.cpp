@@ -91,9 +91,11 @@ const TestCa& TestCa::get() {
         };
         for (const auto& c : cmds)
             if (std::system(c.c_str()) != 0) throw std::runtime_error("openssl failed: " + c);
+        // Leaked on purpose: the exit handler runs after static objects are gone.
+        static const std::string* cleanup = new std::string(d);
         std::atexit([] {
             std::error_code e;
-            std::filesystem::remove_all(std::filesystem::path(TestCa::get().ca_file).parent_path(), e);
+            std::filesystem::remove_all(*cleanup, e);
         });
         return TestCa{d + "/ca.pem", d + "/server.pem", d + "/server.key"};
     }();
