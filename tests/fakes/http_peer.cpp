@@ -37,11 +37,11 @@ void fill_pattern(char* out, std::uint64_t n, std::uint64_t from) {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(const std::string& v, std::uint64_t size) {
     const std::string pre = "bytes=";
     if (v.rfind(pre, 0) != 0 || v.find(',') != std::string::npos || size == 0) return std::nullopt;
-    auto spec = v.substr(pre.size());
-    auto dash = spec.find('-');
+    auto want = v.substr(pre.size());
+    auto dash = want.find('-');
     if (dash == std::string::npos) return std::nullopt;
     try {
-        std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+        std::string a = want.substr(0, dash), b = want.substr(dash + 1);
         if (a.empty()) {
             std::uint64_t n = std::stoull(b);
             if (n == 0) return std::nullopt;
