@@ -154,7 +154,8 @@ vk::result<std::string> get_vostrelk_version() {
     std::string out = runner::strip_ansi(vk::text::trim_unicode(vk::text::utf8_lossy(r->out)));
     std::string err = runner::strip_ansi(vk::text::trim_unicode(vk::text::utf8_lossy(r->err)));
     logger()->info("[cli] get_vostrelk_version: exit_code={}, 耗时={}s, stdout={}, stderr={}", r->code.value_or(-1),
-                   runner::seconds_since(start), out.empty() ? "<empty>" : out, err.empty() ? "<empty>" : err);
+                   runner::seconds_since(start), out.empty() ? "<empty>" : runner::display_cut(out),
+                   err.empty() ? "<empty>" : runner::display_cut(err));
     if (out.empty()) return vk::fail("Not installed or version check failed");
     const bool marker = out.find("Error:") != std::string::npos || out.find("throw err") != std::string::npos;
     if (marker && !r->success()) return vk::fail("Not installed or version check failed");
