@@ -104,7 +104,9 @@ TEST(ConfigFile, GatewayKeysEdgeCases) {
     "mode": ""
   }
 })");
-    h.write(file, R"({"gateway": {"mode": null, "controlUi": {"dangerouslyDisableDeviceAuth": "true"}, "auth": {"token": " \t "}}})");
+    h.write(
+        file,
+        R"({"gateway": {"mode": null, "controlUi": {"dangerouslyDisableDeviceAuth": "true"}, "auth": {"token": " \t "}}})");
     ASSERT_TRUE(config::ensure_gateway_mode("local"));
     ASSERT_TRUE(config::ensure_local_device_auto_approve());
     auto token = config::ensure_gateway_token();
@@ -175,7 +177,9 @@ TEST(Provider, BuiltinRulesAndRemover) {
     ASSERT_TRUE(config::write_provider_config_direct("builtin-platform", "k", "", "m3", true));
     EXPECT_EQ(nlohmann::json::parse(h.read(file))["agents"]["defaults"]["model"]["primary"], "builtin-platform/m3");
 
-    h.write(file, R"({"plugins": {"allow": ["builtin-platform", 1]}, "agents": {"defaults": {"model": {"primary": "builtin-platform/m"}}},
+    h.write(
+        file,
+        R"({"plugins": {"allow": ["builtin-platform", 1]}, "agents": {"defaults": {"model": {"primary": "builtin-platform/m"}}},
  "models": {"providers": {"builtin-platform": {}, "other": {}}}})");
     ASSERT_TRUE(config::remove_provider_config("builtin-platform"));
     EXPECT_EQ(h.read(file), R"({

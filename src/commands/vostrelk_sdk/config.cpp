@@ -1,9 +1,9 @@
 #include "commands/vostrelk_sdk/config.h"
 
-#include <cerrno>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 
-#include <openssl/rand.h>
+#include <cerrno>
 
 #include "commands/vostrelk_sdk/json_path.h"
 #include "lib/fsutil.h"
