@@ -57,6 +57,7 @@ TEST(Discovery, NodeFoldersLayoutsAndFallbacks) {
     ASSERT_TRUE(config::save_install_path(other.string()));
     EXPECT_EQ(h.read(".vostrelk/install_config.json"), "{\n  \"install_path\": \"" + other.string() + "\"\n}");
     EXPECT_EQ(config::get_tools_dir(), other / "tools");
+    EXPECT_EQ(stdfs::status(h.home() / ".vostrelk").permissions() & stdfs::perms::all, stdfs::perms::owner_all);
     EXPECT_EQ(discovery::find_vostrelk_mjs(), other / "tools/vostrelk/node_modules/vostrelk/vostrelk.mjs");
     EXPECT_FALSE(discovery::find_deployed_node_dir());  // the other deployment has no Node.js of its own
     h.write(".vostrelk/install_config.json", R"({"install_path": 5})");
