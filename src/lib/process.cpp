@@ -188,6 +188,7 @@ result<Output> run(const Spec& spec) {
 
     Output o;
     o.pid = pid;
+    if (spec.on_spawn) spec.on_spawn(static_cast<int>(pid));
     if (spec.stdin_data) {
         // Small inputs only (scripts, answers); a child that does not read them gets EPIPE, which is ignored.
         const std::string& d = *spec.stdin_data;

@@ -26,8 +26,10 @@ struct Spec {
     std::chrono::milliseconds pipe_grace = 300ms;
     // Each complete line as it arrives (without its "\n"), then any unterminated rest at the end.
     std::function<void(const std::string& line, bool is_stderr)> on_line;
-    // Polled while the child runs; true kills its group.
+    // Polled while the child runs (every few milliseconds); true kills its group.
     std::function<bool()> cancel;
+    // Called once with the child's pid right after it started.
+    std::function<void(int pid)> on_spawn;
     // Standard input; nothing connects /dev/null.
     std::optional<std::string> stdin_data;
     // Keep the output in Output::out/err.

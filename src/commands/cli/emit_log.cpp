@@ -1,0 +1,15 @@
+#include "commands/cli/emit_log.h"
+
+#include "commands/events.h"
+#include "commands/vostrelk_sdk/runner.h"
+#include "lib/text.h"
+
+namespace commands::cli {
+
+void emit_log(desktop::AppHandle& app, const std::string& text) {
+    std::string line = vostrelk_sdk::runner::strip_ansi(text);
+    if (vk::text::trim_unicode(line).empty()) return;
+    commands::emit_log(app, line);
+}
+
+}  // namespace commands::cli

@@ -1,0 +1,255 @@
+#include "commands/vostrelk_sdk/config.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include <openssl/rand.h>
+
+#include "commands/vostrelk_sdk/json_path.h"
+#include "lib/fsutil.h"
+#include "lib/json_strict.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+
+namespace commands::vostrelk_sdk::config {
+
+namespace {
+
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::vostrelk_sdk::config"); }
+
+bool is_dir(const stdfs::path& p) {
+    std::error_code ec;
+    return stdfs::is_directory(p, ec);
+}
+
+// Reads the document; `missing` tells a file that does not exist from a damaged one.
+vk::result<Json> read_doc(bool* missing) {
+    auto path = vostrelk_json_path();
+    if (!path) return vk::fail(path.error());
+    auto text = vk::fs::read_file(*path);
+    if (!text) {
+        if (missing) *missing = text.error().missing;
+        return vk::fail("Failed to read " + path->string() + ": " + text.error().message);
+    }
+    if (!vk::text::is_valid_utf8(*text))
+        return vk::fail("Failed to read " + path->string() + ": stream did not contain valid UTF-8");
+    auto doc = vk::parse_strict<Json>(*text);
+    if (!doc) return vk::fail("Failed to parse " + path->string() + ": " + doc.error());
+    return std::move(*doc);
+}
+
+// Creates the dot-folder owner-only when it is missing; an existing folder keeps its mode.
+vk::status ensure_private_dir(const stdfs::path& dir) {
+    if (is_dir(dir)) return {};
+    if (auto r = vk::fs::create_dirs(dir); !r) return r;
+    if (::chmod(dir.c_str(), 0700) != 0) return vk::fail(vk::fs::errno_text(errno));
+    return {};
+}
+
+}  // namespace
+
+vk::result<stdfs::path> vostrelk_dir() {
+    auto home = vk::fs::home_dir();
+    if (!home) return vk::fail("Failed to get HOME directory");
+    return stdfs::path(*home) / ".vostrelk";
+}
+
+vk::result<stdfs::path> vostrelk_json_path() {
+    auto dir = vostrelk_dir();
+    if (!dir) return dir;
+    return *dir / "vostrelk.json";
+}
+
+std::optional<std::string> read_install_path() {
+    auto dir = vostrelk_dir();
+    if (!dir) return std::nullopt;
+    auto text = vk::fs::read_file(*dir / "install_config.json");
+    if (!text) return std::nullopt;
+    auto doc = nlohmann::json::parse(*text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto it = doc.find("install_path");
+    if (it == doc.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+vk::status save_install_path(const std::string& path) {
+    auto home = vk::fs::home_dir();
+    if (!home) return vk::fail("Failed to get HOME directory");
+    stdfs::path dir = stdfs::path(*home) / ".vostrelk";
+    if (auto r = vk::fs::create_dirs(dir); !r) return vk::fail("Failed to create config directory: " + r.error());
+    std::string text;
+    try {
+        text = nlohmann::json{{"install_path", path}}.dump(2);
+    } catch (const nlohmann::json::exception& e) {
+        return vk::fail(std::string("Serialization failed: ") + e.what());
+    }
+    if (auto r = vk::fs::write_atomic(dir / "install_config.json", text); !r)
+        return vk::fail("Failed to write config: " + r.error());
+    return {};
+}
+
+std::optional<stdfs::path> get_tools_dir() {
+    if (auto install = read_install_path()) {
+        stdfs::path tools = stdfs::path(*install) / "tools";
+        if (is_dir(tools)) return tools;
+    }
+    auto home = vk::fs::home_dir();
+    if (!home) return std::nullopt;
+    stdfs::path tools = stdfs::path(*home) / "revirizirer" / "tools";
+    if (is_dir(tools)) return tools;
+    return std::nullopt;
+}
+
+std::recursive_mutex& vostrelk_json_mutex() {
+    static std::recursive_mutex mu;
+    return mu;
+}
+
+vk::result<Json> read_vostrelk_json() { return read_doc(nullptr); }
+
+vk::result<std::string> serialize_vostrelk_json(const Json& doc) {
+    try {
+        return doc.dump(2, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception& e) {
+        return vk::fail(std::string("Failed to serialize config: ") + e.what());
+    }
+}
+
+vk::status write_vostrelk_json(const Json& doc) {
+    std::lock_guard lk(vostrelk_json_mutex());
+    auto path = vostrelk_json_path();
+    if (!path) return vk::fail(path.error());
+    if (auto r = ensure_private_dir(path->parent_path()); !r)
+        return vk::fail("Failed to create config directory: " + r.error());
+    auto bytes = serialize_vostrelk_json(doc);
+    if (!bytes) return vk::fail(bytes.error());
+    if (auto r = vk::fs::write_atomic(*path, *bytes, {.mode = 0600}); !r)
+        return vk::fail("Failed to write " + path->string() + ": " + r.error());
+    return {};
+}
+
+vk::status update_vostrelk_json(const std::function<vk::result<bool>(Json&)>& change, Missing missing) {
+    std::lock_guard lk(vostrelk_json_mutex());
+    bool absent = false;
+    auto doc = read_doc(&absent);
+    if (!doc) {
+        if (!absent || missing == Missing::fail) return vk::fail(doc.error());
+        doc = Json::object();
+    }
+    auto changed = change(*doc);
+    if (!changed) return vk::fail(changed.error());
+    if (!*changed) return {};
+    return write_vostrelk_json(*doc);
+}
+
+vk::status require_object(const Json& doc) {
+    if (!doc.is_object()) return vk::fail("Invalid vostrelk.json: the document is not an object");
+    return {};
+}
+
+vk::result<Json*> object_at(Json& parent, const std::string& key, const std::string& path) {
+    if (!parent.is_object()) return vk::fail("Invalid vostrelk.json: `" + path + "` has no object to hold it");
+    auto it = parent.find(key);
+    if (it == parent.end() || it->is_null()) {
+        parent[key] = Json::object();
+        return &parent[key];
+    }
+    if (!it->is_object()) return vk::fail("Invalid vostrelk.json: `" + path + "` is not an object");
+    return &*it;
+}
+
+std::uint16_t read_gateway_port() {
+    auto doc = read_vostrelk_json();
+    if (!doc) return kDefaultGatewayPort;
+    const Json* port = json_path::find(*doc, {"gateway", "port"});
+    if (!port || !port->is_number_integer()) return kDefaultGatewayPort;
+    // A value above 65535 is no port; the callers need one they can bind.
+    if (port->is_number_unsigned()) {
+        auto v = port->get<std::uint64_t>();
+        return v <= 65535 ? static_cast<std::uint16_t>(v) : kDefaultGatewayPort;
+    }
+    auto v = port->get<std::int64_t>();
+    return (v >= 0 && v <= 65535) ? static_cast<std::uint16_t>(v) : kDefaultGatewayPort;
+}
+
+vk::status write_gateway_port(std::uint16_t port) {
+    return update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+        if (auto r = require_object(doc); !r) return vk::fail(r.error());
+        auto gw = object_at(doc, "gateway", "gateway");
+        if (!gw) return vk::fail(gw.error());
+        (**gw)["port"] = port;
+        return true;
+    });
+}
+
+vk::status ensure_gateway_mode(const std::string& mode) {
+    return update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+        if (auto r = require_object(doc); !r) return vk::fail(r.error());
+        if (const Json* m = json_path::find(doc, {"gateway", "mode"}); m && m->is_string()) return false;
+        auto gw = object_at(doc, "gateway", "gateway");
+        if (!gw) return vk::fail(gw.error());
+        (**gw)["mode"] = mode;
+        logger()->info("[config] gateway.mode 缺失，已补写为 \"{}\"", mode);
+        return true;
+    });
+}
+
+vk::status ensure_local_device_auto_approve() {
+    return update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+        if (auto r = require_object(doc); !r) return vk::fail(r.error());
+        const Json* v = json_path::find(doc, {"gateway", "controlUi", "dangerouslyDisableDeviceAuth"});
+        if (v && v->is_boolean() && v->get<bool>()) return false;
+        auto gw = object_at(doc, "gateway", "gateway");
+        if (!gw) return vk::fail(gw.error());
+        auto ui = object_at(**gw, "controlUi", "gateway.controlUi");
+        if (!ui) return vk::fail(ui.error());
+        (**ui)["dangerouslyDisableDeviceAuth"] = true;
+        logger()->info("[config] 已补写 gateway.controlUi.dangerouslyDisableDeviceAuth = true");
+        return true;
+    });
+}
+
+vk::result<std::string> ensure_gateway_token() {
+    std::string token;
+    auto r = update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+        if (auto ro = require_object(doc); !ro) return vk::fail(ro.error());
+        const Json* t = json_path::find(doc, {"gateway", "auth", "token"});
+        if (t && t->is_string() && !vk::text::trim_unicode(t->get_ref<const std::string&>()).empty()) {
+            token = t->get<std::string>();
+            return false;
+        }
+        auto gw = object_at(doc, "gateway", "gateway");
+        if (!gw) return vk::fail(gw.error());
+        auto auth = object_at(**gw, "auth", "gateway.auth");
+        if (!auth) return vk::fail(auth.error());
+        token = new_uuid_v4();
+        (**auth)["token"] = token;
+        logger()->info("[config] gateway.auth.token 缺失，已自动生成");
+        return true;
+    });
+    if (!r) return vk::fail(r.error());
+    return token;
+}
+
+vk::result<std::string> read_gateway_token() {
+    auto doc = read_vostrelk_json();
+    if (!doc) return vk::fail(doc.error());
+    const Json* t = json_path::find(*doc, {"gateway", "auth", "token"});
+    if (!t || !t->is_string()) return vk::fail("Gateway token not found in config");
+    return t->get<std::string>();
+}
+
+std::string new_uuid_v4() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) {
+        // The system random source failing is not recoverable here; never hand out a guessable token.
+        std::abort();
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    std::string hex = vk::text::hex_lower(std::string_view(reinterpret_cast<const char*>(b), sizeof b));
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
+
+}  // namespace commands::vostrelk_sdk::config

@@ -1,0 +1,139 @@
+#!/usr/bin/env node
+// Stand-in for the `vostrelk` command-line tool. It records every call and answers
+// from a scenario file; see README.md next to it for the format.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+
+const argv = process.argv.slice(2);
+const home = process.env.HOME || os.homedir();
+const stateDir = process.env.VK_FAKE_TOOL_DIR || path.join(home, '..', 'fake-vostrelk');
+const here = path.dirname(fileURLToPath(import.meta.url));
+fs.mkdirSync(stateDir, { recursive: true });
+
+function expand(p) {
+  if (p === '~') return home;
+  if (p.startsWith('~/')) return path.join(home, p.slice(2));
+  return path.isAbsolute(p) ? p : path.join(stateDir, p);
+}
+
+function record() {
+  const entry = { argv, cwd: process.cwd(), time: Date.now(), pid: process.pid, script: fileURLToPath(import.meta.url), env: process.env };
+  fs.appendFileSync(path.join(stateDir, 'calls.jsonl'), JSON.stringify(entry) + '\n');
+}
+
+function readJson(file, fallback) {
+  try { return JSON.parse(fs.readFileSync(file, 'utf8')); } catch { return fallback; }
+}
+
+function matches(pattern, joined) {
+  if (pattern.endsWith('*')) return joined.startsWith(pattern.slice(0, -1));
+  return pattern === joined;
+}
+
+// The response for this call: the n-th of the matching entry's list, the last one repeating.
+function pickResponse() {
+  const scenario = readJson(path.join(stateDir, 'scenario.json'), {});
+  const joined = argv.join(' ');
+  const index = Object.keys(scenario).findIndex((p) => matches(p, joined));
+  if (index < 0) return null;
+  const pattern = Object.keys(scenario)[index];
+  const list = Array.isArray(scenario[pattern]) ? scenario[pattern] : [scenario[pattern]];
+  const counter = path.join(stateDir, `uses-${index}`);
+  fs.appendFileSync(counter, '.');
+  const used = fs.statSync(counter).size - 1;
+  return list[Math.min(used, list.length - 1)];
+}
+
+function optionValue(name) {
+  const i = argv.indexOf(name);
+  return i >= 0 && i + 1 < argv.length ? argv[i + 1] : undefined;
+}
+
+function deepMerge(target, patch) {
+  for (const [k, v] of Object.entries(patch)) {
+    if (v && typeof v === 'object' && !Array.isArray(v) && target[k] && typeof target[k] === 'object' && !Array.isArray(target[k])) {
+      deepMerge(target[k], v);
+    } else {
+      target[k] = v;
+    }
+  }
+  return target;
+}
+
+function mergeConfig(patch) {
+  const file = path.join(home, '.vostrelk', 'vostrelk.json');
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  let doc = {};
+  if (fs.existsSync(file)) doc = JSON.parse(fs.readFileSync(file, 'utf8'));  // a damaged file stops the tool
+  fs.writeFileSync(file, JSON.stringify(deepMerge(doc, patch), null, 2));
+}
+
+// What the real set-up leaves in the configuration file.
+function onboardConfig() {
+  const port = Number(optionValue('--gateway-port') || 18789);
+  mergeConfig({ gateway: { port, mode: optionValue('--mode') || 'local', bind: optionValue('--gateway-bind') || 'loopback' } });
+}
+
+const actions = {
+  write_file: (a) => {
+    const file = expand(a.path);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, a.content ?? '');
+  },
+  merge_config: (a) => mergeConfig(a.value || {}),
+  onboard_config: () => onboardConfig(),
+  // A detached grandchild that keeps our standard output and error open, like a daemon would.
+  hold_pipes: (a) => {
+    const child = spawn(process.execPath, ['-e', `setTimeout(() => {}, ${(a.seconds ?? 30) * 1000})`], {
+      detached: true,
+      stdio: ['ignore', 'inherit', 'inherit'],
+    });
+    fs.writeFileSync(path.join(stateDir, 'grandchild.pid'), String(child.pid));
+    child.unref();
+  },
+};
+
+function defaultResponse() {
+  if (argv.length === 1 && argv[0] === '--version') {
+    const pkg = readJson(path.join(here, 'package.json'), {});
+    return { stdout: `${pkg.version || 'ok'}\n` };
+  }
+  if (argv[0] === 'onboard') return { stdout: 'ok\n', actions: [{ do: 'onboard_config' }] };
+  return { stdout: 'ok\n' };
+}
+
+function bytes(r, name) {
+  if (r[`${name}_b64`] !== undefined) return Buffer.from(r[`${name}_b64`], 'base64');
+  if (r[`${name}_file`] !== undefined) return fs.readFileSync(expand(r[`${name}_file`]));
+  const text = r[name] ?? '';
+  return Buffer.from(r[`${name}_repeat`] ? text.repeat(r[`${name}_repeat`]) : text);
+}
+
+function write(stream, data) {
+  return new Promise((resolve) => (data.length ? stream.write(data, resolve) : resolve()));
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function main() {
+  record();
+  const r = pickResponse() ?? defaultResponse();
+  for (const a of r.actions ?? []) {
+    const run = actions[a.do];
+    if (!run) throw new Error(`unknown action ${a.do}`);
+    run(a);
+  }
+  if (r.delay_ms) await sleep(r.delay_ms);
+  await Promise.all([write(process.stdout, bytes(r, 'stdout')), write(process.stderr, bytes(r, 'stderr'))]);
+  if (r.hang) {
+    setInterval(() => {}, 1 << 30);
+    return;
+  }
+  if (r.signal) process.kill(process.pid, r.signal);
+  process.exitCode = r.exit ?? 0;
+}
+
+main();
