@@ -1,4 +1,5 @@
 // Commands of installation and environment.
+#include "commands/detect/detect.h"
 #include "commands/install/node_install.h"
 #include "commands/install/npm.h"
 #include "lib/ipc.h"
@@ -24,7 +25,15 @@ struct NpmArgs {
           registry(c.opt<std::string>("registry")) {}
 };
 
+namespace det = commands::detect;
+
 constexpr Command kInstall[] = {
+    {"is_vostrelk_deployed", Kind::sync, [](const Call&) { return ok(det::is_vostrelk_deployed()); }},
+    {"check_port_available", Kind::sync,
+     [](const Call& c) { return ok(det::check_port_available(c.arg<std::uint16_t>("port")).to_json()); }},
+    {"check_dependency", Kind::sync,
+     [](const Call& c) { return ok(det::check_dependency(c.arg<std::string>("name")).to_json()); }},
+    {"detect_platform", Kind::sync, [](const Call&) { return ok(det::detect_platform().to_json()); }},
     {"silent_install_node", Kind::async,
      [](const Call& c) {
          auto archive = c.arg<std::string>("archivePath");
