@@ -2,6 +2,8 @@
 #include "commands/detect/detect.h"
 #include "commands/install/node_install.h"
 #include "commands/install/npm.h"
+#include "commands/install/path_env.h"
+#include "commands/shell_integration/shell_integration.h"
 #include "lib/ipc.h"
 
 namespace vk::ipc {
@@ -26,6 +28,7 @@ struct NpmArgs {
 };
 
 namespace det = commands::detect;
+namespace shi = commands::shell_integration;
 
 constexpr Command kInstall[] = {
     {"is_vostrelk_deployed", Kind::sync, [](const Call&) { return ok(det::is_vostrelk_deployed()); }},
@@ -61,6 +64,15 @@ constexpr Command kInstall[] = {
          ins::NPM_INSTALL_CANCELLED.store(false);
          return ok();
      }},
+    {"ensure_path_env", Kind::async,
+     [](const Call& c) { return answer(ins::ensure_path_env(c.app(), c.arg<std::string>("dir"))); }},
+    {"get_shell_integration_status", Kind::async,
+     [](const Call&) { return ok(shi::get_shell_integration_status().to_json()); }},
+    {"setup_shell_integration", Kind::async,
+     [](const Call& c) { return answer(shi::setup_shell_integration(c.app(), c.arg<bool>("enable"))); }},
+    {"open_terminal", Kind::async, [](const Call&) { return answer(shi::open_terminal()); }},
+    {"open_terminal_with_command", Kind::async,
+     [](const Call& c) { return answer(shi::open_terminal_with_command(c.arg<std::string>("command"))); }},
 };
 }  // namespace
 
