@@ -1,4 +1,5 @@
 // Commands of installation and environment.
+#include "commands/cli/install_script.h"
 #include "commands/detect/detect.h"
 #include "commands/install/node_install.h"
 #include "commands/install/npm.h"
@@ -73,6 +74,12 @@ constexpr Command kInstall[] = {
     {"open_terminal", Kind::async, [](const Call&) { return answer(shi::open_terminal()); }},
     {"open_terminal_with_command", Kind::async,
      [](const Call& c) { return answer(shi::open_terminal_with_command(c.arg<std::string>("command"))); }},
+    {"run_install_script", Kind::async,
+     [](const Call& c) {
+         auto type = c.arg<std::string>("scriptType");
+         auto flags = c.arg<std::vector<std::string>>("flags");
+         return answer(commands::cli::run_install_script(c.app(), type, flags));
+     }},
 };
 }  // namespace
 
