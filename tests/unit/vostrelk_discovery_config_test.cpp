@@ -57,6 +57,7 @@ TEST(Discovery, NodeFoldersLayoutsAndFallbacks) {
     ASSERT_TRUE(config::save_install_path(other.string()));
     EXPECT_EQ(h.read(".vostrelk/install_config.json"), "{\n  \"install_path\": \"" + other.string() + "\"\n}");
     EXPECT_EQ(config::get_tools_dir(), other / "tools");
+    EXPECT_EQ(stdfs::status(h.home() / ".vostrelk").permissions() & stdfs::perms::all, stdfs::perms::owner_all);
     EXPECT_EQ(discovery::find_vostrelk_mjs(), other / "tools/vostrelk/node_modules/vostrelk/vostrelk.mjs");
     EXPECT_FALSE(discovery::find_deployed_node_dir());  // the other deployment has no Node.js of its own
     h.write(".vostrelk/install_config.json", R"({"install_path": 5})");
@@ -104,7 +105,9 @@ TEST(ConfigFile, GatewayKeysEdgeCases) {
     "mode": ""
   }
 })");
-    h.write(file, R"({"gateway": {"mode": null, "controlUi": {"dangerouslyDisableDeviceAuth": "true"}, "auth": {"token": " \t "}}})");
+    h.write(
+        file,
+        R"({"gateway": {"mode": null, "controlUi": {"dangerouslyDisableDeviceAuth": "true"}, "auth": {"token": " \t "}}})");
     ASSERT_TRUE(config::ensure_gateway_mode("local"));
     ASSERT_TRUE(config::ensure_local_device_auto_approve());
     auto token = config::ensure_gateway_token();
@@ -175,7 +178,9 @@ TEST(Provider, BuiltinRulesAndRemover) {
     ASSERT_TRUE(config::write_provider_config_direct("builtin-platform", "k", "", "m3", true));
     EXPECT_EQ(nlohmann::json::parse(h.read(file))["agents"]["defaults"]["model"]["primary"], "builtin-platform/m3");
 
-    h.write(file, R"({"plugins": {"allow": ["builtin-platform", 1]}, "agents": {"defaults": {"model": {"primary": "builtin-platform/m"}}},
+    h.write(
+        file,
+        R"({"plugins": {"allow": ["builtin-platform", 1]}, "agents": {"defaults": {"model": {"primary": "builtin-platform/m"}}},
  "models": {"providers": {"builtin-platform": {}, "other": {}}}})");
     ASSERT_TRUE(config::remove_provider_config("builtin-platform"));
     EXPECT_EQ(h.read(file), R"({

@@ -1,13 +1,13 @@
 // The tool runner against the stand-in tool, in a private HOME applied to this process.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <csignal>
 #include <fstream>
 #include <future>
 #include <sstream>
 
-#include <spdlog/sinks/ostream_sink.h>
-
+#include "commands/cli/emit_log.h"
 #include "commands/vostrelk_sdk/doctor.h"
 #include "commands/vostrelk_sdk/gateway.h"
 #include "commands/vostrelk_sdk/runner.h"
@@ -55,8 +55,15 @@ struct Deployed {
 
 TEST(Runner, StripAnsi) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"\x1b[31mred\x1b[0m", "red"}, {"a\x1b" "Xb", "aXb"}, {"a\x1b", "a"},  {"\x1b[12", ""},
-        {"\x1b[2~abc", "bc"},          {"\x1b]0;title", "]0;title"},        {"中文\x1b[1m字", "中文字"},
+        {"\x1b[31mred\x1b[0m", "red"},
+        {"a\x1b"
+         "Xb",
+         "aXb"},
+        {"a\x1b", "a"},
+        {"\x1b[12", ""},
+        {"\x1b[2~abc", "bc"},
+        {"\x1b]0;title", "]0;title"},
+        {"中文\x1b[1m字", "中文字"},
         {"\x1b\x1b[0mx", "x"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(runner::strip_ansi(in), want) << in;
@@ -86,11 +93,12 @@ TEST(Runner, RoutesAndDisplayForms) {
     Deployed d;
     const auto bin = d.home.home() / "revirizirer/tools/node-v22.14.0-darwin-x64/bin";
     const auto mjs = d.home.home() / "revirizirer/tools/vostrelk/node_modules/vostrelk/vostrelk.mjs";
-    EXPECT_EQ(runner::format_cmd("vostrelk", {"gateway", "stop"}),
-              "\"" + (bin / "node").string() + "\" --disable-warning=ExperimentalWarning \"" + mjs.string() +
-                  "\" gateway stop");
+    EXPECT_EQ(runner::format_cmd("vostrelk", {"gateway", "stop"}), "\"" + (bin / "node").string() +
+                                                                       "\" --disable-warning=ExperimentalWarning \"" +
+                                                                       mjs.string() + "\" gateway stop");
     auto spec = runner::build_command("vostrelk", {"--version"});
-    EXPECT_EQ(spec.argv, (std::vector<std::string>{(bin / "node").string(), runner::kNodeFlag, mjs.string(), "--version"}));
+    EXPECT_EQ(spec.argv,
+              (std::vector<std::string>{(bin / "node").string(), runner::kNodeFlag, mjs.string(), "--version"}));
     auto path = vk::proc::env_get(*spec.env, "PATH");
     EXPECT_EQ(*path, bin.string() + ":" + vk::proc::effective_path());
     EXPECT_EQ(vk::proc::env_get(*spec.env, "HOME"), d.home.home().string());
@@ -101,7 +109,8 @@ TEST(Runner, RoutesAndDisplayForms) {
 
 TEST(Runner, MegabytesComeBackWholeWhileTheLogIsCut) {
     Deployed d;
-    d.tool.scenario({{"big", {{"stdout", "0123456789"}, {"stdout_repeat", 500000}, {"stderr", "e"}, {"stderr_repeat", 300000}}}});
+    d.tool.scenario(
+        {{"big", {{"stdout", "0123456789"}, {"stdout_repeat", 500000}, {"stderr", "e"}, {"stderr_repeat", 300000}}}});
     LogCapture log;
     auto out = runner::run_cmd({"big"});
     ASSERT_TRUE(out) << out.error();
@@ -124,7 +133,8 @@ TEST(Runner, MegabytesComeBackWholeWhileTheLogIsCut) {
 
 TEST(Runner, GrandchildHoldingThePipesDoesNotHangTheRun) {
     Deployed d;
-    d.tool.scenario({{"gateway start", {{"stdout", "started\n"}, {"actions", {{{"do", "hold_pipes"}, {"seconds", 600}}}}}}});
+    d.tool.scenario(
+        {{"gateway start", {{"stdout", "started\n"}, {"actions", {{{"do", "hold_pipes"}, {"seconds", 600}}}}}}});
     auto fut = std::async(std::launch::async, [] { return runner::run_cmd_raw("vostrelk", {"gateway", "start"}); });
     const bool finished = fut.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     int pid = 0;
@@ -226,6 +236,20 @@ TEST(Doctor, RecordTimeOutsAndLogLines) {
     EXPECT_EQ(doctor::fix_variant().timeout_text, "vostrelk doctor --fix 超时 (120s)，已终止。");
     EXPECT_EQ(doctor::fix_variant().limit, std::chrono::seconds(120));
     EXPECT_NE(log.text().find("[doctor] --fix 执行超时 (1s)，强制终止子进程 pid="), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliEmitLog, StripsAndDropsBlankLines) {
+    testing_support::RecordingApp app;
+    LogCapture log;
+    for (const char* line : {"  \x1b[32mready\x1b[0m ", " \x1b[0m \t", ""}) commands::cli::emit_log(app, line);
+    auto events = app.events("deploy:log");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload.dump(), R"({"line":"  ready "})");
+    EXPECT_EQ(log.text().find("ready"), std::string::npos);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
         if (r->success) {
             emit_i18n_log(app, "vostrelk onboard 执行成功 ✅", "cli.onboard_success");
         } else if (ob::is_gateway_timing_error(r->stdout_text + "\n" + r->stderr_text)) {
-            emit_i18n_log(app, "vostrelk onboard 配置已保存 ✅ (Gateway 尚未就绪，将自动重启)", "cli.onboard_config_saved");
+            emit_i18n_log(app, "vostrelk onboard 配置已保存 ✅ (Gateway 尚未就绪，将自动重启)",
+                          "cli.onboard_config_saved");
         } else {
             std::string e = "onboard failed: " +
                             runner::mask_secret(runner::strip_ansi(vk::text::trim_unicode(r->stderr_text)), secret);
