@@ -34,4 +34,14 @@ TEST(ArgsIpc, UnsignedStepRefusesFloatNegativeOutOfRangeAndText) {
     EXPECT_TRUE(r.events("deploy:progress").empty());
 }
 
+TEST(ArgsIpc, PortRefusesFloatNegativeAndOutOfRange) {
+    TempHome h;
+    auto r = run_ipc(h, {call("check_port_available", {{"port", 1.5}}), call("check_port_available", {{"port", -1}}),
+                         call("check_port_available", {{"port", 70000}})});
+    const std::string prefix = "invalid args `port` for command `check_port_available`: ";
+    EXPECT_EQ(r.answer("check_port_available", 0)["err"], prefix + "invalid type: floating point `1.5`, expected u16");
+    EXPECT_EQ(r.answer("check_port_available", 1)["err"], prefix + "invalid value: integer `-1`, expected u16");
+    EXPECT_EQ(r.answer("check_port_available", 2)["err"], prefix + "invalid value: integer `70000`, expected u16");
+}
+
 }  // namespace
