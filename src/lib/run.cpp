@@ -86,7 +86,12 @@ int run(int argc, char** argv) {
     h.setup = [icon](desktop::AppHandle& app, desktop::TrayHost& tray, const std::vector<std::string>& a) {
         return setup(app, tray, a, icon);
     };
-    return desktop::run_framework(std::move(*ctx), std::move(h), std::move(args));
+    int code = desktop::run_framework(std::move(*ctx), std::move(h), std::move(args));
+    // End at once, even with commands still running: their threads and child readers
+    // must not hold the process after the last window went.
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace vk::app

@@ -315,6 +315,8 @@ public:
             return resolve(vk::ipc::err("malformed bridge message"));
         std::string cmd = msg["cmd"].get<std::string>();
         json args = msg.contains("args") ? msg["args"] : json::object();
+        if (automation_ && w->label() == "main" && cmd.rfind("automation:", 0) == 0)
+            return automation_command(cmd, args, std::move(resolve));
         if (is_framework_command(cmd)) return fw_.handle(*this, w->label(), true, cmd, args, std::move(resolve));
         if (hooks_.invoke) hooks_.invoke(*this, vk::ipc::Invoke{cmd, std::move(args), w->label(), std::move(resolve)});
     }
@@ -336,6 +338,34 @@ private:
         std::lock_guard lk(mu_);
         windows_[cfg.label] = w;
         return std::shared_ptr<Window>(w);
+    }
+
+    // Hooks for the end-to-end tests, offered to the main window only when started with
+    // "--automation": reach other windows' pages, the tray menu, and events sent from a
+    // worker thread, none of which a driver of one web view can reach by itself.
+    void automation_command(const std::string& cmd, const json& args, std::function<void(vk::ipc::Answer)> resolve) {
+        auto str = [&](const char* k) { return args.contains(k) && args[k].is_string() ? args[k].get<std::string>() : ""; };
+        if (cmd == "automation:eval") {
+            auto w = std::static_pointer_cast<GtkWindowImpl>(get_window(str("label")));
+            if (!w) return resolve(vk::ipc::err("window not found: " + str("label")));
+            webkit_web_view_evaluate_javascript(w->view(), str("script").c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+            return resolve(vk::ipc::ok());
+        }
+        if (cmd == "automation:tray_menu") {
+            if (tray_spec_.on_menu) tray_spec_.on_menu(str("id"));
+            return resolve(vk::ipc::ok(tray_menu_ != nullptr));
+        }
+        if (cmd == "automation:async_events") {
+            int count = args.contains("count") && args["count"].is_number_integer() ? args["count"].get<int>() : 1;
+            std::string event = str("event");
+            vk::Runtime::instance().spawn([this, count, event, resolve] {
+                for (int i = 0; i < count; ++i) (void)emit(event, json{{"n", i}});
+                resolve(vk::ipc::ok(count));
+            });
+            return;
+        }
+        resolve(vk::ipc::err("unknown automation command " + cmd));
     }
 
     void post_event(std::string target, std::string event, const json& payload) {
