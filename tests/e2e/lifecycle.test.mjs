@@ -70,9 +70,13 @@ for (const settings of [null, '{"close_to_tray": tr', '{"close_to_tray": true}']
     const app = await startApp(home);
     try {
       await waitFor('the main window', () => mainWindowIds().length === 1);
+      const records = await collect(app.driver, 'log://log');
       closeButton();
       await waitFor('the window to hide', async () => !(await visible(app)));
       await waitFor('the log line', () => home.log().includes('[window] 主窗口最小化到托盘'));
+      // The back end's log records reach the page too.
+      await waitFor('the log record event', async () =>
+        (await records()).some((r) => r.level === 3 && r.message === '[window] 主窗口最小化到托盘'));
       await app.invoke('plugin:window.show');
       await waitFor('the window to show', () => visible(app));
       assert.deepEqual(await app.invoke('request_exit'), { ok: true, value: null });
@@ -99,6 +103,24 @@ test('with close_to_tray off the close button ends the application', async () =>
     assert.doesNotMatch(home.log(), /主窗口最小化到托盘/);
   } finally {
     await app.stop();
+    home.remove();
+  }
+});
+
+test('local storage of our pages persists across restarts', async () => {
+  const home = makeHome();
+  try {
+    let app = await startApp(home);
+    await app.driver.executeScript(`localStorage.setItem('vostrelk-e2e', '保存')`);
+    await app.stop();
+    await waitFor('the first instance to end', () => mainWindowIds().length === 0);
+    app = await startApp(home);
+    try {
+      assert.equal(await app.driver.executeScript(`return localStorage.getItem('vostrelk-e2e')`), '保存');
+    } finally {
+      await app.stop();
+    }
+  } finally {
     home.remove();
   }
 });

@@ -14,6 +14,7 @@
 #include "desktop/framework.h"
 #include "desktop/gtk/compat.h"
 #include "desktop/gtk/main_thread.h"
+#include "desktop/page_log.h"
 #include "desktop/single_instance.h"
 #include "lib/fsutil.h"
 #include "lib/logging.h"
@@ -239,6 +240,7 @@ public:
         return {};
     }
     vk::status emit_to(std::string_view label, std::string_view event, const json& payload) override {
+        if (!get_window(label)) return vk::fail("window not found: " + std::string(label));
         post_event(std::string(label), std::string(event), payload);
         return {};
     }
@@ -685,6 +687,7 @@ int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args) {
         return 1;
     }
     app->init_web_context();
+    vk::log::add_sink(make_page_log_sink(*app));
     if (auto r = app->create_start_windows(); !r) {
         std::fprintf(stderr, "running the application failed: %s\n", r.error().c_str());
         return 1;
