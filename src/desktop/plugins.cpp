@@ -225,6 +225,8 @@ Answer FrameworkCommands::window_command(AppHandle& app, const std::string& call
     // The target is the calling window unless the page names another.
     std::string label = caller;
     if (args.is_object() && args.contains("label") && args["label"].is_string()) label = args["label"].get<std::string>();
+    // Only the main window steers others; the rest act on themselves alone.
+    if (label != caller && caller != "main") return err("window " + caller + " may not act on window " + label);
     auto w = app.get_window(label);
     if (!w) return err("window not found: " + label);
     if (op == "show") return status_answer(w->show());

@@ -44,6 +44,12 @@ TEST(FrameworkCommands, RefusedCommandsNeverReachTheWindow) {
     EXPECT_NE(e.get<std::string>().find("not allowed on window \"popup-window\""), std::string::npos);
     EXPECT_TRUE(std::static_pointer_cast<RecordingWindow>(app.get_window("main"))->calls().empty());
 
+    call_fw(app, "popup-window", "plugin:window.close", {{"label", "main"}}, &ok);
+    EXPECT_FALSE(ok) << "the popup closes itself only";
+    EXPECT_TRUE(std::static_pointer_cast<RecordingWindow>(app.get_window("main"))->calls().empty());
+    call_fw(app, "popup-window", "plugin:window.close", desktop::json::object(), &ok);
+    EXPECT_TRUE(ok);
+
     call_fw(app, "main", "plugin:window.hide", desktop::json::object(), &ok);
     EXPECT_TRUE(ok);
     call_fw(app, "main", "plugin:window.show", {{"label", "popup-window"}}, &ok);
@@ -51,7 +57,7 @@ TEST(FrameworkCommands, RefusedCommandsNeverReachTheWindow) {
     EXPECT_EQ(std::static_pointer_cast<RecordingWindow>(app.get_window("main"))->calls(),
               (std::vector<std::string>{"hide"}));
     EXPECT_EQ(std::static_pointer_cast<RecordingWindow>(app.get_window("popup-window"))->calls(),
-              (std::vector<std::string>{"show"}));
+              (std::vector<std::string>{"close", "show"}));
 }
 
 TEST(FrameworkCommands, EventsFromThePageGoToTheApplicationHandle) {
