@@ -2,7 +2,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { collect, makeHome, startApp, waitFor } from './support.mjs';
+import { execFileSync } from 'node:child_process';
+import { collect, makeHome, startApp, waitFor, xdotool } from './support.mjs';
+
+const xprop = (id, prop) => execFileSync('xprop', ['-id', id, prop], { encoding: 'utf8' });
 
 let home;
 let app;
@@ -54,13 +57,18 @@ async function inPopup(script) {
   return waitFor('the popup report', async () => (await results())[0]);
 }
 
-test('the popup window may emit, listen, drag and read its monitor, and nothing else of the framework', async () => {
+test('the popup window opens borderless where asked; it may emit, listen, read its monitor and close, and no other framework command', async () => {
   const r = await app.invoke('plugin:webview.create_webview_window', {
-    options: { label: 'popup-window', url: 'index.html#/popup', width: 360, height: 240, x: 20, y: 20,
+    options: { label: 'popup-window', url: 'index.html#/popup', title: 'e2e-popup', width: 360, height: 240, x: 20, y: 20,
       decorations: false, transparent: true, alwaysOnTop: true, skipTaskbar: true, focus: false, resizable: false },
   });
   assert.deepEqual(r, { ok: true, value: null });
   assert.deepEqual((await app.invoke('plugin:window.get_all_windows')).value.sort(), ['main', 'popup-window']);
+  // Borderless at the asked place and size, above the others.
+  const [pid] = await waitFor('the popup on screen', () => xdotool('search', '--name', '^e2e-popup$').split('\n'));
+  await waitFor('the popup geometry', () => /Position: 20,20[\s\S]*Geometry: 360x240/.test(xdotool('getwindowgeometry', pid)));
+  assert.match(xprop(pid, '_NET_WM_STATE'), /_NET_WM_STATE_ABOVE/);
+  assert.match(xprop(pid, '_NET_WM_STATE'), /_NET_WM_STATE_SKIP_TASKBAR/);
   await waitFor('the popup bridge', async () => {
     const seen = await collect(app.driver, 'e2e-ping');
     await app.invoke('automation:eval', { label: 'popup-window', script: `window.__VK_IPC__ && window.__VK_IPC__.emit('e2e-ping', 1)` });
