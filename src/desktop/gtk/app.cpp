@@ -142,8 +142,9 @@ public:
                                                                    nullptr, nullptr);
     }
     bool has_bridge_now() const {
+        if (!bridge_ || !alive_) return false;
         const char* u = webkit_web_view_get_uri(view_);
-        return bridge_ && alive_ && u && is_app_url(u);
+        return u && is_app_url(u);
     }
     WebKitWebView* view() const { return view_; }
     const WindowConfig& config() const { return cfg_; }
