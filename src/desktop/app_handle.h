@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/window_config.h"
 #include "lib/result.h"
 
 namespace desktop {
@@ -32,6 +33,24 @@ public:
     virtual vk::status set_focus() = 0;
     virtual vk::status close() = 0;
     virtual bool is_visible() const = 0;
+
+    // Abilities the later pages use; a handle without a display answers "unsupported".
+    virtual vk::status minimize() { return unsupported(); }
+    virtual vk::status maximize() { return unsupported(); }
+    virtual vk::status unmaximize() { return unsupported(); }
+    virtual vk::result<bool> is_maximized() const { return vk::fail(std::string("unsupported")); }
+    virtual vk::status set_title(const std::string&) { return unsupported(); }
+    virtual vk::result<std::string> title() const { return vk::fail(std::string("unsupported")); }
+    virtual vk::status start_dragging() { return unsupported(); }
+    // Removes the window at once, without a close request.
+    virtual vk::status destroy() { return close(); }
+    // Cookies, storage and caches of this window's web view.
+    virtual vk::status clear_browsing_data() { return unsupported(); }
+    virtual vk::result<Monitor> current_monitor() const { return vk::fail(std::string("unsupported")); }
+    virtual std::string url() const { return {}; }
+
+protected:
+    static vk::status unsupported() { return vk::fail(std::string("unsupported")); }
 };
 
 class AppHandle {
@@ -46,6 +65,13 @@ public:
     // The window of this label, or null. Thread-safe.
     virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
     virtual std::vector<std::string> window_labels() = 0;
+    // Creates a window at run time; fails when the label is taken. Thread-safe.
+    virtual vk::result<std::shared_ptr<Window>> create_window(const WindowConfig&) {
+        return vk::fail(std::string("window creation is not supported here"));
+    }
+    virtual std::vector<Monitor> monitors() { return {}; }
+    // Runs the task on the main thread (inline where there is no event loop). Thread-safe.
+    virtual void run_on_main_thread(std::function<void()> task) { task(); }
     // End the application with this exit code. Thread-safe.
     virtual void exit(int code) = 0;
 

@@ -1,0 +1,89 @@
+// The baseline: a bare WebKitGTK window loading the same page from a custom scheme,
+// with the smallest bridge that answers the page's calls.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "bench_clock.h"
+
+namespace {
+
+std::string g_root;
+bool g_reported = false;
+
+const char* kScript = R"JS(window.__VK_IPC__ = {
+  invoke: (cmd, args) => window.webkit.messageHandlers.vk.postMessage(JSON.stringify({ cmd, args }))
+    .then((t) => { const a = JSON.parse(t); if (a.ok) return a.value; throw a.value; }),
+  listen: () => Promise.resolve(() => {}),
+  emit: () => Promise.resolve(null),
+};)JS";
+
+const char* mime_of(const std::string& p) {
+    auto ends = [&](const char* s) { return p.size() >= strlen(s) && p.compare(p.size() - strlen(s), strlen(s), s) == 0; };
+    if (ends(".js")) return "text/javascript";
+    if (ends(".css")) return "text/css";
+    if (ends(".png")) return "image/png";
+    if (ends(".svg")) return "image/svg+xml";
+    return "text/html";
+}
+
+void on_scheme(WebKitURISchemeRequest* req, gpointer) {
+    std::string path = webkit_uri_scheme_request_get_path(req);
+    if (path.empty() || path == "/") path = "/index.html";
+    std::ifstream in(g_root + path, std::ios::binary);
+    if (!in) {
+        in = std::ifstream(g_root + "/index.html", std::ios::binary);
+        path = "/index.html";
+    }
+    auto* data = new std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    GBytes* b = g_bytes_new_with_free_func(data->data(), data->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, data);
+    GInputStream* s = g_memory_input_stream_new_from_bytes(b);
+    webkit_uri_scheme_request_finish(req, s, static_cast<gint64>(g_bytes_get_size(b)), mime_of(path));
+    g_object_unref(s);
+    g_bytes_unref(b);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* reply, gpointer) {
+    if (!g_reported) {
+        g_reported = true;
+        std::printf("first_ipc %lld\n", static_cast<long long>(bench_now_ns()));
+        std::fflush(stdout);
+    }
+    JSCValue* r = jsc_value_new_string(jsc_value_get_context(v), R"({"ok":true,"value":"Hello"})");
+    webkit_script_message_reply_return_value(reply, r);
+    g_object_unref(r);
+    return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    g_root = argc > 1 ? argv[1] : "ui/dist";
+    WebKitWebContext* ctx = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(ctx, "bench", on_scheme, nullptr, nullptr);
+    auto* sm = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, "bench");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "bench");
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "vk", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::vk", G_CALLBACK(on_message), nullptr);
+    WebKitUserScript* us = webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(win), 908, 688);
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_uri(view, "bench://localhost/index.html");
+    gtk_widget_show_all(win);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,88 @@
+// The main window as the user first sees it, and the bridge both ways.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { ARTIFACTS, collect, mainWindowIds, makeHome, startApp, waitFor, xdotool } from './support.mjs';
+
+let home;
+let app;
+before(async () => {
+  home = makeHome();
+  app = await startApp(home);
+});
+after(async () => {
+  await app?.stop();
+  home?.remove();
+});
+
+test('the page served from the asset table shows the greet answer, and the window is 908 x 688', async () => {
+  const greeting = await app.driver.findElement(By.css('[data-testid="greeting"]'));
+  await waitFor('the greet answer', async () => (await greeting.getText()) === 'Hello, 开发者! Welcome to Vostrelk!');
+  assert.equal(await app.driver.getTitle(), 'Vostrelk部署工具MVP UI设计');
+  assert.match(await app.driver.getCurrentUrl(), /^vostrelk:\/\/localhost\//);
+  const [wid] = await waitFor('the main window', () => mainWindowIds().length && mainWindowIds());
+  assert.match(xdotool('getwindowgeometry', wid), /Geometry: 908x688/);
+  assert.equal(xdotool('getwindowname', wid), 'Vostrelk Deployment Assistant');
+  mkdirSync(ARTIFACTS, { recursive: true });
+  execFileSync('import', ['-window', 'root', path.join(ARTIFACTS, 'main-window.png')]);
+});
+
+test('events sent from a worker thread reach the page in the order sent', async () => {
+  const seen = await collect(app.driver, 'e2e-burst');
+  const r = await app.invoke('automation:async_events', { event: 'e2e-burst', count: 50 });
+  assert.deepEqual(r, { ok: true, value: 50 });
+  const got = await waitFor('all events', async () => {
+    const e = await seen();
+    return e.length === 50 && e;
+  });
+  assert.deepEqual(got.map((p) => p.n), [...Array(50).keys()]);
+});
+
+test('an event the page emits comes back to its listeners; after unlisten it does not', async () => {
+  const r = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const ipc = window.__VK_IPC__;
+    const got = [];
+    ipc.listen('e2e-echo', (e) => got.push(e.payload)).then(async (unlisten) => {
+      await ipc.emit('e2e-echo', { text: '中文' });
+      await new Promise((r) => setTimeout(r, 300));
+      unlisten();
+      await ipc.emit('e2e-echo', { text: 'late' });
+      await new Promise((r) => setTimeout(r, 300));
+      done(got);
+    });`);
+  assert.deepEqual(r, [{ text: '中文' }]);
+});
+
+test('application commands answer and unknown ones are refused with the dispatcher text', async () => {
+  assert.deepEqual(await app.invoke('greet', { name: 'x' }), { ok: true, value: 'Hello, x! Welcome to Vostrelk!' });
+  assert.deepEqual(await app.invoke('no_such_command'), { ok: false, value: 'Command no_such_command not found' });
+  const bad = await app.invoke('greet', {});
+  assert.equal(bad.ok, false);
+  assert.match(bad.value, /missing required key name/);
+});
+
+test('framework commands outside the main window grants are refused; granted ones work', async () => {
+  for (const cmd of ['plugin:window.set_size', 'plugin:window.set_always_on_top', 'plugin:fs.read_file']) {
+    const r = await app.invoke(cmd, { value: true });
+    assert.equal(r.ok, false, cmd);
+    assert.match(r.value, /not allowed on window "main"/, cmd);
+  }
+  assert.deepEqual(await app.invoke('plugin:app.version'), { ok: true, value: '1.5.2' });
+  assert.deepEqual(await app.invoke('plugin:window.set_title', { value: '标题' }), { ok: true, value: null });
+  assert.deepEqual(await app.invoke('plugin:window.title'), { ok: true, value: '标题' });
+  await app.invoke('plugin:window.set_title', { value: 'Vostrelk Deployment Assistant' });
+  const m = await app.invoke('plugin:window.current_monitor');
+  assert.equal(m.ok, true);
+  assert.ok(m.value.size.width > 0 && m.value.scaleFactor >= 1);
+});
+
+test('the page cannot leave our scheme: an outside link goes to the system opener instead', async () => {
+  await app.driver.executeScript(`location.href = 'https://example.invalid/help?x=1'`);
+  await waitFor('the opener call', () => home.toolCalls().includes('xdg-open https://example.invalid/help?x=1'));
+  assert.match(await app.driver.getCurrentUrl(), /^vostrelk:\/\/localhost\//);
+  assert.equal(await app.driver.executeScript('return Boolean(window.__VK_IPC__)'), true);
+});

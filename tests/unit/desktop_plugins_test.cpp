@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "desktop/plugins.h"
+#include "desktop/single_instance.h"
+#include "recording_app.h"
+#include "test_home.h"
+
+using testing_support::RecordingApp;
+using testing_support::RecordingWindow;
+
+namespace {
+
+desktop::json call_fw(RecordingApp& app, const std::string& window, const std::string& cmd, desktop::json args,
+                      bool* ok = nullptr) {
+    desktop::FrameworkCommands fw({}, desktop::GrantTable::app(), nullptr, nullptr);
+    std::optional<vk::ipc::Answer> got;
+    fw.handle(app, window, true, cmd, args, [&](vk::ipc::Answer a) { got = a; });
+    EXPECT_TRUE(got) << cmd;
+    if (ok) *ok = got && got->ok;
+    return got ? got->value : desktop::json();
+}
+
+TEST(ShellOpen, OnlyWebMailAndTelephoneAddresses) {
+    struct Case {
+        const char* target;
+        bool allowed;
+    } cases[] = {{"https://example.com/a?b=1", true}, {"HTTP://example.com", true},   {"mailto:a@b.c", true},
+                 {"tel:+123", true},                  {"file:///etc/passwd", false},  {"javascript:alert(1)", false},
+                 {"http:example.com", false},          {"https://", false},            {"/usr/bin/xterm", false},
+                 {"vostrelk://localhost/", false},     {"", false},                    {"smb://host/share", false}};
+    for (const auto& c : cases) EXPECT_EQ(desktop::shell_open_allowed(c.target), c.allowed) << c.target;
+}
+
+TEST(FrameworkCommands, RefusedCommandsNeverReachTheWindow) {
+    RecordingApp app;
+    app.add_window("popup-window");
+    bool ok = true;
+    auto e = call_fw(app, "popup-window", "plugin:window.hide", {{"label", "main"}}, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(e.get<std::string>().find("not allowed on window \"popup-window\""), std::string::npos);
+    EXPECT_TRUE(std::static_pointer_cast<RecordingWindow>(app.get_window("main"))->calls().empty());
+
+    call_fw(app, "popup-window", "plugin:window.close", {{"label", "main"}}, &ok);
+    EXPECT_FALSE(ok) << "the popup closes itself only";
+    EXPECT_TRUE(std::static_pointer_cast<RecordingWindow>(app.get_window("main"))->calls().empty());
+    call_fw(app, "popup-window", "plugin:window.close", desktop::json::object(), &ok);
+    EXPECT_TRUE(ok);
+
+    call_fw(app, "main", "plugin:window.hide", desktop::json::object(), &ok);
+    EXPECT_TRUE(ok);
+    call_fw(app, "main", "plugin:window.show", {{"label", "popup-window"}}, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::static_pointer_cast<RecordingWindow>(app.get_window("main"))->calls(),
+              (std::vector<std::string>{"hide"}));
+    EXPECT_EQ(std::static_pointer_cast<RecordingWindow>(app.get_window("popup-window"))->calls(),
+              (std::vector<std::string>{"close", "show"}));
+}
+
+TEST(FrameworkCommands, EventsFromThePageGoToTheApplicationHandle) {
+    RecordingApp app;
+    app.add_window("popup-window");
+    bool ok = false;
+    call_fw(app, "popup-window", "plugin:event.emit", {{"event", "popup-shown"}}, &ok);
+    EXPECT_TRUE(ok);
+    call_fw(app, "main", "plugin:event.emit_to", {{"target", "popup-window"}, {"event", "x"}, {"payload", {1, 2}}}, &ok);
+    EXPECT_TRUE(ok);
+    auto ev = app.events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].event, "popup-shown");
+    EXPECT_TRUE(ev[0].payload.is_null());
+    EXPECT_EQ(ev[1].target, "popup-window");
+    EXPECT_EQ(ev[1].payload, desktop::json({1, 2}));
+    call_fw(app, "main", "plugin:event.emit", {{"event", 5}}, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(WindowOptions, ReadFromThePageStrictly) {
+    auto c = desktop::window_config_from_options(
+        {{"label", "popup-window"}, {"url", "index.html#/popup?config=eyJ9"}, {"width", 360}, {"height", 240},
+         {"x", 904}, {"y", 432}, {"decorations", false}, {"transparent", true}, {"alwaysOnTop", true},
+         {"skipTaskbar", true}, {"focus", false}, {"resizable", false}, {"shadow", false}});
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(c->url, "vostrelk://localhost/index.html#/popup?config=eyJ9");
+    EXPECT_EQ(c->x, 904);
+    EXPECT_TRUE(c->transparent && c->always_on_top && c->skip_taskbar);
+    EXPECT_FALSE(c->focus || c->decorations || c->resizable || c->shadow);
+
+    auto ext = desktop::window_config_from_options({{"label", "chat-window"}, {"url", "http://127.0.0.1:18789/"}});
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(ext->url, "http://127.0.0.1:18789/");
+
+    for (auto bad : {desktop::json{{"url", "index.html"}}, desktop::json{{"label", "a b"}},
+                     desktop::json{{"label", "x"}, {"width", "300"}}, desktop::json{{"label", "x"}, {"focus", 1}},
+                     desktop::json{{"label", "x"}, {"height", -1}}, desktop::json::array()})
+        EXPECT_FALSE(desktop::window_config_from_options(bad)) << bad.dump();
+}
+
+TEST(AppUrl, OnlyOurOriginCounts) {
+    EXPECT_TRUE(desktop::is_app_url("vostrelk://localhost/index.html"));
+    EXPECT_TRUE(desktop::is_app_url("vostrelk://localhost/#/popup"));
+    EXPECT_FALSE(desktop::is_app_url("vostrelk://localhost.evil.example/"));
+    EXPECT_FALSE(desktop::is_app_url("vostrelk://localhost@evil/"));
+    EXPECT_FALSE(desktop::is_app_url("http://127.0.0.1/"));
+    EXPECT_EQ(desktop::resolve_app_url("/index.html"), "vostrelk://localhost/index.html");
+    EXPECT_EQ(desktop::resolve_app_url("about:blank"), "about:blank");
+}
+
+TEST(Autostart, XdgEntryCarriesMinimizedAndGoesAway) {
+    testing_support::TempHome h;
+    h.apply_to_process();
+    auto a = desktop::make_xdg_autostart("com.example.app", "/opt/my app/vostrelk-app", {"--minimized"});
+    EXPECT_EQ(a->is_enabled().value(), false);
+    ASSERT_TRUE(a->enable());
+    EXPECT_EQ(a->is_enabled().value(), true);
+    auto text = h.read(".config/autostart/com.example.app.desktop");
+    EXPECT_NE(text.find("Exec=\"/opt/my app/vostrelk-app\" \"--minimized\"\n"), std::string::npos) << text;
+    ASSERT_TRUE(a->disable());
+    EXPECT_EQ(a->is_enabled().value(), false);
+    EXPECT_TRUE(a->disable()) << "disabling twice is not an error";
+}
+
+TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst) {
+    testing_support::TempHome h;
+    auto sock = h.root() / "run" / "instance.sock";
+    bool told = true;
+    auto first = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_FALSE(told);
+    std::thread second([&] {
+        bool t = false;
+        auto r = desktop::SingleInstance::acquire(sock, {{"app", "--skip-npm-install"}, "/work"}, t);
+        EXPECT_FALSE(r);
+        EXPECT_TRUE(t);
+    });
+    auto launch = first->accept_one();
+    second.join();
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(launch->args, (std::vector<std::string>{"app", "--skip-npm-install"}));
+    EXPECT_EQ(launch->cwd, "/work");
+}
+
+TEST(SingleInstance, AStaleSocketFileIsTakenOver) {
+    testing_support::TempHome h;
+    // A crashed instance leaves its socket file behind with nobody listening.
+    h.write("../instance.sock", "");
+    bool told = true;
+    auto r = desktop::SingleInstance::acquire(h.root() / "instance.sock", {}, told);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(told);
+}
+
+}  // namespace

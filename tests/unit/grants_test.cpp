@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "desktop/grants.h"
+
+namespace {
+
+struct GrantCase {
+    const char* command;
+    const char* window;
+    bool local;
+    bool allowed;
+};
+
+class AppGrants : public ::testing::TestWithParam<GrantCase> {};
+
+TEST_P(AppGrants, HoldPerWindow) {
+    auto c = GetParam();
+    auto r = desktop::GrantTable::app().check(c.command, c.window, c.local);
+    EXPECT_EQ(static_cast<bool>(r), c.allowed) << c.command << " on " << c.window;
+    if (!r) {
+        EXPECT_NE(r.error().find(c.command), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppGrants,
+    ::testing::Values(
+        // The main window: defaults plus the extra window, shell and webview permissions.
+        GrantCase{"plugin:window.set_title", "main", true, true}, GrantCase{"plugin:window.hide", "main", true, true},
+        GrantCase{"plugin:window.start_dragging", "main", true, true},
+        GrantCase{"plugin:webview.create_webview_window", "main", true, true},
+        GrantCase{"plugin:app.version", "main", true, true}, GrantCase{"plugin:dialog.open", "main", true, true},
+        GrantCase{"plugin:autostart.enable", "main", true, true}, GrantCase{"plugin:log.log", "main", true, true},
+        GrantCase{"plugin:shell.open", "main", true, true}, GrantCase{"plugin:event.unlisten", "main", true, true},
+        GrantCase{"plugin:window.set_size", "main", true, false},
+        GrantCase{"plugin:window.set_always_on_top", "main", true, false},
+        GrantCase{"plugin:shell.execute", "main", true, false},
+        GrantCase{"plugin:window.set_title", "main", false, false},
+        // The popup window: six commands only.
+        GrantCase{"plugin:event.emit", "popup-window", true, true},
+        GrantCase{"plugin:event.listen", "popup-window", true, true},
+        GrantCase{"plugin:shell.open", "popup-window", true, true},
+        GrantCase{"plugin:window.close", "popup-window", true, true},
+        GrantCase{"plugin:window.current_monitor", "popup-window", true, true},
+        GrantCase{"plugin:window.start_dragging", "popup-window", true, true},
+        GrantCase{"plugin:window.set_title", "popup-window", true, false},
+        GrantCase{"plugin:app.version", "popup-window", true, false},
+        GrantCase{"plugin:webview.create_webview_window", "popup-window", true, false},
+        GrantCase{"plugin:event.unlisten", "popup-window", true, false},
+        // Windows outside the table and look-alike labels get nothing.
+        GrantCase{"plugin:event.emit", "login", true, false}, GrantCase{"plugin:shell.open", "chat-window", true, false},
+        GrantCase{"plugin:event.emit", "Main", true, false}, GrantCase{"plugin:event.emit", "main*", true, false},
+        GrantCase{"plugin:window.show", "popup-window-2", true, false}));
+
+TEST(AppGrants, PopupHoldsExactlyItsSix) {
+    auto got = desktop::GrantTable::app().allowed("popup-window");
+    std::vector<std::string> want = {"plugin:event.emit",    "plugin:event.listen",           "plugin:shell.open",
+                                     "plugin:window.close", "plugin:window.current_monitor", "plugin:window.start_dragging"};
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST(GrantTable, AnyMatchingGrantAllowsAndRemoteGrantsIgnoreTheOrigin) {
+    std::vector<desktop::Capability> caps = {
+        {"a", "one", true, {"plugin:x.y"}}, {"b", "two", true, {"plugin:x.y"}}, {"c", "three", false, {"plugin:x.y"}}};
+    desktop::GrantTable t(caps);
+    EXPECT_TRUE(t.check("plugin:x.y", "one", true));
+    EXPECT_TRUE(t.check("plugin:x.y", "two", true));
+    EXPECT_FALSE(t.check("plugin:x.y", "two", false));
+    EXPECT_TRUE(t.check("plugin:x.y", "three", false));
+    EXPECT_FALSE(t.check("plugin:x.z", "one", true));
+}
+
+}  // namespace
