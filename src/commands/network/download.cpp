@@ -1,0 +1,381 @@
+// File downloads with an incremental SHA-256, the no-save download, the CDN manifest
+// fetch and the local hash check.
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "commands/events.h"
+#include "commands/network/internal.h"
+#include "commands/network/network.h"
+#include "lib/fsutil.h"
+#include "lib/logging.h"
+#include "lib/sha256.h"
+#include "lib/text.h"
+
+namespace commands::network {
+
+namespace http = vk::http;
+using detail::Clock;
+using detail::fixed1;
+using detail::fixed2;
+using detail::logger;
+
+namespace detail {
+std::shared_ptr<spdlog::logger> logger() { return vk::log::get("vostrelk_app_lib::commands::network"); }
+}  // namespace detail
+
+std::string user_agent() { return fmt::format("npm/10.9.0 node/v22.14.0 {} {}", "darwin", "x64"); }
+
+json DownloadResult::to_json() const { return json{{"success", success}, {"path", path}, {"verified", verified}}; }
+
+json HashCheckResult::to_json() const {
+    json o;
+    o["exists"] = exists;
+    o["hash_match"] = hash_match;
+    o["local_hash"] = local_hash ? json(*local_hash) : json(nullptr);
+    return o;
+}
+
+namespace {
+
+constexpr std::chrono::milliseconds kProgressEvery{100};
+
+http::Request download_request(const std::string& url) {
+    return {.url = url, .headers = {{"Accept", "*/*"}, {"Accept-Language", kAcceptLanguage}}};
+}
+
+// An open file descriptor, closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        close();
+        fd_ = fd;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// The error text of a failed write, empty on success.
+std::string write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return vk::fs::errno_text(errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Emits progress at most every 100 ms: an average since the start, never a final event.
+class ProgressPacer {
+public:
+    ProgressPacer(desktop::AppHandle& app, std::uint32_t step) : app_(app), step_(step) {}
+    void start(std::uint64_t total, Clock::time_point started) {
+        total_ = total;
+        started_ = started;
+        last_ = Clock::now();
+    }
+    void tick(std::uint64_t received) {
+        auto now = Clock::now();
+        if (now - last_ < kProgressEvery) return;
+        double elapsed = detail::seconds(now - started_);
+        ProgressEvent ev;
+        ev.step = step_;
+        ev.speed_kbps = elapsed > 0 ? static_cast<double>(received) / 1024.0 / elapsed : 0;
+        ev.percent = total_ > 0 ? static_cast<double>(received) / static_cast<double>(total_) * 100.0 : 0;
+        emit_progress(app_, ev);
+        last_ = now;
+    }
+
+private:
+    desktop::AppHandle& app_;
+    std::uint32_t step_;
+    std::uint64_t total_ = 0;
+    Clock::time_point started_{}, last_{};
+};
+
+std::string last_component(const std::string& p) {
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string debug_quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+// The body as UTF-8, decoded by the charset the content type names.
+std::string decode_body(const std::string& body, const std::optional<std::string>& content_type) {
+    std::string charset;
+    if (content_type) {
+        auto lower = vk::text::to_lower_ascii(*content_type);
+        auto p = lower.find("charset=");
+        if (p != std::string::npos) {
+            charset = lower.substr(p + 8);
+            auto end = charset.find(';');
+            if (end != std::string::npos) charset.resize(end);
+            charset = std::string(vk::text::trim(charset));
+            if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
+                charset = charset.substr(1, charset.size() - 2);
+        }
+    }
+    if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "us-ascii")
+        return vk::text::utf8_lossy(body);
+    iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return vk::text::utf8_lossy(body);
+    std::string out(body.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(body.data());
+    std::size_t in_left = body.size();
+    char* op = out.data();
+    std::size_t out_left = out.size();
+    std::size_t rc = ::iconv(cd, &in, &in_left, &op, &out_left);
+    ::iconv_close(cd);
+    if (rc == static_cast<std::size_t>(-1)) return vk::text::utf8_lossy(body);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+}  // namespace
+
+vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::string& url,
+                                            const std::string& dest, const std::optional<std::string>& sha256,
+                                            std::uint32_t step) {
+    auto log = logger();
+    log->info("[download] 开始下载: url={}, dest={}, sha256={}, step={}", url, dest,
+              sha256 ? "Some(" + debug_quoted(*sha256) + ")" : std::string("None"), step);
+    auto client = http::Client::create({.total_timeout = std::chrono::seconds(600),
+                                        .user_agent = user_agent(),
+                                        .cancel = [] { return FILE_DOWNLOAD_CANCELLED.load(); }});
+    if (!client) {
+        log->error("[download] 创建 HTTP client 失败: {}", client.error().message);
+        return vk::fail(client.error().message);
+    }
+    emit_i18n_log(app, "开始下载: " + url, "network.download_starting", json{{"url", url}});
+
+    std::optional<std::string> own_error;  // a failure of ours that stopped the transfer
+    bool file_created = false;
+    Fd fd;
+    vk::crypto::Sha256 digest;
+    std::uint64_t total = 0, received = 0;
+    auto started = Clock::now();
+    ProgressPacer pacer(app, step);
+
+    auto remove_partial = [&] {
+        fd.close();
+        if (file_created) ::unlink(dest.c_str());
+    };
+
+    http::StreamHandlers h;
+    h.on_head = [&](const http::Response& head) {
+        if (!head.is_success()) {
+            log->error("[download] HTTP 错误: url={}, status={}", url, head.status_line());
+            own_error = "HTTP error: " + head.status_line();
+            return false;
+        }
+        total = head.content_length().value_or(0);
+        log->info("[download] 响应成功: status={}, content_length={}", head.status_line(), total);
+        started = Clock::now();
+        std::filesystem::path parent = std::filesystem::path(dest).parent_path();
+        if (!parent.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(parent, ec);
+            if (ec) {
+                log->error("[download] 创建目录失败: parent=\"{}\", error={}", parent.string(), ec.message());
+                own_error = ec.message();
+                return false;
+            }
+        }
+        int f = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (f < 0) {
+            auto e = vk::fs::errno_text(errno);
+            log->error("[download] 创建文件失败: dest={}, error={}", dest, e);
+            own_error = e;
+            return false;
+        }
+        fd.reset(f);
+        file_created = true;
+        pacer.start(total, started);
+        return true;
+    };
+    h.on_data = [&](std::string_view chunk) {
+        auto e = write_all(fd.get(), chunk);
+        if (!e.empty()) {
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, e);
+            own_error = e;
+            return false;
+        }
+        digest.update(chunk);
+        received += chunk.size();
+        pacer.tick(received);
+        return true;
+    };
+
+    auto r = client->stream(download_request(url), h);
+    if (own_error) {
+        remove_partial();
+        return vk::fail(*own_error);
+    }
+    if (!r) {
+        const auto& e = r.error();
+        if (e.kind == http::ErrorKind::cancelled) {
+            log->info("[download] 下载被取消: url={}, downloaded={}/{}", url, received, total);
+            remove_partial();
+            return vk::fail("cancelled");
+        }
+        if (!e.after_head) {
+            log->error("[download] 连接失败: url={}, error={}", url, e.message);
+            return vk::fail("Connection failed: " + e.message);
+        }
+        log->error("[download] 读取数据块失败: url={}, downloaded={}, error={}", url, received, e.message);
+        remove_partial();
+        return vk::fail(e.message);
+    }
+    fd.close();
+
+    bool verified = true;
+    if (sha256) {
+        std::string actual = digest.hex_digest();
+        verified = actual == vk::text::to_lower_ascii(*sha256);
+        if (verified) {
+            log->info("[download] SHA256 校验通过: dest={}", dest);
+            emit_i18n_log(app, "SHA256 校验通过 ✅", "network.sha256_pass");
+        } else {
+            log->error("[download] SHA256 校验失败: dest={}, expected={}, actual={}", dest, *sha256, actual);
+            emit_i18n_log(app, "SHA256 校验失败 ❌ 期望: " + *sha256 + " 实际: " + actual, "network.sha256_fail",
+                          json{{"expected", *sha256}, {"actual", actual}});
+        }
+    }
+
+    double t = detail::seconds(Clock::now() - started);
+    double size_mb = static_cast<double>(received) / 1024.0 / 1024.0;
+    double avg = t > 0 ? size_mb / t : 0;
+    emit_i18n_log(app, "文件已保存: " + dest + " (" + fixed1(size_mb) + " MB, 平均 " + fixed2(avg) + " MB/s)",
+                  "network.download_saved",
+                  json{{"path", dest}, {"size_mb", fixed1(size_mb)}, {"avg_speed", fixed2(avg)}});
+    emit_log(app, "⏱️ [下载] " + last_component(dest) + " → " + fixed1(t) + "s (" + fixed1(size_mb) + " MB, " +
+                      fixed2(avg) + " MB/s)");
+    log->info("[download] 下载完成: dest={}, size={}MB, elapsed={}s, speed={}MB/s, verified={}", dest, fixed1(size_mb),
+              fixed1(t), fixed2(avg), verified);
+    return DownloadResult{true, dest, verified};
+}
+
+vk::result<HashCheckResult> verify_local_file_hash(const std::string& file_path, const std::string& expected) {
+    struct stat st {};
+    if (::stat(file_path.c_str(), &st) != 0) return HashCheckResult{false, false, std::nullopt};
+    Fd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return vk::fail("Failed to open file: " + vk::fs::errno_text(errno));
+    vk::crypto::Sha256 digest;
+    std::string buf(65536, '\0');
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return vk::fail("Failed to read file: " + vk::fs::errno_text(errno));
+        }
+        if (n == 0) break;
+        digest.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    }
+    std::string local = digest.hex_digest();
+    bool match = local == vk::text::to_lower_ascii(expected);
+    return HashCheckResult{true, match, local};
+}
+
+vk::status download_no_save(desktop::AppHandle& app, const std::string& url, std::uint32_t step,
+                            std::optional<std::uint64_t> max_duration_secs) {
+    auto client = http::Client::create({.total_timeout = std::chrono::seconds(600), .user_agent = user_agent()});
+    if (!client) return vk::fail(client.error().message);
+
+    std::optional<std::string> status_error;
+    std::uint64_t received = 0;
+    auto started = Clock::now();
+    ProgressPacer pacer(app, step);
+    http::StreamHandlers h;
+    h.on_head = [&](const http::Response& head) {
+        if (!head.is_success()) {
+            status_error = "HTTP error: " + head.status_line();
+            return false;
+        }
+        started = Clock::now();
+        pacer.start(head.content_length().value_or(0), started);
+        return true;
+    };
+    h.on_data = [&](std::string_view chunk) {
+        received += chunk.size();
+        if (max_duration_secs) {
+            auto whole = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+            if (static_cast<std::uint64_t>(whole) >= *max_duration_secs) return false;
+        }
+        pacer.tick(received);
+        return true;
+    };
+    auto r = client->stream(download_request(url), h);
+    if (status_error) return vk::fail(*status_error);
+    if (!r) {
+        if (!r.error().after_head) return vk::fail("Connection failed: " + r.error().message);
+        return vk::fail(r.error().message);
+    }
+    std::string size_mb = fixed2(static_cast<double>(received) / 1024.0 / 1024.0);
+    emit_i18n_log(app, "下载完成（不落盘），共 " + size_mb + " MB", "network.download_complete_mem",
+                  json{{"size_mb", size_mb}});
+    return {};
+}
+
+vk::result<std::string> fetch_cdn_manifest(const std::string& url) {
+    auto log = logger();
+    log->info("[download] fetch_cdn_manifest: url={}", url);
+    auto client = http::Client::create({.total_timeout = std::chrono::seconds(15), .user_agent = user_agent()});
+    if (!client) {
+        log->error("[download] fetch_cdn_manifest client 创建失败: {}", client.error().message);
+        return vk::fail("HTTP client error: " + client.error().message);
+    }
+    std::optional<http::Response> head;
+    std::string body;
+    http::StreamHandlers h;
+    h.on_head = [&](const http::Response& r) {
+        head = r;
+        return r.is_success();
+    };
+    h.on_data = [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+    };
+    auto r = client->stream({.url = url}, h);
+    if (!head) {
+        auto msg = r ? std::string("no response") : r.error().message;
+        log->error("[download] fetch_cdn_manifest 请求失败: url={}, error={}", url, msg);
+        return vk::fail("Request failed: " + msg);
+    }
+    if (!head->is_success()) {
+        log->error("[download] fetch_cdn_manifest HTTP 错误: url={}, status={}", url, head->status_line());
+        return vk::fail("HTTP " + head->status_line());
+    }
+    if (!r) {
+        log->error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", url, r.error().message);
+        return vk::fail("Failed to read response: " + r.error().message);
+    }
+    std::string text = decode_body(body, head->header("Content-Type"));
+    log->info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", url, text.size());
+    return text;
+}
+
+}  // namespace commands::network

@@ -1,0 +1,140 @@
+// API-key checks against a model provider: the Gemini native form or the
+// OpenAI-compatible one. The key never reaches a log line or an error text.
+#include "commands/network/internal.h"
+#include "commands/network/network.h"
+#include "lib/text.h"
+
+namespace commands::network {
+
+namespace http = vk::http;
+using detail::logger;
+
+namespace {
+
+constexpr std::size_t kExcerptBytes = 500;
+
+std::string strip_trailing(std::string s, std::string_view suffix) {
+    while (!suffix.empty() && vk::text::ends_with(s, suffix)) s.resize(s.size() - suffix.size());
+    return s;
+}
+
+std::size_t utf8_chars(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char ch : s)
+        if ((ch & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The first `count` characters of a UTF-8 text, or the last ones.
+std::string_view utf8_head(std::string_view s, std::size_t count) {
+    std::size_t i = 0, seen = 0;
+    while (i < s.size()) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (seen == count) break;
+            ++seen;
+        }
+        ++i;
+    }
+    return s.substr(0, i);
+}
+std::string_view utf8_tail(std::string_view s, std::size_t count) {
+    std::size_t total = utf8_chars(s);
+    return s.substr(utf8_head(s, total - count).size());
+}
+
+// Providers sometimes quote the key back in their error bodies; texts we pass on carry the mask.
+std::string redact(std::string text, const std::string& key) {
+    if (key.size() < 4) return text;
+    const std::string masked = mask_key(key);
+    for (auto p = text.find(key); p != std::string::npos; p = text.find(key, p + masked.size()))
+        text.replace(p, key.size(), masked);
+    return text;
+}
+
+}  // namespace
+
+std::string mask_key(const std::string& key) {
+    if (utf8_chars(key) <= 8) return "****";
+    return std::string(utf8_head(key, 4)) + "..." + std::string(utf8_tail(key, 4));
+}
+
+vk::result<std::string> verify_api_key(const std::string& base_url, const std::string& api_key,
+                                       const std::string& model_id) {
+    auto log = logger();
+    log->info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", base_url, model_id, mask_key(api_key));
+    auto client = http::Client::create({.total_timeout = std::chrono::seconds(30)});
+    if (!client) {
+        auto e = redact(client.error().message, api_key);
+        log->error("[verify_api_key] 创建 HTTP client 失败: {}", e);
+        return vk::fail("HTTP client error: " + e);
+    }
+
+    std::string base = strip_trailing(base_url, "/");
+    std::string model = model_id;
+    if (auto slash = model_id.find('/'); slash != std::string::npos && slash + 1 < model_id.size()) {
+        model = model_id.substr(slash + 1);
+        log->info("[verify_api_key] 去掉 LiteLLM 路由前缀: {} → {}", model_id, model);
+    }
+
+    const bool gemini = base.find(kGeminiApiHost) != std::string::npos;
+    http::Request req;
+    if (gemini) {
+        std::string gbase = strip_trailing(strip_trailing(base, "/openai"), "/openai/");
+        std::string address = gbase + "/models/" + model + ":generateContent";
+        log->info("[verify_api_key] Gemini 原生验证 → POST {}", address);
+        req.method = "POST";
+        req.url = address + "?key=" + api_key;
+        req.headers = {{"Content-Type", "application/json"}};
+        req.body = json{{"contents", json::array({json{{"parts", json::array({json{{"text", "Hi"}}})}}})},
+                        {"generationConfig", json{{"maxOutputTokens", 5}}}}
+                       .dump();
+    } else if (vk::text::trim(model).empty()) {
+        req.url = base + "/models";
+        log->info("[verify_api_key] OpenAI 兼容验证 → GET {} (model_id 为空，使用 /models 端点)", req.url);
+        req.headers = {{"Authorization", "Bearer " + api_key}};
+    } else {
+        req.method = "POST";
+        req.url = base + "/chat/completions";
+        log->info("[verify_api_key] OpenAI 兼容验证 → POST {}", req.url);
+        req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + api_key}};
+        req.body = json{{"model", model},
+                        {"messages", json::array({json{{"role", "user"}, {"content", "Hi"}}})},
+                        {"max_tokens", 5},
+                        {"stream", false}}
+                       .dump();
+    }
+
+    std::optional<int> status;
+    std::string body;
+    http::StreamHandlers h;
+    h.on_head = [&](const http::Response& r) {
+        status = r.status;
+        return true;
+    };
+    h.on_data = [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+    };
+    auto r = client->stream(req, h);
+    if (!status) {
+        std::string message = "NETWORK: " + redact(r ? std::string("no response") : r.error().message, api_key);
+        log->error("[verify_api_key] {}", message);
+        return vk::fail(message);
+    }
+    if (!r) body.clear();  // an unreadable body counts as empty
+    std::string text = vk::text::utf8_lossy(body);
+    const bool key_invalid = text.find("API_KEY_INVALID") != std::string::npos;
+    text = redact(std::move(text), api_key);
+
+    if (*status >= 200 && *status <= 299) {
+        log->info("[verify_api_key] ✅ HTTP {}", *status);
+        return "HTTP " + std::to_string(*status);
+    }
+    int code = *status;
+    if (gemini && code == 400 && key_invalid) code = 401;
+    std::string message = "HTTP " + std::to_string(code) + ": " + std::string(vk::text::cut_utf8(text, kExcerptBytes));
+    log->warn("[verify_api_key] ❌ {}", message);
+    return vk::fail(message);
+}
+
+}  // namespace commands::network

@@ -1,0 +1,125 @@
+// The application's HTTP client over libcurl, shared by every subsystem that talks
+// to the network. Each operation builds its own Client with its own limits; a Client
+// holds no connection between calls, so it is cheap and may be used from one thread
+// at a time (different Clients run in parallel freely).
+//
+//   auto c = vk::http::Client::create({.connect_timeout = 3s, .total_timeout = 6s,
+//                                      .user_agent = "..."});
+//   auto r = c->send({.url = u, .headers = {{"Accept", "*/*"}}});          // whole body
+//   auto s = c->stream({.url = u}, {.on_head = ..., .on_data = ...});      // streamed body
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace vk::http {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+using Headers = std::vector<Header>;
+
+struct ClientOptions {
+    // Zero means no limit of its own (the total limit, if any, still applies).
+    std::chrono::milliseconds connect_timeout{0};
+    // Connecting, the head and the whole body; zero means none.
+    std::chrono::milliseconds total_timeout{0};
+    // Not sent when absent.
+    std::optional<std::string> user_agent;
+    // Proxies come from the environment (http_proxy, https_proxy, no_proxy, ...) unless ignored.
+    bool ignore_proxies = false;
+    // A PEM file whose certificates are trusted in addition to the system trust store.
+    std::string extra_ca_file;
+    // Polled while connecting, while waiting and for every chunk; true stops the transfer
+    // with ErrorKind::cancelled. Called on the thread that runs the request.
+    std::function<bool()> cancel;
+    // Bytes curl reads at a time; bounds the size of one delivered chunk.
+    std::size_t buffer_size = 256 * 1024;
+};
+
+struct Redirects {
+    bool follow = true;
+    int max = 10;
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    // Sent in this order, after the client's own Host and User-Agent.
+    Headers headers;
+    std::optional<std::string> body;
+    Redirects redirects{};
+};
+
+struct Response {
+    int status = 0;
+    Headers headers;
+    std::string body;  // filled by send(); empty for stream()
+
+    // The first header of that name, compared without letter case.
+    std::optional<std::string> header(std::string_view name) const;
+    // Content-Length when the peer sent a valid one.
+    std::optional<std::uint64_t> content_length() const;
+    bool is_success() const { return status >= 200 && status <= 299; }
+    // "404 Not Found"; the number alone for a code without a known phrase.
+    std::string status_line() const;
+};
+
+enum class ErrorKind {
+    builder,      // the client or request could not be set up
+    invalid_url,  // malformed address or a scheme other than http/https
+    connect,      // name resolution, connection, TLS handshake
+    timeout,      // a time limit elapsed
+    body,         // the transfer broke after the head arrived
+    redirect,     // too many redirects
+    cancelled,    // the cancel hook said so
+    other,
+};
+
+struct Error {
+    ErrorKind kind = ErrorKind::other;
+    // The client's description; never contains the request address.
+    std::string message;
+    // A response head had arrived before the failure.
+    bool after_head = false;
+};
+
+// Returns false to stop the transfer early; that is not an error.
+struct StreamHandlers {
+    std::function<bool(const Response& head)> on_head;
+    std::function<bool(std::string_view chunk)> on_data;
+};
+
+struct StreamEnd {
+    Response head;
+    bool stopped = false;  // a handler ended it before the body was complete
+};
+
+// The reason phrase of a status code ("Not Found"), empty when unknown; HTTP/2 sends none.
+std::string_view reason_phrase(int status);
+
+class Client {
+public:
+    static result<Client, Error> create(ClientOptions opts = {});
+
+    // The whole response, body included.
+    result<Response, Error> send(const Request& req) const;
+    // The head and then the body chunk by chunk, as curl delivers them.
+    result<StreamEnd, Error> stream(const Request& req, const StreamHandlers& handlers) const;
+
+    const ClientOptions& options() const { return opts_; }
+
+private:
+    explicit Client(ClientOptions o) : opts_(std::move(o)) {}
+    ClientOptions opts_;
+};
+
+}  // namespace vk::http

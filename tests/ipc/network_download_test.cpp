@@ -1,0 +1,212 @@
+// Downloads, the local hash check, the no-save download and the manifest fetch through
+// ipc-runner against the fake HTTP peer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "http_peer.h"
+#include "test_home.h"
+
+using namespace std::chrono_literals;
+using testing_support::call;
+using testing_support::HttpPeer;
+using testing_support::ojson;
+using testing_support::PeerReply;
+using testing_support::run_ipc;
+using testing_support::TempHome;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::vector<ojson> keyed(const testing_support::IpcRun& r, const std::string& key) {
+    std::vector<ojson> out;
+    for (const auto& e : r.events("deploy:log"))
+        if (e.value("i18n_key", "") == key) out.push_back(e);
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+ojson download(const std::string& url, const std::string& dest, ojson sha = nullptr, int step = 2) {
+    ojson a{{"url", url}, {"destPath", dest}, {"step", step}};
+    if (!sha.is_null()) a["sha256"] = sha;
+    return call("download_to_file", a);
+}
+
+TEST(NetworkDownloadIpc, VerifiesAnUppercaseHashAndThrottlesProgress) {
+    TempHome h;
+    HttpPeer peer;
+    const std::uint64_t size = 600 * 1024, chunk = 20 * 1024;
+    peer.route("/node.tar.gz", PeerReply{.generated_size = size, .chunk_bytes = chunk, .chunk_interval = 20ms});
+    const auto body = testing_support::pattern_bytes(size);
+    const auto dest = (h.home() / "dl/nested/node.tar.gz").string();
+    auto r = run_ipc(h, {download(peer.url("/node.tar.gz"), dest, upper(testing_support::sha256_hex(body)), 3)});
+
+    EXPECT_EQ(r.answer("download_to_file")["ok"].dump(),
+              ojson({{"success", true}, {"path", dest}, {"verified", true}}).dump());
+    EXPECT_EQ(h.read("dl/nested/node.tar.gz"), body);
+    EXPECT_EQ(keyed(r, "network.sha256_pass").size(), 1u);
+    EXPECT_TRUE(keyed(r, "network.sha256_fail").empty());
+    auto saved = keyed(r, "network.download_saved");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["i18n_params"]["path"], dest);
+    EXPECT_EQ(saved[0]["i18n_params"]["size_mb"], "0.6");
+
+    auto progress = r.events("deploy:progress");
+    ASSERT_FALSE(progress.empty());
+    // 30 chunks 20 ms apart, at most one event per 100 ms.
+    EXPECT_LT(progress.size(), size / chunk / 2);
+    double last = -1;
+    for (const auto& p : progress) {
+        EXPECT_EQ(p["step"], 3);
+        EXPECT_GT(p["percent"].get<double>(), last);
+        EXPECT_LE(p["percent"].get<double>(), 100.0);
+        EXPECT_GT(p["speed_kbps"].get<double>(), 0.0);
+        last = p["percent"].get<double>();
+    }
+
+    auto seen = peer.requests("/node.tar.gz");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("User-Agent"), "npm/10.9.0 node/v22.14.0 darwin x64");
+    EXPECT_EQ(seen[0].header("Accept"), "*/*");
+    EXPECT_EQ(seen[0].header("Accept-Language"), "zh-CN,zh;q=0.9,en;q=0.8");
+    EXPECT_FALSE(seen[0].has_header("Range"));
+}
+
+TEST(NetworkDownloadIpc, HashVerdictsAndMissingContentLength) {
+    TempHome h;
+    HttpPeer peer;
+    peer.route("/f", PeerReply{.body = "hello"});
+    peer.route("/chunked", PeerReply{.body = std::string(300 * 1024, 'z'), .chunk_bytes = 16 * 1024,
+                                     .chunk_interval = 15ms, .chunked = true});
+    const auto d = h.home().string();
+    auto r = run_ipc(h, {download(peer.url("/f"), d + "/a", std::string(64, '0')), ojson{{"wait", true}},
+                         download(peer.url("/f"), d + "/b", ""), ojson{{"wait", true}},
+                         download(peer.url("/f"), d + "/c"), ojson{{"wait", true}},
+                         call("download_to_file", {{"url", peer.url("/f")}, {"destPath", d + "/n"}, {"sha256", nullptr},
+                                                   {"step", 1}}),
+                         ojson{{"wait", true}}, download(peer.url("/chunked"), d + "/chunked")});
+    for (int i : {0, 1}) {
+        EXPECT_EQ(r.answer("download_to_file", i)["ok"]["verified"], false) << i;
+    }
+    EXPECT_EQ(h.read("a"), "hello");  // a mismatch keeps the file
+    EXPECT_EQ(h.read("b"), "hello");
+    auto fails = keyed(r, "network.sha256_fail");
+    ASSERT_EQ(fails.size(), 2u);
+    EXPECT_EQ(fails[0]["i18n_params"]["expected"], std::string(64, '0'));
+    EXPECT_EQ(fails[0]["i18n_params"]["actual"], testing_support::sha256_hex("hello"));
+    EXPECT_EQ(r.answer("download_to_file", 2)["ok"]["verified"], true);
+    EXPECT_EQ(r.answer("download_to_file", 3)["ok"]["verified"], true);
+    EXPECT_TRUE(keyed(r, "network.sha256_pass").empty());
+
+    auto progress = r.events("deploy:progress");
+    ASSERT_FALSE(progress.empty());
+    for (const auto& p : progress) EXPECT_EQ(p["percent"].get<double>(), 0.0);
+    EXPECT_EQ(stdfs::file_size(h.home() / "chunked"), 300u * 1024);
+}
+
+TEST(NetworkDownloadIpc, FailuresLeaveNoFileBehind) {
+    TempHome h;
+    HttpPeer peer;
+    peer.route("/broken", PeerReply{.generated_size = 200'000, .chunk_bytes = 10'000, .abort_after = 50'000});
+    h.write("keep/old", "old");
+    const auto d = h.home().string();
+    const auto closed = "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/x";
+    auto r = run_ipc(h, {download(peer.url("/missing"), d + "/missing.bin"), ojson{{"wait", true}},
+                         download(closed, d + "/keep/old"), ojson{{"wait", true}},
+                         download(peer.url("/broken"), d + "/broken.bin")});
+    EXPECT_EQ(r.answer("download_to_file", 0)["err"], "HTTP error: 404 Not Found");
+    EXPECT_FALSE(stdfs::exists(h.home() / "missing.bin"));
+    auto conn = r.answer("download_to_file", 1)["err"].get<std::string>();
+    EXPECT_EQ(conn.rfind("Connection failed: ", 0), 0u) << conn;
+    EXPECT_EQ(h.read("keep/old"), "old");
+    EXPECT_TRUE(r.answer("download_to_file", 2).contains("err"));
+    EXPECT_FALSE(stdfs::exists(h.home() / "broken.bin"));
+    EXPECT_NE(r.stderr_text.find("[download] 读取数据块失败"), std::string::npos);
+}
+
+TEST(NetworkDownloadIpc, CancelStopsStalledDownloadsUntilReset) {
+    TempHome h;
+    HttpPeer peer;
+    peer.route("/stall", PeerReply{.generated_size = 1'000'000, .stall_after = 100'000});
+    peer.route("/f", PeerReply{.body = "data"});
+    const auto d = h.home().string();
+    auto r = run_ipc(h, {call("reset_file_download_cancel"), download(peer.url("/stall"), d + "/stalled.bin"),
+                         ojson{{"sleep", 400}}, call("cancel_file_download"), ojson{{"wait", true}},
+                         download(peer.url("/f"), d + "/again.bin"), ojson{{"wait", true}},
+                         call("reset_file_download_cancel"), download(peer.url("/f"), d + "/after.bin")});
+    EXPECT_EQ(r.answer("download_to_file", 0)["err"], "cancelled");
+    EXPECT_FALSE(stdfs::exists(h.home() / "stalled.bin"));
+    EXPECT_EQ(r.answer("download_to_file", 1)["err"], "cancelled");  // the flag stays set
+    EXPECT_FALSE(stdfs::exists(h.home() / "again.bin"));
+    EXPECT_EQ(r.answer("download_to_file", 2)["ok"]["success"], true);
+    EXPECT_EQ(h.read("after.bin"), "data");
+    EXPECT_NE(r.stderr_text.find("[download] 下载被取消"), std::string::npos);
+}
+
+TEST(NetworkDownloadIpc, LocalHashCheck) {
+    TempHome h;
+    h.write("snap.tar.zst", "snapshot");
+    h.write("dir/x", "");
+    const auto digest = testing_support::sha256_hex("snapshot");
+    auto path = [&](const char* p) { return (h.home() / p).string(); };
+    auto r = run_ipc(h, {call("verify_local_file_hash", {{"filePath", path("snap.tar.zst")}, {"expectedSha256", upper(digest)}}),
+                         call("verify_local_file_hash", {{"filePath", path("snap.tar.zst")}, {"expectedSha256", "ab"}}),
+                         call("verify_local_file_hash", {{"filePath", path("none")}, {"expectedSha256", digest}}),
+                         call("verify_local_file_hash", {{"filePath", path("dir")}, {"expectedSha256", digest}})});
+    // The answers arrive in any order; match them by their content.
+    std::vector<ojson> answers;
+    for (int i = 0; i < 4; ++i) answers.push_back(r.answer("verify_local_file_hash", i));
+    auto has = [&](const std::string& dump) {
+        for (const auto& a : answers)
+            if (a.contains("ok") && a["ok"].dump() == dump) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(ojson({{"exists", true}, {"hash_match", true}, {"local_hash", digest}}).dump()));
+    EXPECT_TRUE(has(ojson({{"exists", true}, {"hash_match", false}, {"local_hash", digest}}).dump()));
+    EXPECT_TRUE(has(R"({"exists":false,"hash_match":false,"local_hash":null})"));
+    bool dir_failed = false;
+    for (const auto& a : answers)
+        if (a.contains("err")) dir_failed = a["err"].get<std::string>().rfind("Failed to read file: ", 0) == 0;
+    EXPECT_TRUE(dir_failed);
+}
+
+TEST(NetworkDownloadIpc, NoSaveDownloadCountsAndStopsAtItsLimit) {
+    TempHome h;
+    HttpPeer peer;
+    peer.route("/mem", PeerReply{.generated_size = 1024 * 1024, .chunk_bytes = 64 * 1024, .chunk_interval = 5ms});
+    auto r = run_ipc(h, {call("download_no_save", {{"url", peer.url("/mem")}, {"step", 2}}), ojson{{"wait", true}},
+                         call("download_no_save", {{"url", peer.url("/mem")}, {"step", 2}, {"maxDurationSecs", 0}}),
+                         ojson{{"wait", true}}, call("download_no_save", {{"url", peer.url("/nope")}, {"step", 2}})});
+    EXPECT_TRUE(r.answer("download_no_save", 0)["ok"].is_null());
+    auto done = keyed(r, "network.download_complete_mem");
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0]["line"], "下载完成（不落盘），共 1.00 MB");
+    EXPECT_EQ(done[0]["i18n_params"]["size_mb"], "1.00");
+    EXPECT_TRUE(r.answer("download_no_save", 1)["ok"].is_null());
+    EXPECT_LT(std::stod(done[1]["i18n_params"]["size_mb"].get<std::string>()), 1.0);
+    EXPECT_EQ(r.answer("download_no_save", 2)["err"], "HTTP error: 404 Not Found");
+}
+
+TEST(NetworkDownloadIpc, ManifestFetch) {
+    TempHome h;
+    HttpPeer peer;
+    const std::string manifest = R"({"updated_at":"2026-01-01","cdn_base_url":"https://cdn/","说明":"清单"})";
+    peer.route("/manifest.json", PeerReply{.body = manifest, .content_type = "application/json"});
+    peer.route("/latin1", PeerReply{.body = "caf\xe9", .content_type = "text/plain; charset=ISO-8859-1"});
+    const auto closed = "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/m";
+    auto r = run_ipc(h, {call("fetch_cdn_manifest", {{"url", peer.url("/manifest.json")}}), ojson{{"wait", true}},
+                         call("fetch_cdn_manifest", {{"url", peer.url("/gone")}}), ojson{{"wait", true}},
+                         call("fetch_cdn_manifest", {{"url", closed}}), ojson{{"wait", true}},
+                         call("fetch_cdn_manifest", {{"url", peer.url("/latin1")}})});
+    EXPECT_EQ(r.answer("fetch_cdn_manifest", 0)["ok"], manifest);
+    EXPECT_EQ(r.answer("fetch_cdn_manifest", 1)["err"], "HTTP 404 Not Found");
+    auto e = r.answer("fetch_cdn_manifest", 2)["err"].get<std::string>();
+    EXPECT_EQ(e.rfind("Request failed: ", 0), 0u) << e;
+    EXPECT_EQ(r.answer("fetch_cdn_manifest", 3)["ok"], "café");
+}
+
+}  // namespace
