@@ -1,0 +1,106 @@
+#include "commands/install/node_install.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "commands/events.h"
+#include "commands/install/layout.h"
+#include "lib/extract.h"
+#include "lib/fsutil.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+
+namespace commands::install {
+
+namespace {
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::install"); }
+}  // namespace
+
+json InstallResult::to_json() const {
+    json o;
+    o["success"] = success;
+    o["path"] = path;
+    o["error"] = error ? json(*error) : json(nullptr);
+    return o;
+}
+
+std::optional<std::string> find_node_binary(const stdfs::path& dir, const std::vector<std::string>& produced) {
+    std::error_code ec;
+    std::vector<stdfs::path> candidates;
+    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        const auto& p = it->path();
+        if (!layout::is_node_dir_name(vk::text::utf8_lossy(p.filename().string()))) continue;
+        if (!stdfs::is_directory(p, e2)) continue;
+        candidates.push_back(p);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    std::vector<stdfs::path> preferred;
+    for (const auto& c : candidates)
+        if (std::find(produced.begin(), produced.end(), c.filename().string()) != produced.end()) preferred.push_back(c);
+    const auto& pool = preferred.empty() ? candidates : preferred;
+    for (const auto& c : pool)
+        if (auto exe = layout::node_executable_in(c)) return exe->string();
+    return std::nullopt;
+}
+
+void cleanup_old_node_dirs(const stdfs::path& dir, const stdfs::path& node_exe) {
+    std::optional<stdfs::path> kept;
+    for (stdfs::path p = node_exe; !p.empty(); p = p.parent_path()) {
+        if (layout::is_node_dir_name(vk::text::utf8_lossy(p.filename().string()))) {
+            kept = p;
+            break;
+        }
+        if (p == p.parent_path()) break;
+    }
+    if (!kept) return;
+    std::error_code ec;
+    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto& p = it->path();
+        if (!layout::is_node_distribution(p)) continue;
+        if (p.lexically_normal() == kept->lexically_normal()) continue;
+        logger()->info("[install] 清理旧 node 目录: {}", p.string());
+        std::error_code rm;
+        stdfs::remove_all(p, rm);
+        if (rm) logger()->warn("[install] 删除旧 node 目录失败: {} - {}", p.string(), rm.message());
+    }
+}
+
+vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std::string& archive_path,
+                                              const std::string& install_dir) {
+    const auto started = std::chrono::steady_clock::now();
+    emit_i18n_log(app, "正在解压 Node.js 到 " + install_dir + " ...", "install.node_extracting", json{{"dir", install_dir}});
+    if (auto st = vk::fs::create_dirs(install_dir); !st) return vk::fail("Failed to create directory: " + st.error());
+
+    using vk::text::ends_with;
+    const bool tar = ends_with(archive_path, ".tar.gz") || ends_with(archive_path, ".tgz");
+    const bool zip = !tar && ends_with(archive_path, ".zip");
+    if (!tar && !zip) return vk::fail("Unsupported archive format: " + archive_path);
+
+    vk::extract::Options opts{.format = tar ? vk::extract::Format::tar : vk::extract::Format::zip,
+                              .compression = vk::extract::Compression::gzip};
+    auto r = vk::extract::extract_file(archive_path, install_dir, opts);
+    if (!r) {
+        const auto& e = r.error();
+        if (e.stage == vk::extract::Stage::open) return vk::fail("Failed to open file: " + e.message);
+        if (tar) return vk::fail("Failed to extract tar.gz: " + e.message);
+        if (e.stage == vk::extract::Stage::index) return vk::fail("Failed to read zip: " + e.message);
+        return vk::fail("Failed to extract zip: " + e.message);
+    }
+    if (tar)
+        emit_i18n_log(app, "Node.js tar.gz 解压完成 ✅", "install.node_tar_done");
+    else
+        emit_i18n_log(app, "Node.js zip 解压完成 ✅", "install.node_zip_done");
+
+    auto exe = find_node_binary(install_dir, r->top_level);
+    if (exe) cleanup_old_node_dirs(install_dir, *exe);
+    const std::string shown = exe ? *exe : "N/A";
+    emit_i18n_log(app, "Node.js 安装完成: " + shown, "install.node_install_done", json{{"path", shown}});
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    emit_log(app, "⏱️ [Node.js 解压] 总耗时: " + layout::seconds_text(secs) + "s");
+
+    if (exe) return InstallResult{true, *exe, std::nullopt};
+    return InstallResult{false, "", std::string("Extraction succeeded but node binary not found")};
+}
+
+}  // namespace commands::install

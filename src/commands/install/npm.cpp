@@ -1,0 +1,230 @@
+#include "commands/install/npm.h"
+
+#include <chrono>
+#include <set>
+#include <vector>
+
+#include "commands/events.h"
+#include "commands/install/layout.h"
+#include "lib/fsutil.h"
+#include "lib/text.h"
+
+namespace commands::install {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+double since(clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); }
+
+bool path_exists(const stdfs::path& p) {
+    std::error_code ec;
+    return stdfs::exists(p, ec);
+}
+
+bool version_char_ok(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '+' || c == '_';
+}
+
+std::string choose_registry(desktop::AppHandle& app, const std::optional<std::string>& proposed) {
+    const std::string def = kDefaultRegistry;
+    if (!proposed) {
+        emit_log(app, "[免费源] 使用默认官方 npm registry: " + def);
+        return def;
+    }
+    const std::string t(vk::text::trim(*proposed));
+    const std::string l = vk::text::to_lower_ascii(t);
+    const bool web = vk::text::starts_with(l, "http://") || vk::text::starts_with(l, "https://");
+    if (web && l.find(kCdnHost) == std::string::npos) {
+        emit_log(app, "[免费源] 使用 P2-2 择优 registry: " + t);
+        return t;
+    }
+    if (web)
+        emit_log(app, "[免费源] ⚠️ 拒绝自建 CDN registry（" + t + "），回退官方源: " + def);
+    else
+        emit_log(app, "[免费源] ⚠️ registry 非法（" + t + "），回退官方源: " + def);
+    return def;
+}
+
+}  // namespace
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto nl = text.find('\n', start);
+        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.emplace_back(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return out;
+}
+
+std::optional<vk::proc::Spec> npm_command(const stdfs::path& node_dir) {
+    auto node = node_dir / "node";
+    if (!path_exists(node)) return std::nullopt;
+    auto cli = layout::npm_cli_for(node_dir);
+    if (!cli) return std::nullopt;
+    vk::proc::Spec s;
+    s.argv = {node.string(), cli->string()};
+    return s;
+}
+
+vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, const std::string& install_dir,
+                                                   const std::string& node_path, const std::string& version,
+                                                   const std::optional<std::string>& registry) {
+    const std::string ver(vk::text::trim(version));
+    if (ver.empty()) return vk::fail("缺少 Vostrelk 版本号（免费标准布局安装需从 manifest 显式 pin 版本，拒绝安装 latest）");
+    for (char c : ver)
+        if (!version_char_ok(c)) return vk::fail("非法的 Vostrelk 版本号: " + ver);
+
+    const std::string reg = choose_registry(app, registry);
+
+    stdfs::path node = node_path;
+    if (!path_exists(node)) {
+        emit_i18n_log(app, "指定的 node 路径不存在: " + node_path + "，尝试系统 PATH...", "install.node_path_missing",
+                      json{{"path", node_path}});
+        // Only absolute PATH elements: a program is never taken from the working folder.
+        auto found = vk::proc::which("node", vk::proc::effective_path());
+        if (!found) return vk::fail("未找到可用的 Node.js，无法执行 npm 安装");
+        const std::string cand = vk::text::utf8_lossy(*found);
+        emit_i18n_log(app, "使用系统 Node.js: " + cand, "install.using_system_node", json{{"path", cand}});
+        node = *found;
+    }
+    if (!node.has_parent_path() || node.parent_path().empty()) return vk::fail("无法解析 node 可执行文件所在目录");
+    const stdfs::path node_dir = node.parent_path();
+
+    const stdfs::path dir = install_dir;
+    if (auto st = vk::fs::create_dirs(dir); !st) return vk::fail("创建安装目录失败: " + st.error());
+    if (!path_exists(layout::anchor_file(dir))) {
+        if (auto st = vk::fs::write_atomic(layout::anchor_file(dir), std::string(layout::kAnchorPackageJson)); !st)
+            emit_log(app, "⚠️ 写入锚定 package.json 失败（继续）: " + st.error());
+    }
+    auto cmd = npm_command(node_dir);
+    if (!cmd) return vk::fail("未找到 npm-cli.js（Node.js 安装不完整），无法执行 npm 安装");
+
+    const std::string spec = "vostrelk@" + ver;
+    for (const char* a : {"install"}) cmd->argv.emplace_back(a);
+    cmd->argv.push_back(spec);
+    for (auto a : {std::string("--prefix"), install_dir, std::string("--registry"), reg, std::string("--omit=dev"),
+                   std::string("--no-save"), std::string("--package-lock=false"), std::string("--legacy-peer-deps"),
+                   std::string("--no-audit"), std::string("--no-fund")})
+        cmd->argv.push_back(a);
+    cmd->cwd = install_dir;
+    auto env = vk::proc::environment();
+    const std::string node_dir_text = vk::text::utf8_lossy(node_dir.string());
+    auto app_path = vk::proc::env_get(env, "PATH");
+    vk::proc::env_set(env, "PATH", node_dir_text + ":" + (app_path ? *app_path : ""));
+    cmd->env = std::move(env);
+    return PreparedInstall{std::move(*cmd), dir, reg, spec};
+}
+
+void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const std::string& label) {
+    const std::string tag = "[诊断:" + label + "] ";
+    std::uint32_t top = 0, scoped = 0;
+    std::error_code ec;
+    const auto nm = layout::node_modules_dir(dir);
+    if (stdfs::is_directory(nm, ec)) {
+        for (stdfs::directory_iterator it(nm, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = vk::text::utf8_lossy(it->path().filename().string());
+            if (vk::text::starts_with(name, ".")) continue;
+            if (vk::text::starts_with(name, "@")) {
+                std::error_code e2;
+                for (stdfs::directory_iterator s(it->path(), e2), send; !e2 && s != send; s.increment(e2))
+                    if (!vk::text::starts_with(s->path().filename().string(), ".")) ++scoped;
+                continue;
+            }
+            ++top;
+        }
+    }
+    emit_log(app, tag + "node_modules 包数量: " + std::to_string(top) + " 顶层 + " + std::to_string(scoped) +
+                      " scoped = " + std::to_string(top + scoped) + " 总计");
+
+    std::set<std::string> names;
+    const auto ext = dir / "dist" / "extensions";
+    if (stdfs::is_directory(ext, ec)) {
+        for (stdfs::directory_iterator it(ext, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code e2;
+            if (!stdfs::is_directory(it->path(), e2)) continue;
+            const auto pj = it->path() / "package.json";
+            if (!stdfs::is_regular_file(pj, e2)) continue;
+            auto text = vk::fs::read_file(pj);
+            if (!text) continue;
+            auto doc = json::parse(*text, nullptr, false);
+            if (doc.is_discarded() || !doc.is_object()) continue;
+            for (const char* member : {"dependencies", "optionalDependencies"}) {
+                auto m = doc.find(member);
+                if (m == doc.end() || !m->is_object()) continue;
+                for (auto d = m->begin(); d != m->end(); ++d) names.insert(d.key());
+            }
+        }
+    }
+    std::vector<std::string> missing;
+    std::size_t present = 0;
+    for (const auto& n : names) {
+        std::error_code e2;
+        if (stdfs::is_regular_file(nm / n / "package.json", e2))
+            ++present;
+        else
+            missing.push_back(n);
+    }
+    const std::size_t total = present + missing.size();
+    if (total == 0) {
+        emit_log(app, tag + "未发现 dist/extensions 目录，跳过 bundled plugin deps 检查");
+        return;
+    }
+    emit_log(app, tag + "bundled plugin deps: " + std::to_string(present) + "/" + std::to_string(total) + " 存在");
+    if (!missing.empty()) {
+        std::string shown;
+        for (std::size_t i = 0; i < missing.size() && i < 10; ++i) shown += (i ? ", " : "") + missing[i];
+        if (missing.size() > 10) shown += " ... 等共 " + std::to_string(missing.size()) + " 个";
+        emit_log(app, tag + "缺失: " + shown);
+    }
+}
+
+std::string npm_failure_log(const std::vector<std::string>& lines, const std::optional<int>& code,
+                            std::string& last_out) {
+    std::string tail;
+    const std::size_t from = lines.size() > 20 ? lines.size() - 20 : 0;
+    for (std::size_t i = from; i < lines.size(); ++i) tail += (i > from ? "\n" : "") + lines[i];
+    last_out = "未知错误";
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (!vk::text::trim(*it).empty()) {
+            last_out = *it;
+            break;
+        }
+    return "npm install 失败 (exit=" + std::to_string(code.value_or(-1)) + "):\n" + tail;
+}
+
+vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, const std::string& install_dir,
+                                                   const std::string& node_path, const std::string& version,
+                                                   const std::optional<std::string>& registry) {
+    const auto started = clock::now();
+    auto prep = build_free_npm_install(app, install_dir, node_path, version, registry);
+    if (!prep) return vk::fail(prep.error());
+    emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + prep->registry + "）...",
+                  "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", prep->registry}});
+    const auto spawned = clock::now();
+    auto out = vk::proc::run(prep->command);
+    if (!out) return vk::fail("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）");
+    if (!out->success()) {
+        std::string last;
+        emit_log(app, npm_failure_log(split_lines(vk::text::utf8_lossy(out->err)), out->code, last));
+        return vk::fail("Vostrelk npm 安装失败（registry=" + prep->registry + "，不回退自建 CDN）: " + last);
+    }
+    emit_i18n_log(app, "Vostrelk npm 安装完成 ✅", "install.npm_install_vostrelk_done");
+    emit_log(app, "⏱️ [Vostrelk npm 安装] npm install: " + layout::seconds_text(since(spawned)) + "s");
+    const auto entry = layout::entry_script(prep->install_dir);
+    const std::string entry_text = vk::text::utf8_lossy(entry.string());
+    if (!path_exists(entry))
+        return vk::fail("npm 安装完成但未找到 Vostrelk 入口: " + entry_text + "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
+    emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后");
+    emit_i18n_log(app, "Vostrelk CLI 安装完成: " + entry_text, "install.vostrelk_install_done", json{{"path", entry_text}});
+    emit_log(app, "⏱️ [Vostrelk npm 安装] 总耗时: " + layout::seconds_text(since(started)) + "s");
+    return InstallResult{true, entry_text, std::nullopt};
+}
+
+}  // namespace commands::install

@@ -1,0 +1,194 @@
+// The cancellable npm install: npm runs on the blocking pool while this task polls
+// node_modules every 400 ms and turns the package count into stages.
+#include <chrono>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "commands/events.h"
+#include "commands/install/layout.h"
+#include "commands/install/npm.h"
+#include "lib/runtime.h"
+#include "lib/text.h"
+
+namespace commands::install {
+
+std::atomic<bool> NPM_INSTALL_CANCELLED{false};
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+constexpr auto kPollInterval = std::chrono::milliseconds(400);
+constexpr auto kQuietPeriod = std::chrono::seconds(2);
+constexpr std::size_t kKeptLines = 40;
+
+double since(clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); }
+
+struct Newest {
+    std::optional<stdfs::file_time_type> time;
+    std::optional<std::string> name;
+};
+
+void update_newest(Newest& slot, const stdfs::path& p, const std::string& name) {
+    std::error_code ec;
+    auto t = stdfs::last_write_time(p, ec);
+    if (ec) return;
+    if (!slot.time || t > *slot.time) {
+        slot.time = t;
+        slot.name = name;
+    }
+}
+
+bool is_dir(const stdfs::path& p) {
+    std::error_code ec;
+    return stdfs::is_directory(p, ec);
+}
+
+// npm's last error lines, shared by the run and the child's reader.
+struct KeptLines {
+    std::mutex mu;
+    std::deque<std::string> lines;
+    void push(std::string l) {
+        std::lock_guard lk(mu);
+        if (lines.size() == kKeptLines) lines.pop_front();
+        lines.push_back(std::move(l));
+    }
+    std::vector<std::string> copy() {
+        std::lock_guard lk(mu);
+        return {lines.begin(), lines.end()};
+    }
+};
+
+}  // namespace
+
+void emit_npm_progress(desktop::AppHandle& app, const std::string& stage, std::uint32_t installed_count,
+                       const std::optional<std::string>& current_package, const std::string& message) {
+    json p;
+    p["stage"] = stage;
+    p["installedCount"] = installed_count;
+    p["currentPackage"] = current_package ? json(*current_package) : json(nullptr);
+    p["message"] = message;
+    (void)app.emit(kNpmProgressEvent, p);
+}
+
+std::pair<std::uint32_t, std::optional<std::string>> count_installed_packages(const stdfs::path& node_modules) {
+    std::uint32_t count = 0;
+    Newest newest;
+    std::error_code ec;
+    for (stdfs::directory_iterator it(node_modules, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = vk::text::utf8_lossy(it->path().filename().string());
+        if (vk::text::starts_with(name, ".") || !is_dir(it->path())) continue;
+        if (vk::text::starts_with(name, "@")) {
+            std::error_code e2;
+            for (stdfs::directory_iterator s(it->path(), e2), send; !e2 && s != send; s.increment(e2)) {
+                const std::string inner = vk::text::utf8_lossy(s->path().filename().string());
+                if (vk::text::starts_with(inner, ".") || !is_dir(s->path())) continue;
+                update_newest(newest, s->path(), name + "/" + inner);
+                ++count;
+            }
+            continue;
+        }
+        update_newest(newest, it->path(), name);
+        ++count;
+    }
+    return {count, newest.name};
+}
+
+vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& app, const std::string& install_dir,
+                                                            const std::string& node_path, const std::string& version,
+                                                            const std::optional<std::string>& registry) {
+    const auto started = clock::now();
+    NPM_INSTALL_CANCELLED.store(false);
+    auto prep = build_free_npm_install(app, install_dir, node_path, version, registry);
+    if (!prep) return vk::fail(prep.error());
+    emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + prep->registry + "）...",
+                  "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", prep->registry}});
+    emit_npm_progress(app, "resolving", 0, std::nullopt, "正在解析依赖…");
+
+    const auto node_modules = layout::node_modules_dir(prep->install_dir);
+    std::error_code ec;
+    // A cancel may only take away what this run made: an earlier working install stays.
+    const bool had_node_modules = stdfs::exists(node_modules, ec);
+
+    auto kept = std::make_shared<KeptLines>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    vk::proc::Spec spec = prep->command;
+    spec.capture = false;  // standard output is drained and dropped; standard error goes line by line
+    spec.on_line = [kept](const std::string& line, bool is_err) {
+        if (!is_err) return;
+        std::string l = line;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        kept->push(vk::text::utf8_lossy(l));
+    };
+    spec.cancel = [stop] { return stop->load(); };
+    auto run = vk::Runtime::instance().spawn_blocking([spec] { return vk::proc::run(spec); });
+
+    const auto spawn_time = clock::now();
+    std::uint32_t highest = 0;
+    auto last_growth = spawn_time;
+    bool growth_seen = false;
+
+    auto finish_run = [&] {
+        stop->store(true);
+        run.wait();
+    };
+
+    for (;;) {
+        if (NPM_INSTALL_CANCELLED.load()) {
+            finish_run();
+            if (!had_node_modules && stdfs::exists(node_modules, ec)) {
+                std::error_code rm;
+                stdfs::remove_all(node_modules, rm);
+                if (rm) emit_log(app, "⚠️ 取消后清理 node_modules 失败（继续）: " + rm.message());
+            }
+            emit_npm_progress(app, "cancelled", highest, std::nullopt, "已取消 npm 依赖安装");
+            emit_i18n_log(app, "已取消 npm 依赖安装（已清理半成品）", "install.npm_install_cancelled");
+            return vk::fail("cancelled");
+        }
+        if (run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            auto [count, newest] = count_installed_packages(node_modules);
+            if (count > highest) {
+                highest = count;
+                last_growth = clock::now();
+                growth_seen = true;
+            } else if (!growth_seen) {
+                emit_npm_progress(app, "resolving", count, std::nullopt, "正在解析依赖…");
+                std::this_thread::sleep_for(kPollInterval);
+                continue;
+            }
+            if (clock::now() - last_growth >= kQuietPeriod)
+                emit_npm_progress(app, "finalizing", count, std::nullopt, "正在收尾…");
+            else
+                emit_npm_progress(app, "installing", count, newest, "正在安装依赖…");
+            std::this_thread::sleep_for(kPollInterval);
+            continue;
+        }
+
+        auto out = run.get();
+        if (!out) return vk::fail("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）");
+        auto lines = kept->copy();
+        if (!out->success()) {
+            std::string last;
+            emit_log(app, npm_failure_log(lines, out->code, last));
+            emit_npm_progress(app, "failed", highest, std::nullopt, "npm 安装失败");
+            return vk::fail("Vostrelk npm 安装失败（registry=" + prep->registry + "，不回退自建 CDN）: " + last);
+        }
+        emit_log(app, "⏱️ [Vostrelk npm 安装(可取消)] npm install: " + layout::seconds_text(since(spawn_time)) + "s");
+        const auto entry = layout::entry_script(prep->install_dir);
+        const std::string entry_text = vk::text::utf8_lossy(entry.string());
+        if (!stdfs::exists(entry, ec)) {
+            emit_npm_progress(app, "failed", highest, std::nullopt, "未找到 Vostrelk 入口");
+            return vk::fail("npm 安装完成但未找到 Vostrelk 入口: " + entry_text +
+                            "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
+        }
+        emit_npm_progress(app, "done", count_installed_packages(node_modules).first, std::nullopt, "Vostrelk 依赖安装完成");
+        emit_i18n_log(app, "Vostrelk npm 安装完成 ✅", "install.npm_install_vostrelk_done");
+        emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后（可取消变体）");
+        emit_i18n_log(app, "Vostrelk CLI 安装完成: " + entry_text, "install.vostrelk_install_done", json{{"path", entry_text}});
+        emit_log(app, "⏱️ [Vostrelk npm 安装(可取消)] 总耗时: " + layout::seconds_text(since(started)) + "s");
+        return InstallResult{true, entry_text, std::nullopt};
+    }
+}
+
+}  // namespace commands::install

@@ -1,0 +1,400 @@
+#include "lib/extract.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include "lib/fsutil.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+
+namespace vk::extract {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+auto logger() { return vk::log::get("vostrelk_app_lib::extract"); }
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+unexpected<Error> bad(Stage s, std::string msg) { return fail(Error{s, std::move(msg)}); }
+unexpected<Error> bad_extract(std::string msg) { return bad(Stage::extract, std::move(msg)); }
+
+std::string archive_text(archive* a) {
+    const char* s = archive_error_string(a);
+    return s ? s : "unknown archive error";
+}
+
+bool within(const std::string& p, const std::string& root) {
+    if (p == root) return true;
+    if (root == "/") return !p.empty() && p.front() == '/';
+    return p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/';
+}
+
+std::optional<std::string> real_path(const std::string& p) {
+    char buf[PATH_MAX];
+    if (!::realpath(p.c_str(), buf)) return std::nullopt;
+    return std::string(buf);
+}
+
+std::vector<std::string> split(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        auto end = s.find('/', start);
+        if (end == std::string_view::npos) end = s.size();
+        out.emplace_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& c, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n && i < c.size(); ++i) {
+        if (i) out += '/';
+        out += c[i];
+    }
+    return out;
+}
+
+enum class NameVerdict { ok, skip, invalid };
+
+// Tar: leading "/" and "." dropped, any ".." skips the entry, nothing left skips it.
+// Zip: must be relative and may not climb above the root; "." and inner ".." fold away.
+NameVerdict normalise(std::string_view name, Format f, std::vector<std::string>& out) {
+    out.clear();
+    if (name.find('\0') != std::string_view::npos) return f == Format::zip ? NameVerdict::invalid : NameVerdict::skip;
+    if (f == Format::zip && !name.empty() && (name.front() == '/' || name.front() == '\\'))
+        return NameVerdict::invalid;
+    for (auto& c : split(name)) {
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (f == Format::tar) return NameVerdict::skip;
+            if (out.empty()) return NameVerdict::invalid;
+            out.pop_back();
+            continue;
+        }
+        out.push_back(c);
+    }
+    if (out.empty()) return NameVerdict::skip;
+    return NameVerdict::ok;
+}
+
+// Where a link's target resolves to, following links that already exist on the way and
+// reading the rest lexically. Nothing when a link on the way cannot be resolved.
+std::optional<std::string> resolve_target(const std::string& link_parent, const std::string& target) {
+    stdfs::path cur = (!target.empty() && target.front() == '/') ? stdfs::path("/") : stdfs::path(link_parent);
+    int hops = 0;
+    for (auto& c : split(target)) {
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            cur = cur.parent_path();
+            continue;
+        }
+        cur /= c;
+        struct stat st {};
+        if (::lstat(cur.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (++hops > 40) return std::nullopt;
+            auto r = real_path(cur.string());
+            if (!r) return std::nullopt;
+            cur = *r;
+        }
+    }
+    return cur.lexically_normal().string();
+}
+
+class Extractor {
+public:
+    Extractor(const stdfs::path& dest_real, const Options& opts) : root_(dest_real.string()), opts_(opts) {}
+
+    result<Summary, Error> run(archive* a) {
+        archive_entry* e = nullptr;
+        bool first = true;
+        for (;;) {
+            if (cancelled()) return bad_extract("cancelled");
+            int r = archive_read_next_header(a, &e);
+            if (first) {
+                first = false;
+                if (auto st = check_filter(a); !st) return fail(st.error());
+                if (r != ARCHIVE_OK && r != ARCHIVE_EOF && r != ARCHIVE_WARN)
+                    return bad(opts_.format == Format::zip ? Stage::index : Stage::extract, archive_text(a));
+            }
+            if (r == ARCHIVE_EOF) break;
+            if (r == ARCHIVE_WARN) logger()->warn("[extract] {}", archive_text(a));
+            else if (r != ARCHIVE_OK) return bad_extract(archive_text(a));
+            if (auto st = entry(a, e); !st) return fail(st.error());
+        }
+        return finish();
+    }
+
+private:
+    bool cancelled() const { return opts_.cancel && opts_.cancel(); }
+
+    result<void, Error> check_filter(archive* a) {
+        if (opts_.format != Format::tar) return {};
+        int code = archive_filter_code(a, 0);
+        if (opts_.compression == Compression::gzip && code != ARCHIVE_FILTER_GZIP)
+            return bad_extract("invalid gzip header");
+        if (opts_.compression == Compression::zstd && code != ARCHIVE_FILTER_ZSTD)
+            return bad_extract("invalid zstd frame");
+        return {};
+    }
+
+    std::string outside() const { return outside_text(root_); }
+
+    // Creates the folders of the first n components one by one, refusing any step that
+    // resolves outside the root, and returns the resolved folder.
+    result<std::string, Error> parent_dir(const std::vector<std::string>& comps, std::size_t n) {
+        std::string cur = root_;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (skipped_links_.count(join(comps, i + 1))) return bad_extract(outside());
+            std::string next = cur + "/" + comps[i];
+            struct stat st {};
+            if (::lstat(next.c_str(), &st) != 0) {
+                if (errno != ENOENT) return bad_extract(fs::errno_text(errno));
+                if (::mkdir(next.c_str(), 0755) != 0 && errno != EEXIST) return bad_extract(fs::errno_text(errno));
+                if (::lstat(next.c_str(), &st) != 0) return bad_extract(fs::errno_text(errno));
+            }
+            if (S_ISLNK(st.st_mode)) {
+                auto r = real_path(next);
+                if (!r || !within(*r, root_)) return bad_extract(outside());
+                if (::stat(r->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return bad_extract(fs::errno_text(ENOTDIR));
+                next = *r;
+            } else if (!S_ISDIR(st.st_mode)) {
+                return bad_extract(fs::errno_text(ENOTDIR));
+            }
+            cur = next;
+        }
+        return cur;
+    }
+
+    // Makes room for a new file or link: whatever stands there (but a folder) goes.
+    result<void, Error> clear_slot(const std::string& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return {};
+        if (S_ISDIR(st.st_mode)) return bad_extract(p + ": " + fs::errno_text(EISDIR));
+        if (::unlink(p.c_str()) != 0) return bad_extract(p + ": " + fs::errno_text(errno));
+        return {};
+    }
+
+    void note_top(const std::vector<std::string>& comps) {
+        if (std::find(summary_.top_level.begin(), summary_.top_level.end(), comps[0]) == summary_.top_level.end())
+            summary_.top_level.push_back(comps[0]);
+    }
+
+    result<void, Error> entry(archive* a, archive_entry* e) {
+        const char* raw = archive_entry_pathname(e);
+        std::string name = raw ? raw : "";
+        std::vector<std::string> comps;
+        switch (normalise(name, opts_.format, comps)) {
+            case NameVerdict::invalid:
+                return bad_extract("invalid Zip archive: Invalid file path");
+            case NameVerdict::skip:
+                logger()->warn("[extract] skipped entry {}", text::utf8_lossy(name));
+                ++summary_.skipped;
+                return {};
+            case NameVerdict::ok:
+                break;
+        }
+        const mode_t perm = archive_entry_perm(e) & 0777;
+        const char* hard = archive_entry_hardlink(e);
+        const auto type = archive_entry_filetype(e);
+
+        if (!hard && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+            logger()->warn("[extract] skipped special file {}", text::utf8_lossy(name));
+            ++summary_.skipped;
+            return {};
+        }
+
+        auto parent = parent_dir(comps, comps.size() - 1);
+        if (!parent) return fail(parent.error());
+        const std::string path = *parent + "/" + comps.back();
+
+        if (!hard && type == AE_IFDIR) {
+            auto d = parent_dir(comps, comps.size());
+            if (!d) return fail(d.error());
+            dirs_.push_back({*d, perm, archive_entry_mtime(e), archive_entry_mtime_is_set(e) != 0});
+            note_top(comps);
+            ++summary_.extracted;
+            return {};
+        }
+
+        if (hard) {
+            std::vector<std::string> src;
+            if (normalise(hard, Format::tar, src) != NameVerdict::ok) return bad_extract(outside());
+            auto sp = parent_dir(src, src.size() - 1);
+            if (!sp) return fail(sp.error());
+            std::string source = *sp + "/" + src.back();
+            struct stat st {};
+            if (::lstat(source.c_str(), &st) != 0) return bad_extract(text::utf8_lossy(hard) + ": " + fs::errno_text(errno));
+            if (!S_ISREG(st.st_mode)) return bad_extract(outside());
+            if (source == path) return {};
+            if (auto c = clear_slot(path); !c) return c;
+            if (::link(source.c_str(), path.c_str()) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
+        } else if (type == AE_IFLNK) {
+            const char* t = archive_entry_symlink(e);
+            std::string target = t ? t : "";
+            if (opts_.format == Format::zip && !text::is_valid_utf8(target))
+                return bad_extract("invalid Zip archive: symlink target is not UTF-8");
+            auto lands = resolve_target(*parent, target);
+            if (!lands || !within(*lands, root_)) {
+                if (opts_.format == Format::zip) return bad_extract(outside());
+                logger()->warn("[extract] skipped link {} -> {}", text::utf8_lossy(name), text::utf8_lossy(target));
+                skipped_links_.insert(join(comps, comps.size()));
+                ++summary_.skipped;
+                return {};
+            }
+            if (auto c = clear_slot(path); !c) return c;
+            if (::symlink(target.c_str(), path.c_str()) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
+            links_.push_back(path);
+        } else {
+            if (auto c = clear_slot(path); !c) return c;
+            if (auto w = write_file(a, e, path, perm); !w) return w;
+        }
+        note_top(comps);
+        ++summary_.extracted;
+        return {};
+    }
+
+    result<void, Error> write_file(archive* a, archive_entry* e, const std::string& path, mode_t perm) {
+        FdCloser f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (f.fd < 0) return bad_extract(path + ": " + fs::errno_text(errno));
+        const void* buf = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        la_int64_t end = 0;
+        for (;;) {
+            if (cancelled()) return bad_extract("cancelled");
+            int r = archive_read_data_block(a, &buf, &size, &offset);
+            if (r == ARCHIVE_EOF) break;
+            if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return bad_extract(archive_text(a));
+            const char* p = static_cast<const char*>(buf);
+            std::size_t done = 0;
+            while (done < size) {
+                ssize_t n = ::pwrite(f.fd, p + done, size - done, offset + static_cast<la_int64_t>(done));
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    return bad_extract(path + ": " + fs::errno_text(errno));
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            end = std::max<la_int64_t>(end, offset + static_cast<la_int64_t>(size));
+        }
+        if (archive_entry_size_is_set(e) && archive_entry_size(e) > end) {
+            if (::ftruncate(f.fd, archive_entry_size(e)) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
+        }
+        if (opts_.format == Format::zip) {
+            modes_.push_back({path, perm});
+        } else {
+            if (::fchmod(f.fd, perm) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
+            if (archive_entry_mtime_is_set(e)) {
+                timespec ts[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
+                (void)::futimens(f.fd, ts);
+            }
+        }
+        return {};
+    }
+
+    result<Summary, Error> finish() {
+        // Folders last, deepest first, so a read-only folder never blocks its own content
+        // and writing the content does not move the folder's time again.
+        std::stable_sort(dirs_.begin(), dirs_.end(), [](const Dir& x, const Dir& y) { return x.path.size() > y.path.size(); });
+        for (const auto& d : dirs_) {
+            if (::chmod(d.path.c_str(), d.mode) != 0) return bad_extract(d.path + ": " + fs::errno_text(errno));
+            if (opts_.format == Format::tar && d.has_time) {
+                timespec ts[2] = {{0, UTIME_OMIT}, {d.mtime, 0}};
+                (void)::utimensat(AT_FDCWD, d.path.c_str(), ts, AT_SYMLINK_NOFOLLOW);
+            }
+        }
+        for (const auto& m : modes_)
+            if (::chmod(m.path.c_str(), m.mode) != 0) return bad_extract(m.path + ": " + fs::errno_text(errno));
+        // A later entry can change where an earlier link leads (a folder replaced by a link):
+        // look at every link once more and take away any that now leads outside.
+        for (const auto& l : links_) {
+            char buf[PATH_MAX];
+            ssize_t n = ::readlink(l.c_str(), buf, sizeof buf - 1);
+            if (n < 0) continue;
+            std::string target(buf, static_cast<std::size_t>(n));
+            auto parent = real_path(stdfs::path(l).parent_path().string());
+            auto lands = parent ? resolve_target(*parent, target) : std::nullopt;
+            if (!lands || !within(*lands, root_)) {
+                logger()->warn("[extract] removed link leading outside: {}", text::utf8_lossy(l));
+                ::unlink(l.c_str());
+            }
+        }
+        return summary_;
+    }
+
+    struct Dir {
+        std::string path;
+        mode_t mode;
+        time_t mtime;
+        bool has_time;
+    };
+    struct Mode {
+        std::string path;
+        mode_t mode;
+    };
+
+    std::string root_;
+    const Options& opts_;
+    Summary summary_;
+    std::vector<Dir> dirs_;
+    std::vector<Mode> modes_;
+    std::vector<std::string> links_;
+    std::set<std::string> skipped_links_;
+};
+
+}  // namespace
+
+std::string outside_text(const std::filesystem::path& dest_resolved) {
+    return "trying to unpack outside of destination path: " + dest_resolved.string();
+}
+
+result<Summary, Error> extract_file(const std::filesystem::path& archive_path, const std::filesystem::path& dest,
+                                    const Options& opts) {
+    FdCloser f{::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return bad(Stage::open, fs::errno_text(errno));
+    auto dest_real = real_path(dest.string());
+    if (!dest_real) return bad_extract(dest.string() + ": " + fs::errno_text(errno));
+
+    ArchivePtr a(archive_read_new());
+    if (!a) return bad(Stage::open, "out of memory");
+    if (opts.format == Format::zip) {
+        archive_read_support_format_zip_seekable(a.get());
+    } else {
+        switch (opts.compression) {
+            case Compression::any: archive_read_support_filter_all(a.get()); break;
+            case Compression::gzip: archive_read_support_filter_gzip(a.get()); break;
+            case Compression::zstd: archive_read_support_filter_zstd(a.get()); break;
+        }
+        archive_read_support_format_tar(a.get());
+    }
+    if (archive_read_open_fd(a.get(), f.fd, 64 * 1024) != ARCHIVE_OK)
+        return bad(opts.format == Format::zip ? Stage::index : Stage::extract, archive_text(a.get()));
+    Extractor x(*dest_real, opts);
+    return x.run(a.get());
+}
+
+}  // namespace vk::extract

@@ -1,0 +1,40 @@
+#!/usr/bin/env node
+// A scripted stand-in for npm-cli.js, for the timing-sensitive install cases.
+// FAKE_NPM_SCENARIO names a JSON file:
+//   {"steps": [{"mkdir": "a", "sleep": 300, "stderr": "text", "stdout": "text",
+//               "entry": true, "touch": "a"}, ...],
+//    "exit": 0, "signal": "SIGKILL"}
+// Folders are made under "<--prefix>/node_modules"; "entry" writes the tool's entry
+// script there. Each call appends {argv, cwd, path} as a JSON line to "<scenario>.calls".
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const scenarioFile = process.env.FAKE_NPM_SCENARIO;
+const scenario = scenarioFile ? JSON.parse(fs.readFileSync(scenarioFile, 'utf8')) : {};
+const args = process.argv.slice(2);
+if (scenarioFile) {
+  fs.appendFileSync(scenarioFile + '.calls',
+    JSON.stringify({argv: args, cwd: process.cwd(), path: process.env.PATH}) + '\n');
+}
+const at = args.indexOf('--prefix');
+const prefix = at >= 0 ? args[at + 1] : process.cwd();
+const nm = path.join(prefix, 'node_modules');
+const sleep = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+
+for (const step of scenario.steps || []) {
+  if (step.mkdir) fs.mkdirSync(path.join(nm, step.mkdir), {recursive: true});
+  if (step.touch) {
+    const t = new Date(Date.now() + 5000);
+    fs.utimesSync(path.join(nm, step.touch), t, t);
+  }
+  if (step.entry) {
+    fs.mkdirSync(path.join(nm, 'vostrelk'), {recursive: true});
+    fs.writeFileSync(path.join(nm, 'vostrelk', 'vostrelk.mjs'), '// entry\n');
+  }
+  if (step.stderr !== undefined) fs.writeSync(2, step.stderr);
+  if (step.stdout !== undefined) fs.writeSync(1, step.stdout);
+  if (step.sleep) sleep(step.sleep);
+}
+if (scenario.signal) process.kill(process.pid, scenario.signal);
+process.exit(scenario.exit || 0);

@@ -1,0 +1,126 @@
+// silent_install_node through ipc-runner: archive routes, path safety, clean-up of
+// superseded distributions and the exact log lines.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "archive_builder.h"
+#include "test_home.h"
+
+namespace stdfs = std::filesystem;
+using testing_support::ArchiveBuilder;
+using testing_support::call;
+using testing_support::ojson;
+using testing_support::run_ipc;
+using testing_support::TempHome;
+
+namespace {
+
+ojson install(const std::string& archive, const std::string& dir) {
+    return call("silent_install_node", {{"archivePath", archive}, {"installDir", dir}});
+}
+
+std::vector<std::string> log_lines(const testing_support::IpcRun& r) {
+    std::vector<std::string> out;
+    for (const auto& e : r.events("deploy:log")) out.push_back(e["line"]);
+    return out;
+}
+
+void make_dist(const stdfs::path& dir) {
+    stdfs::create_directories(dir / "bin");
+    std::ofstream(dir / "bin/node") << "old";
+}
+
+TEST(InstallNodeIpc, UnpacksKeepsNewestAndClearsOnlyRealDistributions) {
+    TempHome h;
+    const auto tools = h.root() / "tools";
+    make_dist(tools / "node-a-old");           // sorts before the new one
+    make_dist(tools / "node-v20.18.0-darwin-x64");
+    stdfs::create_directories(tools / "node-notes");  // a user's folder, not a distribution
+    stdfs::create_directories(tools / "npm-cache");
+    const auto archive = h.root() / "node-v22.14.0-darwin-x64.tar.gz";
+    ArchiveBuilder(ArchiveBuilder::Kind::tar_gz)
+        .dir("node-v22.14.0-darwin-x64/")
+        .file("node-v22.14.0-darwin-x64/bin/node", "#!/bin/sh\n", 0755)
+        .write(archive);
+    auto r = run_ipc(h, {install(archive.string(), tools.string())});
+    const std::string exe = (tools / "node-v22.14.0-darwin-x64/bin/node").string();
+    EXPECT_EQ(r.answer("silent_install_node")["ok"], (ojson{{"success", true}, {"path", exe}, {"error", nullptr}}));
+    EXPECT_FALSE(stdfs::exists(tools / "node-a-old"));
+    EXPECT_FALSE(stdfs::exists(tools / "node-v20.18.0-darwin-x64"));
+    EXPECT_TRUE(stdfs::exists(tools / "node-notes"));
+    EXPECT_TRUE(stdfs::exists(tools / "npm-cache"));
+
+    auto events = r.events("deploy:log");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0], (ojson{{"line", "正在解压 Node.js 到 " + tools.string() + " ..."},
+                                {"i18n_key", "install.node_extracting"},
+                                {"i18n_params", {{"dir", tools.string()}}}}));
+    EXPECT_EQ(events[1], (ojson{{"line", "Node.js tar.gz 解压完成 ✅"}, {"i18n_key", "install.node_tar_done"}}));
+    EXPECT_EQ(events[2], (ojson{{"line", "Node.js 安装完成: " + exe},
+                                {"i18n_key", "install.node_install_done"},
+                                {"i18n_params", {{"path", exe}}}}));
+    EXPECT_TRUE(std::regex_match(events[3]["line"].get<std::string>(), std::regex("⏱️ \\[Node.js 解压\\] 总耗时: \\d+\\.\\ds")))
+        << events[3].dump();
+    EXPECT_EQ(events[3].size(), 1u);
+}
+
+TEST(InstallNodeIpc, ArchiveNamesChooseTheRoute) {
+    TempHome h;
+    struct Case {
+        std::string name;
+        std::string error;  // empty: must not be the format error
+    };
+    std::vector<Case> cases = {{"node.TAR.GZ", "Unsupported archive format: "}, {"node.tar.xz", "Unsupported archive format: "},
+                               {"gz", "Unsupported archive format: "},           {"node.tgz", ""},
+                               {"node.zip", ""}};
+    std::vector<ojson> calls;
+    for (const auto& c : cases) calls.push_back(install((h.root() / c.name).string(), (h.root() / "d" / c.name / "x").string()));
+    auto r = run_ipc(h, calls);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto a = r.answer("silent_install_node", i);
+        const auto path = (h.root() / cases[i].name).string();
+        EXPECT_TRUE(stdfs::is_directory(h.root() / "d" / cases[i].name / "x")) << cases[i].name;
+        if (!cases[i].error.empty()) {
+            EXPECT_EQ(a["err"], cases[i].error + path);
+        } else {
+            // The archive is missing, so the route shows in the open failure.
+            EXPECT_EQ(a["err"], "Failed to open file: No such file or directory (os error 2)") << cases[i].name;
+        }
+    }
+    EXPECT_EQ(r.events("deploy:log")[0]["i18n_key"], "install.node_extracting");
+}
+
+TEST(InstallNodeIpc, LooseFilesNodeExeAndHostileEntries) {
+    TempHome h;
+    const auto loose = h.root() / "loose.tar.gz";
+    ArchiveBuilder(ArchiveBuilder::Kind::tar_gz).file("README", "r").file("../evil", "e").write(loose);
+    const auto win = h.root() / "win.zip";
+    ArchiveBuilder(ArchiveBuilder::Kind::zip).file("node-v22.0.0-win-x64/node.exe", "MZ", 0755).write(win);
+    const auto evilzip = h.root() / "evil.zip";
+    ArchiveBuilder(ArchiveBuilder::Kind::zip).file("../evil", "e").write(evilzip);
+    const auto linkout = h.root() / "linkout.tar.gz";
+    stdfs::create_directories(h.root() / "outside");
+    ArchiveBuilder(ArchiveBuilder::Kind::tar_gz)
+        .symlink("node-v1/lib", (h.root() / "outside").string())
+        .file("node-v1/lib/evil", "e")
+        .write(linkout);
+    auto r = run_ipc(h, {install(loose.string(), (h.root() / "t1").string()), install(win.string(), (h.root() / "t2").string()),
+                         install(evilzip.string(), (h.root() / "t3").string()),
+                         install(linkout.string(), (h.root() / "t4").string())});
+    EXPECT_EQ(r.answer("silent_install_node", 0)["ok"],
+              (ojson{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}));
+    EXPECT_FALSE(stdfs::exists(h.root() / "evil"));
+    EXPECT_EQ(r.answer("silent_install_node", 1)["ok"]["path"], (h.root() / "t2/node-v22.0.0-win-x64/node.exe").string());
+    EXPECT_EQ(r.answer("silent_install_node", 2)["err"], "Failed to extract zip: invalid Zip archive: Invalid file path");
+    EXPECT_EQ(r.answer("silent_install_node", 3)["err"],
+              "Failed to extract tar.gz: trying to unpack outside of destination path: " +
+                  stdfs::canonical(h.root() / "t4").string());
+    EXPECT_TRUE(stdfs::is_empty(h.root() / "outside"));
+    auto lines = log_lines(r);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Node.js 安装完成: N/A"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Node.js zip 解压完成 ✅"), lines.end());
+}
+
+}  // namespace

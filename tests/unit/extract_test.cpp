@@ -1,0 +1,221 @@
+// The contained extractor against ordinary and hostile tar and zip archives.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include "archive_builder.h"
+#include "lib/extract.h"
+#include "test_home.h"
+
+namespace stdfs = std::filesystem;
+using testing_support::ArchiveBuilder;
+using vk::extract::Format;
+
+namespace {
+
+struct Dirs {
+    testing_support::TempHome h;
+    stdfs::path dest = h.root() / "dest";
+    stdfs::path outside = h.root() / "outside";
+    Dirs() {
+        stdfs::create_directories(dest);
+        stdfs::create_directories(outside);
+    }
+    stdfs::path archive(const char* name) const { return h.root() / name; }
+    std::string real_dest() const { return stdfs::canonical(dest).string(); }
+    bool outside_empty() const { return stdfs::is_empty(outside); }
+};
+
+unsigned mode_of(const stdfs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::string slurp(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Extract, TarGzKeepsLayoutModesTimesAndInnerLinks) {
+    Dirs d;
+    auto a = d.archive("node.tar.gz");
+    ArchiveBuilder(ArchiveBuilder::Kind::tar_gz)
+        .dir("node-v1/", 0755)
+        .dir("node-v1/bin/", 0555)
+        .file("node-v1/bin/node", "#!bin", 04755, 1600000000)
+        .file("node-v1/lib/x.js", "x", 02644)
+        .symlink("node-v1/bin/npm", "../lib/x.js")
+        .hardlink("node-v1/lib/y.js", "node-v1/lib/x.js")
+        .file("./loose", "l", 01644)
+        .write(a);
+    auto r = vk::extract::extract_file(a, d.dest, {.compression = vk::extract::Compression::gzip});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->top_level, (std::vector<std::string>{"node-v1", "loose"}));
+    auto bin = d.dest / "node-v1/bin";
+    EXPECT_EQ(mode_of(bin / "node"), 0755u);  // set-user-id dropped
+    EXPECT_EQ(mode_of(d.dest / "node-v1/lib/x.js"), 0644u);
+    EXPECT_EQ(mode_of(d.dest / "loose"), 0644u);
+    EXPECT_EQ(mode_of(bin), 0555u);  // folder mode applied after its content was written
+    EXPECT_EQ(stdfs::last_write_time(bin / "node").time_since_epoch().count() != 0, true);
+    struct stat st {};
+    ::stat((bin / "node").c_str(), &st);
+    EXPECT_EQ(st.st_mtime, 1600000000);
+    EXPECT_EQ(stdfs::read_symlink(bin / "npm"), "../lib/x.js");
+    EXPECT_EQ(slurp(bin / "npm"), "x");
+    EXPECT_EQ(stdfs::hard_link_count(d.dest / "node-v1/lib/y.js"), 2u);
+    stdfs::permissions(bin, stdfs::perms::owner_all, stdfs::perm_options::add);
+}
+
+// Entries a tar archive may carry that must never reach outside: skipped quietly.
+TEST(Extract, TarSkipsEscapesLinksOutAndSpecialFiles) {
+    Dirs d;
+    auto a = d.archive("evil.tar");
+    const std::string out = d.outside.string();
+    ArchiveBuilder(ArchiveBuilder::Kind::tar)
+        .file("../evil", "e")
+        .file("a/../../evil2", "e")
+        .file("/abs/file", "inside")
+        .symlink("up", "../outside")
+        .symlink("absl", out)
+        .symlink("sneaky", "a/../..")
+        .symlink("fine", "abs/file")
+        .fifo("pipe")
+        .chardev("null")
+        .file("ok", "ok")
+        .write(a);
+    auto r = vk::extract::extract_file(a, d.dest);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(d.outside_empty());
+    EXPECT_FALSE(stdfs::exists(d.h.root() / "evil"));
+    EXPECT_EQ(slurp(d.dest / "abs/file"), "inside");
+    for (auto n : {"up", "absl", "sneaky", "pipe", "null"}) EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(d.dest / n))) << n;
+    EXPECT_TRUE(stdfs::is_symlink(d.dest / "fine"));
+    EXPECT_EQ(slurp(d.dest / "ok"), "ok");
+    EXPECT_EQ(r->skipped, 7u);
+}
+
+TEST(Extract, TarFailsForEntriesThroughLinksOrHardLinksOut) {
+    struct Case {
+        const char* what;
+        std::function<void(ArchiveBuilder&, const Dirs&)> build;
+    };
+    std::vector<Case> cases = {
+        {"file beneath a skipped link out",
+         [](ArchiveBuilder& b, const Dirs& d) { b.symlink("link", d.outside.string()).file("link/evil", "e"); }},
+        {"file beneath a link that already stands in the folder",
+         [](ArchiveBuilder& b, const Dirs& d) {
+             stdfs::create_directory_symlink(d.outside, d.dest / "pre");
+             b.file("pre/evil", "e");
+         }},
+        {"hard link to a file outside",
+         [](ArchiveBuilder& b, const Dirs& d) {
+             std::ofstream(d.outside / "secret") << "s";
+             stdfs::create_directory_symlink(d.outside, d.dest / "pre");
+             b.hardlink("h", "pre/secret");
+         }},
+        {"hard link with ..", [](ArchiveBuilder& b, const Dirs&) { b.hardlink("h", "../outside/secret"); }},
+    };
+    for (auto& c : cases) {
+        Dirs d;
+        ArchiveBuilder b(ArchiveBuilder::Kind::tar_gz);
+        c.build(b, d);
+        b.write(d.archive("x.tar.gz"));
+        auto r = vk::extract::extract_file(d.archive("x.tar.gz"), d.dest);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().message, vk::extract::outside_text(d.real_dest())) << c.what;
+        EXPECT_EQ(r.error().stage, vk::extract::Stage::extract);
+        for (auto& e : stdfs::directory_iterator(d.outside)) EXPECT_NE(e.path().filename(), "evil") << c.what;
+        EXPECT_FALSE(stdfs::exists(d.dest / "h")) << c.what;
+    }
+}
+
+TEST(Extract, ExistingLinkAtAnEntryIsReplacedNotFollowed) {
+    Dirs d;
+    std::ofstream(d.outside / "victim") << "keep";
+    stdfs::create_symlink(d.outside / "victim", d.dest / "f");
+    ArchiveBuilder(ArchiveBuilder::Kind::tar).file("f", "new").write(d.archive("x.tar"));
+    ASSERT_TRUE(vk::extract::extract_file(d.archive("x.tar"), d.dest));
+    EXPECT_EQ(slurp(d.outside / "victim"), "keep");
+    EXPECT_FALSE(stdfs::is_symlink(d.dest / "f"));
+    EXPECT_EQ(slurp(d.dest / "f"), "new");
+}
+
+TEST(Extract, ZipAppliesModesAndRefusesUnsafeNames) {
+    Dirs d;
+    ArchiveBuilder(ArchiveBuilder::Kind::zip)
+        .dir("pkg/")
+        .file("pkg/run.sh", "#!/bin/sh\n", 04755)
+        .file("pkg/a/../b.txt", "b")
+        .symlink("pkg/link", "run.sh")
+        .write(d.archive("ok.zip"));
+    auto r = vk::extract::extract_file(d.archive("ok.zip"), d.dest, {.format = Format::zip});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(mode_of(d.dest / "pkg/run.sh"), 0755u);
+    EXPECT_EQ(slurp(d.dest / "pkg/b.txt"), "b");
+    EXPECT_EQ(stdfs::read_symlink(d.dest / "pkg/link"), "run.sh");
+
+    struct Case {
+        const char* name;
+        std::function<void(ArchiveBuilder&, const Dirs&)> build;
+        std::string error;  // empty: the outside text
+    };
+    std::vector<Case> bad = {
+        {"dotdot", [](ArchiveBuilder& b, const Dirs&) { b.file("../evil", "e"); }, "invalid Zip archive: Invalid file path"},
+        {"inner climb", [](ArchiveBuilder& b, const Dirs&) { b.file("a/../../evil", "e"); },
+         "invalid Zip archive: Invalid file path"},
+        {"absolute", [](ArchiveBuilder& b, const Dirs&) { b.file("/tmp/evil", "e"); }, "invalid Zip archive: Invalid file path"},
+        {"link out", [](ArchiveBuilder& b, const Dirs& d) { b.symlink("l", d.outside.string()); }, ""},
+        {"through a link", [](ArchiveBuilder& b, const Dirs& d) {
+             stdfs::create_directory_symlink(d.outside, d.dest / "pre");
+             b.file("pre/evil", "e");
+         }, ""},
+    };
+    for (auto& c : bad) {
+        Dirs e;
+        ArchiveBuilder b(ArchiveBuilder::Kind::zip);
+        c.build(b, e);
+        b.write(e.archive("bad.zip"));
+        auto r2 = vk::extract::extract_file(e.archive("bad.zip"), e.dest, {.format = Format::zip});
+        ASSERT_FALSE(r2) << c.name;
+        EXPECT_EQ(r2.error().message, c.error.empty() ? vk::extract::outside_text(e.real_dest()) : c.error) << c.name;
+        EXPECT_TRUE(e.outside_empty()) << c.name;
+        EXPECT_FALSE(stdfs::exists(e.h.root() / "evil")) << c.name;
+    }
+}
+
+TEST(Extract, StagesOfFailureAndCompressionChecks) {
+    Dirs d;
+    auto missing = vk::extract::extract_file(d.archive("none.tar.gz"), d.dest);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().stage, vk::extract::Stage::open);
+    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+
+    std::ofstream(d.archive("junk.zip")) << "not a zip at all";
+    auto junk = vk::extract::extract_file(d.archive("junk.zip"), d.dest, {.format = Format::zip});
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error().stage, vk::extract::Stage::index);
+
+    ArchiveBuilder(ArchiveBuilder::Kind::tar).file("a", "a").write(d.archive("plain.tar"));
+    auto plain = vk::extract::extract_file(d.archive("plain.tar"), d.dest, {.compression = vk::extract::Compression::gzip});
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().stage, vk::extract::Stage::extract);
+
+    ArchiveBuilder(ArchiveBuilder::Kind::tar_zst).file("z/a", "zz").write(d.archive("snap.tar.zst"));
+    auto zst = vk::extract::extract_file(d.archive("snap.tar.zst"), d.dest, {.compression = vk::extract::Compression::zstd});
+    ASSERT_TRUE(zst) << zst.error().message;
+    EXPECT_EQ(slurp(d.dest / "z/a"), "zz");
+
+    // Cut in the middle: the gzip stream ends early.
+    ArchiveBuilder(ArchiveBuilder::Kind::tar_gz).file("big", std::string(200000, 'x')).write(d.archive("cut.tar.gz"));
+    stdfs::resize_file(d.archive("cut.tar.gz"), stdfs::file_size(d.archive("cut.tar.gz")) / 2);
+    EXPECT_FALSE(vk::extract::extract_file(d.archive("cut.tar.gz"), d.dest));
+
+    int polls = 0;
+    auto cancelled = vk::extract::extract_file(d.archive("snap.tar.zst"), d.dest, {.cancel = [&] { return ++polls > 1; }});
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().message, "cancelled");
+}
+
+}  // namespace
