@@ -14,7 +14,7 @@ namespace commands::cleanup {
 
 namespace {
 
-std::string sys_error(int e) { return vk::fs::errno_text(e) + " (os error " + std::to_string(e) + ")"; }
+std::string sys_error(int e) { return vk::fs::errno_text(e); }
 
 // Deletes everything inside the open folder `dirfd`; entries are reached relative to
 // their folder's descriptor, so a link swapped in during the walk is never followed.
