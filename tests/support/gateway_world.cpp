@@ -41,9 +41,9 @@ bool port_open(std::uint16_t port) {
     return ok;
 }
 
-GatewayWorld::GatewayWorld() : port(free_port()) {
+GatewayWorld::GatewayWorld(bool deploy) : port(free_port()) {
     home.vars["VK_PROCESS_SCOPE"] = home.root().string();
-    tool.deploy();
+    if (deploy) tool.deploy();
     home.write(".vostrelk/vostrelk.json", ojson{{"gateway", {{"port", port}}}}.dump(2));
 }
 

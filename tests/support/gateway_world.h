@@ -20,7 +20,7 @@ bool port_open(std::uint16_t port);
 class GatewayWorld {
 public:
     // Deploys Node.js and the tool, writes the port into vostrelk.json and scopes the processes.
-    GatewayWorld();
+    explicit GatewayWorld(bool deploy = true);
     // Ends every process the test started in this home (the gateway included).
     ~GatewayWorld();
 

@@ -109,6 +109,7 @@ TEST_F(ForceRemove, SecondPassMakesInnerEntriesWritableButNothingOutside) {
     // The plain delete alone stops at the read-only folder.
     EXPECT_FALSE(unprivileged(sandbox, [&] { return commands::cleanup::remove_tree(root).has_value(); }));
     EXPECT_TRUE(fs::exists(root / "ro" / "a.txt"));
+    if (!fs::is_symlink(root / "to-outside")) fs::create_directory_symlink(outside, root / "to-outside");
     EXPECT_TRUE(unprivileged(sandbox, [&] { return force_remove_dir(root); }));
     EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
