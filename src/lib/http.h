@@ -1,7 +1,7 @@
 // The application's HTTP client over libcurl, shared by every subsystem that talks
 // to the network. Each operation builds its own Client with its own limits; a Client
-// holds no connection between calls, so it is cheap and may be used from one thread
-// at a time (different Clients run in parallel freely).
+// holds no connection between calls, so it is cheap. Thread-safe: every call makes its
+// own transfer (the cancel hook must be safe to call from the calling thread).
 //
 //   auto c = vk::http::Client::create({.connect_timeout = 3s, .total_timeout = 6s,
 //                                      .user_agent = "..."});

@@ -22,6 +22,7 @@ struct Tools {
     std::string diskutil = "diskutil";
     std::string networksetup = "networksetup";
     std::string ifconfig = "ifconfig";
+    std::string osascript = "osascript";  // Terminal and administrator prompts
 };
 // Thread-safe to read; set only before threads start (tests, start-up).
 Tools& tools();

@@ -37,11 +37,11 @@ void fill_pattern(char* out, std::uint64_t n, std::uint64_t from) {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(const std::string& v, std::uint64_t size) {
     const std::string pre = "bytes=";
     if (v.rfind(pre, 0) != 0 || v.find(',') != std::string::npos || size == 0) return std::nullopt;
-    auto spec = v.substr(pre.size());
-    auto dash = spec.find('-');
+    auto want = v.substr(pre.size());
+    auto dash = want.find('-');
     if (dash == std::string::npos) return std::nullopt;
     try {
-        std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+        std::string a = want.substr(0, dash), b = want.substr(dash + 1);
         if (a.empty()) {
             std::uint64_t n = std::stoull(b);
             if (n == 0) return std::nullopt;
@@ -91,9 +91,11 @@ const TestCa& TestCa::get() {
         };
         for (const auto& c : cmds)
             if (std::system(c.c_str()) != 0) throw std::runtime_error("openssl failed: " + c);
+        // Leaked on purpose: the exit handler runs after static objects are gone.
+        static const std::string* cleanup = new std::string(d);
         std::atexit([] {
             std::error_code e;
-            std::filesystem::remove_all(std::filesystem::path(TestCa::get().ca_file).parent_path(), e);
+            std::filesystem::remove_all(*cleanup, e);
         });
         return TestCa{d + "/ca.pem", d + "/server.pem", d + "/server.key"};
     }();

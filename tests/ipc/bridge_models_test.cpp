@@ -35,11 +35,21 @@ TEST(ModelsIpc, ConfiguredModelFromTheToolsStatusOrTheFiles) {
     // Files: the default names "anthropic" (no credentials); "zeta" has a key.
     const std::string files_answer = R"({"baseUrl":"","hasAuth":true,"modelId":"z1","providerKey":"zeta"})";
     const std::vector<Case> cases = {
-        {"tool decides", {{"stdout", R"({"resolvedDefault":"openai/gpt-x","auth":{"providers":[{"provider":"openai","profiles":{"count":2}}]}})"}},
+        {"tool decides",
+         {{"stdout",
+           R"({"resolvedDefault":"openai/gpt-x","auth":{"providers":[{"provider":"openai","profiles":{"count":2}}]}})"}},
          R"({"baseUrl":"https://api.openai.example/v1","hasAuth":true,"modelId":"gpt-x","providerKey":"openai"})"},
-        {"no profiles", {{"stdout", R"({"resolvedDefault":"openai/gpt-x","auth":{"providers":[{"provider":"openai","profiles":{"count":0}}]}})"}}, files_answer},
-        {"null resolvedDefault", {{"stdout", R"({"resolvedDefault":null,"defaultModel":"openai/gpt-x","auth":{"providers":[{"provider":"openai","profiles":{"count":1}}]}})"}}, files_answer},
-        {"reference without slash", {{"stdout", R"({"defaultModel":"openai","auth":{"providers":[{"provider":"openai","profiles":{"count":1}}]}})"}},
+        {"no profiles",
+         {{"stdout",
+           R"({"resolvedDefault":"openai/gpt-x","auth":{"providers":[{"provider":"openai","profiles":{"count":0}}]}})"}},
+         files_answer},
+        {"null resolvedDefault",
+         {{"stdout",
+           R"({"resolvedDefault":null,"defaultModel":"openai/gpt-x","auth":{"providers":[{"provider":"openai","profiles":{"count":1}}]}})"}},
+         files_answer},
+        {"reference without slash",
+         {{"stdout",
+           R"({"defaultModel":"openai","auth":{"providers":[{"provider":"openai","profiles":{"count":1}}]}})"}},
          R"({"baseUrl":"https://api.openai.example/v1","hasAuth":true,"modelId":"","providerKey":"openai"})"},
         {"tool fails", {{"stdout", "{}"}, {"exit", 1}}, files_answer},
         {"log before json", {{"stdout", "loading...\n{}"}}, files_answer},
@@ -64,9 +74,12 @@ TEST(ModelsIpc, AuthProfilesAndTheAgentModelsFileCount) {
     FakeTool tool(h);
     tool.deploy();
     tool.scenario({{"models *", {{"stdout", R"({"models":[{"available":false}]})"}}}});
-    h.write(kConfig, R"({"models": {"providers": {"anthropic": {"baseUrl": "https://a"}, "tok": {"auth": "token", "apiKey": "x"}}}})");
-    h.write(".vostrelk/agents/main/agent/auth-profiles.json",
-            R"({"profiles": {"a": {"provider": "anthropic", "key": "sk-a"}, "b": {"provider": "openai", "key": "   "}}})");
+    h.write(
+        kConfig,
+        R"({"models": {"providers": {"anthropic": {"baseUrl": "https://a"}, "tok": {"auth": "token", "apiKey": "x"}}}})");
+    h.write(
+        ".vostrelk/agents/main/agent/auth-profiles.json",
+        R"({"profiles": {"a": {"provider": "anthropic", "key": "sk-a"}, "b": {"provider": "openai", "key": "   "}}})");
     auto r = run_ipc(h, {call("is_ai_auth_configured"), call("get_configured_model")});
     EXPECT_EQ(r.answer("is_ai_auth_configured")["ok"], true);
     EXPECT_EQ(r.answer("get_configured_model")["ok"].dump(),
@@ -76,7 +89,8 @@ TEST(ModelsIpc, AuthProfilesAndTheAgentModelsFileCount) {
     FakeTool mt(m);
     mt.deploy();
     mt.scenario({{"models *", {{"stdout", "not json"}}}});
-    m.write(".vostrelk/agents/main/agent/models.json", R"({"providers": {"local": {"apiKey": "k", "models": [{"id": "l1"}]}}})");
+    m.write(".vostrelk/agents/main/agent/models.json",
+            R"({"providers": {"local": {"apiKey": "k", "models": [{"id": "l1"}]}}})");
     auto r2 = run_ipc(m, {call("is_ai_auth_configured"), call("get_configured_model")});
     EXPECT_EQ(r2.answer("is_ai_auth_configured")["ok"], true);
     EXPECT_EQ(r2.answer("get_configured_model")["ok"].dump(),
@@ -109,7 +123,8 @@ TEST(VersionIpc, OutcomesOfTheVersionRun) {
                                  })}});
     std::vector<ojson> input;
     for (int i = 0; i < 6; ++i) {
-        input.push_back(call("get_vostrelk_version", i == 0 ? ojson{{"vostrelkBin", "/ignored/bin"}} : ojson::object()));
+        input.push_back(
+            call("get_vostrelk_version", i == 0 ? ojson{{"vostrelkBin", "/ignored/bin"}} : ojson::object()));
         input.push_back({{"wait", true}});
     }
     auto r = run_ipc(h, input);

@@ -15,9 +15,9 @@ namespace {
 const std::string kKey = "sk-SECRET-4242";
 
 std::vector<std::string> fixed_rows(const std::string& choice, int port) {
-    return {"onboard",         "--non-interactive", "--accept-risk", "--mode",           "local",
-            "--auth-choice",   choice,              "--gateway-port", std::to_string(port), "--gateway-bind",
-            "loopback",        "--daemon-runtime",  "node",           "--skip-skills"};
+    return {"onboard", "--non-interactive", "--accept-risk",      "--mode",         "local",    "--auth-choice",
+            choice,    "--gateway-port",    std::to_string(port), "--gateway-bind", "loopback", "--daemon-runtime",
+            "node",    "--skip-skills"};
 }
 
 std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -53,9 +53,13 @@ TEST(OnboardIpc, ArgumentListsByAuthChoiceWithTheKeyMaskedEverywhere) {
           {"port", 20002},
           {"installDaemon", false}},
          plus(fixed_rows("custom-api-key", 20002),
-              {"--custom-api-key", kKey, "--secret-input-mode", "plaintext", "--custom-base-url", "http://127.0.0.1:9/v1",
-               "--custom-compatibility", "openai"})},
-        {{{"authChoice", "ollama"}, {"apiKey", kKey}, {"baseUrl", "http://127.0.0.1:11434"}, {"port", 20003}, {"installDaemon", false}},
+              {"--custom-api-key", kKey, "--secret-input-mode", "plaintext", "--custom-base-url",
+               "http://127.0.0.1:9/v1", "--custom-compatibility", "openai"})},
+        {{{"authChoice", "ollama"},
+          {"apiKey", kKey},
+          {"baseUrl", "http://127.0.0.1:11434"},
+          {"port", 20003},
+          {"installDaemon", false}},
          plus(fixed_rows("ollama", 20003), {"--custom-base-url", "http://127.0.0.1:11434"})},
         {{{"authChoice", "openai-api-key"},
           {"apiKey", kKey},
@@ -64,7 +68,11 @@ TEST(OnboardIpc, ArgumentListsByAuthChoiceWithTheKeyMaskedEverywhere) {
           {"port", 20004},
           {"installDaemon", false}},
          plus(fixed_rows("openai-api-key", 20004), {"--openai-api-key", kKey, "--secret-input-mode", "plaintext"})},
-        {{{"authChoice", "openai-api-key"}, {"apiKey", kKey}, {"cliFlag", ""}, {"port", 20005}, {"installDaemon", false}},
+        {{{"authChoice", "openai-api-key"},
+          {"apiKey", kKey},
+          {"cliFlag", ""},
+          {"port", 20005},
+          {"installDaemon", false}},
          fixed_rows("openai-api-key", 20005)},
     };
     std::vector<ojson> input;
@@ -80,7 +88,8 @@ TEST(OnboardIpc, ArgumentListsByAuthChoiceWithTheKeyMaskedEverywhere) {
         EXPECT_EQ(argvs[i], cases[i].want) << i;
     }
     const std::string all = everything(r);
-    EXPECT_EQ(all.find(kKey), std::string::npos) << "the key leaked: " << all.substr(all.find(kKey) > 300 ? all.find(kKey) - 300 : 0, 400);
+    EXPECT_EQ(all.find(kKey), std::string::npos)
+        << "the key leaked: " << all.substr(all.find(kKey) > 300 ? all.find(kKey) - 300 : 0, 400);
     // The masked command, the tool's echoed output and the success line reached the front end.
     auto logs = r.events("deploy:log");
     bool command_shown = false, output_shown = false;
@@ -110,10 +119,9 @@ TEST(OnboardIpc, RealFailureReportsStepFourAndStillWritesGatewayKeys) {
     h.write(".vostrelk/vostrelk.json",
             R"({"plugins": {"allow": []}, "agents": {"defaults": {"model": {"primary": null}}}, "tool": {"x": 1}})");
     tool.scenario({{"onboard *", {{"stderr", "\u001b[31mboom: key " + kKey + " refused\u001b[0m\n"}, {"exit", 1}}}});
-    auto r = run_ipc(h, {call("run_onboard", {{"authChoice", "custom-api-key"},
-                                              {"apiKey", kKey},
-                                              {"port", 20100},
-                                              {"installDaemon", false}})});
+    auto r = run_ipc(
+        h, {call("run_onboard",
+                 {{"authChoice", "custom-api-key"}, {"apiKey", kKey}, {"port", 20100}, {"installDaemon", false}})});
     const std::string want = "onboard failed: boom: key *** refused";
     EXPECT_EQ(r.answer("run_onboard")["err"], want);
     auto errors = r.events("deploy:error");
@@ -158,7 +166,8 @@ TEST(OnboardIpc, GatewayTimingFailuresCountAsSaved) {
         if (c.saved) {
             EXPECT_EQ(r.answer("run_onboard")["ok"], true);
         } else {
-            EXPECT_EQ(r.answer("run_onboard")["err"], "onboard failed: " + std::string(c.err == "\n" ? "" : "listening failed on 127.0.0.1:10061"));
+            EXPECT_EQ(r.answer("run_onboard")["err"],
+                      "onboard failed: " + std::string(c.err == "\n" ? "" : "listening failed on 127.0.0.1:10061"));
         }
     }
 }

@@ -21,6 +21,16 @@ ojson install(const std::string& archive, const std::string& dir) {
     return call("silent_install_node", {{"archivePath", archive}, {"installDir", dir}});
 }
 
+// Asynchronous answers come in the order the calls finish: one at a time keeps them in call order.
+std::vector<ojson> in_turn(const std::vector<ojson>& calls) {
+    std::vector<ojson> out;
+    for (const auto& c : calls) {
+        out.push_back(c);
+        out.push_back({{"wait", true}});
+    }
+    return out;
+}
+
 std::vector<std::string> log_lines(const testing_support::IpcRun& r) {
     std::vector<std::string> out;
     for (const auto& e : r.events("deploy:log")) out.push_back(e["line"]);
@@ -77,7 +87,7 @@ TEST(InstallNodeIpc, ArchiveNamesChooseTheRoute) {
                                {"node.zip", ""}};
     std::vector<ojson> calls;
     for (const auto& c : cases) calls.push_back(install((h.root() / c.name).string(), (h.root() / "d" / c.name / "x").string()));
-    auto r = run_ipc(h, calls);
+    auto r = run_ipc(h, in_turn(calls));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto a = r.answer("silent_install_node", i);
         const auto path = (h.root() / cases[i].name).string();
@@ -106,9 +116,10 @@ TEST(InstallNodeIpc, LooseFilesNodeExeAndHostileEntries) {
         .symlink("node-v1/lib", (h.root() / "outside").string())
         .file("node-v1/lib/evil", "e")
         .write(linkout);
-    auto r = run_ipc(h, {install(loose.string(), (h.root() / "t1").string()), install(win.string(), (h.root() / "t2").string()),
-                         install(evilzip.string(), (h.root() / "t3").string()),
-                         install(linkout.string(), (h.root() / "t4").string())});
+    auto r = run_ipc(h, in_turn({install(loose.string(), (h.root() / "t1").string()),
+                                 install(win.string(), (h.root() / "t2").string()),
+                                 install(evilzip.string(), (h.root() / "t3").string()),
+                                 install(linkout.string(), (h.root() / "t4").string())}));
     EXPECT_EQ(r.answer("silent_install_node", 0)["ok"],
               (ojson{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}));
     EXPECT_FALSE(stdfs::exists(h.root() / "evil"));

@@ -4,26 +4,12 @@
 
 #include <filesystem>
 
-#include "http_peer.h"
-#include "test_home.h"
+#include "network_ipc.h"
 
-using namespace std::chrono_literals;
-using testing_support::call;
-using testing_support::HttpPeer;
-using testing_support::ojson;
-using testing_support::PeerReply;
-using testing_support::run_ipc;
-using testing_support::TempHome;
+using namespace network_ipc;
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::vector<ojson> keyed(const testing_support::IpcRun& r, const std::string& key) {
-    std::vector<ojson> out;
-    for (const auto& e : r.events("deploy:log"))
-        if (e.value("i18n_key", "") == key) out.push_back(e);
-    return out;
-}
 
 std::string upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -114,10 +100,12 @@ TEST(NetworkDownloadIpc, FailuresLeaveNoFileBehind) {
     peer.route("/broken", PeerReply{.generated_size = 200'000, .chunk_bytes = 10'000, .abort_after = 50'000});
     h.write("keep/old", "old");
     const auto d = h.home().string();
-    const auto closed = "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/x";
+    const auto closed = closed_url("/x");
     auto r = run_ipc(h, {download(peer.url("/missing"), d + "/missing.bin"), ojson{{"wait", true}},
                          download(closed, d + "/keep/old"), ojson{{"wait", true}},
-                         download(peer.url("/broken"), d + "/broken.bin")});
+                         download(peer.url("/broken"), d + "/broken.bin"), ojson{{"wait", true}},
+                         download(peer.url("/broken"), "/dev/full"), ojson{{"wait", true}},
+                         download(peer.url("/broken"), d + "/keep/old/sub/x.bin")});
     EXPECT_EQ(r.answer("download_to_file", 0)["err"], "HTTP error: 404 Not Found");
     EXPECT_FALSE(stdfs::exists(h.home() / "missing.bin"));
     auto conn = r.answer("download_to_file", 1)["err"].get<std::string>();
@@ -126,6 +114,13 @@ TEST(NetworkDownloadIpc, FailuresLeaveNoFileBehind) {
     EXPECT_TRUE(r.answer("download_to_file", 2).contains("err"));
     EXPECT_FALSE(stdfs::exists(h.home() / "broken.bin"));
     EXPECT_NE(r.stderr_text.find("[download] 读取数据块失败"), std::string::npos);
+    // A write failure names the system's cause; a destination that is no regular file stays.
+    EXPECT_EQ(r.answer("download_to_file", 3)["err"], "No space left on device (os error 28)");
+    EXPECT_NE(r.stderr_text.find("[download] 写文件失败: dest=/dev/full, downloaded=0"), std::string::npos);
+    EXPECT_TRUE(stdfs::exists("/dev/full"));
+    EXPECT_NE(r.answer("download_to_file", 4)["err"].get<std::string>().find("(os error "), std::string::npos);
+    EXPECT_NE(r.stderr_text.find("[download] 创建目录失败: parent=\"" + d + "/keep/old/sub\""), std::string::npos);
+    EXPECT_EQ(h.read("keep/old"), "old");
 }
 
 TEST(NetworkDownloadIpc, CancelStopsStalledDownloadsUntilReset) {
@@ -197,7 +192,7 @@ TEST(NetworkDownloadIpc, ManifestFetch) {
     const std::string manifest = R"({"updated_at":"2026-01-01","cdn_base_url":"https://cdn/","说明":"清单"})";
     peer.route("/manifest.json", PeerReply{.body = manifest, .content_type = "application/json"});
     peer.route("/latin1", PeerReply{.body = "caf\xe9", .content_type = "text/plain; charset=ISO-8859-1"});
-    const auto closed = "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/m";
+    const auto closed = closed_url("/m");
     auto r = run_ipc(h, {call("fetch_cdn_manifest", {{"url", peer.url("/manifest.json")}}), ojson{{"wait", true}},
                          call("fetch_cdn_manifest", {{"url", peer.url("/gone")}}), ojson{{"wait", true}},
                          call("fetch_cdn_manifest", {{"url", closed}}), ojson{{"wait", true}},

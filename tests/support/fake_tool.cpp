@@ -1,8 +1,8 @@
 #include "fake_tool.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "lib/process.h"
 
@@ -33,9 +33,15 @@ stdfs::path FakeTool::deploy_tool(Layout layout, const stdfs::path& root, const 
     stdfs::path base = root.empty() ? default_root() : root;
     stdfs::path dir;
     switch (layout) {
-        case Layout::npm: dir = base / "tools" / "vostrelk" / "node_modules" / "vostrelk"; break;
-        case Layout::standalone: dir = base / "tools" / "vostrelk" / "package"; break;
-        case Layout::npm_global: dir = home_.home() / ".npm-global" / "lib" / "node_modules" / "vostrelk"; break;
+        case Layout::npm:
+            dir = base / "tools" / "vostrelk" / "node_modules" / "vostrelk";
+            break;
+        case Layout::standalone:
+            dir = base / "tools" / "vostrelk" / "package";
+            break;
+        case Layout::npm_global:
+            dir = home_.home() / ".npm-global" / "lib" / "node_modules" / "vostrelk";
+            break;
     }
     stdfs::create_directories(dir);
     const stdfs::path src = stdfs::path(VK_FAKES_DIR) / "tool";

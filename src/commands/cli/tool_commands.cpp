@@ -107,7 +107,8 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
         if (r->success) {
             emit_i18n_log(app, "vostrelk onboard 执行成功 ✅", "cli.onboard_success");
         } else if (ob::is_gateway_timing_error(r->stdout_text + "\n" + r->stderr_text)) {
-            emit_i18n_log(app, "vostrelk onboard 配置已保存 ✅ (Gateway 尚未就绪，将自动重启)", "cli.onboard_config_saved");
+            emit_i18n_log(app, "vostrelk onboard 配置已保存 ✅ (Gateway 尚未就绪，将自动重启)",
+                          "cli.onboard_config_saved");
         } else {
             std::string e = "onboard failed: " +
                             runner::mask_secret(runner::strip_ansi(vk::text::trim_unicode(r->stderr_text)), secret);
@@ -154,7 +155,8 @@ vk::result<std::string> get_vostrelk_version() {
     std::string out = runner::strip_ansi(vk::text::trim_unicode(vk::text::utf8_lossy(r->out)));
     std::string err = runner::strip_ansi(vk::text::trim_unicode(vk::text::utf8_lossy(r->err)));
     logger()->info("[cli] get_vostrelk_version: exit_code={}, 耗时={}s, stdout={}, stderr={}", r->code.value_or(-1),
-                   runner::seconds_since(start), out.empty() ? "<empty>" : out, err.empty() ? "<empty>" : err);
+                   runner::seconds_since(start), out.empty() ? "<empty>" : runner::display_cut(out),
+                   err.empty() ? "<empty>" : runner::display_cut(err));
     if (out.empty()) return vk::fail("Not installed or version check failed");
     const bool marker = out.find("Error:") != std::string::npos || out.find("throw err") != std::string::npos;
     if (marker && !r->success()) return vk::fail("Not installed or version check failed");

@@ -269,7 +269,7 @@ vk::status write_registry_to_npmrc(const std::string& path, const std::string& r
     if (p.has_parent_path() && !p.parent_path().empty()) {
         std::error_code ec;
         std::filesystem::create_directories(p.parent_path(), ec);
-        if (ec) return vk::fail("创建 .npmrc 目录失败: " + ec.message());
+        if (ec) return vk::fail("创建 .npmrc 目录失败: " + vk::fs::errno_text(ec.value()));
     }
     std::vector<std::string> lines;
     std::error_code ec;

@@ -173,7 +173,9 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     emit_i18n_log(app, "开始下载: " + url, "network.download_starting", json{{"url", url}});
 
     std::optional<std::string> own_error;  // a failure of ours that stopped the transfer
-    bool file_created = false;
+    // Only a regular file of ours is removed on failure: a device or pipe named as the
+    // destination stays where it is.
+    bool remove_on_failure = false;
     Fd fd;
     vk::crypto::Sha256 digest;
     std::uint64_t total = 0, received = 0;
@@ -182,7 +184,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
 
     auto remove_partial = [&] {
         fd.close();
-        if (file_created) ::unlink(dest.c_str());
+        if (remove_on_failure) ::unlink(dest.c_str());
     };
 
     http::StreamHandlers h;
@@ -200,8 +202,8 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
             std::error_code ec;
             std::filesystem::create_directories(parent, ec);
             if (ec) {
-                log->error("[download] 创建目录失败: parent=\"{}\", error={}", parent.string(), ec.message());
-                own_error = ec.message();
+                own_error = vk::fs::errno_text(ec.value());
+                log->error("[download] 创建目录失败: parent=\"{}\", error={}", parent.string(), *own_error);
                 return false;
             }
         }
@@ -213,7 +215,8 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
             return false;
         }
         fd.reset(f);
-        file_created = true;
+        struct stat st {};
+        remove_on_failure = ::fstat(f, &st) == 0 && S_ISREG(st.st_mode);
         pacer.start(total, started);
         return true;
     };

@@ -1,9 +1,9 @@
 #include "commands/vostrelk_sdk/config.h"
 
-#include <cerrno>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 
-#include <openssl/rand.h>
+#include <cerrno>
 
 #include "commands/vostrelk_sdk/json_path.h"
 #include "lib/fsutil.h"
@@ -76,7 +76,7 @@ vk::status save_install_path(const std::string& path) {
     auto home = vk::fs::home_dir();
     if (!home) return vk::fail("Failed to get HOME directory");
     stdfs::path dir = stdfs::path(*home) / ".vostrelk";
-    if (auto r = vk::fs::create_dirs(dir); !r) return vk::fail("Failed to create config directory: " + r.error());
+    if (auto r = ensure_private_dir(dir); !r) return vk::fail("Failed to create config directory: " + r.error());
     std::string text;
     try {
         text = nlohmann::json{{"install_path", path}}.dump(2);

@@ -13,10 +13,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "lib/result.h"
 
@@ -54,8 +53,8 @@ std::recursive_mutex& vostrelk_json_mutex();
 
 // One read-modify-write cycle under the lock. The document starts as an empty object
 // when the file does not exist; an unreadable or unparsable file fails with the read's
-// text and is left alone (Missing::fail treats a missing file the same). `change` returns whether it changed the document (only then
-// is the file written) or a failure text (nothing is written).
+// text and is left alone (Missing::fail treats a missing file the same). `change` returns whether it changed the
+// document (only then is the file written) or a failure text (nothing is written).
 enum class Missing { create, fail };
 vk::status update_vostrelk_json(const std::function<vk::result<bool>(Json&)>& change,
                                 Missing missing = Missing::create);

@@ -15,8 +15,8 @@ namespace commands::vostrelk_sdk::doctor {
 struct Variant {
     std::vector<std::string> args;
     std::chrono::seconds limit;
-    std::string label;          // "[doctor]" or "[doctor] --fix"
-    std::string words;          // "vostrelk doctor" or "vostrelk doctor --fix"
+    std::string label;  // "[doctor]" or "[doctor] --fix"
+    std::string words;  // "vostrelk doctor" or "vostrelk doctor --fix"
     std::string timeout_text;
 };
 const Variant& check_variant();

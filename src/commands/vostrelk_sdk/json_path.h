@@ -2,9 +2,8 @@
 #pragma once
 
 #include <initializer_list>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace commands::vostrelk_sdk::json_path {
 

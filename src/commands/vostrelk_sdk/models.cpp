@@ -200,7 +200,8 @@ vk::result<std::optional<ConfiguredModel>> get_configured_model() {
                 const std::string* p = json_path::text(e, {"provider"});
                 const nlohmann::json* count = json_path::find(e, {"profiles", "count"});
                 if (!p || *p != provider || !count || !count->is_number_integer()) continue;
-                bool positive = count->is_number_unsigned() ? count->get<std::uint64_t>() > 0 : count->get<std::int64_t>() > 0;
+                bool positive =
+                    count->is_number_unsigned() ? count->get<std::uint64_t>() > 0 : count->get<std::int64_t>() > 0;
                 if (!positive) continue;
                 return std::optional<ConfiguredModel>(
                     ConfiguredModel{provider, read_provider_base_url(provider).value_or(""), model});
@@ -216,7 +217,8 @@ vk::result<bool> is_ai_auth_configured() {
         const nlohmann::json* models = json_path::find(*list, {"models"});
         if (models && models->is_array())
             for (const auto& m : *models)
-                if (const auto* a = json_path::find(m, {"available"}); a && a->is_boolean() && a->get<bool>()) return true;
+                if (const auto* a = json_path::find(m, {"available"}); a && a->is_boolean() && a->get<bool>())
+                    return true;
         logger()->info("[config] CLI 返回未配置，回退到文件解析复查");
     } else {
         logger()->warn("[config] CLI models list 失败，回退到文件解析");
@@ -225,7 +227,8 @@ vk::result<bool> is_ai_auth_configured() {
     const auto profiles = read_auth_profiles();
     if (auto doc = read_vostrelk_json(); doc && any_with_auth(json_path::find(*doc, {"models", "providers"}), profiles))
         return true;
-    if (auto models = read_agent_file("models.json"); models && any_with_auth(json_path::find(*models, {"providers"}), profiles))
+    if (auto models = read_agent_file("models.json");
+        models && any_with_auth(json_path::find(*models, {"providers"}), profiles))
         return true;
     return false;
 }
@@ -293,7 +296,8 @@ vk::status update_default_model(const std::string& provider_key, const std::stri
             if (!model) return vk::fail(model.error());
             const std::string next = provider_key + "/" + model_id;
             std::string old;
-            if (auto it = (*model)->find("primary"); it != (*model)->end() && it->is_string()) old = it->get<std::string>();
+            if (auto it = (*model)->find("primary"); it != (*model)->end() && it->is_string())
+                old = it->get<std::string>();
             (**model)["primary"] = next;
             logger()->info("[config] 更新默认模型: {} → {}", old, next);
             return true;

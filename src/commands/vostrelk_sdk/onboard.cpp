@@ -30,11 +30,20 @@ bool has_close_code_1006(const std::string& s) {
 }  // namespace
 
 std::vector<std::string> build_onboard_args(const OnboardArgs& a) {
-    std::vector<std::string> v = {"onboard",        "--non-interactive", "--accept-risk",
-                                  "--mode",         "local",             "--auth-choice",
-                                  a.auth_choice,    "--gateway-port",    std::to_string(a.gateway_port),
-                                  "--gateway-bind", "loopback",          "--daemon-runtime",
-                                  "node",           "--skip-skills"};
+    std::vector<std::string> v = {"onboard",
+                                  "--non-interactive",
+                                  "--accept-risk",
+                                  "--mode",
+                                  "local",
+                                  "--auth-choice",
+                                  a.auth_choice,
+                                  "--gateway-port",
+                                  std::to_string(a.gateway_port),
+                                  "--gateway-bind",
+                                  "loopback",
+                                  "--daemon-runtime",
+                                  "node",
+                                  "--skip-skills"};
     if (a.install_daemon) v.emplace_back("--install-daemon");
     if (a.auth_choice == "skip") return v;
     if (a.auth_choice == "custom-api-key") {
@@ -47,7 +56,8 @@ std::vector<std::string> build_onboard_args(const OnboardArgs& a) {
     } else if (a.api_key) {
         logger()->warn("[onboard] auth_choice='{}' 有 api_key 但无 cli_flag，跳过 key flag", a.auth_choice);
     }
-    if (a.auth_choice == "vllm" || a.auth_choice == "sglang" || a.auth_choice == "ollama" || a.auth_choice == "lmstudio")
+    if (a.auth_choice == "vllm" || a.auth_choice == "sglang" || a.auth_choice == "ollama" ||
+        a.auth_choice == "lmstudio")
         add_custom_pairs(v, a);
     return v;
 }

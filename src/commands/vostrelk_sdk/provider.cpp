@@ -110,7 +110,8 @@ vk::result<bool> write_foundry(Json& doc, const std::string& api_key, const std:
     if (auto r = store_provider(doc, kMicrosoftFoundry, std::move(record)); !r) return vk::fail(r.error());
     if (Json* allow = allow_list(doc)) {
         bool present = false;
-        for (const auto& e : *allow) present = present || (e.is_string() && e.get_ref<const std::string&>() == kMicrosoftFoundry);
+        for (const auto& e : *allow)
+            present = present || (e.is_string() && e.get_ref<const std::string&>() == kMicrosoftFoundry);
         if (!present) allow->push_back(kMicrosoftFoundry);
     }
     if (auto r = set_primary(doc, std::string(kMicrosoftFoundry) + "/" + model_id); !r) return vk::fail(r.error());

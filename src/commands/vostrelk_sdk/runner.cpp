@@ -28,11 +28,21 @@ std::string debug_text(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f)
                     out += fmt::format("\\u{{{:x}}}", c);
@@ -42,7 +52,6 @@ std::string debug_text(const std::string& s) {
     }
     return out + "\"";
 }
-
 
 enum class RouteKind { tool_entry, tool_on_path, tool_missing, script, direct };
 
@@ -78,14 +87,17 @@ Route resolve(const std::string& bin, const std::string& child_path) {
 std::string describe_route(const Route& r) {
     switch (r.kind) {
         case RouteKind::tool_entry:
-        case RouteKind::script: return quoted(r.program) + " " + r.lead[0] + " " + quoted(r.lead[1]);
-        case RouteKind::tool_on_path: return quoted(r.program);
-        case RouteKind::tool_missing: return std::string("node ") + kNodeFlag + " " + kToolName;
-        case RouteKind::direct: break;
+        case RouteKind::script:
+            return quoted(r.program) + " " + r.lead[0] + " " + quoted(r.lead[1]);
+        case RouteKind::tool_on_path:
+            return quoted(r.program);
+        case RouteKind::tool_missing:
+            return std::string("node ") + kNodeFlag + " " + kToolName;
+        case RouteKind::direct:
+            break;
     }
     return quoted(r.program);
 }
-
 
 std::string code_text(const std::optional<int>& code) { return std::to_string(code.value_or(-1)); }
 
@@ -156,8 +168,7 @@ std::string format_cmd(const std::string& bin, const std::vector<std::string>& a
 
 vk::proc::Spec build_command(const std::string& bin, const std::vector<std::string>& args, const std::string& secret) {
     const std::string path = discovery::build_env_path();
-    logger()->debug("[runner] build_command: bin={}, args={}", debug_text(bin),
-                    mask_secret(debug_list(args), secret));
+    logger()->debug("[runner] build_command: bin={}, args={}", debug_text(bin), mask_secret(debug_list(args), secret));
     Route r = resolve(bin, path);
     switch (r.kind) {
         case RouteKind::tool_entry:
@@ -167,8 +178,12 @@ vk::proc::Spec build_command(const std::string& bin, const std::vector<std::stri
         case RouteKind::tool_missing:
             logger()->warn("[runner] 未找到已部署的 vostrelk 入口，回退到系统 PATH 中的 vostrelk");
             break;
-        case RouteKind::script: logger()->debug("[runner] JS 脚本模式: node={}, script={}", r.program, bin); break;
-        case RouteKind::direct: logger()->debug("[runner] 直接执行: bin={}", bin); break;
+        case RouteKind::script:
+            logger()->debug("[runner] JS 脚本模式: node={}, script={}", r.program, bin);
+            break;
+        case RouteKind::direct:
+            logger()->debug("[runner] 直接执行: bin={}", bin);
+            break;
     }
     vk::proc::Spec spec;
     spec.argv.push_back(r.program);
@@ -199,8 +214,8 @@ vk::result<CmdOutput> run_cmd_raw_with_timeout(const std::string& bin, const std
     logger()->info("[runner] run_cmd_raw_with_timeout: {} (超时={}s)", cmd, timeout_secs);
     auto spec = build_command(bin, args);
     // Whole seconds as the limit; a limit too large for the clock means no limit at all.
-    if (timeout_secs <= static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::milliseconds::max()).count()))
+    if (timeout_secs <= static_cast<std::uint64_t>(
+                            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::milliseconds::max()).count()))
         spec.timeout = std::chrono::seconds(timeout_secs);
     int pid = 0;
     auto progress = start;

@@ -26,8 +26,8 @@ inline constexpr std::size_t kDisplayCutBytes = 2000;
 struct CmdOutput {
     std::string stdout_text;
     std::string stderr_text;
-    bool success = false;       // normal exit with code 0
-    std::optional<int> code;    // absent when a signal ended the process
+    bool success = false;     // normal exit with code 0
+    std::optional<int> code;  // absent when a signal ended the process
 };
 
 // Terminal control sequences removed: ESC "[" ... up to the first ASCII letter, and lone ESCs.

@@ -2,10 +2,10 @@
 // A scripted stand-in for npm-cli.js, for the timing-sensitive install cases.
 // FAKE_NPM_SCENARIO names a JSON file:
 //   {"steps": [{"mkdir": "a", "sleep": 300, "stderr": "text", "stdout": "text",
-//               "entry": true, "touch": "a"}, ...],
+//               "stderr_b64": "...", "entry": true, "touch": "a"}, ...],
 //    "exit": 0, "signal": "SIGKILL"}
 // Folders are made under "<--prefix>/node_modules"; "entry" writes the tool's entry
-// script there. Each call appends {argv, cwd, path} as a JSON line to "<scenario>.calls".
+// script there. Each call appends {argv, cwd, path, pid} as a JSON line to "<scenario>.calls".
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -15,7 +15,7 @@ const scenario = scenarioFile ? JSON.parse(fs.readFileSync(scenarioFile, 'utf8')
 const args = process.argv.slice(2);
 if (scenarioFile) {
   fs.appendFileSync(scenarioFile + '.calls',
-    JSON.stringify({argv: args, cwd: process.cwd(), path: process.env.PATH}) + '\n');
+    JSON.stringify({argv: args, cwd: process.cwd(), path: process.env.PATH, pid: process.pid}) + '\n');
 }
 const at = args.indexOf('--prefix');
 const prefix = at >= 0 ? args[at + 1] : process.cwd();
@@ -33,6 +33,7 @@ for (const step of scenario.steps || []) {
     fs.writeFileSync(path.join(nm, 'vostrelk', 'vostrelk.mjs'), '// entry\n');
   }
   if (step.stderr !== undefined) fs.writeSync(2, step.stderr);
+  if (step.stderr_b64 !== undefined) fs.writeSync(2, Buffer.from(step.stderr_b64, 'base64'));
   if (step.stdout !== undefined) fs.writeSync(1, step.stdout);
   if (step.sleep) sleep(step.sleep);
 }

@@ -1,0 +1,118 @@
+#include "commands/cli/install_script.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "commands/cli/emit_log.h"
+#include "commands/events.h"
+#include "commands/install/npm.h"
+#include "commands/vostrelk_sdk/runner.h"
+#include "lib/fsutil.h"
+#include "lib/http.h"
+#include "lib/process.h"
+#include "lib/text.h"
+
+namespace commands::cli {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+constexpr auto kScriptTimeLimit = std::chrono::seconds(120);
+
+// A private folder per run (0700, made exclusively) so no other user can swap the script.
+vk::result<stdfs::path> private_script(const std::string& name, const std::string& content) {
+    std::string templ = (stdfs::temp_directory_path() / "vostrelk-install-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) return vk::fail(vk::fs::errno_text(errno));
+    auto p = stdfs::path(templ) / name;
+    if (auto st = vk::fs::write_atomic(p, content, {.mode = 0700, .force_mode = true}); !st) return vk::fail(st.error());
+    return p;
+}
+
+void send_lines(desktop::AppHandle& app, const std::string& bytes) {
+    for (const auto& l : commands::install::split_lines(vk::text::utf8_lossy(bytes)))
+        if (!vk::text::trim(l).empty()) emit_log(app, l);
+}
+
+// GET over HTTPS only: each redirect is followed by hand and must stay on https.
+vk::result<std::string> fetch_https(const std::string& url) {
+    auto client = vk::http::Client::create({.connect_timeout = std::chrono::seconds(15), .total_timeout = kScriptTimeLimit});
+    if (!client) return vk::fail("下载安装脚本失败: " + client.error().message);
+    std::string cur = url;
+    for (int hop = 0; hop <= 10; ++hop) {
+        if (!vk::text::starts_with(vk::text::to_lower_ascii(cur), "https://"))
+            return vk::fail(std::string("下载安装脚本失败: refusing a non-https address"));
+        auto r = client->send({.url = cur, .redirects = {.follow = false}});
+        if (!r) return vk::fail("下载安装脚本失败: " + r.error().message);
+        if (r->status >= 300 && r->status < 400) {
+            auto loc = r->header("Location");
+            if (!loc) return vk::fail("下载安装脚本失败: HTTP " + r->status_line());
+            cur = *loc;
+            continue;
+        }
+        if (!r->is_success()) return vk::fail("下载安装脚本失败: HTTP " + r->status_line());
+        if (!vk::text::is_valid_utf8(r->body)) return vk::fail(std::string("读取安装脚本内容失败: invalid UTF-8"));
+        return r->body;
+    }
+    return vk::fail(std::string("下载安装脚本失败: too many redirects"));
+}
+
+}  // namespace
+
+std::string install_script_base() {
+    if (const char* b = std::getenv("VOSTRELK_INSTALL_SCRIPT_BASE"); b && *b) return b;
+    return "https://get.vostrelk.ai";
+}
+
+vk::result<bool> run_install_script(desktop::AppHandle& app, const std::string& script_type,
+                                    const std::vector<std::string>& flags) {
+    emit_i18n_log(app, "正在执行官方安装脚本 (" + script_type + ")", "cli.install_script_running",
+                  json{{"scriptType", script_type}});
+    vk::result<vk::proc::Output> ran = vk::fail(std::string());
+    if (script_type == "sh") {
+        vk::proc::Spec dl;
+        // https only, redirects included, and a time limit: the script is run as it arrives.
+        dl.argv = {"curl", "-fsSL", "--proto", "=https", "--proto-redir", "=https", "--max-time",
+                   std::to_string(kScriptTimeLimit.count()), install_script_base() + "/install.sh"};
+        auto got = vk::proc::run(dl);
+        if (!got) return vk::fail("curl failed: " + got.error());
+        if (!got->success()) return vk::fail(std::string("Failed to download install script"));
+        auto script = private_script("vostrelk_install.sh", got->out);
+        if (!script) return vk::fail("Failed to write temp script: " + script.error());
+        vk::proc::Spec run;
+        run.argv = {"bash", script->string()};
+        run.argv.insert(run.argv.end(), flags.begin(), flags.end());
+        ran = vk::proc::run(run);
+        if (!ran) return vk::fail("bash execution failed: " + ran.error());
+    } else if (script_type == "ps1") {
+        emit_i18n_log(app, "正在下载安装脚本...", "cli.install_script_downloading");
+        auto text = fetch_https(install_script_base() + "/install.ps1");
+        if (!text) return vk::fail(text.error());
+        auto script = private_script("vostrelk_install.ps1", *text);
+        if (!script) return vk::fail("写入临时脚本失败: " + script.error());
+        const char* root = std::getenv("SystemRoot");
+        stdfs::path ps = stdfs::path(root ? root : "C:\\Windows") / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+        vk::proc::Spec run;
+        run.argv = {ps.string(), "-ExecutionPolicy", "Bypass", "-File", script->string()};
+        run.argv.insert(run.argv.end(), flags.begin(), flags.end());
+        ran = vk::proc::run(run);
+        std::error_code ec;
+        stdfs::remove_all(script->parent_path(), ec);
+        if (!ran) return vk::fail("PowerShell execution failed: " + ran.error());
+    } else {
+        return vk::fail("Unsupported script type: " + script_type);
+    }
+    send_lines(app, ran->out);
+    send_lines(app, ran->err);
+    if (ran->success()) {
+        emit_i18n_log(app, "官方安装脚本执行成功 ✅", "cli.install_script_success");
+        return true;
+    }
+    const std::string error = commands::vostrelk_sdk::runner::strip_ansi(vk::text::trim(vk::text::utf8_lossy(ran->err)));
+    emit_i18n_log(app, "安装脚本执行失败: " + error, "cli.install_script_failed", json{{"error", error}});
+    return vk::fail("Install script failed: " + error);
+}
+
+}  // namespace commands::cli

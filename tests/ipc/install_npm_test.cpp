@@ -1,0 +1,265 @@
+// The npm installs of the tool through ipc-runner with the scripted npm: command line,
+// registry and version rules, failures, diagnostics, stage progress and cancel.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "fake_node.h"
+#include "test_home.h"
+
+namespace stdfs = std::filesystem;
+using testing_support::call;
+using testing_support::ojson;
+using testing_support::run_ipc;
+using testing_support::TempHome;
+
+namespace {
+
+struct NpmWorld {
+    TempHome h;
+    stdfs::path tools = h.root() / "tools";
+    stdfs::path node = testing_support::make_fake_node_dist(tools);
+    stdfs::path install = h.root() / "inst";
+    stdfs::path scenario = h.root() / "npm-scenario.json";
+
+    explicit NpmWorld(const ojson& sc = ojson{{"steps", {{{"entry", true}}}}}) {
+        set(sc);
+        h.vars["FAKE_NPM_SCENARIO"] = scenario.string();
+    }
+    void set(const ojson& sc) const { std::ofstream(scenario) << sc.dump(); }
+    ojson args(const std::string& version = "1.2.3", std::optional<std::string> registry = std::nullopt) const {
+        ojson a{{"installDir", install.string()}, {"nodePath", node.string()}, {"version", version}};
+        if (registry) a["registry"] = *registry;
+        return a;
+    }
+    std::vector<ojson> calls() const {
+        std::vector<ojson> out;
+        std::ifstream in(scenario.string() + ".calls");
+        for (std::string l; std::getline(in, l);) out.push_back(ojson::parse(l));
+        return out;
+    }
+};
+
+std::vector<std::string> lines_of(const testing_support::IpcRun& r) {
+    std::vector<std::string> out;
+    for (const auto& e : r.events("deploy:log")) out.push_back(e["line"]);
+    return out;
+}
+
+bool has_line(const testing_support::IpcRun& r, const std::string& l) {
+    auto v = lines_of(r);
+    return std::find(v.begin(), v.end(), l) != v.end();
+}
+
+TEST(InstallNpmIpc, CommandLineAnchorAndResult) {
+    NpmWorld w;
+    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args(" 1.2.3 "))});
+    const std::string entry = (w.install / "node_modules/vostrelk/vostrelk.mjs").string();
+    EXPECT_EQ(r.answer("install_vostrelk_via_npm")["ok"], (ojson{{"success", true}, {"path", entry}, {"error", nullptr}}));
+    auto calls = w.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto bin = w.node.parent_path();
+    EXPECT_EQ(calls[0]["argv"], (ojson{"install", "vostrelk@1.2.3", "--prefix", w.install.string(), "--registry",
+                                       "https://registry.npmjs.org", "--omit=dev", "--no-save", "--package-lock=false",
+                                       "--legacy-peer-deps", "--no-audit", "--no-fund"}));
+    EXPECT_EQ(calls[0]["cwd"], w.install.string());
+    EXPECT_EQ(calls[0]["path"].get<std::string>().rfind(bin.string() + ":", 0), 0u);
+    const std::string anchor = w.h.read(w.install / "package.json");
+    EXPECT_EQ(anchor.size(), 108u);
+    EXPECT_EQ(anchor,
+              "{\n  \"name\": \"vostrelk-runtime\",\n  \"private\": true,\n  \"description\": \"Vostrelk standard npm layout "
+              "anchor\"\n}\n");
+    EXPECT_TRUE(has_line(r, "[免费源] 使用默认官方 npm registry: https://registry.npmjs.org"));
+    EXPECT_TRUE(has_line(r, "Vostrelk CLI 安装完成: " + entry));
+    EXPECT_TRUE(has_line(r, "[诊断:npm 标准布局安装后] node_modules 包数量: 1 顶层 + 0 scoped = 1 总计"));
+}
+
+TEST(InstallNpmIpc, VersionAndRegistryRules) {
+    NpmWorld w;
+    w.h.write(w.install / "package.json", "{\"mine\":1}");
+    struct Case {
+        std::string version;
+        std::optional<std::string> registry;
+        std::string expect;  // "err:..." or the effective registry
+        std::string line;    // the registry line, when one is expected
+    };
+    const std::string def = "https://registry.npmjs.org";
+    std::vector<Case> cases = {
+        {"1.2.3-beta.1+build_7", "  HTTPS://Mirror.Example/npm/ ", "HTTPS://Mirror.Example/npm/",
+         "[免费源] 使用 P2-2 择优 registry: HTTPS://Mirror.Example/npm/"},
+        {"latest", "ftp://x", def, "[免费源] ⚠️ registry 非法（ftp://x），回退官方源: " + def},
+        {"1.0.0", "", def, "[免费源] ⚠️ registry 非法（），回退官方源: " + def},
+        {"1.0.0", "https://CDN.Rivoxen.com/npm", def,
+         "[免费源] ⚠️ 拒绝自建 CDN registry（https://CDN.Rivoxen.com/npm），回退官方源: " + def},
+        {"1.2.3 beta", std::nullopt, "err:非法的 Vostrelk 版本号: 1.2.3 beta", ""},
+        {"^1.2.3", std::nullopt, "err:非法的 Vostrelk 版本号: ^1.2.3", ""},
+        {"   ", std::nullopt, "err:缺少 Vostrelk 版本号（免费标准布局安装需从 manifest 显式 pin 版本，拒绝安装 latest）", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args(c.version, c.registry))});
+        auto a = r.answer("install_vostrelk_via_npm");
+        if (c.expect.rfind("err:", 0) == 0) {
+            EXPECT_EQ(a["err"], c.expect.substr(4)) << c.version;
+            continue;
+        }
+        ASSERT_TRUE(a.contains("ok")) << a.dump();
+        auto argv = w.calls().back()["argv"];
+        EXPECT_EQ(argv[5], c.expect) << c.version;
+        EXPECT_TRUE(has_line(r, c.line)) << c.line;
+    }
+    EXPECT_EQ(w.h.read(w.install / "package.json"), "{\"mine\":1}");
+}
+
+TEST(InstallNpmIpc, MissingNodePathFallsBackToAbsolutePathElements) {
+    NpmWorld w;
+    w.h.path_prefix = {w.node.parent_path().string()};
+    auto a = w.args();
+    a["nodePath"] = (w.h.root() / "nope/node").string();
+    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", a)});
+    EXPECT_TRUE(r.answer("install_vostrelk_via_npm").contains("ok")) << r.answer("install_vostrelk_via_npm").dump();
+    auto logs = r.events("deploy:log");
+    std::vector<std::string> keys;
+    for (auto& e : logs)
+        if (e.contains("i18n_key")) keys.push_back(e["i18n_key"]);
+    EXPECT_EQ(keys[0], "install.node_path_missing");
+    EXPECT_EQ(keys[1], "install.using_system_node");
+
+    // A Node.js without its npm.
+    stdfs::remove(w.tools / "node-v22.14.0-darwin-x64/lib/node_modules/npm/bin/npm-cli.js");
+    auto r2 = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())});
+    EXPECT_EQ(r2.answer("install_vostrelk_via_npm")["err"], "未找到 npm-cli.js（Node.js 安装不完整），无法执行 npm 安装");
+}
+
+TEST(InstallNpmIpc, FailuresQuoteTheLastErrorLine) {
+    NpmWorld w(ojson{{"exit", 1}});
+    std::string thirty;
+    for (int i = 1; i <= 28; ++i) thirty += "err " + std::to_string(i) + "\n";
+    thirty += "  \n\n";
+    const std::string fail_prefix = "Vostrelk npm 安装失败（registry=https://registry.npmjs.org，不回退自建 CDN）: ";
+
+    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())});
+    EXPECT_EQ(r.answer("install_vostrelk_via_npm")["err"], fail_prefix + "未知错误");
+    EXPECT_TRUE(has_line(r, "npm install 失败 (exit=1):\n"));
+
+    w.set(ojson{{"exit", 2}, {"steps", {{{"stderr", thirty}}}}});
+    auto r2 = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())});
+    EXPECT_EQ(r2.answer("install_vostrelk_via_npm")["err"], fail_prefix + "err 28");
+    std::string tail = "npm install 失败 (exit=2):\n";
+    for (int i = 11; i <= 28; ++i) tail += "err " + std::to_string(i) + "\n";
+    tail += "  \n";
+    EXPECT_TRUE(has_line(r2, tail));
+
+    w.set(ojson::object());
+    auto r3 = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())});
+    EXPECT_EQ(r3.answer("install_vostrelk_via_npm")["err"],
+              "npm 安装完成但未找到 Vostrelk 入口: " + (w.install / "node_modules/vostrelk/vostrelk.mjs").string() +
+                  "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
+}
+
+TEST(InstallNpmIpc, DiagnosticCountsPackagesAndPluginDeps) {
+    NpmWorld w(ojson{{"steps", {{{"mkdir", ".bin"}}, {{"mkdir", "a"}}, {{"mkdir", "@s/x"}}, {{"entry", true}},
+                                {{"mkdir", "@s/y"}}, {{"mkdir", "have"}}}}});
+    w.h.write(w.install / "node_modules/.package-lock.json", "{}");
+    w.h.write(w.install / "node_modules/have/package.json", "{}");
+    w.h.write(w.install / "dist/extensions/p1/package.json",
+              R"({"dependencies":{"have":"1","gone":"1"},"optionalDependencies":{"@z/q":"1"}})");
+    w.h.write(w.install / "dist/extensions/p2/package.json", "not json");
+    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())});
+    const std::string tag = "[诊断:npm 标准布局安装后] ";
+    EXPECT_TRUE(has_line(r, tag + "node_modules 包数量: 3 顶层 + 2 scoped = 5 总计"));
+    EXPECT_TRUE(has_line(r, tag + "bundled plugin deps: 1/3 存在"));
+    EXPECT_TRUE(has_line(r, tag + "缺失: @z/q, gone"));
+}
+
+// Stages in the order they changed, each once per run of equal stages.
+std::vector<std::string> stage_runs(const testing_support::IpcRun& r) {
+    std::vector<std::string> out;
+    for (const auto& e : r.events("deploy:npm-progress")) {
+        std::string s = e["stage"];
+        if (out.empty() || out.back() != s) out.push_back(s);
+    }
+    return out;
+}
+
+TEST(InstallNpmProgressIpc, StagesFollowThePackageCount) {
+    NpmWorld w(ojson{{"steps",
+                      {{{"sleep", 500}}, {{"mkdir", "a"}, {"sleep", 500}}, {{"mkdir", "b"}, {"sleep", 2700}},
+                       {{"mkdir", "@s/x"}, {"sleep", 500}}, {{"entry", true}, {"stdout", std::string(200000, 'o')}}}}});
+    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args())});
+    ASSERT_TRUE(r.answer("install_vostrelk_via_npm_progress").contains("ok"))
+        << r.answer("install_vostrelk_via_npm_progress").dump();
+    EXPECT_EQ(stage_runs(r), (std::vector<std::string>{"resolving", "installing", "finalizing", "installing", "done"}));
+    auto ev = r.events("deploy:npm-progress");
+    EXPECT_EQ(ev.front(), (ojson{{"stage", "resolving"}, {"installedCount", 0}, {"currentPackage", nullptr},
+                                 {"message", "正在解析依赖…"}}));
+    EXPECT_EQ(ev.back(), (ojson{{"stage", "done"}, {"installedCount", 4}, {"currentPackage", nullptr},
+                                {"message", "Vostrelk 依赖安装完成"}}));
+    bool saw_scoped = false;
+    for (const auto& e : ev) {
+        if (e["stage"] == "installing" && e["currentPackage"] == "@s/x") saw_scoped = true;
+        if (e["stage"] == "finalizing") EXPECT_EQ(e["message"], "正在收尾…");
+    }
+    EXPECT_TRUE(saw_scoped);
+    EXPECT_TRUE(has_line(r, "[诊断:npm 标准布局安装后（可取消变体）] node_modules 包数量: 4 顶层 + 0 scoped = 4 总计") ||
+                has_line(r, "[诊断:npm 标准布局安装后（可取消变体）] node_modules 包数量: 3 顶层 + 1 scoped = 4 总计"));
+}
+
+bool alive(int pid) { return ::kill(pid, 0) == 0; }
+
+TEST(InstallNpmProgressIpc, CancelKillsNpmAndRemovesOnlyWhatThisRunMade) {
+    const ojson slow{{"steps", {{{"mkdir", "a"}, {"sleep", 30000}}}}};
+    for (bool had_install : {false, true}) {
+        NpmWorld w(slow);
+        if (had_install) {
+            w.h.write(w.install / "node_modules/vostrelk/vostrelk.mjs", "// working\n");
+            w.h.write(w.install / "node_modules/old/package.json", "{}");
+        }
+        auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()), {{"sleep", 1500}},
+                               call("cancel_npm_install")});
+        EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"], "cancelled");
+        EXPECT_TRUE(r.answer("cancel_npm_install")["ok"].is_null());
+        auto ev = r.events("deploy:npm-progress");
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev.back(), (ojson{{"stage", "cancelled"}, {"installedCount", had_install ? 3 : 1},
+                                    {"currentPackage", nullptr}, {"message", "已取消 npm 依赖安装"}}));
+        EXPECT_EQ(stdfs::exists(w.install / "node_modules"), had_install);
+        if (had_install) EXPECT_EQ(w.h.read(w.install / "node_modules/vostrelk/vostrelk.mjs"), "// working\n");
+        EXPECT_TRUE(stdfs::exists(w.install / "package.json"));
+        EXPECT_FALSE(alive(w.calls().at(0)["pid"].get<int>()));
+        auto logs = r.events("deploy:log");
+        EXPECT_EQ(logs.back()["i18n_key"], "install.npm_install_cancelled");
+    }
+}
+
+TEST(InstallNpmProgressIpc, FailuresKeepTheLastFortyLinesAndDecodeBadBytes) {
+    std::string lines;
+    for (int i = 1; i <= 45; ++i) lines += "e" + std::to_string(i) + "\n";
+    NpmWorld w(ojson{{"exit", 3},
+                     {"steps", {{{"mkdir", "a"}, {"stderr", lines}}, {{"stderr_b64", "/3gK"}}, {{"stderr", "last\n"}}}}});
+    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args())});
+    EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"],
+              "Vostrelk npm 安装失败（registry=https://registry.npmjs.org，不回退自建 CDN）: last");
+    std::string tail = "npm install 失败 (exit=3):\n";
+    for (int i = 28; i <= 45; ++i) tail += "e" + std::to_string(i) + "\n";
+    tail += "\xEF\xBF\xBDx\nlast";
+    EXPECT_TRUE(has_line(r, tail));
+    auto ev = r.events("deploy:npm-progress");
+    EXPECT_EQ(ev.back()["stage"], "failed");
+    EXPECT_EQ(ev.back()["message"], "npm 安装失败");
+    EXPECT_TRUE(stdfs::exists(w.install / "node_modules/a"));
+
+    w.set(ojson{{"signal", "SIGKILL"}});
+    auto r2 = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args())});
+    EXPECT_TRUE(has_line(r2, "npm install 失败 (exit=-1):\n"));
+    EXPECT_EQ(r2.events("deploy:npm-progress").back()["installedCount"], 1);
+
+    w.set(ojson::object());
+    auto r3 = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()), call("reset_npm_install_cancel")});
+    EXPECT_EQ(r3.events("deploy:npm-progress").back()["message"], "未找到 Vostrelk 入口");
+    EXPECT_TRUE(r3.answer("reset_npm_install_cancel")["ok"].is_null());
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The official install-script route through ipc-runner, with a recording curl that
+// answers the script text and the real bash running it.
+#include <gtest/gtest.h>
+
+#include "test_home.h"
+
+namespace stdfs = std::filesystem;
+using testing_support::call;
+using testing_support::ojson;
+using testing_support::run_ipc;
+using testing_support::TempHome;
+
+namespace {
+
+struct ScriptWorld {
+    TempHome h;
+    ScriptWorld() {
+        const auto bin = h.root() / "curlbin";
+        stdfs::create_directories(bin);
+        stdfs::create_symlink(std::string(VK_FAKES_DIR) + "/bin/_fake_tool", bin / "curl");
+        h.path_prefix = {bin.string()};
+    }
+    testing_support::IpcRun run(const std::string& type, ojson flags) const {
+        return run_ipc(h, {call("run_install_script", {{"scriptType", type}, {"flags", std::move(flags)}})});
+    }
+};
+
+std::vector<std::string> lines(const testing_support::IpcRun& r) {
+    std::vector<std::string> out;
+    for (const auto& e : r.events("deploy:log")) out.push_back(e["line"]);
+    return out;
+}
+
+TEST(InstallScriptIpc, RunsTheFetchedScriptWithItsFlags) {
+    ScriptWorld w;
+    w.h.fake_tool("curl", "printf '%s|' \"$@\"; echo\necho\necho '  indented'\necho warn >&2\n");
+    auto r = w.run("sh", {"--flag one", "two"});
+    EXPECT_EQ(r.answer("run_install_script")["ok"], true);
+    EXPECT_EQ(lines(r), (std::vector<std::string>{"正在执行官方安装脚本 (sh)", "--flag one|two|", "  indented", "warn",
+                                                  "官方安装脚本执行成功 ✅"}));
+    auto calls = w.h.tool_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "curl -fsSL --proto =https --proto-redir =https --max-time 120 https://get.vostrelk.ai/install.sh");
+}
+
+TEST(InstallScriptIpc, FailuresAndUnsupportedTypes) {
+    ScriptWorld w;
+    w.h.fake_tool("curl", "echo '\033[31mboom\033[0m' >&2\nexit 3\n");
+    auto r = w.run("sh", ojson::array());
+    EXPECT_EQ(r.answer("run_install_script")["err"], "Install script failed: boom");
+    auto l = lines(r);
+    EXPECT_EQ(l.back(), "安装脚本执行失败: boom");
+
+    w.h.fake_tool("curl", "", 22);
+    EXPECT_EQ(w.run("sh", ojson::array()).answer("run_install_script")["err"], "Failed to download install script");
+    for (const char* t : {"SH", "bash"}) {
+        auto u = w.run(t, ojson::array());
+        EXPECT_EQ(u.answer("run_install_script")["err"], std::string("Unsupported script type: ") + t);
+        EXPECT_EQ(lines(u), (std::vector<std::string>{std::string("正在执行官方安装脚本 (") + t + ")"}));
+    }
+    // Only https is fetched: a plain-http base is refused before anything is run.
+    w.h.vars["VOSTRELK_INSTALL_SCRIPT_BASE"] = "http://127.0.0.1:1";
+    auto p = w.run("ps1", ojson::array());
+    EXPECT_EQ(p.answer("run_install_script")["err"], "下载安装脚本失败: refusing a non-https address");
+}
+
+}  // namespace
