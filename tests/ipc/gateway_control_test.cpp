@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "gateway_world.h"
+#include "http_peer.h"
 
 using testing_support::call;
 using testing_support::GatewayWorld;
@@ -122,6 +125,25 @@ TEST(GatewayControl, NeverAnsweringGatewayFailsAfterSevenProbes) {
     EXPECT_TRUE(std::any_of(k.begin(), k.end(), [](auto& s) { return s.rfind("=⏱️ [Gateway 启动] 失败，总等待: 2", 0) == 0; }))
         << testing::PrintToString(k);
     EXPECT_NE(r.stderr_text.find("reason=connection_refused"), std::string::npos);
+}
+
+// Something already answers on the port (here a peer inside this test process): no
+// sub-command runs and the configuration stays as it is; the start only waits for HTTP.
+TEST(GatewayControl, ExistingListenerIsOnlyWaitedFor) {
+    GatewayWorld w;
+    testing_support::HttpPeer peer;
+    peer.route("/", testing_support::PeerReply{.status = 500});
+    const std::string cfg = ojson{{"gateway", {{"port", peer.port()}}}}.dump(2);
+    w.home.write(".vostrelk/vostrelk.json", cfg);
+    auto r = run_ipc(w.home, {call("start_gateway")});
+    EXPECT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+    EXPECT_TRUE(w.tool.argvs().empty());
+    EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), cfg);
+    auto logs = r.events("deploy:log");
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[1]["i18n_key"], "cli.gateway_already_running");
+    EXPECT_EQ(logs[1]["i18n_params"]["pid"], ::getpid());
+    EXPECT_EQ(peer.requests("/").size(), 1u);
 }
 
 // The stop sub-command fails while another program still holds the port: the stop fails
