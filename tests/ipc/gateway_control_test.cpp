@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <filesystem>
 #include <thread>
 
@@ -20,6 +21,13 @@ using testing_support::run_ipc;
 namespace {
 
 ojson wait() { return ojson{{"wait", true}}; }
+
+// Elapsed times in the lines ("2.0s") as "Ns": the lines are compared, the times are not.
+std::vector<std::string> without_seconds(std::vector<std::string> keys) {
+    static const std::regex secs("[0-9]+\\.[0-9]s");
+    for (auto& k : keys) k = std::regex_replace(k, secs, "Ns");
+    return keys;
+}
 
 std::vector<std::vector<std::string>> gateway_calls(const GatewayWorld& w) {
     std::vector<std::vector<std::string>> out;
@@ -64,10 +72,10 @@ TEST(GatewayControl, StartStatusStopRestart) {
     EXPECT_EQ(gateway_calls(w), (std::vector<V>{{"gateway", "start"}, {"gateway", "install"}, {"gateway", "start"},
                                                  {"gateway", "stop"}, {"gateway", "stop"}, {"gateway", "start"},
                                                  {"gateway", "stop"}}));
-    auto k = log_keys(r);
+    auto k = without_seconds(log_keys(r));
     EXPECT_TRUE(in_order(k, {"cli.gateway_starting", "=Gateway service not loaded.", "cli.gateway_service_not_installed",
                              "=Installed LaunchAgent ai.vostrelk.gateway (port " + std::to_string(w.port) + ")",
-                             "cli.gateway_start_success", "=⏱️ [Gateway 启动] 总耗时: 2.0s (检测 1 次)",
+                             "cli.gateway_start_success", "=⏱️ [Gateway 启动] 总耗时: Ns (检测 1 次)",
                              "cli.gateway_checking_status", "cli.gateway_stopping", "cli.gateway_stopped",
                              "cli.gateway_restarting", "cli.gateway_stopping", "cli.gateway_not_running",
                              "cli.gateway_starting", "cli.gateway_start_success"}))
@@ -96,7 +104,8 @@ TEST(GatewayControl, InstallFailureFallsBackToDirectStartSilently) {
     using V = std::vector<std::string>;
     EXPECT_EQ(gateway_calls(w), (std::vector<V>{{"gateway", "start"}, {"gateway", "install"},
                                                  {"gateway", "--allow-unconfigured"}}));
-    EXPECT_NE(r.stderr_text.find("attempt=2/7, http_ok=true"), std::string::npos) << r.stderr_text;
+    // The slow gateway misses the first probe; a later one finds it.
+    EXPECT_NE(r.stderr_text.find("attempt=1/7, http_ok=false"), std::string::npos) << r.stderr_text;
     EXPECT_EQ(r.answer("check_gateway_status")["ok"]["http_ok"], true);
 }
 
@@ -122,7 +131,7 @@ TEST(GatewayControl, NeverAnsweringGatewayFailsAfterSevenProbes) {
     auto k = log_keys(r);
     EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_not_ready"), 6);
     EXPECT_TRUE(in_order(k, {"cli.gateway_starting", "=Started", "cli.gateway_not_ready", "cli.gateway_start_failed"}));
-    EXPECT_TRUE(std::any_of(k.begin(), k.end(), [](auto& s) { return s.rfind("=⏱️ [Gateway 启动] 失败，总等待: 2", 0) == 0; }))
+    EXPECT_TRUE(std::any_of(k.begin(), k.end(), [](auto& s) { return s.rfind("=⏱️ [Gateway 启动] 失败，总等待: ", 0) == 0; }))
         << testing::PrintToString(k);
     EXPECT_NE(r.stderr_text.find("reason=connection_refused"), std::string::npos);
 }
