@@ -81,7 +81,7 @@ bool is_tool_process(const platform::ProcessInfo& p, const std::vector<std::stri
 std::vector<std::string> install_trees() {
     std::vector<std::string> out;
     if (auto h = home_dir()) out.push_back(lower((*h / "revirizirer").string() + "/"));
-    if (auto tools = vostrelk_sdk::config::get_tools_dir()) out.push_back(lower(tools->parent_path().string() + "/"));
+    if (auto tools = vostrelk_sdk::config::get_tools_dir()) out.push_back(lower(tools->string() + "/"));
     return out;
 }
 
