@@ -4,6 +4,7 @@
 #include <chrono>
 #include <regex>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <unistd.h>
@@ -107,6 +108,16 @@ TEST(GatewayControl, InstallFailureFallsBackToDirectStartSilently) {
     // The slow gateway misses the first probe; a later one finds it.
     EXPECT_NE(r.stderr_text.find("attempt=1/7, http_ok=false"), std::string::npos) << r.stderr_text;
     EXPECT_EQ(r.answer("check_gateway_status")["ok"]["http_ok"], true);
+}
+
+// With the service installed a silent start sends nothing at all.
+TEST(GatewayControl, SilentStartOfInstalledServiceSendsNothing) {
+    GatewayWorld w;
+    std::ofstream(w.tool.state_dir() / "gateway-service.json") << R"({"installed": true})";
+    auto r = run_ipc(w.home, {call("start_gateway", {{"silent", true}})});
+    EXPECT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+    EXPECT_TRUE(r.events("deploy:log").empty()) << testing::PrintToString(log_keys(r));
+    EXPECT_EQ(gateway_calls(w), (std::vector<std::vector<std::string>>{{"gateway", "start"}}));
 }
 
 // The second service start fails: the direct start follows, with its lines.
