@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "commands/cli/gateway_status.h"
-#include "commands/cli/lines.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/gateway.h"
 #include "lib/logging.h"
@@ -38,8 +37,9 @@ vk::status update_gateway_port(std::uint16_t port) {
     } else if (r->second) {
         logger()->info("[cli] update_gateway_port: gateway install --force 成功，plist 已更新");
     } else {
-        auto lines = output_lines(r->first);
-        logger()->warn("[cli] update_gateway_port: gateway install --force 未成功: {}", lines.empty() ? "" : lines[0]);
+        std::string_view first = std::string_view(r->first).substr(0, r->first.find('\n'));
+        if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+        logger()->warn("[cli] update_gateway_port: gateway install --force 未成功: {}", first);
     }
     return {};
 }
