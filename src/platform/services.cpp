@@ -1,12 +1,13 @@
 #include "platform/services.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "lib/fsutil.h"
 

@@ -18,12 +18,20 @@ using testing_support::run_ipc;
 
 namespace {
 
-const std::vector<std::string> kSteps = {
-    "cleanup.step_stop_process", "=⏱️ [cleanup 1/6] stop processes: ", "cleanup.step_uninstall_npm",
-    "=⏱️ [cleanup 2/6] uninstall npm: ", "cleanup.step_clean_config", "=⏱️ [cleanup 3/6] clean config: ",
-    "cleanup.step_clean_install", "=⏱️ [cleanup 4/6] clean install dir: ", "cleanup.step_clean_tasks",
-    "=⏱️ [cleanup 5/6] clean tasks: ", "cleanup.step_clean_path", "cleanup.unix_path_manual",
-    "=⏱️ [cleanup 6/6] clean PATH: ", "=⏱️ [cleanup] total: "};
+const std::vector<std::string> kSteps = {"cleanup.step_stop_process",
+                                         "=⏱️ [cleanup 1/6] stop processes: ",
+                                         "cleanup.step_uninstall_npm",
+                                         "=⏱️ [cleanup 2/6] uninstall npm: ",
+                                         "cleanup.step_clean_config",
+                                         "=⏱️ [cleanup 3/6] clean config: ",
+                                         "cleanup.step_clean_install",
+                                         "=⏱️ [cleanup 4/6] clean install dir: ",
+                                         "cleanup.step_clean_tasks",
+                                         "=⏱️ [cleanup 5/6] clean tasks: ",
+                                         "cleanup.step_clean_path",
+                                         "cleanup.unix_path_manual",
+                                         "=⏱️ [cleanup 6/6] clean PATH: ",
+                                         "=⏱️ [cleanup] total: "};
 
 // The log keys with the elapsed seconds cut off the timing lines.
 std::vector<std::string> keys_without_times(const testing_support::IpcRun& r) {
@@ -66,7 +74,8 @@ TEST(Cleanup, RemovesExactlyTheInstallationAndSecondRunIsClean) {
     h.write("revirizirer-backup/keep.txt", "keep");
     fs::create_directory_symlink(h.home() / "revirizirer-backup", root / "backup-link");
     // The user's crontab with the tool's lines; `crontab -` installs strictly.
-    h.fake_tool("crontab", "0 1 * * * /usr/bin/backup\n*/5 * * * * /opt/VOSTRELK/ping\n# my comment\n@reboot vostrelk gateway\n");
+    h.fake_tool("crontab",
+                "0 1 * * * /usr/bin/backup\n*/5 * * * * /opt/VOSTRELK/ping\n# my comment\n@reboot vostrelk gateway\n");
     h.write(h.tools_dir() / "crontab.stdin", "crontab.out");
     h.fake_tool("id", "501\n");
     h.fake_tool("launchctl", "");
@@ -100,19 +109,18 @@ TEST(Cleanup, RemovesExactlyTheInstallationAndSecondRunIsClean) {
     want.insert(want.end(), kSteps.begin(), kSteps.end());
     want.insert(want.end(), {"=" + std::string(40, '='), "cleanup.done_cleaned"});
     EXPECT_TRUE(in_order(k, want)) << testing::PrintToString(k);
-    EXPECT_TRUE(in_order(k, {"cleanup.launchagent_unloading", "cleanup.launchagent_unloaded",
-                             "cleanup.launchagent_plist_removed", "cleanup.gateway_stopping", "cleanup.gateway_killed",
-                             "cleanup.node_killed", "cleanup.npm_found", "cleanup.npm_uninstalled",
-                             "cleanup.config_removed", "cleanup.config_removed", "cleanup.config_removed",
-                             "cleanup.install_removed", "cleanup.crontab_removed"}))
+    EXPECT_TRUE(in_order(
+        k, {"cleanup.launchagent_unloading", "cleanup.launchagent_unloaded", "cleanup.launchagent_plist_removed",
+            "cleanup.gateway_stopping", "cleanup.gateway_killed", "cleanup.node_killed", "cleanup.npm_found",
+            "cleanup.npm_uninstalled", "cleanup.config_removed", "cleanup.config_removed", "cleanup.config_removed",
+            "cleanup.install_removed", "cleanup.crontab_removed"}))
         << testing::PrintToString(k);
     auto logs = r.events("deploy:log");
     EXPECT_EQ(logs.back().dump(), R"({"line":""})");
     for (const auto& e : logs) {
         if (e.value("i18n_key", "") == "cleanup.done_cleaned") EXPECT_EQ(e["i18n_params"].dump(), R"({"count":11})");
         if (e.value("i18n_key", "") == "cleanup.node_killed") EXPECT_EQ(e["i18n_params"].dump(), R"({"count":1})");
-        if (e.value("i18n_key", "") == "cleanup.crontab_removed")
-            EXPECT_EQ(e["line"], "  ✗ 已移除 2 条 crontab 记录");
+        if (e.value("i18n_key", "") == "cleanup.crontab_removed") EXPECT_EQ(e["line"], "  ✗ 已移除 2 条 crontab 记录");
     }
 
     // The service is gone now: a second run finds nothing.
@@ -131,9 +139,9 @@ TEST(Cleanup, RemovesExactlyTheInstallationAndSecondRunIsClean) {
 TEST(Cleanup, ForeignListenerSizeLineAndRefusedCrontab) {
     GatewayWorld w(false);
     auto& h = w.home;
-    const int holder = w.start_process({testing_support::FakeTool::machine_node(), "-e",
-                                        "require('net').createServer().listen(" + std::to_string(w.port) +
-                                            ", '127.0.0.1')"});
+    const int holder =
+        w.start_process({testing_support::FakeTool::machine_node(), "-e",
+                         "require('net').createServer().listen(" + std::to_string(w.port) + ", '127.0.0.1')"});
     for (int i = 0; i < 100 && !testing_support::port_open(w.port); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     h.write("revirizirer/blob", std::string(3 * 1048576 + 524288, 'x'));

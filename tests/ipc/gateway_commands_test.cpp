@@ -24,11 +24,12 @@ TEST(DoctorCommands, ReportParsedAndLinesSentWithoutColour) {
                       {{{"stdout", "fixed gateway\n"}}, {{"stdout", "half\n"}, {"stderr", "boom\n"}, {"exit", 2}}}}});
     auto r = run_ipc(w.home, {call("run_doctor", {{"vostrelkBin", "/elsewhere"}}), wait(), call("run_doctor_fix"),
                               wait(), call("run_doctor_fix")});
-    EXPECT_EQ(r.answer("run_doctor")["ok"].dump(),
-              ojson::array({{{"check", "Gateway"}, {"status", "pass"}, {"message", "Gateway reachable on 127.0.0.1"}},
-                            {{"check", "Auth"}, {"status", "fail"}, {"message", ""}},
-                            {{"check", "Skills"}, {"status", "warn"}, {"message", "Skipped 2 skills without a manifest"}}})
-                  .dump());
+    EXPECT_EQ(
+        r.answer("run_doctor")["ok"].dump(),
+        ojson::array({{{"check", "Gateway"}, {"status", "pass"}, {"message", "Gateway reachable on 127.0.0.1"}},
+                      {{"check", "Auth"}, {"status", "fail"}, {"message", ""}},
+                      {{"check", "Skills"}, {"status", "warn"}, {"message", "Skipped 2 skills without a manifest"}}})
+            .dump());
     auto k = log_keys(r);
     EXPECT_TRUE(in_order(k, {"cli.doctor_running", "cli.doctor_elapsed", "=┌  Vostrelk doctor",
                              "=│  Gateway reachable on 127.0.0.1  │"}))
@@ -36,8 +37,8 @@ TEST(DoctorCommands, ReportParsedAndLinesSentWithoutColour) {
     for (const auto& l : k) EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
     EXPECT_EQ(r.answer("run_doctor_fix")["ok"], true);
     EXPECT_EQ(r.answer("run_doctor_fix", 1)["ok"], false);
-    EXPECT_TRUE(in_order(k, {"cli.doctor_fix_running", "=fixed gateway", "cli.doctor_fix_done", "cli.doctor_fix_running",
-                             "=half", "=boom", "=doctor --fix 退出码非零: boom"}))
+    EXPECT_TRUE(in_order(k, {"cli.doctor_fix_running", "=fixed gateway", "cli.doctor_fix_done",
+                             "cli.doctor_fix_running", "=half", "=boom", "=doctor --fix 退出码非零: boom"}))
         << testing::PrintToString(k);
 }
 
@@ -46,8 +47,10 @@ TEST(DoctorCommands, EmptyReportGivesOneItemByExitCode) {
     w.tool.scenario({{"doctor --non-interactive", {{{"exit", 0}}, {{"exit", 1}}, {{"signal", "SIGKILL"}}}}});
     auto r = run_ipc(w.home, {call("run_doctor"), wait(), call("run_doctor"), wait(), call("run_doctor")});
     EXPECT_EQ(r.answer("run_doctor")["ok"].dump(), R"([{"check":"doctor","status":"pass","message":"Check passed"}])");
-    EXPECT_EQ(r.answer("run_doctor", 1)["ok"].dump(), R"([{"check":"doctor","status":"fail","message":"Check failed"}])");
-    EXPECT_EQ(r.answer("run_doctor", 2)["ok"].dump(), R"([{"check":"doctor","status":"fail","message":"Check failed"}])");
+    EXPECT_EQ(r.answer("run_doctor", 1)["ok"].dump(),
+              R"([{"check":"doctor","status":"fail","message":"Check failed"}])");
+    EXPECT_EQ(r.answer("run_doctor", 2)["ok"].dump(),
+              R"([{"check":"doctor","status":"fail","message":"Check failed"}])");
 }
 
 TEST(GatewayCommands, PortChangeRewritesServiceAndKeepsGoingOnItsFailure) {
@@ -79,12 +82,13 @@ TEST(GatewayCommands, DashboardInstallPathAndResources) {
     GatewayWorld w(false);
     w.home.fake_tool("xdg-open", "");
     w.home.fake_tool("open", "");
-    auto r = run_ipc(w.home, {call("open_dashboard", {{"port", w.port}}), wait(), call("save_install_path", {{"installPath", ""}}),
-                              call("get_system_resources")});
+    auto r = run_ipc(w.home, {call("open_dashboard", {{"port", w.port}}), wait(),
+                              call("save_install_path", {{"installPath", ""}}), call("get_system_resources")});
     EXPECT_TRUE(r.answer("open_dashboard")["ok"].is_null()) << r.answer("open_dashboard").dump();
     auto calls = w.home.tool_calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_NE(calls.back().find(" http://127.0.0.1:" + std::to_string(w.port) + "/"), std::string::npos) << calls.back();
+    EXPECT_NE(calls.back().find(" http://127.0.0.1:" + std::to_string(w.port) + "/"), std::string::npos)
+        << calls.back();
     EXPECT_TRUE(r.answer("save_install_path")["ok"].is_null());
     EXPECT_EQ(ojson::parse(w.home.read(".vostrelk/install_config.json"))["install_path"], "");
     auto res = r.answer("get_system_resources")["ok"];

@@ -1,13 +1,12 @@
 // Starting, watching and stopping the stand-in tool's gateway through ipc-runner.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
-
-#include <unistd.h>
 
 #include "gateway_world.h"
 #include "http_peer.h"
@@ -41,13 +40,10 @@ std::vector<std::vector<std::string>> gateway_calls(const GatewayWorld& w) {
 // gateway with its pid and uptime, stop ends it, restart brings it back.
 TEST(GatewayControl, StartStatusStopRestart) {
     GatewayWorld w;
-    auto r = run_ipc(w.home, {call("start_gateway", {{"vostrelkBin", "/no/such/tool"}}), wait(),
-                              call("check_gateway_status"), wait(),
-                              call("stop_gateway"), wait(),
-                              call("check_gateway_status"), wait(),
-                              call("restart_gateway"), wait(),
-                              call("check_gateway_status"), wait(),
-                              call("stop_gateway")});
+    auto r = run_ipc(
+        w.home, {call("start_gateway", {{"vostrelkBin", "/no/such/tool"}}), wait(), call("check_gateway_status"),
+                 wait(), call("stop_gateway"), wait(), call("check_gateway_status"), wait(), call("restart_gateway"),
+                 wait(), call("check_gateway_status"), wait(), call("stop_gateway")});
     ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
     auto st = r.answer("check_gateway_status")["ok"];
     EXPECT_EQ(st["running"], true);
@@ -60,28 +56,33 @@ TEST(GatewayControl, StartStatusStopRestart) {
     EXPECT_EQ(keys, (std::vector<std::string>{"running", "http_ok", "port", "pid", "uptime_seconds"}));
 
     EXPECT_EQ(r.answer("stop_gateway")["ok"], true);
-    EXPECT_EQ(r.answer("check_gateway_status", 1)["ok"].dump(),
-              ojson({{"running", false}, {"http_ok", false}, {"port", w.port}, {"pid", nullptr},
-                     {"uptime_seconds", nullptr}})
-                  .dump());
+    EXPECT_EQ(
+        r.answer("check_gateway_status", 1)["ok"].dump(),
+        ojson({{"running", false}, {"http_ok", false}, {"port", w.port}, {"pid", nullptr}, {"uptime_seconds", nullptr}})
+            .dump());
     EXPECT_EQ(r.answer("restart_gateway")["ok"], true) << r.answer("restart_gateway").dump();
     EXPECT_EQ(r.answer("check_gateway_status", 2)["ok"]["http_ok"], true);
     EXPECT_EQ(r.answer("stop_gateway", 1)["ok"], true);
 
     // start (not loaded) → install → start; stop; restart = stop (nothing runs) + start; stop.
     using V = std::vector<std::string>;
-    EXPECT_EQ(gateway_calls(w), (std::vector<V>{{"gateway", "start"}, {"gateway", "install"}, {"gateway", "start"},
-                                                 {"gateway", "stop"}, {"gateway", "stop"}, {"gateway", "start"},
-                                                 {"gateway", "stop"}}));
+    EXPECT_EQ(gateway_calls(w), (std::vector<V>{{"gateway", "start"},
+                                                {"gateway", "install"},
+                                                {"gateway", "start"},
+                                                {"gateway", "stop"},
+                                                {"gateway", "stop"},
+                                                {"gateway", "start"},
+                                                {"gateway", "stop"}}));
     auto k = without_seconds(log_keys(r));
-    EXPECT_TRUE(in_order(k, {"cli.gateway_starting", "=Gateway service not loaded.", "cli.gateway_service_not_installed",
-                             "=Installed LaunchAgent ai.vostrelk.gateway (port " + std::to_string(w.port) + ")",
-                             "cli.gateway_start_success", "=⏱️ [Gateway 启动] 总耗时: Ns (检测 1 次)",
-                             "cli.gateway_checking_status", "cli.gateway_stopping", "cli.gateway_stopped",
-                             "cli.gateway_restarting", "cli.gateway_stopping", "cli.gateway_not_running",
-                             "cli.gateway_starting", "cli.gateway_start_success"}))
+    EXPECT_TRUE(in_order(
+        k, {"cli.gateway_starting", "=Gateway service not loaded.", "cli.gateway_service_not_installed",
+            "=Installed LaunchAgent ai.vostrelk.gateway (port " + std::to_string(w.port) + ")",
+            "cli.gateway_start_success", "=⏱️ [Gateway 启动] 总耗时: Ns (检测 1 次)",
+            "cli.gateway_checking_status", "cli.gateway_stopping", "cli.gateway_stopped", "cli.gateway_restarting",
+            "cli.gateway_stopping", "cli.gateway_not_running", "cli.gateway_starting", "cli.gateway_start_success"}))
         << testing::PrintToString(k);
-    EXPECT_TRUE(std::any_of(k.begin(), k.end(), [](auto& s) { return s.rfind("=⏱️ [Gateway 重启] 总耗时: ", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(k.begin(), k.end(),
+                            [](auto& s) { return s.rfind("=⏱️ [Gateway 重启] 总耗时: ", 0) == 0; }));
     // The start prepared the configuration for the local gateway.
     auto cfg = ojson::parse(w.home.read(".vostrelk/vostrelk.json"));
     EXPECT_EQ(cfg["gateway"]["mode"], "local");
@@ -100,11 +101,12 @@ TEST(GatewayControl, InstallFailureFallsBackToDirectStartSilently) {
     ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
     auto logs = r.events("deploy:log");
     ASSERT_GE(logs.size(), 1u);
-    EXPECT_EQ(logs[0].dump(), R"({"line":"Gateway 进程已在后台启动，等待就绪...","i18n_key":"cli.gateway_started_bg"})");
+    EXPECT_EQ(logs[0].dump(),
+              R"({"line":"Gateway 进程已在后台启动，等待就绪...","i18n_key":"cli.gateway_started_bg"})");
     EXPECT_EQ(log_keys(r), (std::vector<std::string>{"cli.gateway_started_bg", "cli.gateway_checking_status"}));
     using V = std::vector<std::string>;
-    EXPECT_EQ(gateway_calls(w), (std::vector<V>{{"gateway", "start"}, {"gateway", "install"},
-                                                 {"gateway", "--allow-unconfigured"}}));
+    EXPECT_EQ(gateway_calls(w),
+              (std::vector<V>{{"gateway", "start"}, {"gateway", "install"}, {"gateway", "--allow-unconfigured"}}));
     // The slow gateway misses the first probe; a later one finds it.
     EXPECT_NE(r.stderr_text.find("attempt=1/7, http_ok=false"), std::string::npos) << r.stderr_text;
     EXPECT_EQ(r.answer("check_gateway_status")["ok"]["http_ok"], true);
@@ -126,9 +128,9 @@ TEST(GatewayControl, RetryFailureFallsBackToDirectStart) {
     w.tool.scenario({{"gateway start", {{{"stdout", "Service NOT LOADED\n"}}, {{"stderr", "boom\n"}, {"exit", 1}}}}});
     auto r = run_ipc(w.home, {call("start_gateway")});
     ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
-    EXPECT_TRUE(in_order(log_keys(r), {"cli.gateway_starting", "=Service NOT LOADED", "cli.gateway_service_not_installed",
-                                       "cli.gateway_service_retry_failed", "cli.gateway_started_bg",
-                                       "cli.gateway_start_success"}))
+    EXPECT_TRUE(in_order(log_keys(r),
+                         {"cli.gateway_starting", "=Service NOT LOADED", "cli.gateway_service_not_installed",
+                          "cli.gateway_service_retry_failed", "cli.gateway_started_bg", "cli.gateway_start_success"}))
         << testing::PrintToString(log_keys(r));
 }
 
@@ -142,8 +144,9 @@ TEST(GatewayControl, NeverAnsweringGatewayFailsAfterSevenProbes) {
     auto k = log_keys(r);
     EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_not_ready"), 6);
     EXPECT_TRUE(in_order(k, {"cli.gateway_starting", "=Started", "cli.gateway_not_ready", "cli.gateway_start_failed"}));
-    EXPECT_TRUE(std::any_of(k.begin(), k.end(), [](auto& s) { return s.rfind("=⏱️ [Gateway 启动] 失败，总等待: ", 0) == 0; }))
-        << testing::PrintToString(k);
+    EXPECT_TRUE(std::any_of(k.begin(), k.end(), [](auto& s) {
+        return s.rfind("=⏱️ [Gateway 启动] 失败，总等待: ", 0) == 0;
+    })) << testing::PrintToString(k);
     EXPECT_NE(r.stderr_text.find("reason=connection_refused"), std::string::npos);
 }
 
@@ -171,9 +174,9 @@ TEST(GatewayControl, ExistingListenerIsOnlyWaitedFor) {
 TEST(GatewayControl, StopFailsWhileThePortIsBusy) {
     GatewayWorld w;
     w.tool.scenario({{"gateway stop", {{"stderr", "\u001b[31mcannot stop\u001b[0m\n"}, {"exit", 1}}}});
-    const int holder = w.start_process({testing_support::FakeTool::machine_node(), "-e",
-                                        "require('net').createServer().listen(" + std::to_string(w.port) +
-                                            ", '127.0.0.1')"});
+    const int holder =
+        w.start_process({testing_support::FakeTool::machine_node(), "-e",
+                         "require('net').createServer().listen(" + std::to_string(w.port) + ", '127.0.0.1')"});
     for (int i = 0; i < 100 && !testing_support::port_open(w.port); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto r = run_ipc(w.home, {call("stop_gateway")});
@@ -187,8 +190,8 @@ TEST(GatewayControl, ToolThatCannotRun) {
     GatewayWorld w;
     std::filesystem::remove_all(w.home.home() / "revirizirer");
     w.home.vars["PATH"] = std::string(VK_FAKES_DIR) + "/bin";
-    auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("stop_gateway"), wait(),
-                              call("start_gateway", {{"silent", 1}})});
+    auto r = run_ipc(
+        w.home, {call("start_gateway"), wait(), call("stop_gateway"), wait(), call("start_gateway", {{"silent", 1}})});
     EXPECT_EQ(r.answer("start_gateway")["err"], "Failed to execute vostrelk gateway start");
     EXPECT_EQ(r.answer("stop_gateway")["err"], "Failed to execute gateway stop");
     EXPECT_EQ(r.answer("start_gateway", 1)["err"],

@@ -42,7 +42,8 @@ TEST_P(FakeGatewayMode, StatusSeesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FakeGatewayMode,
-                         ::testing::Values(ModeCase{"answers", "{}", true}, ModeCase{"status404", R"({"status":404})", true},
+                         ::testing::Values(ModeCase{"answers", "{}", true},
+                                           ModeCase{"status404", R"({"status":404})", true},
                                            ModeCase{"silent", R"({"no_answer":true})", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

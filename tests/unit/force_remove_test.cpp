@@ -1,7 +1,8 @@
 // Forced removal of folder trees and the uninstall's size count. The permission cases need
 // a process that permissions apply to: as root they run in a child that becomes uid 65534.
-#include <gtest/gtest.h>
+#include "commands/cleanup/force_remove.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <functional>
 
 #include "commands/cleanup/cleanup.h"
-#include "commands/cleanup/force_remove.h"
 #include "test_home.h"
 
 namespace fs = std::filesystem;

@@ -16,20 +16,35 @@ using commands::cli::DoctorCheckItem;
 
 TEST(GatewayParsing, UptimeFromElapsedTime) {
     const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
-        {"4", 4},           {"05:07", 307},         {"1:02:03", 3723}, {"2-03:04:05", 183845},
-        {"12-00:00:00", 1036800}, {"a:b", 0},       {"1:2:3:4", std::nullopt}, {"", std::nullopt},
-        {"  00:09\n", 9},   {"x-00:10", 10},        {"3-7", 3 * 86400 + 7},
+        {"4", 4},
+        {"05:07", 307},
+        {"1:02:03", 3723},
+        {"2-03:04:05", 183845},
+        {"12-00:00:00", 1036800},
+        {"a:b", 0},
+        {"1:2:3:4", std::nullopt},
+        {"", std::nullopt},
+        {"  00:09\n", 9},
+        {"x-00:10", 10},
+        {"3-7", 3 * 86400 + 7},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(commands::cli::parse_etime(text), want) << '"' << text << '"';
 }
 
 TEST(GatewayParsing, FirstPidOfListing) {
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-        {"4242\n", 4242},   {"17\r\n18\n", 17}, {"  +99 \n", 99}, {"", std::nullopt},
-        {"abc\n", std::nullopt}, {"\n123\n", std::nullopt}, {"4294967296\n", std::nullopt}, {"-5\n", std::nullopt},
+        {"4242\n", 4242},
+        {"17\r\n18\n", 17},
+        {"  +99 \n", 99},
+        {"", std::nullopt},
+        {"abc\n", std::nullopt},
+        {"\n123\n", std::nullopt},
+        {"4294967296\n", std::nullopt},
+        {"-5\n", std::nullopt},
         {"12 34\n", std::nullopt},
     };
-    for (const auto& [text, want] : cases) EXPECT_EQ(commands::cleanup::parse_first_pid(text), want) << '"' << text << '"';
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(commands::cleanup::parse_first_pid(text), want) << '"' << text << '"';
 }
 
 TEST(GatewayParsing, UserIdFallsBackTo501) {
@@ -94,22 +109,27 @@ struct ReportCase {
 TEST(DoctorReport, SectionsStatusesAndMessages) {
     const std::string rule = "\u2500\u2500\u2500\u2500\u256e";
     const ReportCase cases[] = {
-        {"titled with rule", "\u25c7  Gateway " + rule + "\n\u2502  Gateway reachable  \u2502\n\u251c" + rule + "\n",
+        {"titled with rule",
+         "\u25c7  Gateway " + rule + "\n\u2502  Gateway reachable  \u2502\n\u251c" + rule + "\n",
          {{"Gateway", "pass", "Gateway reachable"}}},
-        {"title without rule and empty title", "\u25c7 Plain title\n\u25c7\n\u2502 x\n",
+        {"title without rule and empty title",
+         "\u25c7 Plain title\n\u25c7\n\u2502 x\n",
          {{"Plain title", "pass", ""}, {"", "pass", "x"}}},
-        {"fix hint fails with empty message", "\u25c7 Auth\n\u2502 Fix: run vostrelk login\n",
-         {{"Auth", "fail", ""}}},
-        {"list item skipped for message", "\u25c7 Models\n\u2502 - gpt\n\u2502 Default model set\n",
+        {"fix hint fails with empty message", "\u25c7 Auth\n\u2502 Fix: run vostrelk login\n", {{"Auth", "fail", ""}}},
+        {"list item skipped for message",
+         "\u25c7 Models\n\u2502 - gpt\n\u2502 Default model set\n",
          {{"Models", "pass", "Default model set"}}},
-        {"warn words", "\u25c7 A\n\u2502 Skipped probe\n\u25c7 B\nWarning: slow\n",
+        {"warn words",
+         "\u25c7 A\n\u2502 Skipped probe\n\u25c7 B\nWarning: slow\n",
          {{"A", "warn", "Skipped probe"}, {"B", "warn", "Warning: slow"}}},
-        {"fail words beat warn", "\u25c7 A\n\u2502 not ready\n\u25c7 B\n\u2502 ERROR here, warn too\n",
+        {"fail words beat warn",
+         "\u25c7 A\n\u2502 not ready\n\u25c7 B\n\u2502 ERROR here, warn too\n",
          {{"A", "fail", "not ready"}, {"B", "fail", "ERROR here, warn too"}}},
         {"framed line before first section joins it",
          "intro text ignored\n\u2502 Missing config\n\u250c start\n\u25c7 First\n\u2502 later\n",
          {{"First", "fail", "Missing config"}}},
-        {"CRLF and blank lines", "\u25c7 Net\r\n\r\n\u2502 ok \u2502\r\n\u2514" + rule + "\r\n",
+        {"CRLF and blank lines",
+         "\u25c7 Net\r\n\r\n\u2502 ok \u2502\r\n\u2514" + rule + "\r\n",
          {{"Net", "pass", "ok"}}},
         {"no section", "just text\n", {}},
     };

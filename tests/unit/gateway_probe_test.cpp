@@ -1,15 +1,13 @@
 // The gateway probes against in-process peers: any HTTP answer counts, proxies are never
 // used, a silent listener runs into the time limit, and the status combines it all.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "commands/cli/gateway_status.h"
 #include "http_peer.h"
@@ -55,8 +53,8 @@ struct LogCapture {
 };
 
 std::string ojson_text(bool running, bool http_ok, int port) {
-    return nlohmann::ordered_json{{"running", running}, {"http_ok", http_ok}, {"port", port}, {"pid", nullptr},
-                                  {"uptime_seconds", nullptr}}
+    return nlohmann::ordered_json{
+        {"running", running}, {"http_ok", http_ok}, {"port", port}, {"pid", nullptr}, {"uptime_seconds", nullptr}}
         .dump();
 }
 

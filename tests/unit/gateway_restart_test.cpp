@@ -49,8 +49,9 @@ TEST_F(ShortWaits, RestartReportsTheStartsErrorAndItsTime) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Gateway start failed: service not running, check logs or run vostrelk doctor");
     auto l = lines();
-    EXPECT_TRUE(testing_support::in_order(l, {"cli.gateway_restarting", "cli.gateway_stopping", "cli.gateway_not_running",
-                                              "cli.gateway_starting", "cli.gateway_start_failed"}))
+    EXPECT_TRUE(
+        testing_support::in_order(l, {"cli.gateway_restarting", "cli.gateway_stopping", "cli.gateway_not_running",
+                                      "cli.gateway_starting", "cli.gateway_start_failed"}))
         << testing::PrintToString(l);
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back().rfind("=⏱️ [Gateway 重启] 总耗时: ", 0), 0u) << l.back();

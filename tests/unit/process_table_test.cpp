@@ -1,14 +1,14 @@
 // The process table seam: names, executables and command lines of live processes, and the
 // scope that keeps a test's view to the processes it started.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "lib/process.h"
 #include "platform/services.h"

@@ -1,14 +1,14 @@
 #include "commands/cleanup/cleanup.h"
 
-#include <cerrno>
-#include <charconv>
-#include <csignal>
-#include <chrono>
-#include <set>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <set>
 
 #include "commands/cleanup/find_pid.h"
 #include "commands/cleanup/force_remove.h"
@@ -186,7 +186,8 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app) {
 
     std::set<std::uint32_t> killed;
     const std::uint16_t port = vostrelk_sdk::config::read_gateway_port();
-    i18n(app, fmt::format("正在停止 Gateway 进程 (端口 {})...", port), "cleanup.gateway_stopping", json{{"port", port}});
+    i18n(app, fmt::format("正在停止 Gateway 进程 (端口 {})...", port), "cleanup.gateway_stopping",
+         json{{"port", port}});
     if (auto pid = find_pid_on_port(port)) {
         auto proc = platform::find_process(*pid);
         if (!proc || !is_tool_process(*proc, install_trees())) {

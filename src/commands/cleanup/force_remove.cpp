@@ -1,11 +1,11 @@
 #include "commands/cleanup/force_remove.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "lib/fsutil.h"

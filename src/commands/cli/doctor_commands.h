@@ -2,11 +2,10 @@
 // Both block the calling task while the doctor runs on the blocking pool. Thread-safe.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "desktop/app_handle.h"
 #include "lib/result.h"

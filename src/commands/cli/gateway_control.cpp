@@ -1,8 +1,8 @@
 #include "commands/cli/gateway_control.h"
 
-#include <thread>
-
 #include <fmt/format.h>
+
+#include <thread>
 
 #include "commands/cleanup/find_pid.h"
 #include "commands/cli/emit_log.h"
@@ -73,7 +73,8 @@ vk::result<bool> wait_until_ready(const Reporter& rep) {
 }
 
 void prepare_config() {
-    if (auto r = config::ensure_gateway_mode("local"); !r) logger()->warn("[cli] ensure_gateway_mode 失败: {}", r.error());
+    if (auto r = config::ensure_gateway_mode("local"); !r)
+        logger()->warn("[cli] ensure_gateway_mode 失败: {}", r.error());
     if (auto r = config::ensure_local_device_auto_approve(); !r)
         logger()->warn("[cli] ensure_local_device_auto_approve 失败: {}", r.error());
     if (auto r = config::ensure_gateway_token(); !r) logger()->warn("[cli] ensure_gateway_token 失败: {}", r.error());
@@ -141,7 +142,8 @@ vk::result<bool> start_gateway(desktop::AppHandle& app, const std::optional<std:
             }
         }
         if (direct) {
-            if (auto r = spawn_gateway_fallback(app); !r) return vk::fail("Failed to start Gateway directly: " + r.error());
+            if (auto r = spawn_gateway_fallback(app); !r)
+                return vk::fail("Failed to start Gateway directly: " + r.error());
         }
     }
     return wait_until_ready(rep);

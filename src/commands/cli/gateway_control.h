@@ -19,10 +19,9 @@ namespace commands::cli {
 // The waits of a start; tests shorten them before threads start.
 struct StartTimings {
     // Before the n-th readiness probe; an attempt outside the list waits `fallback_wait`.
-    std::vector<std::chrono::milliseconds> readiness{std::chrono::seconds(2), std::chrono::seconds(3),
-                                                     std::chrono::seconds(3), std::chrono::seconds(3),
-                                                     std::chrono::seconds(3), std::chrono::seconds(5),
-                                                     std::chrono::seconds(5)};
+    std::vector<std::chrono::milliseconds> readiness{
+        std::chrono::seconds(2), std::chrono::seconds(3), std::chrono::seconds(3), std::chrono::seconds(3),
+        std::chrono::seconds(3), std::chrono::seconds(5), std::chrono::seconds(5)};
     std::chrono::milliseconds fallback_wait{3000};
     int attempts = 7;
     std::chrono::milliseconds restart_pause{2000};

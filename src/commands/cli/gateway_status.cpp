@@ -1,13 +1,14 @@
 #include "commands/cli/gateway_status.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 
 #include "commands/cleanup/find_pid.h"
 #include "commands/events.h"
@@ -75,8 +76,9 @@ bool is_gateway_listening_http(std::uint16_t port) {
         return false;
     }
     // The head is the answer; the body is never read, so an endless page cannot hold the probe.
-    auto r = client->stream({.url = probe_url(port), .redirects = {.follow = false}}, {.on_head = [](const vk::http::Response&) { return false; },
-                                                       .on_data = [](std::string_view) { return false; }});
+    auto r = client->stream({.url = probe_url(port), .redirects = {.follow = false}},
+                            {.on_head = [](const vk::http::Response&) { return false; },
+                             .on_data = [](std::string_view) { return false; }});
     if (r) {
         logger()->debug("[cli] gateway HTTP 检查成功: port={}, status={}", port, r->head.status);
         return true;
@@ -109,10 +111,14 @@ std::optional<std::uint64_t> parse_etime(std::string_view text) {
         start = c + 1;
     }
     switch (parts.size()) {
-        case 1: return total + part_value(parts[0]);
-        case 2: return total + part_value(parts[0]) * 60 + part_value(parts[1]);
-        case 3: return total + part_value(parts[0]) * 3600 + part_value(parts[1]) * 60 + part_value(parts[2]);
-        default: return std::nullopt;
+        case 1:
+            return total + part_value(parts[0]);
+        case 2:
+            return total + part_value(parts[0]) * 60 + part_value(parts[1]);
+        case 3:
+            return total + part_value(parts[0]) * 3600 + part_value(parts[1]) * 60 + part_value(parts[2]);
+        default:
+            return std::nullopt;
     }
 }
 
