@@ -45,7 +45,10 @@ stdfs::path FakeTool::deploy_tool(Layout layout, const stdfs::path& root, const 
     }
     stdfs::create_directories(dir);
     const stdfs::path src = stdfs::path(VK_FAKES_DIR) / "tool";
-    stdfs::copy_file(src / "vostrelk.mjs", dir / "vostrelk.mjs", stdfs::copy_options::overwrite_existing);
+    // The entry script and the modules it imports (the gateway's among them).
+    for (const auto& e : stdfs::directory_iterator(src))
+        if (e.path().extension() == ".mjs")
+            stdfs::copy_file(e.path(), dir / e.path().filename(), stdfs::copy_options::overwrite_existing);
     std::ifstream in(src / "package.json");
     auto pkg = ojson::parse(in);
     pkg["version"] = version;

@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
+import { gatewayActions, gatewayContext, gatewayResponse } from './gateway.mjs';
 
 const argv = process.argv.slice(2);
 const home = process.env.HOME || os.homedir();
@@ -77,7 +78,10 @@ function onboardConfig() {
   mergeConfig({ gateway: { port, mode: optionValue('--mode') || 'local', bind: optionValue('--gateway-bind') || 'loopback' } });
 }
 
+const gateway = gatewayContext(home, stateDir);
+
 const actions = {
+  ...gatewayActions(gateway),
   write_file: (a) => {
     const file = expand(a.path);
     fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -96,7 +100,8 @@ const actions = {
   },
 };
 
-function defaultResponse() {
+async function defaultResponse() {
+  if (argv[0] === 'gateway') return gatewayResponse(gateway, argv);
   if (argv.length === 1 && argv[0] === '--version') {
     const pkg = readJson(path.join(here, 'package.json'), {});
     return { stdout: `${pkg.version || 'ok'}\n` };
@@ -120,11 +125,11 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function main() {
   record();
-  const r = pickResponse() ?? defaultResponse();
+  const r = pickResponse() ?? (await defaultResponse());
   for (const a of r.actions ?? []) {
     const run = actions[a.do];
     if (!run) throw new Error(`unknown action ${a.do}`);
-    run(a);
+    await run(a);
   }
   if (r.delay_ms) await sleep(r.delay_ms);
   await Promise.all([write(process.stdout, bytes(r, 'stdout')), write(process.stderr, bytes(r, 'stderr'))]);

@@ -1,0 +1,381 @@
+#include "commands/cleanup/cleanup.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <set>
+
+#include "commands/cleanup/find_pid.h"
+#include "commands/cleanup/force_remove.h"
+#include "commands/events.h"
+#include "commands/install/npm.h"
+#include "commands/vostrelk_sdk/config.h"
+#include "commands/vostrelk_sdk/runner.h"
+#include "lib/fsutil.h"
+#include "lib/logging.h"
+#include "lib/process.h"
+#include "lib/text.h"
+#include "platform/services.h"
+
+namespace commands::cleanup {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using clock = std::chrono::steady_clock;
+
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::cleanup"); }
+
+const std::string kRule(40, '=');
+
+// None of the uninstall's children may hold it for ever.
+constexpr auto kShortToolLimit = std::chrono::seconds(15);
+constexpr auto kLaunchctlLimit = std::chrono::seconds(30);
+constexpr auto kNpmLimit = std::chrono::seconds(120);
+
+void i18n(desktop::AppHandle& app, const std::string& line, const char* key, std::optional<json> params = {}) {
+    commands::emit_i18n_log(app, line, key, std::move(params));
+}
+
+std::optional<vk::proc::Output> run_tool(std::vector<std::string> argv, std::chrono::seconds limit,
+                                         std::optional<std::string> input = std::nullopt) {
+    vk::proc::Spec s;
+    s.argv = std::move(argv);
+    s.timeout = limit;
+    s.stdin_data = std::move(input);
+    auto r = vk::proc::run(s);
+    if (!r) return std::nullopt;
+    return *r;
+}
+
+bool path_present(const stdfs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+bool entry_present(const stdfs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string lower(std::string_view s) { return vk::text::to_lower_ascii(vk::text::utf8_lossy(s)); }
+
+// The gateway's port may be held by any program; only the tool's own gateway is killed:
+// its executable or command line lies in the install tree or names the tool.
+bool is_tool_process(const platform::ProcessInfo& p, const std::vector<std::string>& trees) {
+    const std::string exe = p.exe ? lower(*p.exe) : std::string();
+    const std::string cmd = lower(p.cmdline);
+    if (exe.find("vostrelk") != std::string::npos || cmd.find("vostrelk") != std::string::npos) return true;
+    for (const auto& t : trees) {
+        if (t.empty()) continue;
+        if (exe.rfind(t, 0) == 0 || cmd.find(t) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> install_trees() {
+    std::vector<std::string> out;
+    if (auto h = home_dir()) out.push_back(lower((*h / "revirizirer").string() + "/"));
+    if (auto tools = vostrelk_sdk::config::get_tools_dir()) out.push_back(lower(tools->string() + "/"));
+    return out;
+}
+
+std::string seconds(clock::time_point start) { return vostrelk_sdk::runner::seconds_since(start); }
+
+}  // namespace
+
+json CleanupResult::to_json() const {
+    return {{"success", success}, {"total_cleaned", total_cleaned}, {"error", nullptr}};
+}
+
+std::uint32_t parse_uid(std::string_view id_output) {
+    auto t = vk::text::trim_unicode(id_output);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    std::uint32_t v = 0;
+    if (t.empty() || t.front() < '0' || t.front() > '9') return kFallbackUid;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size()) return kFallbackUid;
+    return v;
+}
+
+std::string launchd_target(std::uint32_t uid) { return "gui/" + std::to_string(uid) + "/" + kLaunchAgentLabel; }
+
+std::optional<std::string> crontab_without_tool(std::string_view listing, std::uint32_t& dropped) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < listing.size();) {
+        auto nl = listing.find('\n', start);
+        std::string_view l = listing.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        lines.push_back(l);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    std::string kept;
+    dropped = 0;
+    for (auto l : lines) {
+        if (lower(l).find("vostrelk") != std::string::npos) {
+            ++dropped;
+            continue;
+        }
+        kept.append(l);
+        kept.push_back('\n');
+    }
+    if (dropped == 0) return std::nullopt;
+    return kept;
+}
+
+std::uint64_t dir_size(const stdfs::path& p) {
+    std::error_code ec;
+    stdfs::directory_iterator it(p, ec);
+    if (ec) return 0;
+    std::uint64_t total = 0;
+    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            total += dir_size(it->path());
+        else
+            total += static_cast<std::uint64_t>(st.st_size);
+    }
+    return total;
+}
+
+std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app) {
+    std::uint32_t count = 0;
+    const auto& tools = platform::service_tools();
+
+    std::uint32_t uid = kFallbackUid;
+    if (auto id = run_tool({tools.id, "-u"}, kShortToolLimit)) uid = parse_uid(vk::text::utf8_lossy(id->out));
+    const std::string target = launchd_target(uid);
+
+    i18n(app, fmt::format("正在卸载 LaunchAgent ({})...", kLaunchAgentLabel), "cleanup.launchagent_unloading",
+         json{{"label", kLaunchAgentLabel}});
+    vk::proc::Spec boot;
+    boot.argv = {tools.launchctl, "bootout", target};
+    boot.timeout = kLaunchctlLimit;
+    auto r = vk::proc::run(boot);
+    if (!r) {
+        logger()->warn("[cleanup] launchctl bootout 执行失败: {}", r.error());
+    } else if (!r->success()) {
+        logger()->info("[cleanup] launchctl bootout {} — 非零退出: {}", target,
+                       vk::text::trim_unicode(vk::text::utf8_lossy(r->err)));
+    } else {
+        i18n(app, fmt::format("  ✗ 已卸载 LaunchAgent: {}", kLaunchAgentLabel), "cleanup.launchagent_unloaded",
+             json{{"label", kLaunchAgentLabel}});
+        ++count;
+    }
+
+    if (auto home = home_dir()) {
+        const stdfs::path plist = platform::launch_agents_dir(*home) / (std::string(kLaunchAgentLabel) + ".plist");
+        if (path_present(plist)) {
+            if (::unlink(plist.c_str()) == 0) {
+                i18n(app, "  ✗ 已删除 plist: " + plist.string(), "cleanup.launchagent_plist_removed",
+                     json{{"path", plist.string()}});
+                ++count;
+            } else {
+                logger()->warn("[cleanup] 删除 plist 失败 {}: {}", plist.string(), vk::fs::errno_text(errno));
+            }
+        }
+    }
+
+    std::set<std::uint32_t> killed;
+    const std::uint16_t port = vostrelk_sdk::config::read_gateway_port();
+    i18n(app, fmt::format("正在停止 Gateway 进程 (端口 {})...", port), "cleanup.gateway_stopping",
+         json{{"port", port}});
+    if (auto pid = find_pid_on_port(port)) {
+        auto proc = platform::find_process(*pid);
+        if (!proc || !is_tool_process(*proc, install_trees())) {
+            logger()->warn("[cleanup] 端口 {} 上的进程 PID={} 不是 Vostrelk Gateway，未终止", port, *pid);
+            i18n(app, fmt::format("  ! 端口 {} 被其他程序占用 (PID: {})，未终止", port, *pid),
+                 "cleanup.gateway_not_ours", json{{"port", port}, {"pid", *pid}});
+        } else {
+            bool ok = false;
+            if (platform::kill_process(*pid)) {
+                logger()->info("[cleanup] 已终止端口 {} 上的进程 PID={}", port, *pid);
+                ok = true;
+            } else if (::kill(static_cast<pid_t>(*pid), SIGKILL) == 0) {
+                ok = true;
+            }
+            if (ok) {
+                killed.insert(*pid);
+                i18n(app, fmt::format("  ✗ 已终止 Gateway 进程 (端口 {})", port), "cleanup.gateway_killed",
+                     json{{"port", port}});
+                ++count;
+            }
+        }
+    }
+
+    std::uint32_t nodes = 0;
+    for (const auto& p : platform::list_processes()) {
+        if (killed.count(p.pid) || !p.exe) continue;
+        const std::string name = lower(p.name);
+        if (name != "node" && name != "node.exe") continue;
+        const std::string exe = lower(*p.exe);
+        if (exe.find("revirizirer") == std::string::npos) continue;
+        if (platform::kill_process(p.pid)) {
+            logger()->info("[cleanup] 已终止进程 PID={} ({})", p.pid, exe);
+            killed.insert(p.pid);
+            ++nodes;
+        } else {
+            logger()->warn("[cleanup] 终止进程 PID={} 失败", p.pid);
+        }
+    }
+    if (nodes > 0)
+        i18n(app, fmt::format("  ✗ 已终止 {} 个 Vostrelk node 进程", nodes), "cleanup.node_killed",
+             json{{"count", nodes}});
+    count += nodes;
+    if (count == 0) i18n(app, "  ✓ 未发现运行中的 Vostrelk 进程", "cleanup.no_process");
+    return count;
+}
+
+std::uint32_t uninstall_npm_global(desktop::AppHandle& app) {
+    auto home = home_dir();
+    if (!home) return 0;
+    const stdfs::path tools = *home / "revirizirer" / "tools";
+    std::error_code ec;
+    stdfs::directory_iterator it(tools, ec);
+    if (ec || !stdfs::is_directory(tools, ec)) {
+        i18n(app, "  ✓ 未发现 npm 全局安装", "cleanup.no_npm");
+        return 0;
+    }
+    std::uint32_t count = 0;
+    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string name = vk::text::utf8_lossy(it->path().filename().string());
+        std::error_code e2;
+        if (!vk::text::starts_with(name, "node-") || !stdfs::is_directory(it->path(), e2)) continue;
+        const stdfs::path pkg = it->path() / "node_modules" / "vostrelk";
+        if (!path_present(pkg)) continue;
+        i18n(app, "  发现 npm 全局安装: " + pkg.string(), "cleanup.npm_found", json{{"path", pkg.string()}});
+        auto cmd = install::npm_command(it->path() / "bin");
+        if (!cmd) continue;
+        cmd->argv.insert(cmd->argv.end(), {"uninstall", "-g", "vostrelk"});
+        cmd->timeout = kNpmLimit;
+        auto r = vk::proc::run(*cmd);
+        // Only an uninstall that npm reports done is claimed and counted.
+        if (r && r->success()) {
+            i18n(app, "  ✗ 已通过 npm uninstall -g 卸载", "cleanup.npm_uninstalled");
+            ++count;
+        } else {
+            logger()->warn("[cleanup] npm uninstall -g 失败 {}: {}", pkg.string(),
+                           r ? std::string(vk::text::trim_unicode(vk::text::utf8_lossy(r->err))) : r.error());
+        }
+    }
+    if (count == 0) i18n(app, "  ✓ 未发现 npm 全局安装", "cleanup.no_npm");
+    return count;
+}
+
+std::uint32_t clean_config_dirs(desktop::AppHandle& app) {
+    auto home = home_dir();
+    if (!home) return 0;
+    std::uint32_t count = 0;
+    bool any = false;
+    for (const char* name : {".vostrelk", ".vostrelkrc", "vostrelktest"}) {
+        const stdfs::path p = *home / name;
+        if (!path_present(p)) continue;
+        any = true;
+        i18n(app, "  ✗ 删除配置目录: " + p.string(), "cleanup.config_removed", json{{"path", p.string()}});
+        struct stat st {};
+        // A plain file (the rc file) goes as a file; a folder as a tree, its links as links.
+        vk::status r = (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                           ? (::unlink(p.c_str()) == 0 ? vk::status{} : vk::status(vk::fail(vk::fs::errno_text(errno))))
+                           : remove_tree(p);
+        if (!r) logger()->warn("[cleanup] 删除配置目录失败 {}: {}", p.string(), r.error());
+        if (!entry_present(p)) ++count;
+    }
+    if (!any) i18n(app, "  ✓ 未发现配置目录", "cleanup.no_config");
+    return count;
+}
+
+std::uint32_t clean_install_dirs(desktop::AppHandle& app) {
+    auto home = home_dir();
+    if (!home) return 0;
+    const stdfs::path root = *home / "revirizirer";
+    if (!path_present(root)) {
+        i18n(app, "  ✓ 未发现安装目录", "cleanup.no_install");
+        return 0;
+    }
+    const std::string size = fmt::format("{:.1f}", static_cast<double>(dir_size(root)) / 1048576.0);
+    i18n(app, fmt::format("  ✗ 删除安装目录: {} ({} MB)", root.string(), size), "cleanup.install_removed",
+         json{{"path", root.string()}, {"size", size}});
+    if (!force_remove_dir(root)) {
+        logger()->warn("[cleanup] 删除安装目录失败: {}", root.string());
+        return 0;
+    }
+    return 1;
+}
+
+std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app) {
+    const auto& tools = platform::service_tools();
+    std::uint32_t dropped = 0;
+    std::optional<std::string> kept;
+    if (auto list = run_tool({tools.crontab, "-l"}, kShortToolLimit))
+        kept = crontab_without_tool(vk::text::utf8_lossy(list->out), dropped);
+    if (!kept) {
+        i18n(app, "  ✓ 未发现相关计划任务", "cleanup.no_tasks");
+        return 0;
+    }
+    auto put = run_tool({tools.crontab, "-"}, kShortToolLimit, *kept);
+    if (!put || !put->success()) {
+        // The old crontab stays in force, tool lines included: nothing was removed.
+        logger()->warn("[cleanup] crontab 写回失败: {}",
+                       put ? std::string(vk::text::trim_unicode(vk::text::utf8_lossy(put->err))) : "未能启动 crontab");
+        return 0;
+    }
+    i18n(app, fmt::format("  ✗ 已移除 {} 条 crontab 记录", dropped), "cleanup.crontab_removed",
+         json{{"count", dropped}});
+    return dropped;
+}
+
+CleanupResult cleanup_vostrelk(desktop::AppHandle& app) {
+    const auto start = clock::now();
+    std::uint32_t total = 0;
+    commands::emit_log(app, kRule);
+    i18n(app, "   开始清理旧的 Vostrelk 环境", "cleanup.start_title");
+    commands::emit_log(app, kRule);
+
+    struct Step {
+        const char* line;
+        const char* key;
+        const char* timing;
+        std::uint32_t (*run)(desktop::AppHandle&);
+    };
+    static constexpr Step steps[] = {
+        {"[1/6] 停止 Vostrelk 进程...", "cleanup.step_stop_process", "⏱️ [cleanup 1/6] stop processes: {}s",
+         stop_vostrelk_processes},
+        {"[2/6] 卸载 npm 全局包...", "cleanup.step_uninstall_npm", "⏱️ [cleanup 2/6] uninstall npm: {}s",
+         uninstall_npm_global},
+        {"[3/6] 清理配置和数据目录...", "cleanup.step_clean_config", "⏱️ [cleanup 3/6] clean config: {}s",
+         clean_config_dirs},
+        {"[4/6] 清理安装目录...", "cleanup.step_clean_install", "⏱️ [cleanup 4/6] clean install dir: {}s",
+         clean_install_dirs},
+        {"[5/6] 清理计划任务...", "cleanup.step_clean_tasks", "⏱️ [cleanup 5/6] clean tasks: {}s",
+         clean_scheduled_tasks},
+        {"[6/6] 清理 PATH 环境变量...", "cleanup.step_clean_path", "⏱️ [cleanup 6/6] clean PATH: {}s", nullptr},
+    };
+    for (const auto& s : steps) {
+        i18n(app, s.line, s.key);
+        const auto t = clock::now();
+        if (s.run)
+            total += s.run(app);
+        else
+            i18n(app, "  ✓ Unix PATH 清理需手动检查 shell 配置文件", "cleanup.unix_path_manual");
+        commands::emit_log(app, fmt::format(fmt::runtime(s.timing), seconds(t)));
+    }
+    commands::emit_log(app, fmt::format("⏱️ [cleanup] total: {}s", seconds(start)));
+    commands::emit_log(app, kRule);
+    if (total > 0)
+        i18n(app, fmt::format("✅ 清理完成！共清理 {} 项", total), "cleanup.done_cleaned", json{{"count", total}});
+    else
+        i18n(app, "✅ 环境干净，无需清理", "cleanup.done_clean");
+    commands::emit_log(app, "");
+    return {true, total};
+}
+
+}  // namespace commands::cleanup

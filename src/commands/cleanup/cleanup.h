@@ -1,0 +1,45 @@
+// The six-step uninstall: stop the tool's service and processes, uninstall its npm package,
+// delete its configuration and install folders, drop its crontab lines, and point the user
+// at the PATH lines. Each step reports on "deploy:log" and returns what it removed or stopped.
+// Blocks the calling thread for the whole run. Thread-safe (but not guarded against a
+// concurrent deploy, which may recreate what is removed).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "desktop/app_handle.h"
+
+namespace commands::cleanup {
+
+inline constexpr const char* kLaunchAgentLabel = "ai.vostrelk.gateway";
+inline constexpr std::uint32_t kFallbackUid = 501;
+
+struct CleanupResult {
+    bool success = true;
+    std::uint32_t total_cleaned = 0;
+    nlohmann::ordered_json to_json() const;
+};
+
+// The uid of `id -u` (trimmed, decimal, an optional "+"); 501 when it cannot be learned.
+std::uint32_t parse_uid(std::string_view id_output);
+// "gui/{uid}/ai.vostrelk.gateway".
+std::string launchd_target(std::uint32_t uid);
+// The crontab text without the tool's lines, or nothing when no line mentions it; `dropped`
+// is how many went. The text ends with a newline whenever it holds a line, as cron requires.
+std::optional<std::string> crontab_without_tool(std::string_view listing, std::uint32_t& dropped);
+// Bytes below the folder, links counted as links; 0 when it cannot be listed.
+std::uint64_t dir_size(const std::filesystem::path& p);
+
+std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app);
+std::uint32_t uninstall_npm_global(desktop::AppHandle& app);
+std::uint32_t clean_config_dirs(desktop::AppHandle& app);
+std::uint32_t clean_install_dirs(desktop::AppHandle& app);
+std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app);
+
+CleanupResult cleanup_vostrelk(desktop::AppHandle& app);
+
+}  // namespace commands::cleanup

@@ -1,0 +1,26 @@
+// The home folder the uninstall works from, and removal of a folder tree that may hold
+// read-only entries. Symbolic links are removed as links and never followed, so nothing
+// outside the tree is deleted or has its permissions changed. Blocks the calling thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "lib/result.h"
+
+namespace commands::cleanup {
+
+namespace stdfs = std::filesystem;
+
+// HOME, else USERPROFILE; nothing when neither is set (an empty value is returned as is).
+std::optional<stdfs::path> home_dir();
+
+// The plain recursive delete: a link at the path goes as a link, a folder with its contents
+// depth-first, anything else fails with "Not a directory". Error: the first system error met.
+vk::status remove_tree(const stdfs::path& p);
+
+// Deletes the tree; when that fails, adds the write bits to the entries inside that grant
+// write to nobody and tries once more. True when the path no longer exists afterwards.
+bool force_remove_dir(const stdfs::path& p);
+
+}  // namespace commands::cleanup

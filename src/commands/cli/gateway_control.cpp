@@ -1,0 +1,180 @@
+#include "commands/cli/gateway_control.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "commands/cleanup/find_pid.h"
+#include "commands/cli/emit_log.h"
+#include "commands/cli/gateway_status.h"
+#include "commands/cli/lines.h"
+#include "commands/events.h"
+#include "commands/vostrelk_sdk/config.h"
+#include "commands/vostrelk_sdk/gateway.h"
+#include "commands/vostrelk_sdk/runner.h"
+#include "lib/logging.h"
+#include "lib/process.h"
+#include "lib/text.h"
+
+namespace commands::cli {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using clock = std::chrono::steady_clock;
+namespace config = vostrelk_sdk::config;
+
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli"); }
+
+// The start's front-end lines; a silent start sends none of them.
+struct Reporter {
+    desktop::AppHandle& app;
+    bool silent;
+    void i18n(const std::string& line, const char* key, std::optional<json> params = {}) const {
+        if (!silent) commands::emit_i18n_log(app, line, key, std::move(params));
+    }
+    void plain(const std::string& line) const {
+        if (!silent) emit_log(app, line);
+    }
+    void output(const std::string& text) const {
+        if (silent) return;
+        for (const auto& l : output_lines(text)) emit_log(app, l);
+    }
+};
+
+std::string since(clock::time_point t) { return vostrelk_sdk::runner::seconds_since(t); }
+
+vk::result<bool> wait_until_ready(const Reporter& rep) {
+    const auto begin = clock::now();
+    const std::uint16_t port = config::read_gateway_port();
+    const auto& t = start_timings();
+    for (int attempt = 1; attempt <= t.attempts; ++attempt) {
+        const std::size_t i = static_cast<std::size_t>(attempt - 1);
+        std::this_thread::sleep_for(i < t.readiness.size() ? t.readiness[i] : t.fallback_wait);
+        const bool ok = is_gateway_listening_http(port);
+        logger()->info("[cli] gateway 启动检测: attempt={}/{}, http_ok={}, 已等待={}s", attempt, t.attempts, ok,
+                       since(begin));
+        if (ok) {
+            const std::string secs = since(begin);
+            rep.i18n("Gateway 启动成功，服务运行中 ✅", "cli.gateway_start_success");
+            logger()->info("[cli] gateway 启动成功，总耗时={}s", secs);
+            rep.plain(fmt::format("⏱️ [Gateway 启动] 总耗时: {}s (检测 {} 次)", secs, attempt));
+            return true;
+        }
+        if (attempt != t.attempts)
+            rep.i18n(fmt::format("Gateway 还未就绪，等待中... (第 {} 次检测)", attempt), "cli.gateway_not_ready",
+                     json{{"attempt", attempt}});
+    }
+    const std::string secs = since(begin);
+    logger()->warn("[cli] gateway 启动失败，总等待={}s", secs);
+    rep.plain(fmt::format("⏱️ [Gateway 启动] 失败，总等待: {}s", secs));
+    rep.i18n("Gateway 启动失败: 服务无法正常运行，请检查日志或运行 vostrelk doctor", "cli.gateway_start_failed");
+    return vk::fail("Gateway start failed: service not running, check logs or run vostrelk doctor");
+}
+
+void prepare_config() {
+    if (auto r = config::ensure_gateway_mode("local"); !r)
+        logger()->warn("[cli] ensure_gateway_mode 失败: {}", r.error());
+    if (auto r = config::ensure_local_device_auto_approve(); !r)
+        logger()->warn("[cli] ensure_local_device_auto_approve 失败: {}", r.error());
+    if (auto r = config::ensure_gateway_token(); !r) logger()->warn("[cli] ensure_gateway_token 失败: {}", r.error());
+}
+
+}  // namespace
+
+StartTimings& start_timings() {
+    static StartTimings t;
+    return t;
+}
+
+bool has_install_trigger(std::string_view output) {
+    const std::string low = vk::text::to_lower_ascii(output);
+    for (const char* w : {"not loaded", "not installed", "gateway install", "missing"})
+        if (low.find(w) != std::string::npos) return true;
+    return false;
+}
+
+std::optional<std::pair<std::string, bool>> run_gateway_cmd(const std::string& action,
+                                                            const std::optional<std::string>&) {
+    return vostrelk_sdk::gateway::run_subcmd_with_args({"gateway", action});
+}
+
+vk::status spawn_gateway_fallback(desktop::AppHandle& app) {
+    auto r = vk::proc::spawn_detached(vostrelk_sdk::gateway::spawn_command());
+    if (!r) {
+        commands::emit_i18n_log(app, "直接启动 Gateway 失败: " + r.error(), "cli.gateway_start_failed_direct",
+                                json{{"error", r.error()}});
+        return vk::fail(r.error());
+    }
+    commands::emit_i18n_log(app, "Gateway 进程已在后台启动，等待就绪...", "cli.gateway_started_bg");
+    return {};
+}
+
+vk::result<bool> start_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin, bool silent) {
+    const Reporter rep{app, silent};
+    rep.i18n("正在启动 Vostrelk Gateway...", "cli.gateway_starting");
+    const std::uint16_t port = config::read_gateway_port();
+    if (auto pid = cleanup::find_pid_on_port(port)) {
+        logger()->info("[cli] gateway 端口 {} 已被进程 {} 占用，跳过启动，直接等待就绪", port, *pid);
+        rep.i18n(fmt::format("Gateway 进程已存在 (PID: {})，等待就绪...", *pid), "cli.gateway_already_running",
+                 json{{"pid", *pid}});
+        return wait_until_ready(rep);
+    }
+    prepare_config();
+
+    auto first = run_gateway_cmd("start", bin);
+    if (!first) return vk::fail("Failed to execute vostrelk gateway start");
+    rep.output(first->first);
+    if (has_install_trigger(first->first)) {
+        rep.i18n("Gateway 服务未安装，正在自动安装...", "cli.gateway_service_not_installed");
+        auto install = run_gateway_cmd("install", bin);
+        if (install) rep.output(install->first);
+        bool direct = false;
+        if (!install || !install->second) {
+            rep.i18n("服务安装失败，尝试直接启动 Gateway 进程...", "cli.gateway_service_install_failed");
+            direct = true;
+        } else {
+            auto second = run_gateway_cmd("start", bin);
+            if (second) rep.output(second->first);
+            if (!second || !second->second) {
+                rep.i18n("服务重启仍失败，尝试直接启动 Gateway 进程...", "cli.gateway_service_retry_failed");
+                direct = true;
+            }
+        }
+        if (direct) {
+            if (auto r = spawn_gateway_fallback(app); !r)
+                return vk::fail("Failed to start Gateway directly: " + r.error());
+        }
+    }
+    return wait_until_ready(rep);
+}
+
+vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin) {
+    commands::emit_i18n_log(app, "正在停止 Vostrelk Gateway...", "cli.gateway_stopping");
+    auto r = run_gateway_cmd("stop", bin);
+    if (!r) return vk::fail("Failed to execute gateway stop");
+    for (const auto& l : output_lines(r->first)) emit_log(app, l);
+    if (r->second) {
+        commands::emit_i18n_log(app, "Gateway 已停止 ✅", "cli.gateway_stopped");
+        return true;
+    }
+    if (is_gateway_listening()) {
+        const std::string text(vk::text::trim_unicode(vostrelk_sdk::runner::strip_ansi(r->first)));
+        commands::emit_i18n_log(app, "Gateway 停止失败: " + text, "cli.gateway_stop_failed", json{{"error", text}});
+        return vk::fail("Gateway stop failed: " + text);
+    }
+    commands::emit_i18n_log(app, "Gateway 未在运行 ✅", "cli.gateway_not_running");
+    return true;
+}
+
+vk::result<bool> restart_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin) {
+    const auto begin = clock::now();
+    commands::emit_i18n_log(app, "正在重启 Vostrelk Gateway...", "cli.gateway_restarting");
+    (void)stop_gateway(app, bin);
+    std::this_thread::sleep_for(start_timings().restart_pause);
+    auto r = start_gateway(app, bin, false);
+    emit_log(app, fmt::format("⏱️ [Gateway 重启] 总耗时: {}s", since(begin)));
+    return r;
+}
+
+}  // namespace commands::cli

@@ -1,0 +1,167 @@
+#include "commands/cli/gateway_status.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "commands/cleanup/find_pid.h"
+#include "commands/events.h"
+#include "commands/vostrelk_sdk/config.h"
+#include "lib/http.h"
+#include "lib/logging.h"
+#include "lib/process.h"
+#include "lib/text.h"
+#include "platform/services.h"
+
+namespace commands::cli {
+
+namespace {
+
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli"); }
+
+bool tcp_connects(std::uint16_t port, std::chrono::milliseconds limit) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = false;
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (rc == 0) {
+        ok = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(limit.count())) == 1) {
+            int soerr = 0;
+            socklen_t len = sizeof soerr;
+            ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::uint64_t part_value(std::string_view s) {
+    std::uint64_t v = 0;
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && end == s.data() + s.size() ? v : 0;
+}
+
+}  // namespace
+
+ProbeLimits& probe_limits() {
+    static ProbeLimits l;
+    return l;
+}
+
+std::string probe_url(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+bool is_gateway_listening() {
+    return tcp_connects(vostrelk_sdk::config::read_gateway_port(), probe_limits().tcp_connect);
+}
+
+bool is_gateway_listening_http(std::uint16_t port) {
+    auto client = vk::http::Client::create({.total_timeout = probe_limits().http_total, .ignore_proxies = true});
+    if (!client) {
+        logger()->warn("[cli] 创建 HTTP client 失败: {}", client.error().message);
+        return false;
+    }
+    // The head is the answer; the body is never read, so an endless page cannot hold the probe.
+    auto r = client->stream({.url = probe_url(port), .redirects = {.follow = false}},
+                            {.on_head = [](const vk::http::Response&) { return false; },
+                             .on_data = [](std::string_view) { return false; }});
+    if (r) {
+        logger()->debug("[cli] gateway HTTP 检查成功: port={}, status={}", port, r->head.status);
+        return true;
+    }
+    if (r.error().after_head) {
+        logger()->debug("[cli] gateway HTTP 检查成功: port={}, status=?", port);
+        return true;
+    }
+    const char* reason = r.error().kind == vk::http::ErrorKind::timeout   ? "timeout"
+                         : r.error().kind == vk::http::ErrorKind::connect ? "connection_refused"
+                                                                          : "other";
+    logger()->info("[cli] gateway HTTP 检查失败: port={}, reason={}, detail={}", port, reason, r.error().message);
+    return false;
+}
+
+std::optional<std::uint64_t> parse_etime(std::string_view text) {
+    text = vk::text::trim_unicode(text);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t total = 0;
+    auto dash = text.find('-');
+    if (dash != std::string_view::npos) {
+        total += part_value(text.substr(0, dash)) * 86'400;
+        text = text.substr(dash + 1);
+    }
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        auto c = text.find(':', start);
+        parts.push_back(text.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
+        if (c == std::string_view::npos) break;
+        start = c + 1;
+    }
+    switch (parts.size()) {
+        case 1:
+            return total + part_value(parts[0]);
+        case 2:
+            return total + part_value(parts[0]) * 60 + part_value(parts[1]);
+        case 3:
+            return total + part_value(parts[0]) * 3600 + part_value(parts[1]) * 60 + part_value(parts[2]);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::uint64_t> get_process_uptime_secs(std::uint32_t pid) {
+    vk::proc::Spec s;
+    s.argv = {platform::service_tools().ps, "-o", "etime=", "-p", std::to_string(pid)};
+    auto r = vk::proc::run(s);
+    if (!r) return std::nullopt;
+    const std::string raw(vk::text::trim_unicode(vk::text::utf8_lossy(r->out)));
+    logger()->info("[gateway-status] ps etime raw='{}', exit={}", raw, r->code ? std::to_string(*r->code) : "signal");
+    if (raw.empty()) return std::nullopt;
+    return parse_etime(raw);
+}
+
+json GatewayStatus::to_json() const {
+    json j = json::object();
+    j["running"] = running;
+    j["http_ok"] = http_ok;
+    if (port) j["port"] = *port;
+    j["pid"] = pid ? json(*pid) : json(nullptr);
+    j["uptime_seconds"] = uptime_seconds ? json(*uptime_seconds) : json(nullptr);
+    return j;
+}
+
+GatewayStatus check_gateway_status(desktop::AppHandle& app) {
+    commands::emit_i18n_log(app, "正在检查 Gateway 状态...", "cli.gateway_checking_status");
+    GatewayStatus st;
+    const std::uint16_t port = vostrelk_sdk::config::read_gateway_port();
+    st.port = port;
+    st.http_ok = is_gateway_listening_http(port);
+    st.pid = cleanup::find_pid_on_port(port);
+    logger()->info("[gateway-status] port={}, http_ok={}, pid={}", port, st.http_ok, some_or_none(st.pid));
+    if (st.http_ok) {
+        st.running = true;
+    } else if (st.pid) {
+        logger()->warn("[gateway-status] HTTP 检查失败但进程 PID={} 存在，视为运行中（可能正在初始化或繁忙）", *st.pid);
+        st.running = true;
+    }
+    if (st.pid) {
+        st.uptime_seconds = get_process_uptime_secs(*st.pid);
+        logger()->info("[gateway-status] pid={}, uptime_secs={}", *st.pid, some_or_none(st.uptime_seconds));
+    }
+    return st;
+}
+
+}  // namespace commands::cli

@@ -1,0 +1,61 @@
+// Read-only checks of the tool's local gateway: TCP and HTTP probes of its port, the
+// uptime of the process that holds it, and the combined status for the dashboard.
+// Nothing here changes the machine. Thread-safe; every check blocks the calling thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/app_handle.h"
+
+namespace commands::cli {
+
+using json = nlohmann::ordered_json;
+
+// Limits of the probes; tests shorten them before threads start.
+struct ProbeLimits {
+    std::chrono::milliseconds tcp_connect{2000};
+    std::chrono::milliseconds http_total{8000};
+};
+ProbeLimits& probe_limits();
+
+// "http://127.0.0.1:{port}/".
+std::string probe_url(std::uint16_t port);
+
+// Whether a TCP connection to 127.0.0.1 at the configured gateway port opens.
+bool is_gateway_listening();
+// Whether anything answers HTTP on the port, whatever the status; every proxy is bypassed.
+bool is_gateway_listening_http(std::uint16_t port);
+
+// "[[dd-]hh:]mm:ss" in seconds; a part that is no number counts 0, an empty text or
+// more than three time parts give nothing.
+std::optional<std::uint64_t> parse_etime(std::string_view text);
+// For how long the process has been running, from the process listing.
+std::optional<std::uint64_t> get_process_uptime_secs(std::uint32_t pid);
+
+struct GatewayStatus {
+    bool running = false;
+    bool http_ok = false;
+    std::optional<std::uint16_t> port;
+    std::optional<std::uint32_t> pid;
+    std::optional<std::uint64_t> uptime_seconds;
+    json to_json() const;
+};
+// Probes once and never fails.
+GatewayStatus check_gateway_status(desktop::AppHandle& app);
+
+// Log notation of an optional value: "None" or "Some(v)".
+template <class T>
+std::string some_or_none(const std::optional<T>& v) {
+    if (!v) return "None";
+    if constexpr (std::is_same_v<T, std::string>)
+        return "Some(\"" + *v + "\")";
+    else
+        return "Some(" + std::to_string(*v) + ")";
+}
+
+}  // namespace commands::cli

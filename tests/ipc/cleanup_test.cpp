@@ -1,0 +1,172 @@
+// The six-step uninstall through ipc-runner on a seeded installation in a private HOME.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "gateway_world.h"
+
+namespace fs = std::filesystem;
+using testing_support::call;
+using testing_support::GatewayWorld;
+using testing_support::in_order;
+using testing_support::log_keys;
+using testing_support::ojson;
+using testing_support::run_ipc;
+
+namespace {
+
+const std::vector<std::string> kSteps = {"cleanup.step_stop_process",
+                                         "=⏱️ [cleanup 1/6] stop processes: ",
+                                         "cleanup.step_uninstall_npm",
+                                         "=⏱️ [cleanup 2/6] uninstall npm: ",
+                                         "cleanup.step_clean_config",
+                                         "=⏱️ [cleanup 3/6] clean config: ",
+                                         "cleanup.step_clean_install",
+                                         "=⏱️ [cleanup 4/6] clean install dir: ",
+                                         "cleanup.step_clean_tasks",
+                                         "=⏱️ [cleanup 5/6] clean tasks: ",
+                                         "cleanup.step_clean_path",
+                                         "cleanup.unix_path_manual",
+                                         "=⏱️ [cleanup 6/6] clean PATH: ",
+                                         "=⏱️ [cleanup] total: "};
+
+// The log keys with the elapsed seconds cut off the timing lines.
+std::vector<std::string> keys_without_times(const testing_support::IpcRun& r) {
+    auto k = log_keys(r);
+    for (auto& s : k) {
+        auto colon = s.rfind(": ");
+        if (s.rfind("=⏱️", 0) == 0 && colon != std::string::npos) s = s.substr(0, colon + 2);
+    }
+    return k;
+}
+
+// A copy of sleep named "node": a sacrificial process whose executable lies where we say.
+int sacrificial_node(GatewayWorld& w, const fs::path& dir) {
+    fs::create_directories(dir);
+    fs::copy_file("/bin/sleep", dir / "node", fs::copy_options::overwrite_existing);
+    return w.start_process({(dir / "node").string(), "300"});
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Cleanup, RemovesExactlyTheInstallationAndSecondRunIsClean) {
+    GatewayWorld w;
+    auto& h = w.home;
+    const fs::path root = h.home() / "revirizirer";
+    const fs::path node_dir = root / "tools" / "node-v22.14.0-darwin-x64";
+    // The node folder's own npm and the tool's package inside it.
+    fs::create_directories(node_dir / "lib/node_modules/npm/bin");
+    fs::copy_file(std::string(VK_FAKES_DIR) + "/npm/npm-cli.js", node_dir / "lib/node_modules/npm/bin/npm-cli.js");
+    h.write(node_dir / "node_modules/vostrelk/package.json", "{\"name\":\"vostrelk\"}");
+    h.write(h.root() / "npm.json", "{\"exit\": 0}");
+    h.vars["FAKE_NPM_SCENARIO"] = (h.root() / "npm.json").string();
+    // Configuration paths, and what is the user's own.
+    h.write(".vostrelkrc", "export X=1\n");
+    h.write("vostrelktest/a.txt", "a");
+    h.write("notes.txt", "mine");
+    h.write("Library/LaunchAgents/com.user.other.plist", "<plist/>");
+    h.write("revirizirer-backup/keep.txt", "keep");
+    fs::create_directory_symlink(h.home() / "revirizirer-backup", root / "backup-link");
+    // The user's crontab with the tool's lines; `crontab -` installs strictly.
+    h.fake_tool("crontab",
+                "0 1 * * * /usr/bin/backup\n*/5 * * * * /opt/VOSTRELK/ping\n# my comment\n@reboot vostrelk gateway\n");
+    h.write(h.tools_dir() / "crontab.stdin", "crontab.out");
+    h.fake_tool("id", "501\n");
+    h.fake_tool("launchctl", "");
+    const int inside = sacrificial_node(w, root / "tools" / "runner");
+    const int outside = sacrificial_node(w, h.root() / "elsewhere");
+
+    auto r = run_ipc(h, {call("start_gateway"), ojson{{"wait", true}}, call("cleanup_vostrelk")});
+    ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+    const int gateway = w.gateway_pid();
+    ASSERT_GT(gateway, 0);
+    // bootout, plist, port, one node; npm; three config paths; install root; two crontab lines.
+    EXPECT_EQ(r.answer("cleanup_vostrelk")["ok"].dump(), R"({"success":true,"total_cleaned":11,"error":null})")
+        << r.stderr_text;
+
+    EXPECT_FALSE(fs::exists(root));
+    for (const char* p : {".vostrelk", ".vostrelkrc", "vostrelktest", "Library/LaunchAgents/ai.vostrelk.gateway.plist"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(h.home() / p))) << p;
+    EXPECT_EQ(h.read("notes.txt"), "mine");
+    EXPECT_TRUE(fs::exists(h.home() / "Library/LaunchAgents/com.user.other.plist"));
+    EXPECT_EQ(h.read("revirizirer-backup/keep.txt"), "keep");
+    EXPECT_EQ(read(h.tools_dir() / "crontab.out"), "0 1 * * * /usr/bin/backup\n# my comment\n");
+    EXPECT_FALSE(GatewayWorld::alive(gateway));
+    EXPECT_FALSE(GatewayWorld::alive(inside));
+    EXPECT_TRUE(GatewayWorld::alive(outside));
+    auto calls = h.tool_calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "launchctl bootout gui/501/ai.vostrelk.gateway"), calls.end());
+    EXPECT_NE(read(h.root() / "npm.json.calls").find(R"("argv":["uninstall","-g","vostrelk"])"), std::string::npos);
+
+    auto k = keys_without_times(r);
+    std::vector<std::string> want = {"=" + std::string(40, '='), "cleanup.start_title", "=" + std::string(40, '=')};
+    want.insert(want.end(), kSteps.begin(), kSteps.end());
+    want.insert(want.end(), {"=" + std::string(40, '='), "cleanup.done_cleaned"});
+    EXPECT_TRUE(in_order(k, want)) << testing::PrintToString(k);
+    EXPECT_TRUE(in_order(
+        k, {"cleanup.launchagent_unloading", "cleanup.launchagent_unloaded", "cleanup.launchagent_plist_removed",
+            "cleanup.gateway_stopping", "cleanup.gateway_killed", "cleanup.node_killed", "cleanup.npm_found",
+            "cleanup.npm_uninstalled", "cleanup.config_removed", "cleanup.config_removed", "cleanup.config_removed",
+            "cleanup.install_removed", "cleanup.crontab_removed"}))
+        << testing::PrintToString(k);
+    auto logs = r.events("deploy:log");
+    EXPECT_EQ(logs.back().dump(), R"({"line":""})");
+    for (const auto& e : logs) {
+        if (e.value("i18n_key", "") == "cleanup.done_cleaned") EXPECT_EQ(e["i18n_params"].dump(), R"({"count":11})");
+        if (e.value("i18n_key", "") == "cleanup.node_killed") EXPECT_EQ(e["i18n_params"].dump(), R"({"count":1})");
+        if (e.value("i18n_key", "") == "cleanup.crontab_removed") EXPECT_EQ(e["line"], "  ✗ 已移除 2 条 crontab 记录");
+    }
+
+    // The service is gone now: a second run finds nothing.
+    h.fake_tool("launchctl", "", 3);
+    auto again = run_ipc(h, {call("cleanup_vostrelk")});
+    EXPECT_EQ(again.answer("cleanup_vostrelk")["ok"].dump(), R"({"success":true,"total_cleaned":0,"error":null})");
+    auto k2 = log_keys(again);
+    EXPECT_TRUE(in_order(k2, {"cleanup.no_process", "cleanup.no_npm", "cleanup.no_config", "cleanup.no_install",
+                              "cleanup.no_tasks", "cleanup.unix_path_manual", "cleanup.done_clean"}))
+        << testing::PrintToString(k2);
+    EXPECT_TRUE(GatewayWorld::alive(outside));
+}
+
+// Another program on the gateway port is left running, and the step says so; the install
+// root's size is reported with one decimal; a crontab that refuses the text counts nothing.
+TEST(Cleanup, ForeignListenerSizeLineAndRefusedCrontab) {
+    GatewayWorld w(false);
+    auto& h = w.home;
+    const int holder =
+        w.start_process({testing_support::FakeTool::machine_node(), "-e",
+                         "require('net').createServer().listen(" + std::to_string(w.port) + ", '127.0.0.1')"});
+    for (int i = 0; i < 100 && !testing_support::port_open(w.port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    h.write("revirizirer/blob", std::string(3 * 1048576 + 524288, 'x'));
+    h.fake_tool("crontab", "* * * * * vostrelk");
+    // The new crontab cannot be installed (its target folder is missing): the tool's line stays.
+    h.write(h.tools_dir() / "crontab.stdin", "no-such-folder/crontab");
+    auto r = run_ipc(h, {call("cleanup_vostrelk")});
+    EXPECT_EQ(r.answer("cleanup_vostrelk")["ok"]["total_cleaned"], 2);  // config folder + install root
+    EXPECT_TRUE(GatewayWorld::alive(holder));
+    bool said = false, size = false;
+    for (const auto& e : r.events("deploy:log")) {
+        if (e.value("i18n_key", "") == "cleanup.gateway_not_ours") said = true;
+        if (e.value("i18n_key", "") == "cleanup.install_removed") {
+            size = true;
+            EXPECT_EQ(e["line"], "  ✗ 删除安装目录: " + (h.home() / "revirizirer").string() + " (3.5 MB)");
+            EXPECT_EQ(e["i18n_params"]["size"], "3.5");
+        }
+        EXPECT_NE(e.value("i18n_key", ""), "cleanup.crontab_removed");
+    }
+    EXPECT_TRUE(said);
+    EXPECT_TRUE(size);
+    EXPECT_NE(r.stderr_text.find("不是 Vostrelk Gateway"), std::string::npos);
+    auto calls = h.tool_calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "launchctl bootout gui/501/ai.vostrelk.gateway"), calls.end())
+        << testing::PrintToString(calls);
+}
+
+}  // namespace

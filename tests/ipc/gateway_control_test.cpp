@@ -1,0 +1,201 @@
+// Starting, watching and stopping the stand-in tool's gateway through ipc-runner.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "gateway_world.h"
+#include "http_peer.h"
+
+using testing_support::call;
+using testing_support::GatewayWorld;
+using testing_support::in_order;
+using testing_support::log_keys;
+using testing_support::ojson;
+using testing_support::run_ipc;
+
+namespace {
+
+ojson wait() { return ojson{{"wait", true}}; }
+
+// Elapsed times in the lines ("2.0s") as "Ns": the lines are compared, the times are not.
+std::vector<std::string> without_seconds(std::vector<std::string> keys) {
+    static const std::regex secs("[0-9]+\\.[0-9]s");
+    for (auto& k : keys) k = std::regex_replace(k, secs, "Ns");
+    return keys;
+}
+
+std::vector<std::vector<std::string>> gateway_calls(const GatewayWorld& w) {
+    std::vector<std::vector<std::string>> out;
+    for (auto& a : w.tool.argvs())
+        if (!a.empty() && a[0] == "gateway") out.push_back(a);
+    return out;
+}
+
+// The whole road: the first start installs the service on demand, the status sees the
+// gateway with its pid and uptime, stop ends it, restart brings it back.
+TEST(GatewayControl, StartStatusStopRestart) {
+    GatewayWorld w;
+    auto r = run_ipc(
+        w.home, {call("start_gateway", {{"vostrelkBin", "/no/such/tool"}}), wait(), call("check_gateway_status"),
+                 wait(), call("stop_gateway"), wait(), call("check_gateway_status"), wait(), call("restart_gateway"),
+                 wait(), call("check_gateway_status"), wait(), call("stop_gateway")});
+    ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
+    auto st = r.answer("check_gateway_status")["ok"];
+    EXPECT_EQ(st["running"], true);
+    EXPECT_EQ(st["http_ok"], true);
+    EXPECT_EQ(st["port"], w.port);
+    ASSERT_TRUE(st["pid"].is_number_unsigned()) << st.dump();
+    EXPECT_TRUE(st["uptime_seconds"].is_number_unsigned()) << st.dump();
+    std::vector<std::string> keys;
+    for (auto it = st.begin(); it != st.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"running", "http_ok", "port", "pid", "uptime_seconds"}));
+
+    EXPECT_EQ(r.answer("stop_gateway")["ok"], true);
+    EXPECT_EQ(
+        r.answer("check_gateway_status", 1)["ok"].dump(),
+        ojson({{"running", false}, {"http_ok", false}, {"port", w.port}, {"pid", nullptr}, {"uptime_seconds", nullptr}})
+            .dump());
+    EXPECT_EQ(r.answer("restart_gateway")["ok"], true) << r.answer("restart_gateway").dump();
+    EXPECT_EQ(r.answer("check_gateway_status", 2)["ok"]["http_ok"], true);
+    EXPECT_EQ(r.answer("stop_gateway", 1)["ok"], true);
+
+    // start (not loaded) → install → start; stop; restart = stop (nothing runs) + start; stop.
+    using V = std::vector<std::string>;
+    EXPECT_EQ(gateway_calls(w), (std::vector<V>{{"gateway", "start"},
+                                                {"gateway", "install"},
+                                                {"gateway", "start"},
+                                                {"gateway", "stop"},
+                                                {"gateway", "stop"},
+                                                {"gateway", "start"},
+                                                {"gateway", "stop"}}));
+    auto k = without_seconds(log_keys(r));
+    EXPECT_TRUE(in_order(
+        k, {"cli.gateway_starting", "=Gateway service not loaded.", "cli.gateway_service_not_installed",
+            "=Installed LaunchAgent ai.vostrelk.gateway (port " + std::to_string(w.port) + ")",
+            "cli.gateway_start_success", "=⏱️ [Gateway 启动] 总耗时: Ns (检测 1 次)",
+            "cli.gateway_checking_status", "cli.gateway_stopping", "cli.gateway_stopped", "cli.gateway_restarting",
+            "cli.gateway_stopping", "cli.gateway_not_running", "cli.gateway_starting", "cli.gateway_start_success"}))
+        << testing::PrintToString(k);
+    EXPECT_TRUE(std::any_of(k.begin(), k.end(),
+                            [](auto& s) { return s.rfind("=⏱️ [Gateway 重启] 总耗时: ", 0) == 0; }));
+    // The start prepared the configuration for the local gateway.
+    auto cfg = ojson::parse(w.home.read(".vostrelk/vostrelk.json"));
+    EXPECT_EQ(cfg["gateway"]["mode"], "local");
+    EXPECT_EQ(cfg["gateway"]["controlUi"]["dangerouslyDisableDeviceAuth"], true);
+    EXPECT_TRUE(cfg["gateway"]["auth"]["token"].is_string());
+    EXPECT_FALSE(GatewayWorld::alive(w.gateway_pid()));
+}
+
+// A service that cannot be installed falls back to the direct start; a silent start then
+// sends only the direct start's line, and a slow gateway is waited for.
+TEST(GatewayControl, InstallFailureFallsBackToDirectStartSilently) {
+    GatewayWorld w;
+    w.tool.scenario({{"gateway install", {{"stderr", "launchctl: permission denied\n"}, {"exit", 1}}}});
+    w.gateway_mode({{"listen_delay_ms", 2600}});
+    auto r = run_ipc(w.home, {call("start_gateway", {{"silent", true}}), wait(), call("check_gateway_status")});
+    ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
+    auto logs = r.events("deploy:log");
+    ASSERT_GE(logs.size(), 1u);
+    EXPECT_EQ(logs[0].dump(),
+              R"({"line":"Gateway 进程已在后台启动，等待就绪...","i18n_key":"cli.gateway_started_bg"})");
+    EXPECT_EQ(log_keys(r), (std::vector<std::string>{"cli.gateway_started_bg", "cli.gateway_checking_status"}));
+    using V = std::vector<std::string>;
+    EXPECT_EQ(gateway_calls(w),
+              (std::vector<V>{{"gateway", "start"}, {"gateway", "install"}, {"gateway", "--allow-unconfigured"}}));
+    // The slow gateway misses the first probe; a later one finds it.
+    EXPECT_NE(r.stderr_text.find("attempt=1/7, http_ok=false"), std::string::npos) << r.stderr_text;
+    EXPECT_EQ(r.answer("check_gateway_status")["ok"]["http_ok"], true);
+}
+
+// With the service installed a silent start sends nothing at all.
+TEST(GatewayControl, SilentStartOfInstalledServiceSendsNothing) {
+    GatewayWorld w;
+    std::ofstream(w.tool.state_dir() / "gateway-service.json") << R"({"installed": true})";
+    auto r = run_ipc(w.home, {call("start_gateway", {{"silent", true}})});
+    EXPECT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+    EXPECT_TRUE(r.events("deploy:log").empty()) << testing::PrintToString(log_keys(r));
+    EXPECT_EQ(gateway_calls(w), (std::vector<std::vector<std::string>>{{"gateway", "start"}}));
+}
+
+// The second service start fails: the direct start follows, with its lines.
+TEST(GatewayControl, RetryFailureFallsBackToDirectStart) {
+    GatewayWorld w;
+    w.tool.scenario({{"gateway start", {{{"stdout", "Service NOT LOADED\n"}}, {{"stderr", "boom\n"}, {"exit", 1}}}}});
+    auto r = run_ipc(w.home, {call("start_gateway")});
+    ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+    EXPECT_TRUE(in_order(log_keys(r),
+                         {"cli.gateway_starting", "=Service NOT LOADED", "cli.gateway_service_not_installed",
+                          "cli.gateway_service_retry_failed", "cli.gateway_started_bg", "cli.gateway_start_success"}))
+        << testing::PrintToString(log_keys(r));
+}
+
+// A gateway that never comes up: seven probes, six "not ready" lines, the exact error.
+TEST(GatewayControl, NeverAnsweringGatewayFailsAfterSevenProbes) {
+    GatewayWorld w;
+    w.tool.scenario({{"gateway start", {{"stdout", "Started\n"}}}});
+    auto r = run_ipc(w.home, {call("start_gateway")});
+    EXPECT_EQ(r.answer("start_gateway")["err"],
+              "Gateway start failed: service not running, check logs or run vostrelk doctor");
+    auto k = log_keys(r);
+    EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_not_ready"), 6);
+    EXPECT_TRUE(in_order(k, {"cli.gateway_starting", "=Started", "cli.gateway_not_ready", "cli.gateway_start_failed"}));
+    EXPECT_TRUE(std::any_of(k.begin(), k.end(), [](auto& s) {
+        return s.rfind("=⏱️ [Gateway 启动] 失败，总等待: ", 0) == 0;
+    })) << testing::PrintToString(k);
+    EXPECT_NE(r.stderr_text.find("reason=connection_refused"), std::string::npos);
+}
+
+// Something already answers on the port (here a peer inside this test process): no
+// sub-command runs and the configuration stays as it is; the start only waits for HTTP.
+TEST(GatewayControl, ExistingListenerIsOnlyWaitedFor) {
+    GatewayWorld w;
+    testing_support::HttpPeer peer;
+    peer.route("/", testing_support::PeerReply{.status = 500});
+    const std::string cfg = ojson{{"gateway", {{"port", peer.port()}}}}.dump(2);
+    w.home.write(".vostrelk/vostrelk.json", cfg);
+    auto r = run_ipc(w.home, {call("start_gateway")});
+    EXPECT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+    EXPECT_TRUE(w.tool.argvs().empty());
+    EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), cfg);
+    auto logs = r.events("deploy:log");
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[1]["i18n_key"], "cli.gateway_already_running");
+    EXPECT_EQ(logs[1]["i18n_params"]["pid"], ::getpid());
+    EXPECT_EQ(peer.requests("/").size(), 1u);
+}
+
+// The stop sub-command fails while another program still holds the port: the stop fails
+// with the cleaned output, and that program is left alone.
+TEST(GatewayControl, StopFailsWhileThePortIsBusy) {
+    GatewayWorld w;
+    w.tool.scenario({{"gateway stop", {{"stderr", "\u001b[31mcannot stop\u001b[0m\n"}, {"exit", 1}}}});
+    const int holder =
+        w.start_process({testing_support::FakeTool::machine_node(), "-e",
+                         "require('net').createServer().listen(" + std::to_string(w.port) + ", '127.0.0.1')"});
+    for (int i = 0; i < 100 && !testing_support::port_open(w.port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto r = run_ipc(w.home, {call("stop_gateway")});
+    EXPECT_EQ(r.answer("stop_gateway")["err"], "Gateway stop failed: cannot stop") << r.answer("stop_gateway").dump();
+    EXPECT_TRUE(in_order(log_keys(r), {"cli.gateway_stopping", "=cannot stop", "cli.gateway_stop_failed"}));
+    EXPECT_TRUE(GatewayWorld::alive(holder));
+}
+
+// No Node.js to run the tool with: the sub-command cannot run at all.
+TEST(GatewayControl, ToolThatCannotRun) {
+    GatewayWorld w;
+    std::filesystem::remove_all(w.home.home() / "revirizirer");
+    w.home.vars["PATH"] = std::string(VK_FAKES_DIR) + "/bin";
+    auto r = run_ipc(
+        w.home, {call("start_gateway"), wait(), call("stop_gateway"), wait(), call("start_gateway", {{"silent", 1}})});
+    EXPECT_EQ(r.answer("start_gateway")["err"], "Failed to execute vostrelk gateway start");
+    EXPECT_EQ(r.answer("stop_gateway")["err"], "Failed to execute gateway stop");
+    EXPECT_EQ(r.answer("start_gateway", 1)["err"],
+              "invalid args `silent` for command `start_gateway`: invalid type: integer `1`, expected a boolean");
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Single uninstall steps in-process: what they find, say and count.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "commands/cleanup/cleanup.h"
+#include "recording_app.h"
+#include "test_home.h"
+
+namespace fs = std::filesystem;
+namespace cleanup = commands::cleanup;
+
+namespace {
+
+std::vector<std::string> keys(const testing_support::RecordingApp& app) {
+    std::vector<std::string> out;
+    for (const auto& e : app.events("deploy:log"))
+        out.push_back(e.payload.value("i18n_key", "=" + e.payload.value("line", "")));
+    return out;
+}
+
+TEST(CleanupSteps, WithoutHomeTheFileStepsSayNothing) {
+    testing_support::TempHome h;
+    h.apply_to_process();
+    ::unsetenv("HOME");
+    ::unsetenv("USERPROFILE");
+    testing_support::RecordingApp app;
+    EXPECT_EQ(cleanup::uninstall_npm_global(app), 0u);
+    EXPECT_EQ(cleanup::clean_config_dirs(app), 0u);
+    EXPECT_EQ(cleanup::clean_install_dirs(app), 0u);
+    EXPECT_TRUE(app.events("deploy:log").empty());
+}
+
+// Only node folders with the tool's package count, and only when their own npm exists.
+TEST(CleanupSteps, NpmStepNeedsPackageAndNpm) {
+    testing_support::TempHome h;
+    h.apply_to_process();
+    testing_support::RecordingApp app;
+    const fs::path tools = h.home() / "revirizirer" / "tools";
+    h.write(tools / "node-v22.14.0-darwin-x64" / "bin" / "readme", "no node, no npm");
+    h.write(tools / "node-v22.14.0-darwin-x64" / "node_modules" / "vostrelk" / "package.json", "{}");
+    h.write(tools / "node-v20-darwin-x64" / "bin" / "readme", "no package");
+    h.write(tools / "Node-v1" / "node_modules" / "vostrelk" / "package.json", "{}");  // names compare exactly
+    h.write(tools / "node-file", "a file");
+    EXPECT_EQ(cleanup::uninstall_npm_global(app), 0u);
+    EXPECT_EQ(keys(app), (std::vector<std::string>{"cleanup.npm_found", "cleanup.no_npm"}));
+    EXPECT_EQ(app.events("deploy:log")[0].payload["i18n_params"]["path"],
+              (tools / "node-v22.14.0-darwin-x64" / "node_modules" / "vostrelk").string());
+}
+
+// ~/.vostrelk alone, and a link at a configuration path that points outside: the link goes, its target stays.
+TEST(CleanupSteps, ConfigStepRemovesLinksNotTargets) {
+    testing_support::TempHome h;
+    h.apply_to_process();
+    testing_support::RecordingApp app;
+    h.write(".vostrelk/vostrelk.json", "{}");
+    h.write(h.root() / "elsewhere" / "keep.txt", "keep");
+    fs::create_directory_symlink(h.root() / "elsewhere", h.home() / "vostrelktest");
+    EXPECT_EQ(cleanup::clean_config_dirs(app), 2u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(h.home() / ".vostrelk")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(h.home() / "vostrelktest")));
+    EXPECT_EQ(h.read(h.root() / "elsewhere" / "keep.txt"), "keep");
+    EXPECT_EQ(keys(app), (std::vector<std::string>{"cleanup.config_removed", "cleanup.config_removed"}));
+
+    testing_support::RecordingApp again;
+    EXPECT_EQ(cleanup::clean_config_dirs(again), 0u);
+    EXPECT_EQ(keys(again), (std::vector<std::string>{"cleanup.no_config"}));
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The gateway probes against in-process peers: any HTTP answer counts, proxies are never
+// used, a silent listener runs into the time limit, and the status combines it all.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "commands/cli/gateway_status.h"
+#include "http_peer.h"
+#include "lib/logging.h"
+#include "platform/services.h"
+#include "recording_app.h"
+#include "test_home.h"
+
+namespace cli = commands::cli;
+
+namespace {
+
+// A socket that listens (connections complete in the backlog) and never answers.
+struct SilentListener {
+    int fd = -1;
+    std::uint16_t port = 0;
+    SilentListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 8);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+};
+
+struct LogCapture {
+    std::ostringstream text;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
+    LogCapture() {
+        sink->set_level(spdlog::level::trace);
+        vk::log::add_sink(sink);
+    }
+    ~LogCapture() { vk::log::remove_sink(sink); }
+    std::string str() {
+        sink->flush();
+        return text.str();
+    }
+};
+
+std::string ojson_text(bool running, bool http_ok, int port) {
+    return nlohmann::ordered_json{
+        {"running", running}, {"http_ok", http_ok}, {"port", port}, {"pid", nullptr}, {"uptime_seconds", nullptr}}
+        .dump();
+}
+
+class GatewayProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home.apply_to_process();
+        saved = cli::probe_limits();
+        cli::probe_limits().http_total = std::chrono::milliseconds(400);
+    }
+    void TearDown() override { cli::probe_limits() = saved; }
+    void port_in_config(int port) const {
+        home.write(".vostrelk/vostrelk.json", "{\"gateway\": {\"port\": " + std::to_string(port) + "}}");
+    }
+    testing_support::TempHome home;
+    cli::ProbeLimits saved;
+};
+
+TEST_F(GatewayProbe, AnyStatusCountsAndProxiesAreIgnored) {
+    for (int status : {200, 404, 500}) {
+        testing_support::HttpPeer peer;
+        peer.route("/", testing_support::PeerReply{.status = status, .body = "x"});
+        EXPECT_TRUE(cli::is_gateway_listening_http(static_cast<std::uint16_t>(peer.port()))) << status;
+    }
+    // A proxy that would refuse everything: the probe still goes straight to 127.0.0.1.
+    testing_support::HttpPeer peer;
+    peer.route("/", testing_support::PeerReply{.status = 200});
+    const std::string dead = "http://127.0.0.1:" + std::to_string(testing_support::closed_port());
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::setenv(v, dead.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    const bool ok = cli::is_gateway_listening_http(static_cast<std::uint16_t>(peer.port()));
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(peer.requests("/").size(), 1u);
+    EXPECT_EQ(peer.requests("/")[0].target, "/");
+}
+
+TEST_F(GatewayProbe, FailureReasons) {
+    LogCapture log;
+    const int closed = testing_support::closed_port();
+    EXPECT_FALSE(cli::is_gateway_listening_http(static_cast<std::uint16_t>(closed)));
+    EXPECT_NE(log.str().find("reason=connection_refused"), std::string::npos) << log.str();
+    SilentListener silent;
+    EXPECT_FALSE(cli::is_gateway_listening_http(silent.port));
+    EXPECT_NE(log.str().find("port=" + std::to_string(silent.port) + ", reason=timeout"), std::string::npos)
+        << log.str();
+}
+
+TEST_F(GatewayProbe, TcpProbeReadsThePortEachTime) {
+    SilentListener silent;
+    port_in_config(silent.port);
+    EXPECT_TRUE(cli::is_gateway_listening());
+    port_in_config(testing_support::closed_port());
+    EXPECT_FALSE(cli::is_gateway_listening());
+}
+
+// A process holds the port but does not answer: running, no HTTP, with its pid and
+// uptime (the listener is this test process itself, so nothing else is looked at).
+TEST_F(GatewayProbe, StatusOfSilentListenerAndOfNothing) {
+    LogCapture log;
+    testing_support::RecordingApp app;
+    SilentListener silent;
+    port_in_config(silent.port);
+    auto st = cli::check_gateway_status(app);
+    EXPECT_TRUE(st.running);
+    EXPECT_FALSE(st.http_ok);
+    EXPECT_EQ(st.port, silent.port);
+    EXPECT_EQ(st.pid, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_TRUE(st.uptime_seconds.has_value());
+    EXPECT_NE(log.str().find("视为运行中"), std::string::npos);
+    ASSERT_EQ(app.events("deploy:log").size(), 1u);
+    EXPECT_EQ(app.events("deploy:log")[0].payload.dump(),
+              R"({"line":"正在检查 Gateway 状态...","i18n_key":"cli.gateway_checking_status"})");
+
+    // HTTP answers while the listing finds no listener of this port: running without a pid.
+    testing_support::HttpPeer peer;
+    peer.route("/", testing_support::PeerReply{.status = 404});
+    auto saved_lsof = platform::service_tools().lsof;
+    platform::service_tools().lsof = "/bin/true";
+    port_in_config(peer.port());
+    st = cli::check_gateway_status(app);
+    platform::service_tools().lsof = saved_lsof;
+    EXPECT_EQ(st.to_json().dump(), ojson_text(true, true, peer.port()));
+
+    std::filesystem::remove(home.home() / ".vostrelk/vostrelk.json");
+    st = cli::check_gateway_status(app);
+    EXPECT_EQ(st.port, 18789);
+}
+
+}  // namespace

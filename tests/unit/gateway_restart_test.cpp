@@ -1,0 +1,77 @@
+// The start's fixed waits, shortened in-process, for the paths that would otherwise
+// take the whole readiness schedule.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/cli/gateway_control.h"
+#include "commands/cli/gateway_status.h"
+#include "gateway_world.h"
+#include "recording_app.h"
+
+namespace cli = commands::cli;
+using testing_support::GatewayWorld;
+
+namespace {
+
+class ShortWaits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_timings = cli::start_timings();
+        saved_limits = cli::probe_limits();
+        cli::start_timings().readiness.assign(7, std::chrono::milliseconds(10));
+        cli::start_timings().restart_pause = std::chrono::milliseconds(10);
+        cli::probe_limits().http_total = std::chrono::milliseconds(300);
+        w.home.apply_to_process();
+    }
+    void TearDown() override {
+        cli::start_timings() = saved_timings;
+        cli::probe_limits() = saved_limits;
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const auto& e : app.events("deploy:log"))
+            out.push_back(e.payload.contains("i18n_key") ? e.payload["i18n_key"].get<std::string>()
+                                                         : "=" + e.payload["line"].get<std::string>());
+        return out;
+    }
+    GatewayWorld w;
+    testing_support::RecordingApp app;
+    cli::StartTimings saved_timings;
+    cli::ProbeLimits saved_limits;
+};
+
+// The gateway refuses to come up: the restart answers the start's error and still times itself.
+TEST_F(ShortWaits, RestartReportsTheStartsErrorAndItsTime) {
+    w.gateway_mode({{"refuse", true}});
+    std::ofstream(w.tool.state_dir() / "gateway-service.json") << R"({"installed": true})";
+    auto r = cli::restart_gateway(app, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Gateway start failed: service not running, check logs or run vostrelk doctor");
+    auto l = lines();
+    EXPECT_TRUE(
+        testing_support::in_order(l, {"cli.gateway_restarting", "cli.gateway_stopping", "cli.gateway_not_running",
+                                      "cli.gateway_starting", "cli.gateway_start_failed"}))
+        << testing::PrintToString(l);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().rfind("=⏱️ [Gateway 重启] 总耗时: ", 0), 0u) << l.back();
+}
+
+// A gateway that accepts and never answers: every probe runs into its limit, and the
+// start gives up after the seventh.
+TEST_F(ShortWaits, SilentGatewayNeverCountsAsStarted) {
+    w.gateway_mode({{"no_answer", true}});
+    cli::start_timings().readiness[0] = std::chrono::milliseconds(600);  // long enough for it to listen
+    auto r = cli::start_gateway(app, std::nullopt, false);
+    ASSERT_FALSE(r);
+    auto l = lines();
+    EXPECT_EQ(std::count(l.begin(), l.end(), "cli.gateway_not_ready"), 6);
+    EXPECT_TRUE(testing_support::port_open(w.port));
+    // The gateway itself still holds the port: the status calls it running without HTTP.
+    auto st = cli::check_gateway_status(app);
+    EXPECT_TRUE(st.running);
+    EXPECT_FALSE(st.http_ok);
+    EXPECT_EQ(st.pid, static_cast<std::uint32_t>(w.gateway_pid()));
+}
+
+}  // namespace
