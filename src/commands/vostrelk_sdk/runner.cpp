@@ -156,6 +156,12 @@ std::string mask_secret(std::string_view text, std::string_view secret) {
     return out;
 }
 
+std::string mask_secrets(std::string_view text, const RunOptions& opts) {
+    std::string out = mask_secret(text, opts.secret);
+    for (const auto& s : opts.secrets) out = mask_secret(out, s);
+    return out;
+}
+
 std::string seconds_since(clock::time_point start) {
     return fmt::format("{:.1f}", std::chrono::duration<double>(clock::now() - start).count());
 }
@@ -166,9 +172,10 @@ std::string format_cmd(const std::string& bin, const std::vector<std::string>& a
     return out;
 }
 
-vk::proc::Spec build_command(const std::string& bin, const std::vector<std::string>& args, const std::string& secret) {
+namespace {
+vk::proc::Spec build_spec(const std::string& bin, const std::vector<std::string>& args, const RunOptions& opts) {
     const std::string path = discovery::build_env_path();
-    logger()->debug("[runner] build_command: bin={}, args={}", debug_text(bin), mask_secret(debug_list(args), secret));
+    logger()->debug("[runner] build_command: bin={}, args={}", debug_text(bin), mask_secrets(debug_list(args), opts));
     Route r = resolve(bin, path);
     switch (r.kind) {
         case RouteKind::tool_entry:
@@ -194,16 +201,21 @@ vk::proc::Spec build_command(const std::string& bin, const std::vector<std::stri
     spec.env = std::move(env);
     return spec;
 }
+}  // namespace
+
+vk::proc::Spec build_command(const std::string& bin, const std::vector<std::string>& args, const std::string& secret) {
+    return build_spec(bin, args, RunOptions{.secret = secret});
+}
 
 vk::result<CmdOutput> run_cmd_raw(const std::string& bin, const std::vector<std::string>& args,
                                   const RunOptions& opts) {
-    auto spec = build_command(bin, args, opts.secret);
+    auto spec = build_spec(bin, args, opts);
     if (opts.timeout) spec.timeout = *opts.timeout;
     auto r = vk::proc::run(spec);
     if (!r) return vk::fail("Failed to execute " + bin + ": " + spawn_error_text(r.error(), spec.argv[0]));
     if (r->timed_out)
-        return vk::fail(fmt::format("命令超时 ({}s) 已终止: {}", opts.timeout->count(),
-                                    mask_secret(format_cmd(bin, args), opts.secret)));
+        return vk::fail(
+            fmt::format("命令超时 ({}s) 已终止: {}", opts.timeout->count(), mask_secrets(format_cmd(bin, args), opts)));
     return to_cmd_output(*r);
 }
 
@@ -246,11 +258,11 @@ vk::result<CmdOutput> run_cmd_raw_with_timeout(const std::string& bin, const std
     return to_cmd_output(*r);
 }
 
-vk::result<std::string> run_cmd(const std::vector<std::string>& args) {
-    const std::string cmd = format_cmd(kToolName, args);
+vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunOptions& opts) {
+    const std::string cmd = mask_secrets(format_cmd(kToolName, args), opts);
     logger()->info("[runner] run_cmd: {}", cmd);
     const auto start = clock::now();
-    auto r = run_cmd_raw(kToolName, args);
+    auto r = run_cmd_raw(kToolName, args, opts);
     if (!r) {
         logger()->error("[runner] 执行 vostrelk 失败: {}", r.error());
         return vk::fail(r.error());
@@ -271,12 +283,14 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args) {
     return vk::fail(e);
 }
 
-vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::vector<std::string>& args) {
-    const std::string cmd = format_cmd(kToolName, args);
+vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::vector<std::string>& args,
+                                          const RunOptions& opts) {
+    const std::string cmd = mask_secrets(format_cmd(kToolName, args), opts);
     logger()->info("[runner] run_cmd_with_logs: {}", cmd);
     const auto start = clock::now();
-    auto spec = build_command(kToolName, args);
+    auto spec = build_spec(kToolName, args, opts);
     spec.capture = false;
+    if (opts.timeout) spec.timeout = *opts.timeout;
     std::string out, err;
     spec.on_spawn = [](int pid) { logger()->debug("[runner] 子进程已启动, pid={}", pid); };
     spec.on_line = [&](const std::string& raw, bool is_err) {
@@ -299,6 +313,10 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
         auto e = spawn_error_text(r.error(), spec.argv[0]);
         logger()->error("[runner] 启动 vostrelk 子进程失败: {}", e);
         return vk::fail("Failed to spawn vostrelk: " + e);
+    }
+    if (r->timed_out) {
+        logger()->error("[runner] 命令超时 ({}s)，已终止: cmd={}", opts.timeout->count(), cmd);
+        return vk::fail(fmt::format("命令超时 ({}s) 已终止: {}", opts.timeout->count(), cmd));
     }
     if (!r->success()) {
         std::string e(vk::text::trim_unicode(err));

@@ -48,7 +48,12 @@ struct RunOptions {
     std::optional<std::chrono::seconds> timeout;
     // Masked as "***" in every log line the runner writes and in its failure texts.
     std::string secret;
+    // Further texts masked the same way (several credentials in one command line).
+    std::vector<std::string> secrets;
 };
+
+// `text` with `secret` and every one of `secrets` masked.
+std::string mask_secrets(std::string_view text, const RunOptions& opts);
 
 // Captured run, empty standard input. A non-zero exit is data; only a failed start
 // ("Failed to execute {bin}: {error}") or a time-out ("命令超时 ({n}s) 已终止: {cmd}") fails.
@@ -58,10 +63,13 @@ vk::result<CmdOutput> run_cmd_raw(const std::string& bin, const std::vector<std:
 vk::result<CmdOutput> run_cmd_raw_with_timeout(const std::string& bin, const std::vector<std::string>& args,
                                                std::uint64_t timeout_secs);
 // "vostrelk" with the arguments; the standard output, or the cleaned standard error as the failure.
-vk::result<std::string> run_cmd(const std::vector<std::string>& args);
+// A time-out fails as run_cmd_raw's does.
+vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunOptions& opts = {});
 // "vostrelk" with the arguments, every non-blank line sent on "deploy:log" as it arrives;
 // the collected standard output, or the collected standard error as the failure.
-vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::vector<std::string>& args);
+// A time-out fails with "命令超时 ({n}s) 已终止: {cmd}".
+vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::vector<std::string>& args,
+                                          const RunOptions& opts = {});
 
 // The system's text of a failed start, without the program name vk::proc::run puts first.
 std::string spawn_error_text(const std::string& error, const std::string& program);

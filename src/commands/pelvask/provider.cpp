@@ -1,0 +1,644 @@
+#include "commands/pelvask/provider.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "commands/vostrelk_sdk/skills.h"
+#include "lib/extract.h"
+#include "lib/fsutil.h"
+#include "lib/ipc.h"
+#include "lib/json_strict.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+
+namespace commands::pelvask::provider {
+
+namespace stdfs = std::filesystem;
+namespace skills = commands::vostrelk_sdk::skills;
+
+namespace {
+
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::pelvask::provider"); }
+
+// ---- strict record reading -----------------------------------------------------
+// The readers throw inside this file only; decode() turns the throw into the error value.
+
+struct DecodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void bad_type(const json& v, const std::string& expected, const std::string& at) {
+    throw DecodeError("invalid type: " + vk::ipc::describe(v) + ", expected " + expected + " at `" + at + "`");
+}
+
+std::string join(const std::string& at, const std::string& key) { return at.empty() ? key : at + "." + key; }
+
+const json& object(const json& v, const std::string& at, const char* record) {
+    if (!v.is_object()) bad_type(v, std::string("struct ") + record, at.empty() ? "." : at);
+    return v;
+}
+
+// Absent for a missing or null member.
+const json* member(const json& o, const char* key) {
+    auto it = o.find(key);
+    if (it == o.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+const json& required(const json& o, const char* key, const std::string& at) {
+    auto it = o.find(key);
+    if (it == o.end()) throw DecodeError("missing field `" + std::string(key) + "` at `" + (at.empty() ? "." : at) + "`");
+    return *it;
+}
+
+std::string text(const json& v, const std::string& at) {
+    if (!v.is_string()) bad_type(v, "a string", at);
+    return v.get<std::string>();
+}
+
+std::optional<std::string> opt_text(const json& o, const char* key, const std::string& at) {
+    const json* m = member(o, key);
+    if (!m) return std::nullopt;
+    return text(*m, join(at, key));
+}
+
+std::optional<double> opt_number(const json& o, const char* key, const std::string& at) {
+    const json* m = member(o, key);
+    if (!m) return std::nullopt;
+    if (!m->is_number()) bad_type(*m, "f64", join(at, key));
+    return m->get<double>();
+}
+
+std::optional<std::uint64_t> opt_u64(const json& o, const char* key, const std::string& at) {
+    const json* m = member(o, key);
+    if (!m) return std::nullopt;
+    if (m->is_number_unsigned()) return m->get<std::uint64_t>();
+    if (m->is_number_integer() && m->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(m->get<std::int64_t>());
+    bad_type(*m, "u64", join(at, key));
+}
+
+bool boolean(const json& v, const std::string& at) {
+    if (!v.is_boolean()) bad_type(v, "a boolean", at);
+    return v.get<bool>();
+}
+
+const json& list(const json& v, const std::string& at) {
+    if (!v.is_array()) bad_type(v, "a sequence", at);
+    return v;
+}
+
+SkillSummary read_summary(const json& v, const std::string& at) {
+    const json& o = object(v, at, "SkillSummary");
+    SkillSummary s;
+    s.slug = text(required(o, "slug", at), join(at, "slug"));
+    s.display_name = opt_text(o, "displayName", at);
+    s.summary = opt_text(o, "summary", at);
+    s.version = opt_text(o, "version", at);
+    s.score = opt_number(o, "score", at);
+    s.updated_at = opt_u64(o, "updatedAt", at);
+    s.download_count = opt_u64(o, "downloadCount", at);
+    s.author = opt_text(o, "author", at);
+    return s;
+}
+
+std::optional<DetailSkill> read_detail_skill(const json& o, const char* key, const std::string& parent) {
+    const json* m = member(o, key);
+    if (!m) return std::nullopt;
+    const std::string at = join(parent, key);
+    const json& s = object(*m, at, "DetailSkill");
+    DetailSkill d;
+    d.slug = text(required(s, "slug", at), join(at, "slug"));
+    d.display_name = opt_text(s, "displayName", at);
+    d.summary = opt_text(s, "summary", at);
+    if (const json* st = member(s, "stats")) {
+        const std::string sat = join(at, "stats");
+        const json& so = object(*st, sat, "DetailStats");
+        d.stats = DetailStats{opt_number(so, "downloads", sat), opt_number(so, "stars", sat)};
+    }
+    d.updated_at = opt_number(s, "updatedAt", at);
+    return d;
+}
+
+DetailApiResponse read_detail(const json& v, const std::string& at, const char* record) {
+    const json& o = object(v, at, record);
+    DetailApiResponse r;
+    r.skill = read_detail_skill(o, "skill", at);
+    if (const json* m = member(o, "latestVersion")) {
+        const std::string vat = join(at, "latestVersion");
+        const json& vo = object(*m, vat, "DetailVersion");
+        r.latest_version = DetailVersion{opt_text(vo, "version", vat), opt_text(vo, "license", vat)};
+    }
+    if (const json* m = member(o, "owner")) {
+        const std::string oat = join(at, "owner");
+        const json& oo = object(*m, oat, "DetailOwner");
+        r.owner = DetailOwner{opt_text(oo, "handle", oat), opt_text(oo, "displayName", oat)};
+    }
+    return r;
+}
+
+template <class F>
+auto decode(std::string_view body, F&& read) -> vk::result<decltype(read(json()))> {
+    auto doc = vk::parse_strict<json>(body);
+    if (!doc) return vk::fail(doc.error());
+    try {
+        return read(*doc);
+    } catch (const DecodeError& e) {
+        return vk::fail(std::string(e.what()));
+    }
+}
+
+json opt_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+template <class N>
+json opt_json(const std::optional<N>& v) {
+    return v ? json(*v) : json(nullptr);
+}
+
+std::optional<std::string> author_of(const std::optional<DetailOwner>& owner) {
+    if (!owner) return std::nullopt;
+    if (owner->display_name) return owner->display_name;
+    return owner->handle;
+}
+
+std::optional<std::uint64_t> count(const std::optional<double>& v) {
+    if (!v) return std::nullopt;
+    return saturating_u64(*v);
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + "s";
+    return std::to_string(d.count()) + "ms";
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+// A uniquely named file, closed again and removed when the object goes.
+struct TempArchive {
+    stdfs::path path;
+    ~TempArchive() {
+        if (!path.empty()) {
+            std::error_code ec;
+            stdfs::remove(path, ec);
+        }
+    }
+};
+
+// A folder that is removed with its content when the object goes, unless released.
+struct StagingDir {
+    stdfs::path path;
+    ~StagingDir() {
+        if (!path.empty()) {
+            std::error_code ec;
+            stdfs::remove_all(path, ec);
+        }
+    }
+};
+
+std::string os_error(const std::error_code& ec) {
+    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+}  // namespace
+
+Settings settings_from_env() {
+    Settings s;
+    s.api_base = env_or("PELVASK_API_BASE", s.api_base);
+    s.query_endpoint = env_or("PELVASK_QUERY_URL", s.query_endpoint);
+    s.download_endpoint = env_or("PELVASK_DOWNLOAD_URL", s.download_endpoint);
+    s.site_origin = env_or("PELVASK_SITE_ORIGIN", s.site_origin);
+    return s;
+}
+
+// ---- records -------------------------------------------------------------------
+
+std::string_view sort_text(SortField f) {
+    switch (f) {
+        case SortField::downloads: return "downloads";
+        case SortField::stars: return "stars";
+        case SortField::updated_at: return "updatedAt";
+    }
+    return "downloads";
+}
+
+vk::result<BrowseOptions> BrowseOptions::from_json(const json& v) {
+    if (!v.is_object()) return vk::fail("invalid type: " + vk::ipc::describe(v) + ", expected struct BrowseOptions");
+    BrowseOptions o;
+    if (auto it = v.find("sort"); it != v.end() && !it->is_null()) {
+        if (!it->is_string())
+            return vk::fail("invalid type: " + vk::ipc::describe(*it) + ", expected a string at `sort`");
+        const auto s = it->get<std::string>();
+        if (s == "downloads") o.sort = SortField::downloads;
+        else if (s == "stars") o.sort = SortField::stars;
+        else if (s == "updatedAt") o.sort = SortField::updated_at;
+        else return vk::fail("unknown variant `" + s + "`, expected one of `downloads`, `stars`, `updatedAt`");
+    }
+    for (auto [key, out] : {std::pair{"highlightedOnly", &o.highlighted_only},
+                            std::pair{"nonSuspiciousOnly", &o.non_suspicious_only}}) {
+        auto it = v.find(key);
+        if (it == v.end()) continue;
+        if (!it->is_boolean())
+            return vk::fail("invalid type: " + vk::ipc::describe(*it) + ", expected a boolean at `" + key + "`");
+        *out = it->get<bool>();
+    }
+    return o;
+}
+
+json SkillSummary::to_json() const {
+    return json{{"slug", slug},
+                {"displayName", opt_json(display_name)},
+                {"summary", opt_json(summary)},
+                {"version", opt_json(version)},
+                {"score", opt_json(score)},
+                {"updatedAt", opt_json(updated_at)},
+                {"downloadCount", opt_json(download_count)},
+                {"author", opt_json(author)}};
+}
+
+json SearchResponse::to_json() const {
+    json items = json::array();
+    for (const auto& r : results) items.push_back(r.to_json());
+    return json{{"results", std::move(items)}, {"nextCursor", opt_json(next_cursor)}};
+}
+
+json SkillDetail::to_json() const {
+    return json{{"slug", slug},
+                {"displayName", opt_json(display_name)},
+                {"summary", opt_json(summary)},
+                {"author", opt_json(author)},
+                {"license", opt_json(license)},
+                {"downloadCount", opt_json(download_count)},
+                {"stars", opt_json(stars)},
+                {"version", opt_json(version)},
+                {"pelvaskUrl", pelvask_url}};
+}
+
+vk::result<SearchResponse> decode_search_response(std::string_view body) {
+    return decode(body, [](const json& v) {
+        const json& o = object(v, "", "SearchResponse");
+        SearchResponse r;
+        const json& items = list(required(o, "results", ""), "results");
+        for (std::size_t i = 0; i < items.size(); ++i)
+            r.results.push_back(read_summary(items[i], "results[" + std::to_string(i) + "]"));
+        r.next_cursor = opt_text(o, "nextCursor", "");
+        return r;
+    });
+}
+
+vk::result<DetailApiResponse> decode_detail_response(std::string_view body) {
+    return decode(body, [](const json& v) { return read_detail(v, "", "DetailApiResponse"); });
+}
+
+vk::result<ConvexQueryResponse> decode_query_response(std::string_view body) {
+    return decode(body, [](const json& v) {
+        const json& o = object(v, "", "ConvexQueryResponse");
+        ConvexQueryResponse r;
+        r.status = text(required(o, "status", ""), "status");
+        if (const json* m = member(o, "value")) {
+            const json& vo = object(*m, "value", "ConvexBrowseValue");
+            ConvexBrowseValue b;
+            b.has_more = boolean(required(vo, "hasMore", "value"), "value.hasMore");
+            b.next_cursor = opt_text(vo, "nextCursor", "value");
+            const json& page = list(required(vo, "page", "value"), "value.page");
+            for (std::size_t i = 0; i < page.size(); ++i)
+                b.page.push_back(read_detail(page[i], "value.page[" + std::to_string(i) + "]", "ConvexBrowseItem"));
+            r.value = std::move(b);
+        }
+        return r;
+    });
+}
+
+json listing_request(std::uint32_t page_size, const BrowseOptions& opts, const std::optional<std::string>& cursor) {
+    // An untyped object: its keys go out in ascending order.
+    nlohmann::json args{{"dir", "desc"},
+                        {"highlightedOnly", opts.highlighted_only},
+                        {"nonSuspiciousOnly", opts.non_suspicious_only},
+                        {"numItems", page_size},
+                        {"sort", std::string(sort_text(opts.sort))}};
+    if (cursor) args["cursor"] = *cursor;
+    return json{{"path", "skills:listPublicPageV4"},
+                {"format", "convex_encoded_json"},
+                {"args", json::array({json::parse(args.dump())})}};
+}
+
+std::uint64_t saturating_u64(double v) {
+    if (std::isnan(v) || v <= 0) return 0;
+    if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(v);
+}
+
+std::optional<SkillSummary> summary_of(const ConvexBrowseItem& item) {
+    if (!item.skill) return std::nullopt;
+    SkillSummary s;
+    s.slug = item.skill->slug;
+    s.display_name = item.skill->display_name;
+    s.summary = item.skill->summary;
+    if (item.latest_version) s.version = item.latest_version->version;
+    s.updated_at = count(item.skill->updated_at);
+    if (item.skill->stats) s.download_count = count(item.skill->stats->downloads);
+    s.author = author_of(item.owner);
+    return s;
+}
+
+// ---- text helpers --------------------------------------------------------------
+
+std::string encode_uri_component(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string strip_yaml_frontmatter(const std::string& content) {
+    std::string_view work = vk::text::trim_unicode(content);
+    // trim_unicode cuts both ends; only the leading side counts here.
+    work = std::string_view(content).substr(static_cast<std::size_t>(work.data() - content.data()));
+    if (!vk::text::starts_with(work, "---")) return content;
+    std::string_view after = work.substr(3);
+    auto close = after.find("\n---");
+    if (close == std::string_view::npos) return content;
+    std::string_view rest = after.substr(close + 4);
+    auto nl = rest.find('\n');
+    if (nl == std::string_view::npos) return {};
+    rest = rest.substr(nl);
+    while (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
+    return std::string(rest);
+}
+
+std::optional<std::uint64_t> retry_after_seconds(std::string_view v) {
+    for (unsigned char c : v)
+        if (!(c == '\t' || (c >= 0x20 && c < 0x7f))) return std::nullopt;
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty() || v.size() > 20) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
+// ---- the provider --------------------------------------------------------------
+
+OfficialProvider::OfficialProvider(const std::string& base, Settings settings) : settings_(std::move(settings)) {
+    auto c = vk::http::Client::create({.total_timeout = std::chrono::seconds(30), .user_agent = kUserAgent});
+    if (!c) {
+        logger()->warn("[Pelvask] HTTP client could not be built ({}), using a default one", c.error().message);
+        c = vk::http::Client::create();
+    }
+    if (c) client_ = std::move(*c);
+    base_url_ = base;
+    while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
+}
+
+vk::result<vk::http::Response> OfficialProvider::send(const vk::http::Request& req) const {
+    if (!client_) return vk::fail(std::string("HTTP client unavailable"));
+    auto r = client_->send(req);
+    if (!r) return vk::fail(r.error().message);
+    return std::move(*r);
+}
+
+vk::result<vk::http::Response> OfficialProvider::get_with_retry(const std::string& url, std::uint32_t retries) const {
+    std::uint32_t attempt = 0;
+    for (;;) {
+        auto r = send({.url = url});
+        if (!r) return vk::fail("请求失败: " + r.error());
+        const int st = r->status;
+        if (r->is_success() || (st >= 400 && st <= 499 && st != 429)) return r;
+        ++attempt;
+        if (attempt > retries) return r;
+        std::chrono::milliseconds delay = settings_.retry_base * (1u << std::min<std::uint32_t>(attempt - 1, 20));
+        if (auto h = r->header("retry-after")) {
+            if (auto secs = retry_after_seconds(*h)) {
+                const auto cap = static_cast<std::uint64_t>(settings_.retry_after_cap.count());
+                delay = std::chrono::seconds(std::min(*secs, cap));
+            }
+        }
+        logger()->warn("[Pelvask] HTTP {} for {}, retry {}/{} after {}", st, url, attempt, retries,
+                       duration_text(delay));
+        // Commands run on the runtime's growing pool, so a wait here starves nothing else.
+        std::this_thread::sleep_for(delay);
+    }
+}
+
+std::string OfficialProvider::search_url(const std::string& query, std::uint32_t page_size,
+                                         const std::optional<std::string>& cursor) const {
+    std::string url = base_url_ + "/search?q=" + encode_uri_component(query) + "&limit=" + std::to_string(page_size);
+    if (cursor) url += "&cursor=" + encode_uri_component(*cursor);
+    return url;
+}
+
+vk::http::Headers OfficialProvider::browser_headers(bool convex) const {
+    vk::http::Headers h{{"Accept", "*/*"}, {"Accept-Language", "zh-CN,zh;q=0.9,en-US;q=0.8,en;q=0.7"}};
+    if (convex) h.push_back({"Convex-Client", kConvexClient});
+    h.push_back({"DNT", "1"});
+    h.push_back({"Origin", settings_.site_origin});
+    h.push_back({"Referer", settings_.site_origin + "/"});
+    h.push_back({"User-Agent", kBrowserUserAgent});
+    return h;
+}
+
+vk::result<SearchResponse> OfficialProvider::search(const std::string& query, std::optional<std::uint32_t> limit,
+                                                    const std::optional<std::string>& cursor,
+                                                    const std::optional<BrowseOptions>& options) const {
+    const std::uint32_t page = limit.value_or(kDefaultPageSize);
+    const BrowseOptions opts = options.value_or(BrowseOptions{});
+    if (vk::text::trim_unicode(query).empty()) return browse(page, opts, cursor);
+    auto r = get_with_retry(search_url(query, page, cursor), kRetries);
+    if (!r) return vk::fail(r.error());
+    if (!r->is_success()) return vk::fail("搜索请求返回 HTTP " + r->status_line());
+    auto d = decode_search_response(r->body);
+    if (!d) return vk::fail("解析搜索结果失败: " + d.error());
+    return d;
+}
+
+vk::result<SearchResponse> OfficialProvider::listing(std::uint32_t page_size, const BrowseOptions& opts,
+                                                     const std::optional<std::string>& cursor) const {
+    auto headers = browser_headers(true);
+    headers.push_back({"Content-Type", "application/json"});
+    auto r = send({.method = "POST",
+                   .url = settings_.query_endpoint,
+                   .headers = std::move(headers),
+                   .body = listing_request(page_size, opts, cursor).dump()});
+    if (!r) return vk::fail("浏览请求失败: " + r.error());
+    if (!r->is_success()) return vk::fail("浏览请求返回 HTTP " + r->status_line());
+    auto d = decode_query_response(r->body);
+    if (!d) return vk::fail("解析浏览结果失败: " + d.error());
+    if (d->status != "success") return vk::fail(std::string("Convex API 返回非 success 状态"));
+    if (!d->value) return vk::fail(std::string("浏览结果为空"));
+    SearchResponse out;
+    for (const auto& item : d->value->page)
+        if (auto s = summary_of(item)) out.results.push_back(std::move(*s));
+    if (d->value->has_more) out.next_cursor = d->value->next_cursor;
+    return out;
+}
+
+SearchResponse OfficialProvider::browse(std::uint32_t page_size, const BrowseOptions& opts,
+                                        const std::optional<std::string>& cursor) const {
+    auto l = listing(page_size, opts, cursor);
+    if (l) return std::move(*l);
+    logger()->warn("[SkillMarket] Convex browse failed, falling back to REST: {}", l.error());
+    auto r = get_with_retry(search_url(kFallbackQuery, page_size, std::nullopt), kRetries);
+    if (!r || !r->is_success()) return {};
+    auto d = decode_search_response(r->body);
+    if (!d) return {};
+    return std::move(*d);
+}
+
+vk::result<SkillDetail> OfficialProvider::get_detail(const std::string& slug) const {
+    auto r = get_with_retry(base_url_ + "/skills/" + encode_uri_component(slug), kRetries);
+    if (!r) return vk::fail(r.error());
+    if (!r->is_success()) return vk::fail("获取详情返回 HTTP " + r->status_line());
+    auto d = decode_detail_response(r->body);
+    if (!d) return vk::fail("解析详情失败: " + d.error());
+    DetailSkill skill = d->skill.value_or(DetailSkill{.slug = slug});
+    SkillDetail out;
+    out.slug = skill.slug;
+    out.display_name = skill.display_name;
+    out.summary = skill.summary;
+    out.author = author_of(d->owner);
+    if (d->latest_version) {
+        out.license = d->latest_version->license;
+        out.version = d->latest_version->version;
+    }
+    if (skill.stats) {
+        out.download_count = count(skill.stats->downloads);
+        out.stars = count(skill.stats->stars);
+    }
+    out.pelvask_url = settings_.site_origin + "/skills/" + slug;
+    return out;
+}
+
+vk::result<std::string> OfficialProvider::get_readme(const std::string& slug) const {
+    auto r = get_with_retry(base_url_ + "/skills/" + encode_uri_component(slug) + "/file?path=SKILL.md", kRetries);
+    if (!r) return vk::fail(r.error());
+    if (!r->is_success()) return vk::fail("获取 SKILL.md 返回 HTTP " + r->status_line());
+    if (!vk::text::is_valid_utf8(r->body)) return vk::fail(std::string("读取响应失败: stream did not contain valid UTF-8"));
+    return strip_yaml_frontmatter(r->body);
+}
+
+vk::result<std::string> OfficialProvider::download_and_install(const std::string& slug) const {
+    if (auto p = skills::slug_problem(slug); !p.empty()) return vk::fail(p);
+    auto skills_dir = skills::resolve_skills_dir();
+    if (!skills_dir) return vk::fail(skills_dir.error());
+    const stdfs::path skill_dir = *skills_dir / slug;
+
+    const std::string url = settings_.download_endpoint + "?slug=" + encode_uri_component(slug);
+    logger()->info("[Pelvask] 开始下载 skill zip: {}", url);
+    if (!client_) return vk::fail(std::string("下载请求失败: HTTP client unavailable"));
+
+    // A private, uniquely named file: a fixed name in a shared temporary folder could be
+    // a link planted by someone else.
+    TempArchive archive;
+    std::string tmpl = (stdfs::temp_directory_path() / ("pelvask_skill_" + slug + "_XXXXXX.zip")).string();
+    int fd = ::mkstemps(tmpl.data(), 4);
+    if (fd < 0) return vk::fail("创建临时文件失败: " + vk::fs::errno_text(errno));
+    archive.path = tmpl;
+
+    std::uint64_t written = 0;
+    std::string write_error, read_error;
+    vk::http::StreamHandlers handlers;
+    handlers.on_head = [](const vk::http::Response& head) { return head.is_success(); };
+    handlers.on_data = [&](std::string_view chunk) {
+        if (written + chunk.size() > settings_.max_archive_bytes) {
+            read_error = fmt::format("超过大小上限 ({} 字节)", settings_.max_archive_bytes);
+            return false;
+        }
+        while (!chunk.empty()) {
+            ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                write_error = vk::fs::errno_text(errno);
+                return false;
+            }
+            chunk.remove_prefix(static_cast<std::size_t>(n));
+            written += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    };
+    auto got = client_->stream({.url = url, .headers = browser_headers(false)}, handlers);
+    const int close_rc = ::close(fd);
+    if (!got) {
+        if (got.error().after_head) return vk::fail("读取下载内容失败: " + got.error().message);
+        return vk::fail("下载请求失败: " + got.error().message);
+    }
+    if (!got->head.is_success()) return vk::fail("下载返回 HTTP " + got->head.status_line());
+    if (!read_error.empty()) return vk::fail("读取下载内容失败: " + read_error);
+    if (!write_error.empty()) return vk::fail("写入临时文件失败: " + write_error);
+    if (close_rc != 0) return vk::fail("写入临时文件失败: " + vk::fs::errno_text(errno));
+
+    logger()->info("[Pelvask] 下载完成，大小 {} 字节，开始解压到 {}", written, skill_dir.string());
+
+    std::error_code ec;
+    auto st = stdfs::symlink_status(skill_dir, ec);
+    const bool present = !ec && stdfs::exists(st);
+    if (present && stdfs::is_regular_file(st))
+        return vk::fail("清理已有 skill 目录失败: " + os_error(std::make_error_code(std::errc::not_a_directory)));
+
+    // Unpacked beside the skill folder and moved into place whole, so a damaged archive
+    // never leaves a half-written skill behind and an installed one stays as it was.
+    StagingDir staging;
+    std::string stage_tmpl = (*skills_dir / ("." + slug + ".partial-XXXXXX")).string();
+    if (!::mkdtemp(stage_tmpl.data())) return vk::fail("创建 skill 目录失败: " + vk::fs::errno_text(errno));
+    staging.path = stage_tmpl;
+
+    auto unpacked = vk::extract::extract_file(archive.path, staging.path, {.format = vk::extract::Format::zip});
+    if (!unpacked) {
+        switch (unpacked.error().stage) {
+            case vk::extract::Stage::open: return vk::fail("打开 zip 文件失败: " + unpacked.error().message);
+            case vk::extract::Stage::index: return vk::fail("解析 zip 文件失败: " + unpacked.error().message);
+            case vk::extract::Stage::extract: return vk::fail("解压 zip 失败: " + unpacked.error().message);
+        }
+    }
+    // The staging folder was made 0700; the skill folder gets the usual mode.
+    stdfs::permissions(staging.path, stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
+                                         stdfs::perms::others_read | stdfs::perms::others_exec,
+                       ec);
+
+    StagingDir old;
+    if (present) {
+        std::string old_tmpl = (*skills_dir / ("." + slug + ".old-XXXXXX")).string();
+        if (!::mkdtemp(old_tmpl.data())) return vk::fail("清理已有 skill 目录失败: " + vk::fs::errno_text(errno));
+        old.path = stdfs::path(old_tmpl) / "skill";
+        stdfs::rename(skill_dir, old.path, ec);
+        if (ec) {
+            stdfs::remove(old_tmpl, ec);
+            old.path.clear();
+            return vk::fail("清理已有 skill 目录失败: " + os_error(ec));
+        }
+        old.path = old_tmpl;
+    }
+    stdfs::rename(staging.path, skill_dir, ec);
+    if (ec) {
+        const std::string why = os_error(ec);
+        if (present) stdfs::rename(old.path / "skill", skill_dir, ec);
+        return vk::fail("创建 skill 目录失败: " + why);
+    }
+    staging.path.clear();
+
+    const std::string path = vk::text::utf8_lossy(skill_dir.string());
+    logger()->info("[Pelvask] Skill '{}' 安装完成: {}", slug, path);
+    return path;
+}
+
+}  // namespace commands::pelvask::provider
