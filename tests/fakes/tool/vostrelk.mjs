@@ -78,6 +78,17 @@ function onboardConfig() {
   mergeConfig({ gateway: { port, mode: optionValue('--mode') || 'local', bind: optionValue('--gateway-bind') || 'loopback' } });
 }
 
+// The agent's skills folder, where the real tool installs skills.
+function skillsDir() {
+  const doc = readJson(path.join(home, '.vostrelk', 'vostrelk.json'), {});
+  const ws = doc?.agents?.defaults?.workspace;
+  return path.join(typeof ws === 'string' ? ws : path.join(home, '.vostrelk', 'workspace'), 'skills');
+}
+
+// Quiet answers of the channel, plugin and skill sub-commands.
+const kChannelStatus = { channelMeta: [], channels: {}, channelAccounts: {} };
+const kPluginList = { plugins: [] };
+
 const gateway = gatewayContext(home, stateDir);
 
 const actions = {
@@ -88,6 +99,16 @@ const actions = {
     fs.writeFileSync(file, a.content ?? '');
   },
   merge_config: (a) => mergeConfig(a.value || {}),
+  // A skill folder as the real install leaves it: `files` maps names to contents.
+  write_skill: (a) => {
+    const slug = a.slug ?? argv[2];
+    const dir = path.join(skillsDir(), slug);
+    const files = a.files ?? { 'SKILL.md': `---\nname: ${slug}\n---\n# ${slug}\n` };
+    for (const [name, content] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+      fs.writeFileSync(path.join(dir, name), content);
+    }
+  },
   onboard_config: () => onboardConfig(),
   // A detached grandchild that keeps our standard output and error open, like a daemon would.
   hold_pipes: (a) => {
@@ -107,6 +128,11 @@ async function defaultResponse() {
     return { stdout: `${pkg.version || 'ok'}\n` };
   }
   if (argv[0] === 'onboard') return { stdout: 'ok\n', actions: [{ do: 'onboard_config' }] };
+  const joined = argv.join(' ');
+  if (joined === 'channels status --probe --json') return { stdout: JSON.stringify(kChannelStatus, null, 2) + '\n' };
+  if (joined === 'plugins list --json') return { stdout: JSON.stringify(kPluginList, null, 2) + '\n' };
+  if (argv[0] === 'skills' && argv[1] === 'install' && argv.length === 3)
+    return { stdout: `Installed ${argv[2]}\n`, actions: [{ do: 'write_skill' }] };
   return { stdout: 'ok\n' };
 }
 
