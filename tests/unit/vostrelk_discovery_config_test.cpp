@@ -204,9 +204,17 @@ TEST(Provider, BuiltinRulesAndRemover) {
     h.write(file, untouched);
     ASSERT_TRUE(config::remove_provider_config("builtin-platform"));
     EXPECT_EQ(h.read(file), untouched);
-    h.write(file, "{");
+    // A damaged file is an error, not "removed", and stays as it was; a missing one has nothing to remove.
+    for (const char* damaged : {"{", "{\"a\": 1, \"a\": 2}", "\xff"}) {
+        h.write(file, damaged);
+        auto r = config::remove_provider_config("builtin-platform");
+        ASSERT_FALSE(r) << damaged;
+        EXPECT_EQ(r.error().rfind("Failed to ", 0), 0u) << r.error();
+        EXPECT_EQ(h.read(file), damaged);
+    }
+    stdfs::remove(file);
     EXPECT_TRUE(config::remove_provider_config("builtin-platform"));
-    EXPECT_EQ(h.read(file), "{");
+    EXPECT_FALSE(stdfs::exists(file));
 }
 
 TEST(Onboard, MaskingAndTimingTest) {
