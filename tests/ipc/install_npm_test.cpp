@@ -43,14 +43,8 @@ struct NpmWorld {
     }
 };
 
-std::vector<std::string> lines_of(const testing_support::IpcRun& r) {
-    std::vector<std::string> out;
-    for (const auto& e : r.events("deploy:log")) out.push_back(e["line"]);
-    return out;
-}
-
 bool has_line(const testing_support::IpcRun& r, const std::string& l) {
-    auto v = lines_of(r);
+    auto v = r.log_lines();
     return std::find(v.begin(), v.end(), l) != v.end();
 }
 
