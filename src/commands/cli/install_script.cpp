@@ -23,7 +23,7 @@ constexpr auto kScriptTimeLimit = std::chrono::seconds(120);
 constexpr const char* kScriptFolder = "vostrelk-install";
 
 void send_lines(desktop::AppHandle& app, const std::string& bytes) {
-    for (const auto& l : commands::install::split_lines(vk::text::utf8_lossy(bytes)))
+    for (const auto& l : vk::text::split_lines(vk::text::utf8_lossy(bytes)))
         if (!vk::text::trim(l).empty()) emit_log(app, l);
 }
 

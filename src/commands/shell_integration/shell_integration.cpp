@@ -10,6 +10,7 @@
 #include "commands/vostrelk_sdk/discovery.h"
 #include "lib/fsutil.h"
 #include "lib/logging.h"
+#include "lib/paths.h"
 #include "lib/private_script.h"
 #include "lib/process.h"
 #include "lib/text.h"
@@ -27,11 +28,6 @@ constexpr const char* kTerminalFolder = "vostrelk-terminal";
 constexpr auto kTerminalScriptAge = std::chrono::minutes(10);
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::shell_integration"); }
-
-bool path_exists(const stdfs::path& p) {
-    std::error_code ec;
-    return stdfs::exists(p, ec);
-}
 
 std::string single_quoted(std::string_view s) {
     std::string out = "'";
@@ -137,7 +133,7 @@ vk::result<std::size_t> clean_path_unix(const stdfs::path& dir) {
         }
         if (!vk::text::is_valid_utf8(*text))
             return vk::fail(std::string("读取 ") + name + " 失败: stream did not contain valid UTF-8");
-        auto lines = ins::split_lines(*text);
+        auto lines = vk::text::split_lines(*text);
         std::vector<std::string> kept;
         std::size_t dropped = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -167,7 +163,7 @@ vk::result<std::size_t> clean_path_unix(const stdfs::path& dir) {
 ShellIntegrationStatus get_shell_integration_status() {
     auto shim = discovery::resolve_shim_dir();
     if (!shim) return {};
-    return {is_path_registered(shim->first), path_exists(shim->first / "vostrelk")};
+    return {is_path_registered(shim->first), vk::path_exists(shim->first / "vostrelk")};
 }
 
 vk::status setup_shell_integration(desktop::AppHandle& app, bool enable) {
@@ -197,7 +193,7 @@ namespace {
 vk::result<std::string> prepare_terminal() {
     auto shim = discovery::resolve_shim_dir();
     if (!shim) return vk::fail(kNoDeployment);
-    if (!path_exists(shim->first / "vostrelk")) {
+    if (!vk::path_exists(shim->first / "vostrelk")) {
         if (auto st = create_vostrelk_shim(shim->first, shim->second); !st)
             logger()->warn("[shell] 生成 vostrelk 启动脚本失败（继续打开终端）: {}", st.error());
     }

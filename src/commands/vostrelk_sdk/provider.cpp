@@ -34,11 +34,7 @@ vk::status store_provider(Json& doc, const std::string& key, Json record) {
 }
 
 vk::status set_primary(Json& doc, const std::string& value) {
-    auto agents = object_at(doc, "agents", "agents");
-    if (!agents) return vk::fail(agents.error());
-    auto defaults = object_at(**agents, "defaults", "agents.defaults");
-    if (!defaults) return vk::fail(defaults.error());
-    auto model = object_at(**defaults, "model", "agents.defaults.model");
+    auto model = default_model_at(doc);
     if (!model) return vk::fail(model.error());
     (**model)["primary"] = value;
     return {};
