@@ -43,7 +43,7 @@ bool line_names_dir(std::string_view line, const std::string& dir) {
 }
 
 bool text_names_dir(std::string_view text, const std::string& dir) {
-    for (const auto& l : split_lines(text))
+    for (const auto& l : vk::text::split_lines(text))
         if (line_names_dir(l, dir)) return true;
     return false;
 }
