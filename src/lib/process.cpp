@@ -23,24 +23,13 @@ namespace {
 std::mutex g_path_mu;
 std::optional<std::string> g_path_override;
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
+using fs::UniqueFd;
 
-bool make_pipe(Fd& r, Fd& w) {
+bool make_pipe(UniqueFd& r, UniqueFd& w) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return false;
-    r.fd = p[0];
-    w.fd = p[1];
+    r.reset(p[0]);
+    w.reset(p[1]);
     return true;
 }
 
@@ -145,18 +134,18 @@ result<Output> run(const Spec& spec) {
     auto prog = resolve_program(spec, env);
     if (!prog) return fail(prog.error());
 
-    Fd out_r, out_w, err_r, err_w, in_r, in_w;
+    UniqueFd out_r, out_w, err_r, err_w, in_r, in_w;
     if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
     if (spec.stdin_data && !make_pipe(in_r, in_w)) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (spec.stdin_data)
-        posix_spawn_file_actions_adddup2(&fa, in_r.fd, 0);
+        posix_spawn_file_actions_adddup2(&fa, in_r.get(), 0);
     else
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
-    posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
+    posix_spawn_file_actions_adddup2(&fa, out_w.get(), 1);
+    posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
     if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
 
     posix_spawnattr_t attr;
@@ -195,7 +184,7 @@ result<Output> run(const Spec& spec) {
         std::size_t off = 0;
         ::signal(SIGPIPE, SIG_IGN);
         while (off < d.size()) {
-            ssize_t n = ::write(in_w.fd, d.data() + off, d.size() - off);
+            ssize_t n = ::write(in_w.get(), d.data() + off, d.size() - off);
             if (n <= 0) {
                 if (n < 0 && errno == EINTR) continue;
                 break;
@@ -219,7 +208,7 @@ result<Output> run(const Spec& spec) {
         killed = true;
     };
 
-    while (out_r.fd >= 0 || err_r.fd >= 0 || !reaped) {
+    while (out_r.get() >= 0 || err_r.get() >= 0 || !reaped) {
         if (!reaped) {
             pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
             if (w == pid) {
@@ -242,7 +231,7 @@ result<Output> run(const Spec& spec) {
             exited_at = clock::now();
         }
         if (reaped && exited_at && clock::now() - *exited_at >= spec.pipe_grace) break;
-        if (out_r.fd < 0 && err_r.fd < 0) {
+        if (out_r.get() < 0 && err_r.get() < 0) {
             if (!reaped) {
                 // Pipes closed but child alive: wait for it in small steps so time limits still apply.
                 ::usleep(10000);
@@ -253,14 +242,14 @@ result<Output> run(const Spec& spec) {
         pollfd fds[2];
         int nf = 0;
         int idx_out = -1, idx_err = -1;
-        if (out_r.fd >= 0) { idx_out = nf; fds[nf++] = {out_r.fd, POLLIN, 0}; }
-        if (err_r.fd >= 0) { idx_err = nf; fds[nf++] = {err_r.fd, POLLIN, 0}; }
+        if (out_r.get() >= 0) { idx_out = nf; fds[nf++] = {out_r.get(), POLLIN, 0}; }
+        if (err_r.get() >= 0) { idx_err = nf; fds[nf++] = {err_r.get(), POLLIN, 0}; }
         int pr = ::poll(fds, static_cast<nfds_t>(nf), 20);
         if (pr < 0 && errno != EINTR) break;
         if (pr <= 0) continue;
-        auto drain = [&](int idx, Fd& fd, std::string& sink, LineSplitter& sp, bool is_err) {
+        auto drain = [&](int idx, UniqueFd& fd, std::string& sink, LineSplitter& sp, bool is_err) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-            ssize_t n = ::read(fd.fd, buf, sizeof buf);
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n > 0) {
                 if (spec.capture) sink.append(buf, static_cast<std::size_t>(n));
                 sp.feed(buf, static_cast<std::size_t>(n), is_err, spec);

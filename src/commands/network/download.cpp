@@ -48,40 +48,6 @@ http::Request download_request(const std::string& url) {
     return {.url = url, .headers = {{"Accept", "*/*"}, {"Accept-Language", kAcceptLanguage}}};
 }
 
-// An open file descriptor, closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        close();
-        fd_ = fd;
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-// The error text of a failed write, empty on success.
-std::string write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return vk::fs::errno_text(errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // Emits progress at most every 100 ms: an average since the start, never a final event.
 class ProgressPacer {
 public:
@@ -176,14 +142,14 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     // Only a regular file of ours is removed on failure: a device or pipe named as the
     // destination stays where it is.
     bool remove_on_failure = false;
-    Fd fd;
+    vk::fs::UniqueFd fd;
     vk::crypto::Sha256 digest;
     std::uint64_t total = 0, received = 0;
     auto started = Clock::now();
     ProgressPacer pacer(app, step);
 
     auto remove_partial = [&] {
-        fd.close();
+        fd.reset();
         if (remove_on_failure) ::unlink(dest.c_str());
     };
 
@@ -221,10 +187,9 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
         return true;
     };
     h.on_data = [&](std::string_view chunk) {
-        auto e = write_all(fd.get(), chunk);
-        if (!e.empty()) {
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, e);
-            own_error = e;
+        if (auto w = vk::fs::write_all(fd.get(), chunk); !w) {
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, w.error());
+            own_error = w.error();
             return false;
         }
         digest.update(chunk);
@@ -253,7 +218,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
         remove_partial();
         return vk::fail(e.message);
     }
-    fd.close();
+    fd.reset();
 
     bool verified = true;
     if (sha256) {
@@ -285,7 +250,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
 vk::result<HashCheckResult> verify_local_file_hash(const std::string& file_path, const std::string& expected) {
     struct stat st {};
     if (::stat(file_path.c_str(), &st) != 0) return HashCheckResult{false, false, std::nullopt};
-    Fd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    vk::fs::UniqueFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return vk::fail("Failed to open file: " + vk::fs::errno_text(errno));
     vk::crypto::Sha256 digest;
     std::string buf(65536, '\0');

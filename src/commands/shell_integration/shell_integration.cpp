@@ -57,18 +57,9 @@ vk::status open_with_script(const std::string& path, const std::string* command)
     const std::string text = terminal_script_text(path, terminal_dir(), command);
     int fd = ::open(script.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return vk::fail("写入临时脚本失败: " + vk::fs::errno_text(errno));
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = errno;
-            ::close(fd);
-            return vk::fail("写入临时脚本失败: " + vk::fs::errno_text(e));
-        }
-        off += static_cast<std::size_t>(n);
-    }
+    auto written = vk::fs::write_all(fd, text);
     ::close(fd);
+    if (!written) return vk::fail("写入临时脚本失败: " + written.error());
     vk::proc::Spec s;
     s.argv = {platform::tools().osascript, "-e", applescript_text(script.string())};
     auto pid = vk::proc::spawn_detached(s);
