@@ -175,6 +175,30 @@ TEST(HttpClient, RedirectsFollowedOrHandedBackPerRequest) {
     EXPECT_EQ(loop.error().kind, http::ErrorKind::redirect);
 }
 
+TEST(HttpClient, RedirectFromHttpsNeverLandsOnHttp) {
+    HttpPeer plain;
+    plain.route("/to", PeerReply{.body = "in the clear"});
+    HttpPeer secure({.tls = true});
+    secure.route("/down", PeerReply{.status = 302, .headers = {{"Location", plain.url("/to")}}});
+    secure.route("/up", PeerReply{.status = 302, .headers = {{"Location", secure.url("/to")}}});
+    secure.route("/to", PeerReply{.body = "secure"});
+    plain.route("/up", PeerReply{.status = 302, .headers = {{"Location", secure.url("/to")}}});
+    auto c = client({.extra_ca_file = secure.ca_file()});
+    auto upper_scheme = [](std::string u) { return "HTTPS" + u.substr(5); };
+    for (const auto& u : {secure.url("/down"), upper_scheme(secure.url("/down"))}) {
+        auto r = c.send({.url = u});
+        ASSERT_FALSE(r.has_value()) << u;
+        EXPECT_EQ(r.error().kind, http::ErrorKind::redirect) << r.error().message;
+    }
+    EXPECT_TRUE(plain.requests("/to").empty());
+    // Staying on https, or moving up from http, is still followed.
+    for (const auto& u : {secure.url("/up"), plain.url("/up")}) {
+        auto r = c.send({.url = u});
+        ASSERT_TRUE(r.has_value()) << u << ": " << r.error().message;
+        EXPECT_EQ(r->body, "secure");
+    }
+}
+
 TEST(HttpClient, HttpsTrustsTheSystemStorePlusAnExtraCa) {
     HttpPeer peer({.tls = true});
     peer.route("/s", PeerReply{.body = "secure"});
