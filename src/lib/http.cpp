@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -186,6 +187,16 @@ ErrorKind kind_of(CURLcode c, bool after_head) {
 }
 
 }  // namespace
+
+std::string escape_component(std::string_view value) {
+    global_init();
+    // The handle argument is unused by curl's escaping.
+    char* e = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
+    if (!e) throw std::bad_alloc();
+    std::string out(e);
+    curl_free(e);
+    return out;
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& h : headers)
