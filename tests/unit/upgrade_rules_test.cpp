@@ -182,6 +182,9 @@ TEST(VersionCommands, CompareVersions) {
     for (const auto& c : cases) EXPECT_EQ(commands::upgrade::compare_versions(c.a, c.b), c.r) << c.a << " vs " << c.b;
     EXPECT_EQ(commands::upgrade::get_app_version(), "1.5.2");
     EXPECT_EQ(commands::upgrade::get_platform_key(), "darwin-x64");
+    EXPECT_EQ(commands::upgrade::progress_percent(29, 100), 28u);  // 29 / 100 * 100 is just below 29
+    EXPECT_EQ(commands::upgrade::progress_percent(50, 100), 50u);
+    EXPECT_EQ(commands::upgrade::progress_percent(5, 0), 0u);
 }
 
 TEST(VersionCommands, TempDirIsStable) {
