@@ -1,6 +1,7 @@
 // Commands of the upgrades: the tool upgrade in tiers, the application's own update
 // and the update-information request.
 #include "commands/cli_upgrade/check.h"
+#include "commands/cli_upgrade/snapshot.h"
 #include "commands/upgrade/upgrade.h"
 #include "commands/vinfo/vinfo.h"
 #include "lib/ipc.h"
@@ -32,6 +33,12 @@ Answer coded(const vk::result<T, commands::update_error::UpdateError>& r) {
 constexpr Command kUpgrade[] = {
     {"check_cli_update", Kind::async,
      [](const Call& c) { return record(cu::check_cli_update(c.arg<std::string>("manifestJson"))); }},
+    {"install_member_deps_snapshot", Kind::async,
+     [](const Call& c) {
+         auto m = c.arg<std::string>("manifestJson");
+         auto dir = c.arg<std::string>("installDir");
+         return record(cu::install_member_deps_snapshot(c.app(), m, dir));
+     }},
     {"get_app_version", Kind::sync, [](const Call&) { return ok(up::get_app_version()); }},
     {"get_platform_key", Kind::sync, [](const Call&) { return ok(up::get_platform_key()); }},
     {"compare_versions", Kind::sync,
