@@ -2,6 +2,7 @@
 // and the update-information request.
 #include "commands/cli_upgrade/check.h"
 #include "commands/cli_upgrade/snapshot.h"
+#include "commands/cli_upgrade/tiered.h"
 #include "commands/upgrade/upgrade.h"
 #include "commands/vinfo/vinfo.h"
 #include "lib/ipc.h"
@@ -38,6 +39,28 @@ constexpr Command kUpgrade[] = {
          auto m = c.arg<std::string>("manifestJson");
          auto dir = c.arg<std::string>("installDir");
          return record(cu::install_member_deps_snapshot(c.app(), m, dir));
+     }},
+    {"install_cli_upgrade_tiered", Kind::async,
+     [](const Call& c) {
+         cu::UpgradeArgs a;
+         a.manifest_json = c.arg<std::string>("manifestJson");
+         a.install_dir = c.arg<std::string>("installDir");
+         a.node_archive = c.opt<std::string>("nodeArchive");
+         a.target_node_version = c.opt<std::string>("targetNodeVersion");
+         a.registry = c.opt<std::string>("registry");
+         a.use_cdn_snapshot = c.arg<bool>("useCdnSnapshot");
+         a.snapshot_archive = c.opt<std::string>("snapshotArchive");
+         return record(cu::install_cli_upgrade_tiered(c.app(), a));
+     }},
+    {"cancel_install_cli_upgrade", Kind::async,
+     [](const Call& c) {
+         cu::cancel_install_cli_upgrade(c.app());
+         return ok();
+     }},
+    {"request_upgrade_snapshot_switch", Kind::sync,
+     [](const Call&) {
+         cu::request_upgrade_snapshot_switch();
+         return ok();
      }},
     {"get_app_version", Kind::sync, [](const Call&) { return ok(up::get_app_version()); }},
     {"get_platform_key", Kind::sync, [](const Call&) { return ok(up::get_platform_key()); }},
