@@ -62,6 +62,8 @@ constexpr Command kUpgrade[] = {
          cu::request_upgrade_snapshot_switch();
          return ok();
      }},
+    {"install_update", Kind::sync,
+     [](const Call& c) { return coded(up::install_update(c.app(), c.arg<std::string>("filePath"))); }},
     {"get_app_version", Kind::sync, [](const Call&) { return ok(up::get_app_version()); }},
     {"get_platform_key", Kind::sync, [](const Call&) { return ok(up::get_platform_key()); }},
     {"compare_versions", Kind::sync,
