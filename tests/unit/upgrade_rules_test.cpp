@@ -212,10 +212,12 @@ TEST(VinfoCipher, RoundTripPaddingAndRejections) {
     };
     std::string unpadded = vi::aes_ecb_encrypt("{\"status\":0}", key);
     while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
-    if (unpadded.size() % 4) EXPECT_EQ(code(unpadded).rfind("AES_DECRYPT|Base64 解码失败: ", 0), 0u);
+    if (unpadded.size() % 4) {
+        EXPECT_EQ(code(unpadded).rfind("AES_DECRYPT|Base64 解码失败: ", 0), 0u);
+    }
     EXPECT_EQ(code("AAAAAAAAAAAAAAAAAAAAAAAAAAA="), "AES_DECRYPT|密文长度无效（必须为 16 的倍数）");  // 20 bytes
     EXPECT_EQ(code("QQ=="), "AES_DECRYPT|密文长度无效（必须为 16 的倍数）");
-    EXPECT_EQ(code("QR=="), code("QR==").rfind("AES_DECRYPT|Base64", 0) == 0 ? code("QR==") : "bad leftover bits");
+    EXPECT_EQ(code("QR==").rfind("AES_DECRYPT|Base64 解码失败: ", 0), 0u);  // leftover bits set
     EXPECT_EQ(code("QQ=!").rfind("AES_DECRYPT|Base64 解码失败: ", 0), 0u);
     EXPECT_EQ(vi::is_valid_key(key), true);
     EXPECT_EQ(vi::is_valid_key("short"), false);
