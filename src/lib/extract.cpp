@@ -135,10 +135,41 @@ public:
             }
             if (r == ARCHIVE_EOF) break;
             if (r == ARCHIVE_WARN) logger()->warn("[extract] {}", archive_text(a));
-            else if (r != ARCHIVE_OK) return bad_extract(archive_text(a));
-            if (auto st = entry(a, e); !st) return fail(st.error());
+            else if (r != ARCHIVE_OK) {
+                if (!opts_.keep_going) return bad_extract(archive_text(a));
+                report(a, EntryReport::Outcome::read_error, "", 0, archive_text(a));
+                break;
+            }
+            if (!opts_.place) {
+                if (auto st = entry(a, e, archive_entry_pathname(e)); !st) return fail(st.error());
+                continue;
+            }
+            const char* raw = archive_entry_pathname(e);
+            std::string raw_text = text::utf8_lossy(raw ? raw : "");
+            auto placed = opts_.place(raw ? std::string_view(raw) : std::string_view());
+            if (!placed) {
+                ++summary_.skipped;
+                continue;
+            }
+            const std::size_t skipped_before = summary_.skipped;
+            const auto size = archive_entry_size_is_set(e) ? static_cast<std::uint64_t>(archive_entry_size(e)) : 0;
+            auto st = entry(a, e, placed->c_str());
+            if (!st) {
+                if (!opts_.keep_going || st.error().message == "cancelled") return fail(st.error());
+                report(a, EntryReport::Outcome::failed, raw_text, size, st.error().message);
+            } else {
+                report(a, summary_.skipped > skipped_before ? EntryReport::Outcome::declined : EntryReport::Outcome::extracted,
+                       raw_text, size, "");
+            }
         }
         return finish();
+    }
+
+    void report(archive* a, EntryReport::Outcome o, std::string path, std::uint64_t size, std::string error) {
+        if (!opts_.on_entry) return;
+        la_int64_t consumed = archive_filter_bytes(a, -1);
+        opts_.on_entry(EntryReport{o, std::move(path), size, std::move(error),
+                                   consumed > 0 ? static_cast<std::uint64_t>(consumed) : 0});
     }
 
 private:
@@ -196,8 +227,7 @@ private:
             summary_.top_level.push_back(comps[0]);
     }
 
-    result<void, Error> entry(archive* a, archive_entry* e) {
-        const char* raw = archive_entry_pathname(e);
+    result<void, Error> entry(archive* a, archive_entry* e, const char* raw) {
         std::string name = raw ? raw : "";
         std::vector<std::string> comps;
         switch (normalise(name, opts_.format, comps)) {
@@ -212,6 +242,17 @@ private:
         }
         const mode_t perm = archive_entry_perm(e) & 0777;
         const char* hard = archive_entry_hardlink(e);
+        // A hard link names its source by archive path: it lands where `place` puts that path.
+        std::optional<std::string> hard_placed;
+        if (hard && opts_.place) {
+            hard_placed = opts_.place(hard);
+            if (!hard_placed) {
+                logger()->warn("[extract] skipped link to an entry not unpacked {}", text::utf8_lossy(name));
+                ++summary_.skipped;
+                return {};
+            }
+            hard = hard_placed->c_str();
+        }
         const auto type = archive_entry_filetype(e);
 
         if (!hard && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
@@ -301,7 +342,7 @@ private:
             modes_.push_back({path, perm});
         } else {
             if (::fchmod(f.get(), perm) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
-            if (archive_entry_mtime_is_set(e)) {
+            if (opts_.apply_mtimes && archive_entry_mtime_is_set(e)) {
                 timespec ts[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
                 (void)::futimens(f.get(), ts);
             }
@@ -315,7 +356,7 @@ private:
         std::stable_sort(dirs_.begin(), dirs_.end(), [](const Dir& x, const Dir& y) { return x.path.size() > y.path.size(); });
         for (const auto& d : dirs_) {
             if (::chmod(d.path.c_str(), d.mode) != 0) return bad_extract(d.path + ": " + fs::errno_text(errno));
-            if (opts_.format == Format::tar && d.has_time) {
+            if (opts_.format == Format::tar && opts_.apply_mtimes && d.has_time) {
                 timespec ts[2] = {{0, UTIME_OMIT}, {d.mtime, 0}};
                 (void)::utimensat(AT_FDCWD, d.path.c_str(), ts, AT_SYMLINK_NOFOLLOW);
             }

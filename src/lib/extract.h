@@ -21,7 +21,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -33,11 +36,34 @@ enum class Format { tar, zip };
 // For tar only: which compression the stream must have ("any" also accepts none).
 enum class Compression { any, gzip, zstd };
 
+// What became of one entry that `place` accepted (tar only).
+struct EntryReport {
+    enum class Outcome {
+        extracted,
+        declined,    // the extractor would not place it inside the destination (counted as skipped)
+        failed,      // it could not be written; only reported with keep_going
+        read_error,  // the archive could not be read further; only reported with keep_going
+    } outcome = Outcome::extracted;
+    std::string path;          // the entry's path as the archive holds it (lossy UTF-8)
+    std::uint64_t size = 0;    // the entry's size field
+    std::string error;         // for failed and read_error
+    std::uint64_t consumed = 0;  // bytes of the archive file read so far (compressed)
+};
+
 struct Options {
     Format format = Format::tar;
     Compression compression = Compression::any;
     // Polled between entries and data blocks; true ends the extraction with "cancelled".
     std::function<bool()> cancel;
+    // Tar only. Maps an entry's raw path to the path it is written at (then read by the
+    // usual tar rules); nothing skips the entry silently. Unset: the path as it is.
+    std::function<std::optional<std::string>(std::string_view raw)> place;
+    // Tar only. Modification times from the archive; false leaves the time of unpacking.
+    bool apply_mtimes = true;
+    // Tar only. An entry that cannot be written, or a broken archive, is reported to
+    // on_entry and the extraction ends normally instead of failing.
+    bool keep_going = false;
+    std::function<void(const EntryReport&)> on_entry;
 };
 
 struct Summary {

@@ -24,6 +24,12 @@ struct Tools {
     std::string networksetup = "networksetup";
     std::string ifconfig = "ifconfig";
     std::string osascript = "osascript";  // Terminal and administrator prompts
+    // The bundle swap of the application's own update.
+    std::string touch = "touch";
+    std::string xattr = "xattr";
+    std::string lsregister =
+        "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister";
+    std::string shell = "/bin/sh";
 };
 // Thread-safe to read; set only before threads start (tests, start-up).
 Tools& tools();

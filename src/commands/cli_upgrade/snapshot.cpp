@@ -1,0 +1,256 @@
+#include "commands/cli_upgrade/snapshot.h"
+
+#include <chrono>
+#include <cmath>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/cleanup/force_remove.h"
+#include "commands/events.h"
+#include "commands/network/network.h"
+#include "lib/extract.h"
+#include "lib/fsutil.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+
+namespace commands::cli_upgrade {
+
+namespace {
+
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli_upgrade"); }
+using Clock = std::chrono::steady_clock;
+constexpr std::uint64_t kEntryWarnings = 5;
+
+bool present(const stdfs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+void remove_quietly(const stdfs::path& p) {
+    std::error_code ec;
+    stdfs::remove(p, ec);
+}
+
+}  // namespace
+
+vk::result<SnapshotPackage> resolve_snapshot_package(const ComponentManifest& c, const std::string& cdn_base_url) {
+    const PackageInfo* p = platform_package(c);
+    if (!p) return vk::fail(std::string("vostrelk_with_deps 中无平台 ") + kPlatformKey + " 的快照包");
+    std::string base = cdn_base_url;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return SnapshotPackage{base + "/" + p->url, p->sha256, p->size, c.version};
+}
+
+void emit_snapshot_progress(desktop::AppHandle& app, const std::string& stage, std::uint64_t extracted,
+                            std::uint64_t total, double percent, const std::string& message) {
+    if (percent < 0) percent = 0;
+    if (percent > 100) percent = 100;
+    nlohmann::ordered_json ev{{"stage", stage}, {"extractedBytes", extracted}, {"totalBytes", total}};
+    ev["percent"] = std::isfinite(percent) ? nlohmann::ordered_json(percent) : nlohmann::ordered_json(nullptr);
+    ev["message"] = message;
+    (void)app.emit(kSnapshotProgressEvent, ev);
+}
+
+bool is_safe_snapshot_path(std::string_view path) {
+    if (path.empty() || path.front() == '/') return false;
+    bool first = true;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        auto c = path.substr(start, end - start);
+        start = end + 1;
+        if (c.empty()) continue;  // repeated or trailing slashes
+        if (first) {
+            if (c != "node_modules") return false;
+            first = false;
+        } else if (c == "..") {
+            return false;
+        }
+    }
+    return !first;
+}
+
+vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const stdfs::path& install_dir,
+                                                const stdfs::path& archive, const std::string& target_version) {
+    std::error_code ec;
+    std::uint64_t total = stdfs::file_size(archive, ec);
+    if (ec) total = 0;
+    const auto nm = install_dir / "node_modules";
+    if (present(nm)) {
+        emit_snapshot_progress(app, "cleaning", 0, total, 0, "正在清理旧依赖树...");
+        if (auto st = commands::cleanup::remove_tree(nm); !st) return vk::fail("清理旧 node_modules 失败: " + st.error());
+    }
+    if (auto st = vk::fs::create_dirs(install_dir); !st) return vk::fail("创建安装目录失败: " + st.error());
+
+    std::uint64_t entries = 0, extracted = 0, skipped = 0;
+    auto warn = [&](const std::string& line) {
+        if (++skipped <= kEntryWarnings) commands::emit_log(app, line);
+    };
+    auto clock = Clock::now();
+    emit_snapshot_progress(app, "extracting", 0, total, 0, "正在解压依赖...");
+
+    vk::extract::Options o;
+    o.format = vk::extract::Format::tar;
+    o.compression = vk::extract::Compression::zstd;
+    o.apply_mtimes = false;
+    o.keep_going = true;
+    o.place = [&](std::string_view raw) -> std::optional<std::string> {
+        if (is_safe_snapshot_path(raw)) return std::string(raw);
+        warn("⚠️ 跳过不安全的快照条目: " + vk::text::utf8_lossy(raw));
+        return std::nullopt;
+    };
+    using Outcome = vk::extract::EntryReport::Outcome;
+    o.on_entry = [&](const vk::extract::EntryReport& r) {
+        switch (r.outcome) {
+            case Outcome::read_error: warn("⚠️ 读取快照条目失败: " + r.error); return;
+            case Outcome::extracted:
+                ++entries;
+                extracted += r.size;
+                break;
+            case Outcome::declined: warn("⚠️ 跳过越界快照条目: " + r.path); break;
+            case Outcome::failed: warn("⚠️ 解压快照条目失败 " + r.path + ": " + r.error); break;
+        }
+        if (Clock::now() - clock >= std::chrono::milliseconds(100)) {
+            double pct = total > 0 ? std::min(static_cast<double>(r.consumed) / static_cast<double>(total) * 100.0, 100.0) : 0.0;
+            emit_snapshot_progress(app, "extracting", extracted, total, pct,
+                                   fmt::format("正在解压依赖快照... ({:.1f} MB)", static_cast<double>(extracted) / 1048576.0));
+            clock = Clock::now();
+        }
+    };
+    auto done = vk::extract::extract_file(archive, install_dir, o);
+    if (!done) {
+        if (done.error().stage == vk::extract::Stage::open) return vk::fail("打开快照包失败: " + done.error().message);
+        return vk::fail("读取快照 tar 条目失败: " + done.error().message);
+    }
+    logger()->info("[cli-upgrade][CN][snapshot] 解压完成: entries={}, extracted_bytes={}, skipped={}", entries, extracted,
+                   skipped);
+    emit_snapshot_progress(app, "verifying", extracted, total, 100, "正在校验依赖快照完整性...");
+
+    const auto pkg = nm / "vostrelk";
+    if (!present(pkg / "vostrelk.mjs")) return vk::fail("平价校验失败：缺少 vostrelk 入口 " + (pkg / "vostrelk.mjs").string());
+    auto text = vk::fs::read_file(pkg / "package.json");
+    if (!text)
+        return vk::fail("平价校验失败：读取 " + (pkg / "package.json").string() + " 失败: " + text.error().message);
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(*text);
+    } catch (const std::exception& e) {
+        return vk::fail(std::string("平价校验失败：解析 package.json 失败: ") + e.what());
+    }
+    std::string found;
+    if (doc.is_object() && doc.contains("version") && doc["version"].is_string()) found = doc["version"].get<std::string>();
+    if (found != target_version)
+        return vk::fail("平价校验失败：快照 vostrelk 版本=" + found + " 与目标 pin 版本=" + target_version + " 不一致");
+    if (!present(pkg / "dist" / "extensions"))
+        return vk::fail("平价校验失败：缺少 bundled 插件目录 " + (pkg / "dist" / "extensions").string());
+    emit_snapshot_progress(app, "done", extracted, total, 100, "依赖快照安装完成 ✅");
+    return {};
+}
+
+bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install_dir, const std::string& cdn_base_url,
+                             const std::string& target_version, const std::optional<ComponentManifest>& component,
+                             const std::optional<stdfs::path>& local_archive) {
+    const std::string tag = "[cli-upgrade][CN][snapshot] ";
+    if (local_archive) {
+        const std::string l = local_archive->string();
+        std::string trimmed = component ? std::string(vk::text::trim_unicode(component->version)) : "";
+        if (!present(*local_archive)) {
+            logger()->warn("{}预下载快照路径不存在: {}，尝试 manifest 下载", tag, l);
+        } else if (!component) {
+            logger()->warn("{}无 vostrelk_with_deps 元数据，无法校验本地快照 {}，尝试 manifest 下载", tag, l);
+        } else if (trimmed != target_version) {
+            logger()->warn("{}本地快照对应版本={} 与目标={} 不一致，不解压，尝试 manifest 下载", tag, component->version,
+                           target_version);
+            commands::emit_log(app, "⚠️ 本地快照版本与目标版本不一致，改为按 manifest 下载快照");
+        } else if (auto pkg = resolve_snapshot_package(*component, cdn_base_url); !pkg) {
+            logger()->warn("{}解析本地快照期望 sha256 失败: {}，尝试 manifest 下载", tag, pkg.error());
+        } else if (auto h = commands::network::verify_local_file_hash(l, pkg->sha256); !h) {
+            logger()->warn("{}本地快照 sha256 计算失败: {}，尝试 manifest 下载", tag, h.error());
+        } else if (!h->exists || !h->hash_match) {
+            logger()->warn("{}本地快照 sha256 不匹配（期望={}, 实际={}），不解压，尝试 manifest 下载", tag, pkg->sha256,
+                           h->local_hash.value_or("<无>"));
+            commands::emit_log(app, "⚠️ 本地快照 SHA256 校验未通过，改为重新下载快照");
+        } else {
+            commands::emit_log(app, "本地快照版本与 SHA256 校验通过，开始解压: " + l);
+            if (auto st = install_member_snapshot_from_archive(app, install_dir, *local_archive, target_version); st) {
+                logger()->info("{}本地快照安装成功", tag);
+                return true;
+            } else {
+                logger()->warn("{}本地快照安装失败，回落 npm: {}", tag, st.error());
+                emit_snapshot_progress(app, "failed", 0, 0, 0, "快照安装失败，回落 npm 升级: " + st.error());
+                commands::emit_log(app, "⚠️ 本地快照安装失败，回落 npm 升级: " + st.error());
+                return false;
+            }
+        }
+    }
+    if (!component) {
+        logger()->info("{}manifest 无 vostrelk_with_deps，回落 npm delta", tag);
+        return false;
+    }
+    if (std::string(vk::text::trim_unicode(component->version)) != target_version) {
+        logger()->warn("{}快照版本={} 与目标={} 不一致，回落 npm delta", tag, component->version, target_version);
+        commands::emit_log(app, "⚠️ 快照版本与目标版本不一致，回落 npm 升级");
+        return false;
+    }
+    auto pkg = resolve_snapshot_package(*component, cdn_base_url);
+    if (!pkg) {
+        logger()->warn("{}解析快照包失败，回落 npm: {}", tag, pkg.error());
+        commands::emit_log(app, "⚠️ 解析快照包失败: " + pkg.error());
+        return false;
+    }
+    logger()->info("{}快照包: version={}, url={}, size={}, sha256={}", tag, pkg->version, pkg->url, pkg->size, pkg->sha256);
+    const auto dest = install_dir / ".deps-snapshot-download.tar.zst";
+    (void)vk::fs::create_dirs(dest.parent_path());
+    emit_snapshot_progress(app, "downloading", 0, pkg->size, 0, "正在下载依赖...");
+    commands::network::FILE_DOWNLOAD_CANCELLED.store(false);
+    auto dl = commands::network::download_to_file(app, pkg->url, dest.string(), pkg->sha256, 3);
+    if (!dl) {
+        logger()->warn("{}快照下载异常: {}，回落 npm", tag, dl.error());
+        emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照下载失败，回落 npm 升级: " + dl.error());
+        commands::emit_log(app, "⚠️ 快照下载失败: " + dl.error());
+        remove_quietly(dest);
+        return false;
+    }
+    if (!dl->success || !dl->verified) {
+        // Never unpacked: a file that fails its hash is not ours to run.
+        logger()->warn("{}快照下载/校验未通过: success={}, verified={}，回落 npm", tag, dl->success, dl->verified);
+        emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照下载或 SHA256 校验失败，回落 npm 升级");
+        commands::emit_log(app, "⚠️ 快照下载或 SHA256 校验失败");
+        remove_quietly(dest);
+        return false;
+    }
+    auto st = install_member_snapshot_from_archive(app, install_dir, dest, target_version);
+    remove_quietly(dest);
+    if (st) {
+        logger()->info("{}manifest 快照安装成功", tag);
+        return true;
+    }
+    logger()->warn("{}快照解压/校验失败，回落 npm: {}", tag, st.error());
+    emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照解压失败，回落 npm 升级: " + st.error());
+    commands::emit_log(app, "⚠️ 快照解压或校验失败: " + st.error());
+    return false;
+}
+
+vk::result<commands::install::InstallResult> install_member_deps_snapshot(desktop::AppHandle& app,
+                                                                         const std::string& manifest_json,
+                                                                         const std::string& install_dir) {
+    logger()->info("[cli-upgrade][CN][snapshot] install_member_deps_snapshot 开始: install_dir={}", install_dir);
+    auto m = parse_manifest(manifest_json);
+    if (!m) return vk::fail(manifest_error(m.error()));
+    std::string version = m->vostrelk_with_deps ? std::string(vk::text::trim_unicode(m->vostrelk_with_deps->version)) : "";
+    if (version.empty()) return vk::fail(std::string("manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行快照安装"));
+    const auto dir = stdfs::path(install_dir) / "tools" / "vostrelk";
+    commands::install::InstallResult r;
+    if (try_member_cdn_snapshot(app, dir, m->cdn_base_url, version, m->vostrelk_with_deps, std::nullopt)) {
+        r.success = true;
+        r.path = vk::text::utf8_lossy((dir / "node_modules" / "vostrelk").string());
+    } else {
+        r.error = "依赖快照安装失败（详情见日志），请改用 npm 安装或重试";
+    }
+    return r;
+}
+
+}  // namespace commands::cli_upgrade

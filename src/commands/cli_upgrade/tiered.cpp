@@ -1,0 +1,266 @@
+#include "commands/cli_upgrade/tiered.h"
+
+#include <sys/stat.h>
+
+#include "commands/cleanup/force_remove.h"
+#include "commands/cli/gateway_control.h"
+#include "commands/cli_upgrade/manifest.h"
+#include "commands/cli_upgrade/snapshot.h"
+#include "commands/cli_upgrade/versions.h"
+#include "commands/events.h"
+#include "commands/install/node_install.h"
+#include "commands/install/npm.h"
+#include "commands/vostrelk_sdk/discovery.h"
+#include "commands/vostrelk_sdk/doctor.h"
+#include "lib/logging.h"
+#include "lib/runtime.h"
+#include "lib/text.h"
+
+namespace commands::cli_upgrade {
+
+namespace {
+
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli_upgrade"); }
+const std::string kWarn = "\u26A0\uFE0F ";
+
+bool present(const stdfs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string joined(const std::vector<std::string>& v, const char* sep) {
+    std::string out;
+    for (const auto& s : v) out += (out.empty() ? "" : sep) + s;
+    return out;
+}
+
+void i18n(desktop::AppHandle& app, const std::string& line, const std::string& key,
+          std::optional<nlohmann::ordered_json> params = std::nullopt) {
+    commands::emit_i18n_log(app, line, "cli_upgrade." + key, std::move(params));
+}
+
+std::string text_of(const std::string& p) { return vk::text::utf8_lossy(p); }
+
+}  // namespace
+
+nlohmann::ordered_json UpgradeResult::to_json() const {
+    return {{"success", success},
+            {"updated_components", updated_components},
+            {"error", error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr)}};
+}
+
+void record_migration_event(desktop::AppHandle& app, const std::string& outcome, const std::string& detail) {
+    logger()->info("[cli-upgrade][CN][migrate] outcome={} detail={}", outcome, detail);
+    (void)app.emit(kMigrationEvent, {{"outcome", outcome}, {"detail", detail}});
+}
+
+void migrate_old_package_layout(desktop::AppHandle& app, const stdfs::path& tools, const std::string& target) {
+    const auto t = tools / "vostrelk";
+    const auto e = t / "node_modules" / "vostrelk" / "vostrelk.mjs";
+    const auto p = t / "package";
+    if (!present(p)) {
+        record_migration_event(app, "not_needed", "无旧 package/ 布局");
+        return;
+    }
+    commands::emit_log(app, "[迁移] 检测到旧 package/ 布局，开始校验标准布局并尝试清理旧目录...");
+    record_migration_event(app, "attempt", "检测到旧 package/，开始迁移");
+    auto skip = [&](const std::string& outcome, const std::string& detail) {
+        commands::emit_log(app, "[迁移] " + kWarn + detail);
+        record_migration_event(app, outcome, detail);
+    };
+    if (!present(e)) return skip("skipped", "标准布局入口缺失（" + e.string() + "），保留旧 package/");
+    auto v = detect_standard_layout_vostrelk_version(tools);
+    if (!v || *v != target)
+        return skip("skipped", "标准布局版本不匹配（local=" + debug_opt(v) + ", expected=" + target + "），保留旧 package/");
+    commands::emit_log(app, "[迁移] ✅ 标准布局校验通过（入口存在 + 版本一致），开始删除旧 package/");
+    if (!commands::cleanup::force_remove_dir(p))
+        return skip("failed", "删除旧 package/ 失败，保留旧环境待下次重试（" + p.string() + "）");
+    auto found = commands::vostrelk_sdk::discovery::find_vostrelk_mjs();
+    if (found && found->lexically_normal() == e.lexically_normal()) {
+        commands::emit_log(app, "[迁移] ✅ 旧 package/ 已删除，discovery 已命中标准布局，迁移完成");
+        record_migration_event(app, "completed", "旧 package/ 已删除，discovery 命中标准布局");
+    } else {
+        skip("anomaly", "旧 package/ 已删除但 discovery 未命中标准布局（异常，请检查环境）");
+    }
+}
+
+void cancel_install_cli_upgrade(desktop::AppHandle& app) {
+    INSTALL_CANCELLED.exchange(true);
+    commands::emit_i18n_log(app, "用户取消了安装", "cli_upgrade.install_cancelled");
+}
+
+void request_upgrade_snapshot_switch() {
+    UPGRADE_SWITCH_TO_SNAPSHOT.exchange(true);
+    logger()->info("[cli-upgrade] 收到切换 CDN 快照路线的请求，将在 npm 安装取消后生效");
+}
+
+UpgradeResult handle_install_cancelled(desktop::AppHandle& app, const std::vector<std::string>& updated) {
+    logger()->info("[cli-upgrade] 安装已取消，已更新组件=[{}]", joined(updated, ", "));
+    i18n(app, "安装已取消，正在恢复 AI 助手...", "cancelled_restoring");
+    if (auto s = commands::cli::start_gateway(app, std::nullopt, false); s) {
+        logger()->info("[cli-upgrade] 取消后 Gateway 已恢复");
+        i18n(app, "AI 助手已恢复 ✅", "cancelled_restored");
+    } else {
+        logger()->error("[cli-upgrade] 取消后 Gateway 恢复失败: {}", s.error());
+        commands::emit_log(app, "Gateway 恢复失败: " + s.error());
+    }
+    return {false, updated, std::string("用户取消了安装")};
+}
+
+vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, const UpgradeArgs& a) {
+    logger()->info(
+        "[cli-upgrade][CN] install_cli_upgrade_tiered 开始: install_dir={}, node_archive={}, target_node_version={}, "
+        "registry={}, use_cdn_snapshot={}, snapshot_archive={}",
+        a.install_dir, debug_opt(a.node_archive), debug_opt(a.target_node_version), debug_opt(a.registry),
+        a.use_cdn_snapshot, debug_opt(a.snapshot_archive));
+    auto parsed = parse_manifest(a.manifest_json);
+    if (!parsed) {
+        logger()->error("[cli-upgrade][CN] manifest 解析失败: {}", parsed.error());
+        return vk::fail(manifest_error(parsed.error()));
+    }
+    const Manifest& m = *parsed;
+    const std::string v = m.vostrelk_with_deps ? std::string(vk::text::trim_unicode(m.vostrelk_with_deps->version)) : "";
+    if (v.empty()) return vk::fail(std::string("manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行标准布局升级"));
+    const stdfs::path d = stdfs::path(a.install_dir) / "tools";
+    const stdfs::path t = d / "vostrelk";
+    const stdfs::path n = t / "node_modules";
+    std::vector<std::string> updated;
+    auto stop = [&](const std::string& text) -> vk::result<UpgradeResult> {
+        logger()->error("[cli-upgrade][CN] {}", text);
+        return UpgradeResult{false, updated, text};
+    };
+
+    const std::string pin = m.node ? std::string(vk::text::trim_unicode(m.node->version)) : "";
+    if (pin.empty()) return stop("manifest 缺少 node 组件版本，无法确定 pin 目标");
+    if (a.node_archive) {
+        std::string target = a.target_node_version ? std::string(vk::text::trim_unicode(*a.target_node_version)) : "";
+        if (target.empty())
+            return vk::fail(std::string("缺少 target_node_version 参数（应传 manifest.node.version），拒绝安装未校验版本的 node"));
+        if (target != pin)
+            return stop("node 目标版本不一致：target_node_version=" + target + " 与 manifest.node.version=" + pin +
+                        " 不匹配，拒绝安装（失败即重部署）");
+        if (auto av = extract_node_version_from_archive(*a.node_archive); av && *av != pin)
+            return stop("node 行包版本不一致：archive=" + *av + " 与 manifest.node.version=" + pin +
+                        " 不匹配，拒绝安装（失败即重部署）");
+        logger()->info("[cli-upgrade][CN] node 版本校验通过：manifest.node.version={}", pin);
+    } else {
+        auto local = detect_node_version_from_tools_dir(d);
+        if (local && !is_remote_newer(local, pin)) {
+            logger()->info("[cli-upgrade][CN] 本地 node 已满足 manifest 版本（local={} >= manifest={}），跳过 node 升级", *local,
+                           pin);
+        } else {
+            return stop("manifest 要求 node=" + pin + " 但未提供 node 行包（本地 node=" + debug_opt(local) +
+                        " 不满足），拒绝跳过 node 升级（失败即重部署）");
+        }
+    }
+
+    INSTALL_CANCELLED.exchange(false);
+    UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false);
+
+    i18n(app, "开始升级（就地、无回滚，失败将完整重部署）...", "tiered_start");
+    i18n(app, "正在停止 AI 助手...", "stopping_gateway");
+    if (auto s = commands::cli::stop_gateway(app, std::nullopt); s) {
+        i18n(app, "AI 助手已停止 ✅", "gateway_stopped");
+    } else {
+        logger()->warn("[cli-upgrade][CN] 停止 Gateway 失败（可能未在运行）: {}", s.error());
+        commands::emit_log(app, "停止 Gateway 失败（可能未在运行）: " + s.error());
+    }
+
+    std::optional<std::string> node_path;
+    if (a.node_archive) {
+        i18n(app, "正在安装 Node.js 更新...", "extracting_node");
+        auto r = commands::install::silent_install_node(app, *a.node_archive, text_of(d.string()));
+        if (!r) return stop("Node.js 安装异常: " + r.error());
+        if (!r->success) return stop("Node.js 安装失败: " + r->error.value_or(""));
+        node_path = r->path;
+        updated.push_back("node");
+        i18n(app, "Node.js 更新完成 ✅", "node_done");
+    }
+    if (!node_path) node_path = find_existing_node(d);
+    if (!node_path) return vk::fail(std::string("找不到 Node.js 可执行文件，无法执行 CN 标准布局升级"));
+    logger()->info("[cli-upgrade][CN] 使用 Node.js: {}", *node_path);
+
+    auto current = detect_standard_layout_vostrelk_version(d);
+    bool jump = is_big_version_jump(current, v);
+    logger()->info("[cli-upgrade][CN] vostrelk 版本: local={} → target={}, big_jump={}", debug_opt(current), v, jump);
+    if (jump && present(n)) {
+        i18n(app, "检测到大版本跳跃，清理旧依赖树以做干净全量安装...", "big_jump_clean");
+        if (auto s = commands::cleanup::remove_tree(n); !s) {
+            logger()->warn("[cli-upgrade][CN] 清理旧 node_modules 失败（继续）: {}", s.error());
+            commands::emit_log(app, "清理旧依赖树失败（继续安装）: " + s.error());
+        }
+    }
+
+    const std::optional<stdfs::path> local_snapshot =
+        a.snapshot_archive ? std::optional<stdfs::path>(*a.snapshot_archive) : std::nullopt;
+    auto snapshot = [&] { return try_member_cdn_snapshot(app, t, m.cdn_base_url, v, m.vostrelk_with_deps, local_snapshot); };
+    bool installed = false;
+    if (a.use_cdn_snapshot) {
+        if (snapshot()) {
+            updated.push_back("vostrelk");
+            installed = true;
+        } else {
+            commands::emit_log(app, kWarn + "主动兜底 CDN 快照未成功，回落 npm 镜像升级");
+        }
+    }
+    if (!installed) {
+        i18n(app, "正在通过 npm 升级 Vostrelk 到 " + v + "...", "npm_upgrade_vostrelk", nlohmann::ordered_json{{"version", v}});
+        auto r = commands::install::install_vostrelk_via_npm_progress(app, text_of(t.string()), *node_path, v, a.registry);
+        if (r && r->success) {
+            updated.push_back("vostrelk");
+            i18n(app, "Vostrelk 升级完成 ✅", "vostrelk_done");
+        } else if (!r && r.error() == "cancelled") {
+            if (UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false)) {
+                i18n(app, "npm 安装已中断，正在切换到 CDN 快照路线...", "switch_to_snapshot");
+                if (!snapshot()) return stop("已切换到 CDN 快照路线，但快照升级失败，请重试");
+                updated.push_back("vostrelk");
+                i18n(app, "Vostrelk 升级完成 ✅（CDN 快照路线）", "vostrelk_done");
+            } else {
+                logger()->info("[cli-upgrade][CN] vostrelk npm 升级被用户取消");
+                return handle_install_cancelled(app, updated);
+            }
+        } else {
+            const std::string e = r ? r->error.value_or("") : r.error();
+            if (a.use_cdn_snapshot) return stop("Vostrelk npm 升级失败: " + e);
+            commands::emit_log(app, kWarn + "npm 升级失败（" + e + "），回落 CDN 预置快照兜底");
+            if (!snapshot()) return stop("Vostrelk npm 升级失败且 CDN 快照兜底失败: " + e);
+            updated.push_back("vostrelk");
+            i18n(app, "Vostrelk 升级完成 ✅", "vostrelk_done");
+        }
+    }
+
+    migrate_old_package_layout(app, d, v);
+
+    i18n(app, "正在修复运行环境...", "doctor_fix");
+    auto fut = vk::Runtime::instance().spawn_blocking([] { return commands::vostrelk_sdk::doctor::run_fix_non_interactive(); });
+    try {
+        auto doc = fut.get();
+        if (!doc) {
+            logger()->warn("[cli-upgrade][CN] doctor --fix 执行失败: {}", doc.error());
+            commands::emit_log(app, "doctor --fix 执行失败（不影响升级）: " + doc.error());
+        } else if (!doc->success()) {
+            std::string s(vk::text::trim(vk::text::utf8_lossy(doc->err)));
+            logger()->warn("[cli-upgrade][CN] doctor --fix 退出码非零: {}", s);
+            commands::emit_log(app, "doctor --fix 部分修复未成功: " + s);
+        } else {
+            i18n(app, "运行环境修复完成 ✅", "doctor_fix_done");
+        }
+    } catch (const std::exception& ex) {
+        logger()->warn("[cli-upgrade][CN] doctor --fix task panicked: {}", ex.what());
+        commands::emit_log(app, std::string("doctor --fix 异常（不影响升级）: ") + ex.what());
+    }
+
+    i18n(app, "正在启动 AI 助手...", "starting_gateway");
+    if (auto s = commands::cli::start_gateway(app, std::nullopt, false); s) {
+        i18n(app, "AI 助手已启动 ✅", "gateway_started");
+    } else {
+        logger()->error("[cli-upgrade][CN] Gateway 启动失败: {}", s.error());
+        commands::emit_log(app, "Gateway 启动失败: " + s.error());
+    }
+    logger()->info("[cli-upgrade][CN] install_cli_upgrade_tiered 完成: updated=[{}]", joined(updated, ", "));
+    i18n(app, "升级完成，共更新 " + std::to_string(updated.size()) + " 个组件", "done",
+         nlohmann::ordered_json{{"count", updated.size()}});
+    return UpgradeResult{true, updated, std::nullopt};
+}
+
+}  // namespace commands::cli_upgrade
