@@ -3,9 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
-
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "archive_builder.h"
 
@@ -37,7 +36,8 @@ std::string listing_body(const std::string& page_json, bool has_more, const std:
 std::string skill_zip(const std::vector<std::pair<std::string, std::string>>& files) {
     ArchiveBuilder b(ArchiveBuilder::Kind::zip);
     for (const auto& [name, content] : files) b.file(name, content);
-    auto tmp = std::filesystem::temp_directory_path() / ("skill-zip-" + std::to_string(std::random_device{}()) + ".zip");
+    auto tmp =
+        std::filesystem::temp_directory_path() / ("skill-zip-" + std::to_string(std::random_device{}()) + ".zip");
     b.write(tmp);
     std::ifstream in(tmp, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), {}};

@@ -32,23 +32,23 @@ std::vector<std::string> lines_of(const testing_support::IpcRun& r) {
 
 TEST(ChannelsIpc, ListFollowsChannelMetaAndReadsOnlyTrueFlags) {
     World w;
-    const ojson doc = {
-        {"channelMeta",
-         {{{"id", "tg"}, {"label", "Telegram"}},
-          {{"id", ""}, {"label", "empty id"}},
-          {{"id", 5}},
-          {{"id", "slack"}, {"label", ""}},
-          {{"id", "feishu"}},
-          {{"label", "no id"}},
-          {{"id", "tg"}, {"label", "again"}}}},
-        {"channels",
-         {{"tg", {{"configured", true}, {"running", false}, {"connected", true}}},
-          {"slack", {{"configured", "true"}, {"running", true}}},
-          {"hidden", {{"connected", true}}}}},
-        {"channelAccounts",
-         {{"tg", {{{"accountId", "bot1"}}, {{"accountId", "bot2"}}}}, {"slack", ojson::array()},
-          {"feishu", {{{"accountId", 7}}}}}},
-        {"extra", {{"kept", true}}}};
+    const ojson doc = {{"channelMeta",
+                        {{{"id", "tg"}, {"label", "Telegram"}},
+                         {{"id", ""}, {"label", "empty id"}},
+                         {{"id", 5}},
+                         {{"id", "slack"}, {"label", ""}},
+                         {{"id", "feishu"}},
+                         {{"label", "no id"}},
+                         {{"id", "tg"}, {"label", "again"}}}},
+                       {"channels",
+                        {{"tg", {{"configured", true}, {"running", false}, {"connected", true}}},
+                         {"slack", {{"configured", "true"}, {"running", true}}},
+                         {"hidden", {{"connected", true}}}}},
+                       {"channelAccounts",
+                        {{"tg", {{{"accountId", "bot1"}}, {{"accountId", "bot2"}}}},
+                         {"slack", ojson::array()},
+                         {"feishu", {{{"accountId", 7}}}}}},
+                       {"extra", {{"kept", true}}}};
     w.tool.scenario({{"channels status --probe --json", {{"stdout", "probing...\n" + doc.dump(2) + "\n"}}}});
     auto r = run_ipc(w.h, {call("list_channels"), call("get_channels_status")});
     EXPECT_EQ(r.answer("list_channels")["ok"].dump(),
@@ -68,10 +68,17 @@ TEST(ChannelsIpc, StatusOutputThatHoldsNoSingleJsonObject) {
     const std::string no_brace = std::string(199, 'a') + "技" + std::string(298, 'b');  // 500 bytes
     ASSERT_EQ(no_brace.size(), 500u);
     w.tool.scenario({{"channels status --probe --json",
-                      {{{"stdout", no_brace}}, {{"stdout", "{\"channelMeta\": []}\n  \nnot json\n"}},
-                       {{"stdout", "{\"channelMeta\": 1}\n"}}, {{"stderr", "\u001b[31mboom\u001b[0m\n"}, {"exit", 2}}}}});
-    auto r = run_ipc(w.h, {call("list_channels"), {{"wait", true}}, call("list_channels"), {{"wait", true}},
-                           call("list_channels"), {{"wait", true}}, call("get_channels_status")});
+                      {{{"stdout", no_brace}},
+                       {{"stdout", "{\"channelMeta\": []}\n  \nnot json\n"}},
+                       {{"stdout", "{\"channelMeta\": 1}\n"}},
+                       {{"stderr", "\u001b[31mboom\u001b[0m\n"}, {"exit", 2}}}}});
+    auto r = run_ipc(w.h, {call("list_channels"),
+                           {{"wait", true}},
+                           call("list_channels"),
+                           {{"wait", true}},
+                           call("list_channels"),
+                           {{"wait", true}},
+                           call("get_channels_status")});
     EXPECT_EQ(r.answer("list_channels", 0)["err"],
               "No JSON object found in CLI output (len=500, first 200 chars=" + std::string(199, 'a') + ")");
     const std::string parse = r.answer("list_channels", 1)["err"];
@@ -87,35 +94,36 @@ TEST(ChannelsIpc, AddRemoveAndLogsPassArgumentsAsReceived) {
                      {"channels remove --channel bad --delete", {{"stderr", "no such channel\n"}, {"exit", 1}}},
                      {"channels remove *", {{"stdout", "removed\n"}}},
                      {"channels logs *", {{"stdout", "log line\n"}}}});
-    auto r = run_ipc(w.h, {call("add_channel", {{"channel", " tg "},
-                                                {"flags", {"--bot-token", "123:SECRET", "--name", "My Bot", "--app-key=K9"}}}),
-                           {{"wait", true}},
-                           call("remove_channel", {{"channel", "tg"}}),
-                           {{"wait", true}},
-                           call("remove_channel", {{"channel", "bad"}}),
-                           {{"wait", true}},
-                           call("get_channel_logs", {{"channel", "tg"}}),
-                           {{"wait", true}},
-                           call("get_channel_logs", {{"channel", "tg"}, {"lines", 0}}),
-                           {{"wait", true}},
-                           call("get_channel_logs", {{"channel", "tg"}, {"lines", nullptr}}),
-                           {{"wait", true}},
-                           call("add_channel", {{"channel", "x"}}),
-                           call("get_channel_logs", {{"channel", "tg"}, {"lines", -1}})});
+    auto r = run_ipc(
+        w.h, {call("add_channel",
+                   {{"channel", " tg "}, {"flags", {"--bot-token", "123:SECRET", "--name", "My Bot", "--app-key=K9"}}}),
+              {{"wait", true}},
+              call("remove_channel", {{"channel", "tg"}}),
+              {{"wait", true}},
+              call("remove_channel", {{"channel", "bad"}}),
+              {{"wait", true}},
+              call("get_channel_logs", {{"channel", "tg"}}),
+              {{"wait", true}},
+              call("get_channel_logs", {{"channel", "tg"}, {"lines", 0}}),
+              {{"wait", true}},
+              call("get_channel_logs", {{"channel", "tg"}, {"lines", nullptr}}),
+              {{"wait", true}},
+              call("add_channel", {{"channel", "x"}}),
+              call("get_channel_logs", {{"channel", "tg"}, {"lines", -1}})});
     EXPECT_EQ(r.answer("add_channel")["ok"], "step 1\n\u001b[32mstep 2\u001b[0m\n\n");
     EXPECT_EQ(r.answer("remove_channel", 0)["ok"], true);
     EXPECT_EQ(r.answer("remove_channel", 1)["err"], "no such channel");
     EXPECT_EQ(r.answer("get_channel_logs", 0)["ok"], "log line\n");
     EXPECT_TRUE(r.answer("add_channel", 1).contains("err"));       // flags are required
     EXPECT_TRUE(r.answer("get_channel_logs", 3).contains("err"));  // not a u32
-    EXPECT_EQ(w.tool.argvs(), (std::vector<std::vector<std::string>>{
-                                  {"channels", "add", "--channel", " tg ", "--bot-token", "123:SECRET", "--name",
-                                   "My Bot", "--app-key=K9"},
-                                  {"channels", "remove", "--channel", "tg", "--delete"},
-                                  {"channels", "remove", "--channel", "bad", "--delete"},
-                                  {"channels", "logs", "--channel", "tg"},
-                                  {"channels", "logs", "--channel", "tg", "--lines", "0"},
-                                  {"channels", "logs", "--channel", "tg"}}));
+    EXPECT_EQ(w.tool.argvs(),
+              (std::vector<std::vector<std::string>>{{"channels", "add", "--channel", " tg ", "--bot-token",
+                                                      "123:SECRET", "--name", "My Bot", "--app-key=K9"},
+                                                     {"channels", "remove", "--channel", "tg", "--delete"},
+                                                     {"channels", "remove", "--channel", "bad", "--delete"},
+                                                     {"channels", "logs", "--channel", "tg"},
+                                                     {"channels", "logs", "--channel", "tg", "--lines", "0"},
+                                                     {"channels", "logs", "--channel", "tg"}}));
     EXPECT_EQ(lines_of(r), (std::vector<std::string>{"step 1", "step 2", "warn", "removed", "no such channel"}));
     // Credentials given as flags stay out of the application log.
     EXPECT_EQ(r.stderr_text.find("SECRET"), std::string::npos);
@@ -132,8 +140,9 @@ TEST(ChannelsIpc, WriteChannelConfigReplacesOneEntryWhole) {
                            call("write_channel_config", {{"channel", "飞书_2-b"}, {"config", "text"}})});
     EXPECT_TRUE(r.answer("write_channel_config", 0)["ok"].is_null()) << r.answer("write_channel_config", 0);
     EXPECT_TRUE(r.answer("write_channel_config", 1)["ok"].is_null());
-    EXPECT_EQ(ojson::parse(w.h.read(kConfig)),
-              ojson::parse(R"({"b": 1, "channels": {"demo": {"enabled": false}, "other": {"y": 3}, "飞书_2-b": "text"}})"));
+    EXPECT_EQ(
+        ojson::parse(w.h.read(kConfig)),
+        ojson::parse(R"({"b": 1, "channels": {"demo": {"enabled": false}, "other": {"y": 3}, "飞书_2-b": "text"}})"));
 
     TempHome fresh;
     auto created = run_ipc(fresh, {call("write_channel_config", {{"channel", "demo"}, {"config", {{"a", 1}}}})});
@@ -163,8 +172,8 @@ TEST(ChannelsIpc, WriteChannelConfigRefusesBadNamesAndDamagedFiles) {
     EXPECT_TRUE(w.h.tool_calls().empty());
 
     // A file that cannot be read as JSON, or a section that is no object, is reported and kept.
-    for (const std::string damaged : {std::string("{\"channels\": {"), std::string(R"({"channels": [1]})"),
-                                      std::string(R"([1, 2])")}) {
+    for (const std::string damaged :
+         {std::string("{\"channels\": {"), std::string(R"({"channels": [1]})"), std::string(R"([1, 2])")}) {
         w.h.write(kConfig, damaged);
         auto d = run_ipc(w.h, {call("write_channel_config", {{"channel", "demo"}, {"config", {{"x", 1}}}})});
         EXPECT_TRUE(d.answer("write_channel_config").contains("err")) << damaged;
@@ -189,18 +198,29 @@ TEST(ChannelsIpc, LoginOpensTerminalWithTheTrimmedName) {
 TEST(PluginsIpc, ListInstallAndSwitches) {
     World w;
     const std::string pkg = "@acme/channel-x@1.2.3 ; rm -rf ~ $(id)";
-    w.tool.scenario({{"plugins list --json", {{{"stdout", "loading...\n{\"plugins\": [{\"id\": \"x\"}]}\n"}}, {{"stdout", ""}}}},
-                     {"plugins install *", {{"stdout", "installed\n"}}},
-                     {"plugins uninstall gone", {{"stderr", "not installed\n"}, {"exit", 1}}},
-                     {"plugins enable *", {{"stdout", "whatever\n"}}}});
-    auto r = run_ipc(w.h, {call("list_plugins"), {{"wait", true}}, call("list_plugins"), {{"wait", true}},
-                           call("install_channel_plugin", {{"package", pkg}}), {{"wait", true}},
-                           call("uninstall_channel_plugin", {{"id", "x"}}), {{"wait", true}},
-                           call("uninstall_channel_plugin", {{"id", "gone"}}), {{"wait", true}},
-                           call("enable_channel_plugin", {{"id", "x"}}), {{"wait", true}},
-                           call("disable_channel_plugin", {{"id", "x"}}), {{"wait", true}},
-                           call("install_channel_plugin", {{"package", "--registry=http://evil"}}), {{"wait", true}},
-                           call("enable_channel_plugin", {{"id", "-x"}}), {{"wait", true}},
+    w.tool.scenario(
+        {{"plugins list --json", {{{"stdout", "loading...\n{\"plugins\": [{\"id\": \"x\"}]}\n"}}, {{"stdout", ""}}}},
+         {"plugins install *", {{"stdout", "installed\n"}}},
+         {"plugins uninstall gone", {{"stderr", "not installed\n"}, {"exit", 1}}},
+         {"plugins enable *", {{"stdout", "whatever\n"}}}});
+    auto r = run_ipc(w.h, {call("list_plugins"),
+                           {{"wait", true}},
+                           call("list_plugins"),
+                           {{"wait", true}},
+                           call("install_channel_plugin", {{"package", pkg}}),
+                           {{"wait", true}},
+                           call("uninstall_channel_plugin", {{"id", "x"}}),
+                           {{"wait", true}},
+                           call("uninstall_channel_plugin", {{"id", "gone"}}),
+                           {{"wait", true}},
+                           call("enable_channel_plugin", {{"id", "x"}}),
+                           {{"wait", true}},
+                           call("disable_channel_plugin", {{"id", "x"}}),
+                           {{"wait", true}},
+                           call("install_channel_plugin", {{"package", "--registry=http://evil"}}),
+                           {{"wait", true}},
+                           call("enable_channel_plugin", {{"id", "-x"}}),
+                           {{"wait", true}},
                            call("install_channel_plugin")});
     EXPECT_EQ(r.answer("list_plugins", 0)["ok"].dump(), R"({"plugins":[{"id":"x"}]})");
     EXPECT_EQ(r.answer("list_plugins", 1)["err"], "No JSON object found in CLI output (len=0, first 200 chars=)");

@@ -34,8 +34,10 @@ struct World {
 
 TEST(SkillsIpc, TheToolInstallsFirst) {
     World w;
-    auto r = run_ipc(w.h, {call("is_skill_installed", {{"slug", "weather"}}), call("install_skill", {{"slug", "weather"}}),
-                           {{"wait", true}}, call("is_skill_installed", {{"slug", "weather"}}),
+    auto r = run_ipc(w.h, {call("is_skill_installed", {{"slug", "weather"}}),
+                           call("install_skill", {{"slug", "weather"}}),
+                           {{"wait", true}},
+                           call("is_skill_installed", {{"slug", "weather"}}),
                            call("is_skill_installed", {{"slug", ".."}})});
     EXPECT_EQ(r.answer("is_skill_installed", 0)["ok"], false);
     EXPECT_EQ(r.answer("install_skill")["ok"], "cli");
@@ -53,10 +55,13 @@ TEST(SkillsIpc, TheZipRouteWhenTheToolFails) {
     w.reg.download({PeerReply{.status = 404},
                     PeerReply{.body = testing_support::skill_zip({{"SKILL.md", "# W"}, {"run.sh", "echo"}})},
                     PeerReply{.body = testing_support::skill_zip({{"nested/SKILL.md", "# N"}})}});
-    auto r = run_ipc(w.h, {call("install_skill", {{"slug", "weather"}}), {{"wait", true}},
-                           call("install_skill", {{"slug", "weather"}}), {{"wait", true}},
+    auto r = run_ipc(w.h, {call("install_skill", {{"slug", "weather"}}),
+                           {{"wait", true}},
+                           call("install_skill", {{"slug", "weather"}}),
+                           {{"wait", true}},
                            call("is_skill_installed", {{"slug", "weather"}}),
-                           call("install_skill", {{"slug", "nested"}}), {{"wait", true}},
+                           call("install_skill", {{"slug", "nested"}}),
+                           {{"wait", true}},
                            call("is_skill_installed", {{"slug", "nested"}})});
     EXPECT_EQ(r.answer("install_skill", 0)["err"],
               "CLI 安装失败: registry offline；zip 下载安装也失败: 下载返回 HTTP 404 Not Found");
@@ -75,8 +80,11 @@ TEST(SkillsIpc, TheZipRouteWhenTheToolFails) {
 TEST(SkillsIpc, SlugsThatCouldEscapeOrActAsOptions) {
     World w;
     w.reg.download({PeerReply{.body = testing_support::skill_zip({{"SKILL.md", "# D"}})}});
-    auto r = run_ipc(w.h, {call("install_skill", {{"slug", "../x"}}), {{"wait", true}},
-                           call("install_skill", {{"slug", "--global"}}), {{"wait", true}}, call("install_skill")});
+    auto r = run_ipc(w.h, {call("install_skill", {{"slug", "../x"}}),
+                           {{"wait", true}},
+                           call("install_skill", {{"slug", "--global"}}),
+                           {{"wait", true}},
+                           call("install_skill")});
     const std::string why = "无效的 skill 标识: 不能包含路径分隔符";
     EXPECT_EQ(r.answer("install_skill", 0)["err"], "CLI 安装失败: " + why + "；zip 下载安装也失败: " + why);
     // Never handed to the tool as an option; the zip route installs it by name.
@@ -94,7 +102,8 @@ TEST(SkillsIpc, RegistryCommands) {
     w.reg.listing({json_reply(testing_support::listing_body(R"([{"skill":{"slug":"b"}}])", true, "c1"))});
     w.reg.detail("a", {json_reply(R"({"skill":{"slug":"a","displayName":"A"},"latestVersion":{"license":"MIT"}})")});
     w.reg.file("a", {json_reply("---\nname: a\n---\n# A\n")});
-    auto r = run_ipc(w.h, {call("pelvask_search", {{"query", "a"}}), {{"wait", true}},
+    auto r = run_ipc(w.h, {call("pelvask_search", {{"query", "a"}}),
+                           {{"wait", true}},
                            call("pelvask_search", {{"query", ""}, {"options", {{"sort", "stars"}}}, {"limit", 3}}),
                            {{"wait", true}},
                            call("pelvask_search", {{"query", ""}, {"options", {{"sort", "name"}}}}),
@@ -103,7 +112,8 @@ TEST(SkillsIpc, RegistryCommands) {
                            {{"wait", true}},
                            call("pelvask_search", {{"query", "a"}, {"limit", -1}}),
                            {{"wait", true}},
-                           call("pelvask_get_detail", {{"slug", "a"}}), call("pelvask_get_readme", {{"slug", "a"}})});
+                           call("pelvask_get_detail", {{"slug", "a"}}),
+                           call("pelvask_get_readme", {{"slug", "a"}})});
     EXPECT_EQ(r.answer("pelvask_search", 0)["ok"].dump(),
               R"({"results":[{"slug":"a","displayName":null,"summary":null,"version":null,"score":null,)"
               R"("updatedAt":null,"downloadCount":3,"author":null}],"nextCursor":null})");

@@ -15,7 +15,8 @@ using Args = std::vector<std::string>;
 namespace {
 
 TEST(ChannelArgs, ListsAndCredentialValues) {
-    EXPECT_EQ(channels::add_args("tg", {"--name", "a b"}), (Args{"channels", "add", "--channel", "tg", "--name", "a b"}));
+    EXPECT_EQ(channels::add_args("tg", {"--name", "a b"}),
+              (Args{"channels", "add", "--channel", "tg", "--name", "a b"}));
     EXPECT_EQ(channels::logs_args("tg", std::nullopt), (Args{"channels", "logs", "--channel", "tg"}));
     EXPECT_EQ(channels::logs_args("tg", 0), (Args{"channels", "logs", "--channel", "tg", "--lines", "0"}));
     EXPECT_EQ(channels::logs_args("tg", 4294967295u),

@@ -36,9 +36,13 @@ std::vector<std::string> targets(const SkillsRegistry& reg) {
 }
 
 TEST(PelvaskText, EncodeUriComponent) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a-b_c.d~e", "a-b_c.d~e"}, {" ", "%20"}, {"a/b", "a%2Fb"}, {"é", "%C3%A9"},
-        {"技能", "%E6%8A%80%E8%83%BD"}, {"a+b&c=d?", "a%2Bb%26c%3Dd%3F"}, {"", ""}};
+    const std::vector<std::pair<std::string, std::string>> cases = {{"a-b_c.d~e", "a-b_c.d~e"},
+                                                                    {" ", "%20"},
+                                                                    {"a/b", "a%2Fb"},
+                                                                    {"é", "%C3%A9"},
+                                                                    {"技能", "%E6%8A%80%E8%83%BD"},
+                                                                    {"a+b&c=d?", "a%2Bb%26c%3Dd%3F"},
+                                                                    {"", ""}};
     for (const auto& [in, want] : cases) EXPECT_EQ(provider::encode_uri_component(in), want) << in;
 }
 
@@ -94,7 +98,8 @@ TEST(PelvaskRecords, ListingResponseAndBrowseOptions) {
     EXPECT_TRUE(provider::decode_detail_response("{}"));
     EXPECT_FALSE(provider::decode_query_response(R"({"status":"success","value":{"page":[]}})"));
     EXPECT_FALSE(provider::decode_query_response(R"({"status":"success","value":{"hasMore":false}})"));
-    auto other = provider::decode_query_response(R"({"status":"success","value":{"hasMore":true,"page":[],"cursor":"x"}})");
+    auto other =
+        provider::decode_query_response(R"({"status":"success","value":{"hasMore":true,"page":[],"cursor":"x"}})");
     ASSERT_TRUE(other);
     EXPECT_EQ(other->value->next_cursor, std::nullopt);
 
@@ -108,9 +113,10 @@ TEST(PelvaskRecords, ListingResponseAndBrowseOptions) {
     EXPECT_EQ(name.error(), "unknown variant `name`, expected one of `downloads`, `stars`, `updatedAt`");
     EXPECT_FALSE(provider::BrowseOptions::from_json(json::parse(R"({"highlightedOnly":null})")));
 
-    EXPECT_EQ(provider::listing_request(5, *stars, std::string("a/b")).dump(),
-              R"({"path":"skills:listPublicPageV4","format":"convex_encoded_json","args":[{"cursor":"a/b","dir":"desc",)"
-              R"("highlightedOnly":false,"nonSuspiciousOnly":false,"numItems":5,"sort":"stars"}]})");
+    EXPECT_EQ(
+        provider::listing_request(5, *stars, std::string("a/b")).dump(),
+        R"({"path":"skills:listPublicPageV4","format":"convex_encoded_json","args":[{"cursor":"a/b","dir":"desc",)"
+        R"("highlightedOnly":false,"nonSuspiciousOnly":false,"numItems":5,"sort":"stars"}]})");
 }
 
 TEST(PelvaskProvider, SearchAddressesPagingAndErrors) {
@@ -184,14 +190,16 @@ TEST(PelvaskProvider, BrowseListsThePageAndFallsBackToRest) {
                  json_reply(testing_support::listing_body("[]", true, "c2"))});
     auto r = p.search("   ", 7, std::string("a/b"), provider::BrowseOptions{.sort = provider::SortField::updated_at});
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->to_json().dump(),
-              R"({"results":[{"slug":"a","displayName":"A","summary":"s","version":"1.0.0","score":null,)"
-              R"("updatedAt":1700,"downloadCount":1234,"author":"D"},{"slug":"b","displayName":null,"summary":null,)"
-              R"("version":null,"score":null,"updatedAt":null,"downloadCount":null,"author":"h2"}],"nextCursor":null})");
+    EXPECT_EQ(
+        r->to_json().dump(),
+        R"({"results":[{"slug":"a","displayName":"A","summary":"s","version":"1.0.0","score":null,)"
+        R"("updatedAt":1700,"downloadCount":1234,"author":"D"},{"slug":"b","displayName":null,"summary":null,)"
+        R"("version":null,"score":null,"updatedAt":null,"downloadCount":null,"author":"h2"}],"nextCursor":null})");
     const auto sent = reg.requests("/api/query").at(0);
     EXPECT_EQ(sent.method, "POST");
-    EXPECT_EQ(sent.body, R"({"path":"skills:listPublicPageV4","format":"convex_encoded_json","args":[{"cursor":"a/b",)"
-                         R"("dir":"desc","highlightedOnly":false,"nonSuspiciousOnly":false,"numItems":7,"sort":"updatedAt"}]})");
+    EXPECT_EQ(sent.body,
+              R"({"path":"skills:listPublicPageV4","format":"convex_encoded_json","args":[{"cursor":"a/b",)"
+              R"("dir":"desc","highlightedOnly":false,"nonSuspiciousOnly":false,"numItems":7,"sort":"updatedAt"}]})");
     EXPECT_EQ(sent.header("Convex-Client"), "npm-1.34.1");
     EXPECT_EQ(sent.header("User-Agent"), provider::kBrowserUserAgent);
     EXPECT_EQ(sent.header("Origin"), reg.site_origin());
@@ -220,7 +228,9 @@ TEST(PelvaskProvider, BrowseListsThePageAndFallsBackToRest) {
 TEST(PelvaskProvider, DetailAndReadme) {
     SkillsRegistry reg;
     auto p = on(reg);
-    reg.detail("a b", {json_reply(R"({"skill":{"slug":"a b","stats":{"downloads":-3,"stars":1e20}},"owner":{"handle":"h"}})")});
+    reg.detail(
+        "a b",
+        {json_reply(R"({"skill":{"slug":"a b","stats":{"downloads":-3,"stars":1e20}},"owner":{"handle":"h"}})")});
     auto d = p.get_detail("a b");
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(d->to_json().dump(), R"({"slug":"a b","displayName":null,"summary":null,"author":"h","license":null,)"
@@ -230,7 +240,8 @@ TEST(PelvaskProvider, DetailAndReadme) {
     reg.detail("none", {json_reply("{}")});
     EXPECT_EQ(p.get_detail("none")->to_json().dump(),
               R"({"slug":"none","displayName":null,"summary":null,"author":null,"license":null,"downloadCount":null,)"
-              R"("stars":null,"version":null,"pelvaskUrl":")" + reg.site_origin() + R"(/skills/none"})");
+              R"("stars":null,"version":null,"pelvaskUrl":")" +
+                  reg.site_origin() + R"(/skills/none"})");
     EXPECT_EQ(p.get_detail("missing").error(), "获取详情返回 HTTP 404 Not Found");
     reg.detail("bad", {json_reply(R"({"skill":{"displayName":"x"}})")});
     EXPECT_EQ(p.get_detail("bad").error().rfind("解析详情失败: ", 0), 0u);
@@ -299,7 +310,8 @@ TEST(PelvaskInstall, DamagedOrHostileArchivesLeaveTheInstalledSkill) {
     const std::vector<Case> cases = {
         {PeerReply{.status = 404}, "下载返回 HTTP 404 Not Found"},
         {PeerReply{.body = "not a zip at all"}, "解析 zip 文件失败: "},
-        {PeerReply{.body = testing_support::skill_zip({{"SKILL.md", "new"}, {"../escape.txt", "x"}})}, "解压 zip 失败: "},
+        {PeerReply{.body = testing_support::skill_zip({{"SKILL.md", "new"}, {"../escape.txt", "x"}})},
+         "解压 zip 失败: "},
         {PeerReply{.body = testing_support::skill_zip({{"/abs.txt", "x"}})}, "解压 zip 失败: "},
         {PeerReply{.body = std::string(64, 'z'), .abort_after = 10}, "读取下载内容失败: "},
     };

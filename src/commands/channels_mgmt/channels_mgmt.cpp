@@ -1,10 +1,10 @@
 #include "commands/channels_mgmt/channels_mgmt.h"
 
-#include <clocale>
-#include <cwctype>
+#include <fmt/format.h>
 #include <locale.h>
 
-#include <fmt/format.h>
+#include <clocale>
+#include <cwctype>
 
 #include "commands/shell_integration/shell_integration.h"
 #include "commands/vostrelk_sdk/channels.h"
@@ -87,7 +87,8 @@ std::vector<ChannelItem> channel_items(const json& status) {
         ChannelItem item;
         item.account = "default";
         if (const json* list = accounts ? child(*accounts, key) : nullptr; list && list->is_array() && !list->empty()) {
-            if (const json* a = child(list->front(), "accountId"); a && a->is_string()) item.account = a->get<std::string>();
+            if (const json* a = child(list->front(), "accountId"); a && a->is_string())
+                item.account = a->get<std::string>();
         }
         const json* label = child(m, "label");
         item.name = label && label->is_string() ? label->get<std::string>() : key;

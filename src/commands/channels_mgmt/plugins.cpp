@@ -1,6 +1,7 @@
 // The channel plugin commands.
-#include "commands/channels_mgmt/channels_mgmt.h"
 #include "commands/vostrelk_sdk/plugins.h"
+
+#include "commands/channels_mgmt/channels_mgmt.h"
 #include "lib/logging.h"
 
 namespace commands::channels_mgmt {

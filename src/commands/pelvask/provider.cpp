@@ -1,14 +1,14 @@
 #include "commands/pelvask/provider.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <limits>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
-
-#include <fmt/format.h>
 
 #include "commands/vostrelk_sdk/skills.h"
 #include "lib/extract.h"
@@ -54,7 +54,8 @@ const json* member(const json& o, const char* key) {
 
 const json& required(const json& o, const char* key, const std::string& at) {
     auto it = o.find(key);
-    if (it == o.end()) throw DecodeError("missing field `" + std::string(key) + "` at `" + (at.empty() ? "." : at) + "`");
+    if (it == o.end())
+        throw DecodeError("missing field `" + std::string(key) + "` at `" + (at.empty() ? "." : at) + "`");
     return *it;
 }
 
@@ -80,7 +81,8 @@ std::optional<std::uint64_t> opt_u64(const json& o, const char* key, const std::
     const json* m = member(o, key);
     if (!m) return std::nullopt;
     if (m->is_number_unsigned()) return m->get<std::uint64_t>();
-    if (m->is_number_integer() && m->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(m->get<std::int64_t>());
+    if (m->is_number_integer() && m->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(m->get<std::int64_t>());
     bad_type(*m, "u64", join(at, key));
 }
 
@@ -222,9 +224,12 @@ Settings settings_from_env() {
 
 std::string_view sort_text(SortField f) {
     switch (f) {
-        case SortField::downloads: return "downloads";
-        case SortField::stars: return "stars";
-        case SortField::updated_at: return "updatedAt";
+        case SortField::downloads:
+            return "downloads";
+        case SortField::stars:
+            return "stars";
+        case SortField::updated_at:
+            return "updatedAt";
     }
     return "downloads";
 }
@@ -236,13 +241,17 @@ vk::result<BrowseOptions> BrowseOptions::from_json(const json& v) {
         if (!it->is_string())
             return vk::fail("invalid type: " + vk::ipc::describe(*it) + ", expected a string at `sort`");
         const auto s = it->get<std::string>();
-        if (s == "downloads") o.sort = SortField::downloads;
-        else if (s == "stars") o.sort = SortField::stars;
-        else if (s == "updatedAt") o.sort = SortField::updated_at;
-        else return vk::fail("unknown variant `" + s + "`, expected one of `downloads`, `stars`, `updatedAt`");
+        if (s == "downloads")
+            o.sort = SortField::downloads;
+        else if (s == "stars")
+            o.sort = SortField::stars;
+        else if (s == "updatedAt")
+            o.sort = SortField::updated_at;
+        else
+            return vk::fail("unknown variant `" + s + "`, expected one of `downloads`, `stars`, `updatedAt`");
     }
-    for (auto [key, out] : {std::pair{"highlightedOnly", &o.highlighted_only},
-                            std::pair{"nonSuspiciousOnly", &o.non_suspicious_only}}) {
+    for (auto [key, out] :
+         {std::pair{"highlightedOnly", &o.highlighted_only}, std::pair{"nonSuspiciousOnly", &o.non_suspicious_only}}) {
         auto it = v.find(key);
         if (it == v.end()) continue;
         if (!it->is_boolean())
@@ -533,7 +542,8 @@ vk::result<std::string> OfficialProvider::get_readme(const std::string& slug) co
     auto r = get_with_retry(base_url_ + "/skills/" + encode_uri_component(slug) + "/file?path=SKILL.md", kRetries);
     if (!r) return vk::fail(r.error());
     if (!r->is_success()) return vk::fail("获取 SKILL.md 返回 HTTP " + r->status_line());
-    if (!vk::text::is_valid_utf8(r->body)) return vk::fail(std::string("读取响应失败: stream did not contain valid UTF-8"));
+    if (!vk::text::is_valid_utf8(r->body))
+        return vk::fail(std::string("读取响应失败: stream did not contain valid UTF-8"));
     return strip_yaml_frontmatter(r->body);
 }
 
@@ -605,14 +615,18 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
     auto unpacked = vk::extract::extract_file(archive.path, staging.path, {.format = vk::extract::Format::zip});
     if (!unpacked) {
         switch (unpacked.error().stage) {
-            case vk::extract::Stage::open: return vk::fail("打开 zip 文件失败: " + unpacked.error().message);
-            case vk::extract::Stage::index: return vk::fail("解析 zip 文件失败: " + unpacked.error().message);
-            case vk::extract::Stage::extract: return vk::fail("解压 zip 失败: " + unpacked.error().message);
+            case vk::extract::Stage::open:
+                return vk::fail("打开 zip 文件失败: " + unpacked.error().message);
+            case vk::extract::Stage::index:
+                return vk::fail("解析 zip 文件失败: " + unpacked.error().message);
+            case vk::extract::Stage::extract:
+                return vk::fail("解压 zip 失败: " + unpacked.error().message);
         }
     }
     // The staging folder was made 0700; the skill folder gets the usual mode.
-    stdfs::permissions(staging.path, stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
-                                         stdfs::perms::others_read | stdfs::perms::others_exec,
+    stdfs::permissions(staging.path,
+                       stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
+                           stdfs::perms::others_read | stdfs::perms::others_exec,
                        ec);
 
     StagingDir old;

@@ -39,7 +39,8 @@ std::vector<std::string> secret_values(const std::vector<std::string>& flags) {
     for (std::size_t i = 0; i < flags.size(); ++i) {
         const std::string& f = flags[i];
         if (auto eq = f.find('='); eq != std::string::npos) {
-            if (is_credential_flag(std::string_view(f).substr(0, eq)) && eq + 1 < f.size()) out.push_back(f.substr(eq + 1));
+            if (is_credential_flag(std::string_view(f).substr(0, eq)) && eq + 1 < f.size())
+                out.push_back(f.substr(eq + 1));
         } else if (is_credential_flag(f) && i + 1 < flags.size() && !flags[i + 1].empty()) {
             out.push_back(flags[++i]);
         }
@@ -51,7 +52,8 @@ vk::result<std::string> status_probe_json() {
     return runner::run_cmd({"channels", "status", "--probe", "--json"}, {.timeout = kStatusTimeout});
 }
 
-vk::result<std::string> add(desktop::AppHandle& app, const std::string& channel, const std::vector<std::string>& flags) {
+vk::result<std::string> add(desktop::AppHandle& app, const std::string& channel,
+                            const std::vector<std::string>& flags) {
     return runner::run_cmd_with_logs(app, add_args(channel, flags),
                                      {.timeout = kChangeTimeout, .secrets = secret_values(flags)});
 }
