@@ -90,7 +90,8 @@ TEST(ChannelsIpc, StatusOutputThatHoldsNoSingleJsonObject) {
 
 TEST(ChannelsIpc, AddRemoveAndLogsPassArgumentsAsReceived) {
     World w;
-    w.tool.scenario({{"channels add *", {{"stdout", "step 1\n\u001b[32mstep 2\u001b[0m\n\n"}, {"stderr", "warn\n"}}},
+    w.tool.scenario({{"channels add --channel bad *", {{"stderr", "rejected token 123:SECRET\n"}, {"exit", 1}}},
+                     {"channels add *", {{"stdout", "step 1\n\u001b[32mstep 2\u001b[0m\n\n"}, {"stderr", "warn\n"}}},
                      {"channels remove --channel bad --delete", {{"stderr", "no such channel\n"}, {"exit", 1}}},
                      {"channels remove *", {{"stdout", "removed\n"}}},
                      {"channels logs *", {{"stdout", "log line\n"}}}});
@@ -109,22 +110,29 @@ TEST(ChannelsIpc, AddRemoveAndLogsPassArgumentsAsReceived) {
               call("get_channel_logs", {{"channel", "tg"}, {"lines", nullptr}}),
               {{"wait", true}},
               call("add_channel", {{"channel", "x"}}),
-              call("get_channel_logs", {{"channel", "tg"}, {"lines", -1}})});
+              {{"wait", true}},
+              call("get_channel_logs", {{"channel", "tg"}, {"lines", -1}}),
+              {{"wait", true}},
+              call("add_channel", {{"channel", "bad"}, {"flags", {"--bot-token", "123:SECRET"}}})});
     EXPECT_EQ(r.answer("add_channel")["ok"], "step 1\n\u001b[32mstep 2\u001b[0m\n\n");
     EXPECT_EQ(r.answer("remove_channel", 0)["ok"], true);
     EXPECT_EQ(r.answer("remove_channel", 1)["err"], "no such channel");
     EXPECT_EQ(r.answer("get_channel_logs", 0)["ok"], "log line\n");
-    EXPECT_TRUE(r.answer("add_channel", 1).contains("err"));       // flags are required
-    EXPECT_TRUE(r.answer("get_channel_logs", 3).contains("err"));  // not a u32
-    EXPECT_EQ(w.tool.argvs(),
-              (std::vector<std::vector<std::string>>{{"channels", "add", "--channel", " tg ", "--bot-token",
-                                                      "123:SECRET", "--name", "My Bot", "--app-key=K9"},
-                                                     {"channels", "remove", "--channel", "tg", "--delete"},
-                                                     {"channels", "remove", "--channel", "bad", "--delete"},
-                                                     {"channels", "logs", "--channel", "tg"},
-                                                     {"channels", "logs", "--channel", "tg", "--lines", "0"},
-                                                     {"channels", "logs", "--channel", "tg"}}));
-    EXPECT_EQ(lines_of(r), (std::vector<std::string>{"step 1", "step 2", "warn", "removed", "no such channel"}));
+    EXPECT_TRUE(r.answer("add_channel", 1).contains("err"));                    // flags are required
+    EXPECT_EQ(r.answer("add_channel", 2)["err"], "rejected token 123:SECRET");  // the caller sees what the tool said
+    EXPECT_TRUE(r.answer("get_channel_logs", 3).contains("err"));               // not a u32
+    EXPECT_EQ(
+        w.tool.argvs(),
+        (std::vector<std::vector<std::string>>{
+            {"channels", "add", "--channel", " tg ", "--bot-token", "123:SECRET", "--name", "My Bot", "--app-key=K9"},
+            {"channels", "remove", "--channel", "tg", "--delete"},
+            {"channels", "remove", "--channel", "bad", "--delete"},
+            {"channels", "logs", "--channel", "tg"},
+            {"channels", "logs", "--channel", "tg", "--lines", "0"},
+            {"channels", "logs", "--channel", "tg"},
+            {"channels", "add", "--channel", "bad", "--bot-token", "123:SECRET"}}));
+    EXPECT_EQ(lines_of(r), (std::vector<std::string>{"step 1", "step 2", "warn", "removed", "no such channel",
+                                                     "rejected token 123:SECRET"}));
     // Credentials given as flags stay out of the application log.
     EXPECT_EQ(r.stderr_text.find("SECRET"), std::string::npos);
     EXPECT_EQ(r.stderr_text.find("K9"), std::string::npos);

@@ -9,6 +9,7 @@
 #include "commands/shell_integration/shell_integration.h"
 #include "commands/vostrelk_sdk/channels.h"
 #include "commands/vostrelk_sdk/config.h"
+#include "commands/vostrelk_sdk/runner.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 
@@ -133,7 +134,11 @@ vk::result<std::string> add_channel(desktop::AppHandle& app, const std::string& 
                                     const std::vector<std::string>& flags) {
     logger()->info("[channels] add_channel: {}", channel);
     auto r = sdk::channels::add(app, channel, flags);
-    if (!r) logger()->error("[channels] add_channel '{}' 失败: {}", channel, r.error());
+    if (!r) {
+        // The tool may echo a credential flag back in its complaint.
+        const auto masked = sdk::runner::mask_secrets(r.error(), {.secrets = sdk::channels::secret_values(flags)});
+        logger()->error("[channels] add_channel '{}' 失败: {}", channel, masked);
+    }
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -549,6 +550,9 @@ vk::result<std::string> OfficialProvider::get_readme(const std::string& slug) co
 
 vk::result<std::string> OfficialProvider::download_and_install(const std::string& slug) const {
     if (auto p = skills::slug_problem(slug); !p.empty()) return vk::fail(p);
+    // One install at a time: two of the same slug would swap the same folder.
+    static std::mutex installing;
+    std::lock_guard lock(installing);
     auto skills_dir = skills::resolve_skills_dir();
     if (!skills_dir) return vk::fail(skills_dir.error());
     const stdfs::path skill_dir = *skills_dir / slug;

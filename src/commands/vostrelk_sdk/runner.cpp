@@ -268,16 +268,18 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunO
     }
     if (r->success) {
         if (!vk::text::blank(r->stdout_text))
-            logger()->info("[runner] stdout:\n{}", strip_ansi(vk::text::trim_unicode(display_cut(r->stdout_text))));
+            logger()->info("[runner] stdout:\n{}",
+                           mask_secrets(strip_ansi(vk::text::trim_unicode(display_cut(r->stdout_text))), opts));
         if (!vk::text::blank(r->stderr_text))
-            logger()->warn("[runner] stderr:\n{}", strip_ansi(vk::text::trim_unicode(display_cut(r->stderr_text))));
+            logger()->warn("[runner] stderr:\n{}",
+                           mask_secrets(strip_ansi(vk::text::trim_unicode(display_cut(r->stderr_text))), opts));
         logger()->info("[runner] 命令执行成功: cmd={}, 耗时={}s, stdout_len={}, stderr_len={}", cmd,
                        seconds_since(start), r->stdout_text.size(), r->stderr_text.size());
         return std::move(r->stdout_text);
     }
     std::string e = strip_ansi(vk::text::trim_unicode(r->stderr_text));
     logger()->error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", cmd, option_text(r->code),
-                    seconds_since(start), e.empty() ? "<empty>" : e);
+                    seconds_since(start), e.empty() ? "<empty>" : mask_secrets(e, opts));
     if (e.empty()) return vk::fail("Command failed with no error output");
     return vk::fail(e);
 }
@@ -320,7 +322,7 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
     if (!r->success()) {
         std::string e(vk::text::trim_unicode(err));
         logger()->error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", cmd, option_text(r->code),
-                        seconds_since(start), e.empty() ? "<empty>" : e);
+                        seconds_since(start), e.empty() ? "<empty>" : mask_secrets(e, opts));
         if (e.empty()) return vk::fail("Command failed with no error output");
         return vk::fail(e);
     }
