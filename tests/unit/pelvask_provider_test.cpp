@@ -114,7 +114,7 @@ TEST(PelvaskRecords, ListingResponseAndBrowseOptions) {
     EXPECT_FALSE(provider::BrowseOptions::from_json(json::parse(R"({"highlightedOnly":null})")));
 
     EXPECT_EQ(
-        provider::listing_request(5, *stars, std::string("a/b")).dump(),
+        provider::listing_request(5, *stars, std::string("a/b")).to_json().dump(),
         R"({"path":"skills:listPublicPageV4","format":"convex_encoded_json","args":[{"cursor":"a/b","dir":"desc",)"
         R"("highlightedOnly":false,"nonSuspiciousOnly":false,"numItems":5,"sort":"stars"}]})");
 }

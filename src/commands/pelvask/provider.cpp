@@ -326,7 +326,10 @@ vk::result<ConvexQueryResponse> decode_query_response(std::string_view body) {
     });
 }
 
-json listing_request(std::uint32_t page_size, const BrowseOptions& opts, const std::optional<std::string>& cursor) {
+json ConvexQueryRequest::to_json() const { return json{{"path", path}, {"format", format}, {"args", args}}; }
+
+ConvexQueryRequest listing_request(std::uint32_t page_size, const BrowseOptions& opts,
+                                   const std::optional<std::string>& cursor) {
     // An untyped object: its keys go out in ascending order.
     nlohmann::json args{{"dir", "desc"},
                         {"highlightedOnly", opts.highlighted_only},
@@ -334,9 +337,9 @@ json listing_request(std::uint32_t page_size, const BrowseOptions& opts, const s
                         {"numItems", page_size},
                         {"sort", std::string(sort_text(opts.sort))}};
     if (cursor) args["cursor"] = *cursor;
-    return json{{"path", "skills:listPublicPageV4"},
-                {"format", "convex_encoded_json"},
-                {"args", json::array({json::parse(args.dump())})}};
+    ConvexQueryRequest req;
+    req.args.push_back(json::parse(args.dump()));
+    return req;
 }
 
 std::uint64_t saturating_u64(double v) {
@@ -489,7 +492,7 @@ vk::result<SearchResponse> OfficialProvider::listing(std::uint32_t page_size, co
     auto r = send({.method = "POST",
                    .url = settings_.query_endpoint,
                    .headers = std::move(headers),
-                   .body = listing_request(page_size, opts, cursor).dump()});
+                   .body = listing_request(page_size, opts, cursor).to_json().dump()});
     if (!r) return vk::fail("浏览请求失败: " + r.error());
     if (!r->is_success()) return vk::fail("浏览请求返回 HTTP " + r->status_line());
     auto d = decode_query_response(r->body);

@@ -120,7 +120,14 @@ vk::result<SearchResponse> decode_search_response(std::string_view body);
 vk::result<DetailApiResponse> decode_detail_response(std::string_view body);
 vk::result<ConvexQueryResponse> decode_query_response(std::string_view body);
 // The listing query's body.
-json listing_request(std::uint32_t page_size, const BrowseOptions& opts, const std::optional<std::string>& cursor);
+struct ConvexQueryRequest {
+    std::string path = "skills:listPublicPageV4";
+    std::string format = "convex_encoded_json";
+    std::vector<json> args;
+    json to_json() const;
+};
+ConvexQueryRequest listing_request(std::uint32_t page_size, const BrowseOptions& opts,
+                                   const std::optional<std::string>& cursor);
 // A listing item as a search item; nothing for an item without `skill`.
 std::optional<SkillSummary> summary_of(const ConvexBrowseItem& item);
 // A number as an unsigned 64-bit count: fraction cut, negatives 0, too large the maximum.
