@@ -1,5 +1,11 @@
 // Commands of the account and online services.
+#include "commands/analytics_store/analytics_store.h"
+#include "commands/channel/channel.h"
+#include "commands/event_report/event_report.h"
+#include "commands/ga4/ga4.h"
+#include "commands/member/member.h"
 #include "commands/pcid/pcid.h"
+#include "commands/popup/popup.h"
 #include "commands/token_service/token_service.h"
 #include "lib/ipc.h"
 
@@ -7,6 +13,8 @@ namespace vk::ipc {
 
 namespace {
 namespace ts = commands::token_service;
+namespace member = commands::member;
+namespace store = commands::analytics_store;
 
 // Bridge and gateway answers keep the order they were parsed in.
 Answer passed_on(const vk::result<ts::Json>& r) {
@@ -16,7 +24,6 @@ Answer passed_on(const vk::result<ts::Json>& r) {
 
 constexpr Command kAccount[] = {
     {"generate_pcid", Kind::sync, [](const Call&) { return answer(commands::pcid::generate_pcid()); }},
-    {"get_device_id", Kind::sync, [](const Call&) { return answer(commands::pcid::generate_pcid()); }},
     {"get_cached_pcid", Kind::sync,
      [](const Call&) {
          auto c = commands::pcid::read_cached_pcid();
@@ -77,6 +84,52 @@ constexpr Command kAccount[] = {
          auto id = c.arg<std::string>("requestId");
          return answer(ts::token_chat(c.app(), body, id));
      }},
+
+    {"get_base_info", Kind::async,
+     [](const Call& c) {
+         auto pcid = c.arg<std::string>("pcid");
+         auto token = c.arg<std::string>("userToken");
+         return answer(member::get_base_info(pcid, token));
+     }},
+    {"get_client_device_id", Kind::async,
+     [](const Call& c) {
+         auto pcid = c.arg<std::string>("pcid");
+         auto token = c.opt<std::string>("userToken");
+         return answer(member::get_client_device_id(pcid, token));
+     }},
+    {"get_login_url", Kind::sync, [](const Call&) { return ok(member::login_page_url()); }},
+    {"open_login_window", Kind::async, [](const Call& c) { return answer(member::open_login_window(c.app())); }},
+    {"open_login_page", Kind::async, [](const Call&) { return answer(member::open_login_page()); }},
+    {"clear_login_session", Kind::async,
+     [](const Call& c) {
+         member::clear_login_session(c.app());
+         return ok();
+     }},
+    {"get_union_id_cmd", Kind::sync, [](const Call&) { return ok(commands::channel::get_union_id()); }},
+
+    {"send_event_report", Kind::async,
+     [](const Call& c) {
+         auto endpoint = c.arg<std::string>("endpoint");
+         auto v = c.arg<std::string>("v");
+         auto a = c.arg<std::int32_t>("a");
+         auto u = c.arg<std::int32_t>("u");
+         auto p = c.arg<std::string>("p");
+         auto m = c.arg<std::int32_t>("m");
+         return answer(commands::event_report::send_event_report(endpoint, v, a, u, p, m));
+     }},
+    {"send_ga4_event", Kind::async,
+     [](const Call& c) {
+         auto id = c.arg<std::string>("measurementId");
+         auto secret = c.arg<std::string>("apiSecret");
+         auto payload = c.arg<std::string>("payload");
+         return answer(commands::ga4::send_ga4_event(id, secret, payload));
+     }},
+    {"analytics_store_append", Kind::sync,
+     [](const Call& c) { return answer(store::analytics_store_append(c.arg<std::string>("lines"))); }},
+    {"analytics_store_read_pending", Kind::sync, [](const Call&) { return answer(store::analytics_store_read_pending()); }},
+    {"analytics_store_clear", Kind::sync, [](const Call&) { return answer(store::analytics_store_clear()); }},
+    {"fetch_popup_config", Kind::async,
+     [](const Call& c) { return answer(commands::popup::fetch_popup_config(c.arg<std::string>("url"))); }},
 };
 }  // namespace
 
