@@ -15,9 +15,10 @@ std::string greet(const std::string& name) { return "Hello, " + name + "! Welcom
 
 std::string get_disk_info() {
     std::vector<nlohmann::json> entries;
-    for (const auto& d : platform::list_disks()) {
+    // The start-up volume and the mounted ones only; the rest are never measured.
+    auto wanted = [](const std::string& mp) { return mp == "/" || vk::text::starts_with(mp, "/Volumes/"); };
+    for (const auto& d : platform::list_disks(wanted)) {
         std::string mp = vk::text::utf8_lossy(d.mount_point);
-        if (mp != "/" && !vk::text::starts_with(mp, "/Volumes/")) continue;
         nlohmann::json e;  // sorted keys: free_bytes, mount_point, total_bytes
         e["free_bytes"] = d.available_bytes;
         e["mount_point"] = mp;

@@ -30,13 +30,6 @@ struct ArchiveFree {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 unexpected<Error> bad(Stage s, std::string msg) { return fail(Error{s, std::move(msg)}); }
 unexpected<Error> bad_extract(std::string msg) { return bad(Stage::extract, std::move(msg)); }
 
@@ -278,8 +271,8 @@ private:
     }
 
     result<void, Error> write_file(archive* a, archive_entry* e, const std::string& path, mode_t perm) {
-        FdCloser f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-        if (f.fd < 0) return bad_extract(path + ": " + fs::errno_text(errno));
+        fs::UniqueFd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (!f) return bad_extract(path + ": " + fs::errno_text(errno));
         const void* buf = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
@@ -292,7 +285,7 @@ private:
             const char* p = static_cast<const char*>(buf);
             std::size_t done = 0;
             while (done < size) {
-                ssize_t n = ::pwrite(f.fd, p + done, size - done, offset + static_cast<la_int64_t>(done));
+                ssize_t n = ::pwrite(f.get(), p + done, size - done, offset + static_cast<la_int64_t>(done));
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     return bad_extract(path + ": " + fs::errno_text(errno));
@@ -302,15 +295,15 @@ private:
             end = std::max<la_int64_t>(end, offset + static_cast<la_int64_t>(size));
         }
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > end) {
-            if (::ftruncate(f.fd, archive_entry_size(e)) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
+            if (::ftruncate(f.get(), archive_entry_size(e)) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
         }
         if (opts_.format == Format::zip) {
             modes_.push_back({path, perm});
         } else {
-            if (::fchmod(f.fd, perm) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
+            if (::fchmod(f.get(), perm) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
             if (archive_entry_mtime_is_set(e)) {
                 timespec ts[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
-                (void)::futimens(f.fd, ts);
+                (void)::futimens(f.get(), ts);
             }
         }
         return {};
@@ -374,8 +367,8 @@ std::string outside_text(const std::filesystem::path& dest_resolved) {
 
 result<Summary, Error> extract_file(const std::filesystem::path& archive_path, const std::filesystem::path& dest,
                                     const Options& opts) {
-    FdCloser f{::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return bad(Stage::open, fs::errno_text(errno));
+    fs::UniqueFd f{::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (!f) return bad(Stage::open, fs::errno_text(errno));
     auto dest_real = real_path(dest.string());
     if (!dest_real) return bad_extract(dest.string() + ": " + fs::errno_text(errno));
 
@@ -391,7 +384,7 @@ result<Summary, Error> extract_file(const std::filesystem::path& archive_path, c
         }
         archive_read_support_format_tar(a.get());
     }
-    if (archive_read_open_fd(a.get(), f.fd, 64 * 1024) != ARCHIVE_OK)
+    if (archive_read_open_fd(a.get(), f.get(), 64 * 1024) != ARCHIVE_OK)
         return bad(opts.format == Format::zip ? Stage::index : Stage::extract, archive_text(a.get()));
     Extractor x(*dest_real, opts);
     return x.run(a.get());

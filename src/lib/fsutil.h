@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "lib/result.h"
 
@@ -35,6 +37,45 @@ status write_atomic(const stdfs::path& p, const std::string& content, WriteOptio
 
 // Creates the folder with all missing parents; error: the system's text.
 status create_dirs(const stdfs::path& p);
+
+// An open file descriptor, closed when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    // Gives up ownership without closing.
+    int release() { return std::exchange(fd_, -1); }
+    // Closes the current descriptor (if any) and takes `fd`.
+    void reset(int fd = -1);
+    // Closes now and reports close()'s own failure (errno value), 0 on success.
+    int close();
+
+private:
+    int fd_ = -1;
+};
+
+// Writes every byte, retrying short writes and EINTR. Error: the system's text.
+status write_all(int fd, std::string_view data);
+
+// A new file beside `p` (same folder, so a rename over `p` stays on one file system),
+// created exclusively with mode 0600.
+struct TempFile {
+    UniqueFd fd;
+    stdfs::path path;
+};
+result<TempFile> create_temp_beside(const stdfs::path& p);
 
 // The system's text for an errno value (without the "(os error N)" decoration).
 std::string errno_text(int e);

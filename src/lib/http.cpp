@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -187,6 +188,16 @@ ErrorKind kind_of(CURLcode c, bool after_head) {
 
 }  // namespace
 
+std::string escape_component(std::string_view value) {
+    global_init();
+    // The handle argument is unused by curl's escaping.
+    char* e = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
+    if (!e) throw std::bad_alloc();
+    std::string out(e);
+    curl_free(e);
+    return out;
+}
+
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& h : headers)
         if (equals_ci(h.name, name)) return h.value;
@@ -324,7 +335,9 @@ result<StreamEnd, Error> Client::stream(const Request& req, const StreamHandlers
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A secure request is never downgraded by a redirect.
+    const bool secure = text::starts_with(text::to_lower_ascii(req.url.substr(0, 8)), "https://");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.redirects.follow ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(req.redirects.max));
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -392,7 +405,10 @@ result<StreamEnd, Error> Client::stream(const Request& req, const StreamHandlers
     if (t.cancelled) return fail(Error{ErrorKind::cancelled, "cancelled", t.head_done});
     std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
-    return fail(Error{kind_of(rc, t.head_done), scrub(std::move(msg), req.url), t.head_done});
+    ErrorKind kind = kind_of(rc, t.head_done);
+    // A redirect to a scheme we refuse (ftp, or http from https) is the redirect's fault, not the address's.
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL && t.redirects_seen > 0) kind = ErrorKind::redirect;
+    return fail(Error{kind, scrub(std::move(msg), req.url), t.head_done});
 }
 
 }  // namespace vk::http

@@ -103,6 +103,10 @@ struct StreamEnd {
     bool stopped = false;  // a handler ended it before the body was complete
 };
 
+// A value for a query or path segment: every byte but ASCII letters, digits and "-._~"
+// percent-encoded, so "&", "#", "+" or "/" in it cannot change the address.
+std::string escape_component(std::string_view value);
+
 // The reason phrase of a status code ("Not Found"), empty when unknown; HTTP/2 sends none.
 std::string_view reason_phrase(int status);
 

@@ -23,24 +23,13 @@ namespace {
 std::mutex g_path_mu;
 std::optional<std::string> g_path_override;
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
+using fs::UniqueFd;
 
-bool make_pipe(Fd& r, Fd& w) {
+bool make_pipe(UniqueFd& r, UniqueFd& w) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return false;
-    r.fd = p[0];
-    w.fd = p[1];
+    r.reset(p[0]);
+    w.reset(p[1]);
     return true;
 }
 
@@ -81,6 +70,52 @@ result<std::string> resolve_program(const Spec& spec, const std::vector<std::str
     return *found;
 }
 
+// Starts the program with the standard streams `streams` arranges, in the Spec's folder,
+// with nothing blocked and the signals we ignore or catch back at their defaults, and
+// `group_flag` giving it its own process group or its own session.
+result<pid_t> start_child(const Spec& spec, const std::function<void(posix_spawn_file_actions_t&)>& streams,
+                          short group_flag) {
+    std::vector<std::string> env = spec.env ? *spec.env : environment();
+    auto prog = resolve_program(spec, env);
+    if (!prog) return fail(prog.error());
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    streams(fa);
+    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGPIPE);
+    sigaddset(&def, SIGTERM);
+    sigaddset(&def, SIGINT);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setsigmask(&attr, &none);
+    if (group_flag == POSIX_SPAWN_SETPGROUP) posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, static_cast<short>(group_flag | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+
+    std::vector<std::string> argv = spec.argv;
+    auto cargv = cvec(argv);
+    auto cenv = cvec(env);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, prog->c_str(), &fa, &attr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(spec.argv[0] + ": " + fs::errno_text(rc));
+    return pid;
+}
+
+// Feeding a child's standard input must see EPIPE when it stops reading, not end the
+// application: ignored once for the whole process (children get the default back).
+[[maybe_unused]] const bool g_sigpipe_ignored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
 }  // namespace
 
 void set_path_override(std::string path) {
@@ -93,10 +128,36 @@ std::optional<std::string> path_override() {
     return g_path_override;
 }
 
-std::string effective_path() {
-    if (auto o = path_override()) return *o;
+namespace {
+std::string effective_path_locked() {
+    if (g_path_override) return *g_path_override;
     const char* p = std::getenv("PATH");
     return p ? p : "";
+}
+
+bool has_element(const std::string& path_value, const std::string& dir) {
+    std::size_t start = 0;
+    while (start <= path_value.size()) {
+        auto end = path_value.find(':', start);
+        if (end == std::string::npos) end = path_value.size();
+        if (path_value.compare(start, end - start, dir) == 0 && end - start == dir.size()) return true;
+        start = end + 1;
+    }
+    return false;
+}
+}  // namespace
+
+std::string effective_path() {
+    std::lock_guard lk(g_path_mu);
+    return effective_path_locked();
+}
+
+bool prepend_path_override(const std::string& dir) {
+    std::lock_guard lk(g_path_mu);
+    std::string current = effective_path_locked();
+    if (has_element(current, dir)) return false;
+    g_path_override = current.empty() ? dir : dir + ":" + current;
+    return true;
 }
 
 std::vector<std::string> environment() {
@@ -141,46 +202,32 @@ std::optional<std::string> which(const std::string& name, const std::string& pat
 
 result<Output> run(const Spec& spec) {
     if (spec.argv.empty()) return fail("no program given");
-    std::vector<std::string> env = spec.env ? *spec.env : environment();
-    auto prog = resolve_program(spec, env);
-    if (!prog) return fail(prog.error());
+    using clock = std::chrono::steady_clock;
+    // The limit covers everything from here, feeding standard input included.
+    const auto started = clock::now();
 
-    Fd out_r, out_w, err_r, err_w, in_r, in_w;
+    UniqueFd out_r, out_w, err_r, err_w, in_r, in_w;
     if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
-    if (spec.stdin_data && !make_pipe(in_r, in_w)) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
+    if (spec.stdin_data) {
+        // Our end never blocks: the input is fed from the poll loop, so a child that does not
+        // read it (or fills its output first) cannot stall us past the time limit.
+        if (!make_pipe(in_r, in_w) || ::fcntl(in_w.get(), F_SETFL, O_NONBLOCK) != 0)
+            return fail(spec.argv[0] + ": " + fs::errno_text(errno));
+    }
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (spec.stdin_data)
-        posix_spawn_file_actions_adddup2(&fa, in_r.fd, 0);
-    else
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
-    posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
-    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t def;
-    sigemptyset(&def);
-    sigaddset(&def, SIGPIPE);
-    sigaddset(&def, SIGTERM);
-    sigaddset(&def, SIGINT);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &def);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<std::string> argv = spec.argv;
-    auto cargv = cvec(argv);
-    auto cenv = cvec(env);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, prog->c_str(), &fa, &attr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(spec.argv[0] + ": " + fs::errno_text(rc));
+    auto started_child = start_child(
+        spec,
+        [&](posix_spawn_file_actions_t& fa) {
+            if (spec.stdin_data)
+                posix_spawn_file_actions_adddup2(&fa, in_r.get(), 0);
+            else
+                posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_adddup2(&fa, out_w.get(), 1);
+            posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
+        },
+        POSIX_SPAWN_SETPGROUP);
+    if (!started_child) return fail(started_child.error());
+    const pid_t pid = *started_child;
 
     out_w.reset();
     err_w.reset();
@@ -189,24 +236,9 @@ result<Output> run(const Spec& spec) {
     Output o;
     o.pid = pid;
     if (spec.on_spawn) spec.on_spawn(static_cast<int>(pid));
-    if (spec.stdin_data) {
-        // Small inputs only (scripts, answers); a child that does not read them gets EPIPE, which is ignored.
-        const std::string& d = *spec.stdin_data;
-        std::size_t off = 0;
-        ::signal(SIGPIPE, SIG_IGN);
-        while (off < d.size()) {
-            ssize_t n = ::write(in_w.fd, d.data() + off, d.size() - off);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR) continue;
-                break;
-            }
-            off += static_cast<std::size_t>(n);
-        }
-        in_w.reset();
-    }
+    std::string_view to_feed = spec.stdin_data ? std::string_view(*spec.stdin_data) : std::string_view();
+    if (to_feed.empty()) in_w.reset();
 
-    using clock = std::chrono::steady_clock;
-    const auto started = clock::now();
     std::optional<clock::time_point> exited_at;
     int wstatus = 0;
     bool reaped = false;
@@ -219,7 +251,7 @@ result<Output> run(const Spec& spec) {
         killed = true;
     };
 
-    while (out_r.fd >= 0 || err_r.fd >= 0 || !reaped) {
+    while (out_r.get() >= 0 || err_r.get() >= 0 || !reaped) {
         if (!reaped) {
             pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
             if (w == pid) {
@@ -241,26 +273,32 @@ result<Output> run(const Spec& spec) {
             reaped = true;
             exited_at = clock::now();
         }
+        if (reaped) in_w.reset();  // nobody left to read it
         if (reaped && exited_at && clock::now() - *exited_at >= spec.pipe_grace) break;
-        if (out_r.fd < 0 && err_r.fd < 0) {
-            if (!reaped) {
-                // Pipes closed but child alive: wait for it in small steps so time limits still apply.
-                ::usleep(10000);
-            }
+
+        pollfd fds[3];
+        int nf = 0;
+        int idx_out = -1, idx_err = -1, idx_in = -1;
+        if (out_r) { idx_out = nf; fds[nf++] = {out_r.get(), POLLIN, 0}; }
+        if (err_r) { idx_err = nf; fds[nf++] = {err_r.get(), POLLIN, 0}; }
+        if (in_w) { idx_in = nf; fds[nf++] = {in_w.get(), POLLOUT, 0}; }
+        if (nf == 0) {
+            // Pipes closed but child alive: wait for it in small steps so time limits still apply.
+            if (!reaped) ::usleep(10000);
             continue;
         }
-
-        pollfd fds[2];
-        int nf = 0;
-        int idx_out = -1, idx_err = -1;
-        if (out_r.fd >= 0) { idx_out = nf; fds[nf++] = {out_r.fd, POLLIN, 0}; }
-        if (err_r.fd >= 0) { idx_err = nf; fds[nf++] = {err_r.fd, POLLIN, 0}; }
         int pr = ::poll(fds, static_cast<nfds_t>(nf), 20);
         if (pr < 0 && errno != EINTR) break;
         if (pr <= 0) continue;
-        auto drain = [&](int idx, Fd& fd, std::string& sink, LineSplitter& sp, bool is_err) {
+        if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = ::write(in_w.get(), to_feed.data(), to_feed.size());
+            if (n > 0) to_feed.remove_prefix(static_cast<std::size_t>(n));
+            // EPIPE (the child closed its end) and other failures just end the input.
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || to_feed.empty()) in_w.reset();
+        }
+        auto drain = [&](int idx, UniqueFd& fd, std::string& sink, LineSplitter& sp, bool is_err) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-            ssize_t n = ::read(fd.fd, buf, sizeof buf);
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n > 0) {
                 if (spec.capture) sink.append(buf, static_cast<std::size_t>(n));
                 sp.feed(buf, static_cast<std::size_t>(n), is_err, spec);
@@ -283,35 +321,19 @@ result<Output> run(const Spec& spec) {
 
 result<int> spawn_detached(const Spec& spec, const std::string& log_file) {
     if (spec.argv.empty()) return fail("no program given");
-    std::vector<std::string> env = spec.env ? *spec.env : environment();
-    auto prog = resolve_program(spec, env);
-    if (!prog) return fail(prog.error());
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (log_file.empty()) {
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    }
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<std::string> argv = spec.argv;
-    auto cargv = cvec(argv);
-    auto cenv = cvec(env);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, prog->c_str(), &fa, &attr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(spec.argv[0] + ": " + fs::errno_text(rc));
+    auto started = start_child(
+        spec,
+        [&](posix_spawn_file_actions_t& fa) {
+            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+            if (log_file.empty())
+                posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            else
+                posix_spawn_file_actions_addopen(&fa, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        },
+        POSIX_SPAWN_SETSID);
+    if (!started) return fail(started.error());
+    const pid_t pid = *started;
     // Reap it in the background so it never lingers as a zombie of ours.
     std::thread([pid] {
         int st;

@@ -65,6 +65,10 @@ void set_path_override(std::string path);
 std::optional<std::string> path_override();
 // The PATH the application currently runs with (the override, else the process's own).
 std::string effective_path();
+// Puts `dir` first in the application PATH unless it already is one of its elements;
+// check and change are one step, so concurrent callers never lose each other's folder.
+// True when it was added.
+bool prepend_path_override(const std::string& dir);
 
 // The executable that a bare name resolves to in a PATH value; empty and relative
 // elements are skipped, so nothing is ever taken from the working folder.

@@ -119,4 +119,20 @@ std::string hex_lower(std::string_view bytes) {
     return out;
 }
 
+bool blank(std::string_view s) { return trim_unicode(s).empty(); }
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto nl = text.find('\n', start);
+        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.emplace_back(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return out;
+}
+
 }  // namespace vk::text

@@ -24,11 +24,12 @@ Tools& tools() {
     return t;
 }
 
-std::vector<Disk> list_disks() {
+std::vector<Disk> list_disks(const std::function<bool(const std::string& mount_point)>& wanted) {
     std::vector<Disk> out;
     FILE* f = ::setmntent("/proc/self/mounts", "r");
     if (!f) return out;
     while (mntent* m = ::getmntent(f)) {
+        if (wanted && !wanted(m->mnt_dir)) continue;
         struct statvfs sv {};
         if (::statvfs(m->mnt_dir, &sv) != 0) continue;
         if (sv.f_blocks == 0) continue;  // pseudo file systems

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,10 @@ struct Disk {
     std::uint64_t total_bytes = 0;
     std::uint64_t available_bytes = 0;
 };
-// The mounted disks in the system's order, freshly read.
-std::vector<Disk> list_disks();
+// The mounted disks in the system's order, freshly read. Only mount points `wanted`
+// accepts (all when it is empty) are asked for their sizes: asking a stale network
+// mount can block for ever.
+std::vector<Disk> list_disks(const std::function<bool(const std::string& mount_point)>& wanted = {});
 
 // Hands a path or URL to the system's default opener. Error: the opener's text.
 vk::status open_with_system(const std::string& target);

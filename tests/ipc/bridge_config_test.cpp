@@ -7,6 +7,7 @@
 #include "test_home.h"
 
 using testing_support::call;
+using testing_support::in_turn;
 using testing_support::FakeTool;
 using testing_support::ojson;
 using testing_support::run_ipc;
@@ -15,16 +16,6 @@ using testing_support::TempHome;
 namespace {
 
 const char* kConfig = ".vostrelk/vostrelk.json";
-
-// One call after the other, so that the n-th answer of a command is its n-th call's.
-std::vector<ojson> one_by_one(const std::vector<ojson>& calls) {
-    std::vector<ojson> out;
-    for (const auto& c : calls) {
-        out.push_back(c);
-        out.push_back({{"wait", true}});
-    }
-    return out;
-}
 
 TEST(ProviderIpc, DirectWriteLeavesTheExactDocumentAndTwoKeyedLines) {
     TempHome h;
@@ -199,7 +190,7 @@ TEST(ConfigIpc, ModelCommandsAndSimpleReads) {
  {"id": "b", "maxTokens": 7}, {"id": "c"}]}}}, "gateway": {"auth": {"token": "  t  "}, "port": 18790.5}})");
     h.write(".vostrelk/install_config.json", R"({"install_path": "/Volumes/Data/revirizirer", "x": 1})");
     auto r =
-        run_ipc(h, one_by_one({call("get_model_advanced_settings", {{"providerKey", "p"}}),
+        run_ipc(h, in_turn({call("get_model_advanced_settings", {{"providerKey", "p"}}),
                                call("update_model_advanced_settings",
                                     {{"providerKey", "p"}, {"contextWindow", 200000}, {"maxTokens", nullptr}}),
                                {{"wait", true}},

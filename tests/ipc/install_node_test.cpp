@@ -11,6 +11,7 @@
 namespace stdfs = std::filesystem;
 using testing_support::ArchiveBuilder;
 using testing_support::call;
+using testing_support::in_turn;
 using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
@@ -19,22 +20,6 @@ namespace {
 
 ojson install(const std::string& archive, const std::string& dir) {
     return call("silent_install_node", {{"archivePath", archive}, {"installDir", dir}});
-}
-
-// Asynchronous answers come in the order the calls finish: one at a time keeps them in call order.
-std::vector<ojson> in_turn(const std::vector<ojson>& calls) {
-    std::vector<ojson> out;
-    for (const auto& c : calls) {
-        out.push_back(c);
-        out.push_back({{"wait", true}});
-    }
-    return out;
-}
-
-std::vector<std::string> log_lines(const testing_support::IpcRun& r) {
-    std::vector<std::string> out;
-    for (const auto& e : r.events("deploy:log")) out.push_back(e["line"]);
-    return out;
 }
 
 void make_dist(const stdfs::path& dir) {
@@ -129,7 +114,7 @@ TEST(InstallNodeIpc, LooseFilesNodeExeAndHostileEntries) {
               "Failed to extract tar.gz: trying to unpack outside of destination path: " +
                   stdfs::canonical(h.root() / "t4").string());
     EXPECT_TRUE(stdfs::is_empty(h.root() / "outside"));
-    auto lines = log_lines(r);
+    auto lines = r.log_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Node.js 安装完成: N/A"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Node.js zip 解压完成 ✅"), lines.end());
 }

@@ -43,14 +43,8 @@ struct NpmWorld {
     }
 };
 
-std::vector<std::string> lines_of(const testing_support::IpcRun& r) {
-    std::vector<std::string> out;
-    for (const auto& e : r.events("deploy:log")) out.push_back(e["line"]);
-    return out;
-}
-
 bool has_line(const testing_support::IpcRun& r, const std::string& l) {
-    auto v = lines_of(r);
+    auto v = r.log_lines();
     return std::find(v.begin(), v.end(), l) != v.end();
 }
 
@@ -184,13 +178,30 @@ std::vector<std::string> stage_runs(const testing_support::IpcRun& r) {
     return out;
 }
 
+// The scripted npm holds after each step until the test's marker exists, and the runner
+// makes the marker only once the stage it waits for has been emitted: no race between
+// npm's pace and the 400 ms polls. The one timed window left is the 2 s quiet period
+// before "finalizing" against npm making "b" right after its marker (milliseconds).
+ojson progress_seen(const ojson& payload) {
+    return {{"wait_for_event", "deploy:npm-progress"}, {"payload", payload}, {"timeout_ms", 30000}};
+}
+ojson touch(const stdfs::path& p) { return {{"touch", p.string()}}; }
+
 TEST(InstallNpmProgressIpc, StagesFollowThePackageCount) {
-    NpmWorld w(ojson{{"steps",
-                      {{{"sleep", 500}}, {{"mkdir", "a"}, {"sleep", 500}}, {{"mkdir", "b"}, {"sleep", 2700}},
-                       {{"mkdir", "@s/x"}, {"sleep", 500}}, {{"entry", true}, {"stdout", std::string(200000, 'o')}}}}});
-    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args())});
+    NpmWorld w;
+    const auto m = [&](int i) { return w.h.root() / ("m" + std::to_string(i)); };
+    w.set(ojson{{"steps",
+                      {{{"mkdir", "a"}, {"wait_for", m(1).string()}},
+                       {{"mkdir", "b"}, {"wait_for", m(2).string()}},
+                       {{"mkdir", "@s/x"}, {"wait_for", m(3).string()}},
+                       {{"entry", true}, {"stdout", std::string(200000, 'o')}}}}});
+    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
+                           progress_seen({{"stage", "installing"}, {"installedCount", 1}}), touch(m(1)),
+                           progress_seen({{"stage", "finalizing"}, {"installedCount", 2}}), touch(m(2)),
+                           progress_seen({{"stage", "installing"}, {"installedCount", 3}}), touch(m(3))});
     ASSERT_TRUE(r.answer("install_vostrelk_via_npm_progress").contains("ok"))
         << r.answer("install_vostrelk_via_npm_progress").dump();
+    for (const auto& l : r.lines) EXPECT_FALSE(l.contains("err") && !l.contains("cmd")) << l.dump();  // no wait timed out
     EXPECT_EQ(stage_runs(r), (std::vector<std::string>{"resolving", "installing", "finalizing", "installing", "done"}));
     auto ev = r.events("deploy:npm-progress");
     EXPECT_EQ(ev.front(), (ojson{{"stage", "resolving"}, {"installedCount", 0}, {"currentPackage", nullptr},
@@ -217,7 +228,9 @@ TEST(InstallNpmProgressIpc, CancelKillsNpmAndRemovesOnlyWhatThisRunMade) {
             w.h.write(w.install / "node_modules/vostrelk/vostrelk.mjs", "// working\n");
             w.h.write(w.install / "node_modules/old/package.json", "{}");
         }
-        auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()), {{"sleep", 1500}},
+        // Cancelled only once the run has counted "a", so the count it reports is known.
+        auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
+                               progress_seen({{"stage", "installing"}, {"installedCount", had_install ? 3 : 1}}),
                                call("cancel_npm_install")});
         EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"], "cancelled");
         EXPECT_TRUE(r.answer("cancel_npm_install")["ok"].is_null());
@@ -251,8 +264,11 @@ TEST(InstallNpmProgressIpc, FailuresKeepTheLastFortyLinesAndDecodeBadBytes) {
     EXPECT_EQ(ev.back()["message"], "npm 安装失败");
     EXPECT_TRUE(stdfs::exists(w.install / "node_modules/a"));
 
-    w.set(ojson{{"signal", "SIGKILL"}});
-    auto r2 = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args())});
+    // The kill comes only after the run has counted the package left from before.
+    const auto marker = w.h.root() / "killed-after";
+    w.set(ojson{{"signal", "SIGKILL"}, {"steps", {{{"wait_for", marker.string()}}}}});
+    auto r2 = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
+                            progress_seen({{"stage", "installing"}, {"installedCount", 1}}), touch(marker)});
     EXPECT_TRUE(has_line(r2, "npm install 失败 (exit=-1):\n"));
     EXPECT_EQ(r2.events("deploy:npm-progress").back()["installedCount"], 1);
 

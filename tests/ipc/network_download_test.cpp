@@ -43,15 +43,19 @@ TEST(NetworkDownloadIpc, VerifiesAnUppercaseHashAndThrottlesProgress) {
 
     auto progress = r.events("deploy:progress");
     ASSERT_FALSE(progress.empty());
-    // 30 chunks 20 ms apart, at most one event per 100 ms.
-    EXPECT_LT(progress.size(), size / chunk / 2);
-    double last = -1;
+    // At most one event per 100 ms. Each event's own figures give the time it was taken at:
+    // received bytes over the average speed since the head.
+    double last = -1, last_at = 0;
     for (const auto& p : progress) {
         EXPECT_EQ(p["step"], 3);
-        EXPECT_GT(p["percent"].get<double>(), last);
-        EXPECT_LE(p["percent"].get<double>(), 100.0);
-        EXPECT_GT(p["speed_kbps"].get<double>(), 0.0);
-        last = p["percent"].get<double>();
+        const double percent = p["percent"].get<double>(), speed = p["speed_kbps"].get<double>();
+        EXPECT_GT(percent, last);
+        EXPECT_LE(percent, 100.0);
+        ASSERT_GT(speed, 0.0);
+        const double at = percent / 100.0 * static_cast<double>(size) / 1024.0 / speed;
+        EXPECT_GE(at - last_at, 0.099) << "events " << (at - last_at) * 1000 << " ms apart";
+        last = percent;
+        last_at = at;
     }
 
     auto seen = peer.requests("/node.tar.gz");

@@ -68,14 +68,19 @@ TEST(VerifyApiKeyIpc, GeminiNativeFormAndItsKeyInvalidRule) {
                          PeerReply{.status = 400, .body = "bad request"},
                      });
     const std::string base = peer.url("/generativelanguage.googleapis.com/v1beta/openai/");
+    // A key with characters that mean something in an address goes in percent-encoded.
+    const std::string odd_key = "AIza+k&ey=1#x/y z%";
     auto r = run_ipc(h, {verify(base, "google/gemini-2.0-flash"), ojson{{"wait", true}},
-                         verify(base, "gemini-2.0-flash"), ojson{{"wait", true}}, verify(base, "gemini-2.0-flash")});
+                         verify(base, "gemini-2.0-flash"), ojson{{"wait", true}}, verify(base, "gemini-2.0-flash"),
+                         ojson{{"wait", true}}, verify(base, "gemini-2.0-flash", odd_key)});
     EXPECT_EQ(r.answer("verify_api_key", 0)["ok"], "HTTP 200");
     EXPECT_EQ(r.answer("verify_api_key", 1)["err"],
               "HTTP 401: {\"error\":{\"status\":\"INVALID_ARGUMENT\",\"reason\":\"API_KEY_INVALID\"}}");
     EXPECT_EQ(r.answer("verify_api_key", 2)["err"], "HTTP 400: bad request");
     auto seen = peer.requests(path);
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3].target, path + "?key=AIza%2Bk%26ey%3D1%23x%2Fy%20z%25");
+    EXPECT_EQ(r.stderr_text.find("AIza%2Bk"), std::string::npos);
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].target, path + "?key=" + kKey);
     EXPECT_EQ(seen[0].body, R"({"contents":[{"parts":[{"text":"Hi"}]}],"generationConfig":{"maxOutputTokens":5}})");

@@ -28,14 +28,16 @@ std::vector<testing_support::RecordedRequest> measured(const HttpPeer& p, const 
 TEST(DeploySourceIpc, MeasuresOnlyTheTwoQuickestAndPicksTheFastest) {
     TempHome h;
     HttpPeer peer;
-    // Probe latencies 300, 0 and 150 ms in input order; the measurement replies carry no delay.
+    // Probe latencies of about 2 s, 0 and 0.7 s in input order (all within the probe's 3 s limit),
+    // far enough apart for a loaded machine; the measurement replies carry no delay. The
+    // quickest is throttled to about 100 KB/s, the second is served at full speed.
     auto slow_probe = [](std::chrono::milliseconds d, PeerReply measure) {
         return std::vector<PeerReply>{PeerReply{.body = "x", .head_delay = d}, std::move(measure)};
     };
-    peer.route("/a", slow_probe(300ms, PeerReply{.body = std::string(200'000, 'a')}));
+    peer.route("/a", slow_probe(2000ms, PeerReply{.body = std::string(200'000, 'a')}));
     peer.route("/b", slow_probe(0ms, PeerReply{.body = std::string(100'000, 'b'), .chunk_bytes = 10'000,
-                                               .chunk_interval = 30ms}));
-    peer.route("/c", slow_probe(150ms, PeerReply{.body = std::string(400'000, 'c')}));
+                                               .chunk_interval = 100ms}));
+    peer.route("/c", slow_probe(700ms, PeerReply{.body = std::string(400'000, 'c')}));
     auto r = run_ipc(h, {select("npm",
                                 {{{"url", "https://a.example/"}, {"eventId", 1}, {"sampleUrl", peer.url("/a")}},
                                  {{"url", " https://b.example/ "}, {"eventId", 2}, {"sampleUrl", peer.url("/b")}},
@@ -76,9 +78,10 @@ TEST(DeploySourceIpc, MeasuresOnlyTheTwoQuickestAndPicksTheFastest) {
 TEST(DeploySourceIpc, ZeroSpeedsFallBackToTheLowestLatency) {
     TempHome h;
     HttpPeer peer;
-    peer.route("/forbidden", std::vector<PeerReply>{PeerReply{.status = 403, .head_delay = 100ms}, PeerReply{.status = 403}});
+    // Probe latencies 0.7 s, 2 s and 0: gaps a loaded machine cannot blur.
+    peer.route("/forbidden", std::vector<PeerReply>{PeerReply{.status = 403, .head_delay = 700ms}, PeerReply{.status = 403}});
     peer.route("/missing", std::vector<PeerReply>{PeerReply{.status = 404}});
-    peer.route("/empty", std::vector<PeerReply>{PeerReply{.body = "", .head_delay = 200ms}, PeerReply{.body = ""}});
+    peer.route("/empty", std::vector<PeerReply>{PeerReply{.body = "", .head_delay = 2000ms}, PeerReply{.body = ""}});
     auto r = run_ipc(h, {select("npm",
                                 {{{"url", "https://f/"}, {"eventId", 1}, {"sampleUrl", peer.url("/forbidden")}},
                                  {{"url", "https://e/"}, {"eventId", 2}, {"sampleUrl", peer.url("/empty")}},

@@ -2,9 +2,12 @@
 // ipc-runner, with exact file texts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "fake_tool.h"
 #include "lib/process.h"
@@ -198,6 +201,45 @@ TEST(ShellIntegrationIpc, TerminalScriptInAPrivateFolderAndAppleScriptQuoting) {
     EXPECT_EQ(text.rfind("export PATH=\"" + shim_dir + ":", 0), 0u) << text;
     EXPECT_NE(text.find("\"\ncd \"" + tool.default_root().string() + "\"\n" + cmd + "\n"), std::string::npos) << text;
     EXPECT_TRUE(stdfs::exists(tool.default_root() / "bin/vostrelk"));  // made first since it was missing
+}
+
+// Terminal reads its script after the call returns, so each call sweeps the folders that
+// earlier calls left, once they are old: only this user's real folders of that name.
+TEST(ShellIntegrationIpc, OldTerminalScriptFoldersAreSwept) {
+    TempHome h;
+    FakeTool tool(h);
+    tool.deploy_tool();
+    h.fake_tool("osascript", "");
+    const auto tmp = h.root() / "tmp";
+    const auto old = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto folder = [&](const std::string& name, bool aged) {
+        stdfs::create_directories(tmp / name);
+        h.write(tmp / name / "vostrelk_terminal.sh", "x");
+        if (aged) stdfs::last_write_time(tmp / name, old);
+        return tmp / name;
+    };
+    const auto swept = folder("vostrelk-terminal-AAAAAA", true);
+    const auto recent = folder("vostrelk-terminal-BBBBBB", false);
+    const auto other_name = folder("vostrelk-terminal-CC", true);
+    const auto outside = folder("elsewhere", true);
+    stdfs::create_directory_symlink(outside, tmp / "vostrelk-terminal-DDDDDD");
+    std::optional<stdfs::path> foreign;
+    if (::geteuid() == 0) {
+        foreign = folder("vostrelk-terminal-EEEEEE", false);
+        ASSERT_EQ(::chown(foreign->c_str(), 65534, 65534), 0);
+        stdfs::last_write_time(*foreign, old);
+    }
+    auto r = run_ipc(h, {call("open_terminal")});
+    EXPECT_TRUE(r.answer("open_terminal")["ok"].is_null()) << r.answer("open_terminal").dump();
+    EXPECT_FALSE(stdfs::exists(swept));
+    for (const auto& kept : {recent, other_name, outside / "vostrelk_terminal.sh"}) EXPECT_TRUE(stdfs::exists(kept)) << kept;
+    EXPECT_TRUE(stdfs::is_symlink(tmp / "vostrelk-terminal-DDDDDD"));
+    if (foreign) EXPECT_TRUE(stdfs::exists(*foreign));
+    int fresh = 0;
+    for (const auto& e : stdfs::directory_iterator(tmp))
+        fresh += stdfs::exists(stdfs::symlink_status(e.path() / "vostrelk_terminal.sh")) && !stdfs::is_symlink(e.path()) &&
+                 e.path() != recent && e.path() != other_name && e.path() != outside && e.path() != foreign;
+    EXPECT_EQ(fresh, 1);  // this call's own script stays for Terminal
 }
 
 }  // namespace

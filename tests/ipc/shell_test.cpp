@@ -1,8 +1,10 @@
 // The shell's commands through ipc-runner.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <openssl/evp.h>
 
+#include "lib/text.h"
 #include "test_home.h"
 
 using testing_support::call;
@@ -86,12 +88,8 @@ std::string md5_upper(const std::string& s) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_Digest(s.data(), s.size(), md, &len, EVP_md5(), nullptr);
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        static const char d[] = "0123456789ABCDEF";
-        out += d[md[i] >> 4];
-        out += d[md[i] & 15];
-    }
+    std::string out = vk::text::hex_lower(std::string_view(reinterpret_cast<const char*>(md), len));
+    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 

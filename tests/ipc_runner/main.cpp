@@ -4,6 +4,13 @@
 //   {"cmd": "greet", "args": {"name": "x"}}        a call; "id" is echoed when given
 //   {"wait": true}                                  wait until every running call has answered
 //   {"sleep": 200}                                  pause for that many milliseconds
+//   {"wait_for_event": "deploy:npm-progress", "payload": {"stage": "installing"}, "timeout_ms": 20000}
+//                                                   wait until such an event (its payload holding
+//                                                   those keys with those values) has been printed
+//                                                   after the one the previous wait_for_event matched;
+//                                                   on timeout an {"err": "runner: ..."} line, then on
+//   {"touch": "/abs/path"}                          create that file (empty) when it is missing, e.g. a
+//                                                   marker a scripted fake waits for
 //
 // Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
 // then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
@@ -11,10 +18,12 @@
 // runner waits for running calls, then exits 0.
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -39,6 +48,46 @@ void wait_all() {
     std::unique_lock lk(g_pending_mu);
     g_pending_cv.wait(lk, [] { return g_pending == 0; });
 }
+
+// Every event printed so far, for wait_for_event; `g_event_cursor` is the first one
+// the next wait may match.
+std::mutex g_events_mu;
+std::condition_variable g_events_cv;
+std::vector<std::pair<std::string, json>> g_events;
+std::size_t g_event_cursor = 0;
+
+void record_event(const std::string& name, const json& payload) {
+    std::lock_guard lk(g_events_mu);
+    g_events.emplace_back(name, payload);
+    g_events_cv.notify_all();
+}
+
+bool matches(const std::string& name, const json& payload, const std::string& want, const json& pattern) {
+    if (name != want) return false;
+    if (!pattern.is_object()) return true;
+    for (auto it = pattern.begin(); it != pattern.end(); ++it)
+        if (!payload.is_object() || !payload.contains(it.key()) || payload[it.key()] != it.value()) return false;
+    return true;
+}
+
+void wait_for_event(const json& req) {
+    const std::string want = req["wait_for_event"].get<std::string>();
+    const json pattern = req.contains("payload") ? req["payload"] : json();
+    const auto limit = std::chrono::milliseconds(req.value("timeout_ms", 20000));
+    std::unique_lock lk(g_events_mu);
+    const bool found = g_events_cv.wait_for(lk, limit, [&] {
+        for (; g_event_cursor < g_events.size(); ++g_event_cursor) {
+            const auto& [name, payload] = g_events[g_event_cursor];
+            if (matches(name, payload, want, pattern)) {
+                ++g_event_cursor;
+                return true;
+            }
+        }
+        return false;
+    });
+    lk.unlock();
+    if (!found) print(json{{"err", "runner: timed out waiting for event " + want + " " + pattern.dump()}});
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +105,7 @@ int main(int argc, char** argv) {
         if (!e.target.empty()) j["target"] = e.target;
         j["payload"] = e.payload;
         print(j);
+        record_event(e.event, e.payload);
     });
 
     const auto& dispatcher = vk::ipc::Dispatcher::app();
@@ -75,6 +125,14 @@ int main(int argc, char** argv) {
         }
         if (req.contains("sleep") && req["sleep"].is_number_unsigned()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(req["sleep"].get<std::uint64_t>()));
+            continue;
+        }
+        if (req.contains("wait_for_event") && req["wait_for_event"].is_string()) {
+            wait_for_event(req);
+            continue;
+        }
+        if (req.contains("touch") && req["touch"].is_string()) {
+            std::ofstream(req["touch"].get<std::string>(), std::ios::app);
             continue;
         }
         if (!req.contains("cmd") || !req["cmd"].is_string()) {

@@ -107,6 +107,12 @@ std::vector<ojson> IpcRun::events(const std::string& name) const {
     return out;
 }
 
+std::vector<std::string> IpcRun::log_lines() const {
+    std::vector<std::string> out;
+    for (const auto& e : events("deploy:log")) out.push_back(e.value("line", ""));
+    return out;
+}
+
 IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeout_s) {
     std::string in;
     for (const auto& j : input) in += j.dump() + "\n";
@@ -136,5 +142,14 @@ IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeou
 }
 
 ojson call(const std::string& cmd, ojson args) { return ojson{{"cmd", cmd}, {"args", std::move(args)}}; }
+
+std::vector<ojson> in_turn(const std::vector<ojson>& calls) {
+    std::vector<ojson> out;
+    for (const auto& c : calls) {
+        out.push_back(c);
+        out.push_back({{"wait", true}});
+    }
+    return out;
+}
 
 }  // namespace testing_support

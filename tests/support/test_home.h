@@ -57,10 +57,15 @@ struct IpcRun {
     // The answer line of the n-th call of this command (0-based).
     ojson answer(const std::string& cmd, std::size_t n = 0) const;
     std::vector<ojson> events(const std::string& name) const;
+    // The "line" of every "deploy:log" event, in order.
+    std::vector<std::string> log_lines() const;
 };
 
 // Runs ipc-runner in the home with these input lines.
 IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeout_s = 120);
 ojson call(const std::string& cmd, ojson args = ojson::object());
+// Each call followed by a wait: asynchronous answers come in the order the calls finish,
+// so one at a time makes the n-th answer of a command its n-th call's.
+std::vector<ojson> in_turn(const std::vector<ojson>& calls);
 
 }  // namespace testing_support

@@ -111,7 +111,8 @@ TEST(HttpClient, FailuresAreClassifiedAndNeverNameTheAddress) {
     HttpPeer peer;
     peer.route("/abort", PeerReply{.generated_size = 100'000, .chunk_bytes = 1000, .abort_after = 5000});
     peer.route("/stall", PeerReply{.generated_size = 100'000, .stall_after = 1000});
-    auto c = client({.total_timeout = 800ms});
+    // Long enough for the head of /stall to arrive on a loaded machine; its body never completes.
+    auto c = client({.total_timeout = 4s});
     struct Case {
         std::string url;
         http::ErrorKind kind;
@@ -139,14 +140,15 @@ TEST(HttpClient, CancelStopsAStalledTransferAndAWaitForTheHead) {
     peer.route("/stall", PeerReply{.generated_size = 100'000, .stall_after = 1000});
     peer.route("/late", PeerReply{.body = "x", .head_delay = 30s});
     for (std::string path : {"/stall", "/late"}) {
-        std::atomic<bool> flag{false};
-        auto c = client({.cancel = [&] { return flag.load(); }});
-        std::thread t([&] {
-            std::this_thread::sleep_for(200ms);
-            flag = true;
-        });
-        auto r = c.send({.url = peer.url(path)});
-        t.join();
+        // /stall is cancelled once its head is in, /late once the peer holds the request.
+        std::atomic<bool> head_seen{false};
+        auto c = client({.cancel = [&] { return path == "/stall" ? head_seen.load() : !peer.requests(path).empty(); }});
+        auto r = c.stream({.url = peer.url(path)}, {.on_head =
+                                                        [&](const http::Response&) {
+                                                            head_seen = true;
+                                                            return true;
+                                                        },
+                                                    .on_data = [](std::string_view) { return true; }});
         ASSERT_FALSE(r.has_value()) << path;
         EXPECT_EQ(r.error().kind, http::ErrorKind::cancelled) << path << ": " << r.error().message;
         EXPECT_EQ(r.error().after_head, path == "/stall");
@@ -173,6 +175,30 @@ TEST(HttpClient, RedirectsFollowedOrHandedBackPerRequest) {
     auto loop = c.send({.url = peer.url("/loop"), .redirects = {.follow = true, .max = 3}});
     ASSERT_FALSE(loop.has_value());
     EXPECT_EQ(loop.error().kind, http::ErrorKind::redirect);
+}
+
+TEST(HttpClient, RedirectFromHttpsNeverLandsOnHttp) {
+    HttpPeer plain;
+    plain.route("/to", PeerReply{.body = "in the clear"});
+    HttpPeer secure({.tls = true});
+    secure.route("/down", PeerReply{.status = 302, .headers = {{"Location", plain.url("/to")}}});
+    secure.route("/up", PeerReply{.status = 302, .headers = {{"Location", secure.url("/to")}}});
+    secure.route("/to", PeerReply{.body = "secure"});
+    plain.route("/up", PeerReply{.status = 302, .headers = {{"Location", secure.url("/to")}}});
+    auto c = client({.extra_ca_file = secure.ca_file()});
+    auto upper_scheme = [](std::string u) { return "HTTPS" + u.substr(5); };
+    for (const auto& u : {secure.url("/down"), upper_scheme(secure.url("/down"))}) {
+        auto r = c.send({.url = u});
+        ASSERT_FALSE(r.has_value()) << u;
+        EXPECT_EQ(r.error().kind, http::ErrorKind::redirect) << r.error().message;
+    }
+    EXPECT_TRUE(plain.requests("/to").empty());
+    // Staying on https, or moving up from http, is still followed.
+    for (const auto& u : {secure.url("/up"), plain.url("/up")}) {
+        auto r = c.send({.url = u});
+        ASSERT_TRUE(r.has_value()) << u << ": " << r.error().message;
+        EXPECT_EQ(r->body, "secure");
+    }
 }
 
 TEST(HttpClient, HttpsTrustsTheSystemStorePlusAnExtraCa) {

@@ -2,6 +2,9 @@
 
 #include <csignal>
 
+#include <thread>
+
+#include "lib/fsutil.h"
 #include "lib/process.h"
 #include "test_home.h"
 
@@ -34,19 +37,35 @@ TEST(Process, GrandchildHoldingPipesDoesNotHangTheRun) {
     EXPECT_EQ(r->out, "started\n");
 }
 
+// True once the file holds a complete line, polled to a generous deadline.
+bool wait_for_line(const std::string& file) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto text = vk::fs::read_file(file);
+        if (text && !text->empty() && text->back() == '\n') return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 TEST(Process, TimeoutKillsTheWholeGroup) {
     testing_support::TempHome h;
     auto pidfile = (h.root() / "child.pid").string();
     auto s = sh("sleep 30 & echo $! > " + pidfile + "; wait");
-    s.timeout = 300ms;
+    // The limit is short but only looked at once the grandchild is known to run.
+    s.timeout = 200ms;
+    bool seen = false;
+    s.on_spawn = [&](int) { seen = wait_for_line(pidfile); };
     auto r = vk::proc::run(s);
     ASSERT_TRUE(r);
+    ASSERT_TRUE(seen);
     EXPECT_TRUE(r->timed_out);
     EXPECT_FALSE(r->code.has_value());
     EXPECT_EQ(r->signal, SIGKILL);
     int child = std::stoi(h.read(pidfile));
     bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!gone && std::chrono::steady_clock::now() < deadline) {
         gone = ::kill(child, 0) != 0;
         if (!gone) std::this_thread::sleep_for(10ms);
     }
@@ -94,6 +113,54 @@ TEST(Process, StandardInputIsDelivered) {
     auto r = vk::proc::run(s);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->out, "line one\n");
+}
+
+TEST(Process, LargeInputIsFedWhileTheOutputIsDrained) {
+    // cat fills its output pipe long before it has read all of this.
+    std::string input(4 << 20, 'i');
+    for (std::size_t k = 0; k < input.size(); k += 4097) input[k] = '\n';
+    auto s = sh("cat");
+    s.stdin_data = input;
+    s.timeout = 120s;
+    auto r = vk::proc::run(s);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->timed_out);
+    EXPECT_TRUE(r->success());
+    EXPECT_EQ(r->out, input);
+}
+
+TEST(Process, TimeoutFiresForAChildThatNeverReadsItsInput) {
+    for (const char* script : {"sleep 30", "exec 0<&-; sleep 30"}) {
+        auto s = sh(script);
+        s.stdin_data = std::string(1 << 20, 'x');
+        s.timeout = 500ms;
+        auto r = vk::proc::run(s);
+        ASSERT_TRUE(r) << script;
+        EXPECT_TRUE(r->timed_out) << script;
+        EXPECT_EQ(r->signal, SIGKILL) << script;
+    }
+}
+
+TEST(Process, PrependPathOverrideNeverLosesAConcurrentFolder) {
+    const auto before = vk::proc::path_override();
+    vk::proc::set_path_override("/usr/bin:/bin");
+    EXPECT_FALSE(vk::proc::prepend_path_override("/bin"));
+    EXPECT_TRUE(vk::proc::prepend_path_override("/b"));  // "/bin" does not contain it as an element
+    EXPECT_EQ(vk::proc::effective_path(), "/b:/usr/bin:/bin");
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([i] {
+            for (int k = 0; k < 20; ++k) vk::proc::prepend_path_override("/t" + std::to_string(i) + "/" + std::to_string(k));
+        });
+    for (auto& t : threads) t.join();
+    const auto path = ":" + vk::proc::effective_path() + ":";
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 20; ++k)
+            EXPECT_NE(path.find(":/t" + std::to_string(i) + "/" + std::to_string(k) + ":"), std::string::npos) << i << k;
+    EXPECT_TRUE(vk::proc::prepend_path_override("/usr"));
+    EXPECT_FALSE(vk::proc::prepend_path_override("/usr"));
+    vk::proc::set_path_override(before.value_or(std::getenv("PATH") ? std::getenv("PATH") : ""));
 }
 
 }  // namespace

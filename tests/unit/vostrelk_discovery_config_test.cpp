@@ -65,14 +65,22 @@ TEST(Discovery, NodeFoldersLayoutsAndFallbacks) {
     EXPECT_EQ(config::get_tools_dir(), tools);
 }
 
-TEST(Discovery, NodeOnPathSkipsRelativeElements) {
+// Only a program that could run counts: relative elements, a folder named "node" and a
+// file without execute permission are passed over.
+TEST(Discovery, NodeOnPathSkipsRelativeElementsAndWhatCannotRun) {
     TempHome h;
     h.write("node", "#!/bin/sh\n");
-    h.vars["PATH"] = ":.:relative:" + (h.root() / "bin").string();
+    stdfs::permissions(h.home() / "node", stdfs::perms::owner_all);
+    stdfs::create_directories(h.root() / "a/node");
+    h.write(h.root() / "b/node", "#!/bin/sh\n");
+    stdfs::permissions(h.root() / "b/node", stdfs::perms::owner_read | stdfs::perms::owner_write);
+    h.vars["PATH"] = ":.:relative:" + (h.root() / "a").string() + ":" + (h.root() / "b").string() + ":" +
+                     (h.root() / "bin").string();
     h.apply_to_process();
     ::chdir(h.home().c_str());
     EXPECT_FALSE(discovery::find_node_on_path());
-    h.write(h.root() / "bin/node", "");
+    h.write(h.root() / "bin/node", "#!/bin/sh\n");
+    stdfs::permissions(h.root() / "bin/node", stdfs::perms::owner_all);
     EXPECT_EQ(discovery::find_node_on_path(), h.root() / "bin/node");
     ::chdir("/");
 }
@@ -204,9 +212,17 @@ TEST(Provider, BuiltinRulesAndRemover) {
     h.write(file, untouched);
     ASSERT_TRUE(config::remove_provider_config("builtin-platform"));
     EXPECT_EQ(h.read(file), untouched);
-    h.write(file, "{");
+    // A damaged file is an error, not "removed", and stays as it was; a missing one has nothing to remove.
+    for (const char* damaged : {"{", "{\"a\": 1, \"a\": 2}", "\xff"}) {
+        h.write(file, damaged);
+        auto r = config::remove_provider_config("builtin-platform");
+        ASSERT_FALSE(r) << damaged;
+        EXPECT_EQ(r.error().rfind("Failed to ", 0), 0u) << r.error();
+        EXPECT_EQ(h.read(file), damaged);
+    }
+    stdfs::remove(file);
     EXPECT_TRUE(config::remove_provider_config("builtin-platform"));
-    EXPECT_EQ(h.read(file), "{");
+    EXPECT_FALSE(stdfs::exists(file));
 }
 
 TEST(Onboard, MaskingAndTimingTest) {

@@ -1,15 +1,13 @@
 #include "commands/cli/install_script.h"
 
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "commands/cli/emit_log.h"
 #include "commands/events.h"
 #include "commands/install/npm.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/fsutil.h"
 #include "lib/http.h"
+#include "lib/private_script.h"
 #include "lib/process.h"
 #include "lib/text.h"
 
@@ -21,18 +19,11 @@ namespace stdfs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 constexpr auto kScriptTimeLimit = std::chrono::seconds(120);
-
-// A private folder per run (0700, made exclusively) so no other user can swap the script.
-vk::result<stdfs::path> private_script(const std::string& name, const std::string& content) {
-    std::string templ = (stdfs::temp_directory_path() / "vostrelk-install-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) return vk::fail(vk::fs::errno_text(errno));
-    auto p = stdfs::path(templ) / name;
-    if (auto st = vk::fs::write_atomic(p, content, {.mode = 0700, .force_mode = true}); !st) return vk::fail(st.error());
-    return p;
-}
+// Each run gets its own private folder, removed when the run is over.
+constexpr const char* kScriptFolder = "vostrelk-install";
 
 void send_lines(desktop::AppHandle& app, const std::string& bytes) {
-    for (const auto& l : commands::install::split_lines(vk::text::utf8_lossy(bytes)))
+    for (const auto& l : vk::text::split_lines(vk::text::utf8_lossy(bytes)))
         if (!vk::text::trim(l).empty()) emit_log(app, l);
 }
 
@@ -79,10 +70,10 @@ vk::result<bool> run_install_script(desktop::AppHandle& app, const std::string& 
         auto got = vk::proc::run(dl);
         if (!got) return vk::fail("curl failed: " + got.error());
         if (!got->success()) return vk::fail(std::string("Failed to download install script"));
-        auto script = private_script("vostrelk_install.sh", got->out);
+        auto script = vk::PrivateScript::write(kScriptFolder, "vostrelk_install.sh", got->out, 0700);
         if (!script) return vk::fail("Failed to write temp script: " + script.error());
         vk::proc::Spec run;
-        run.argv = {"bash", script->string()};
+        run.argv = {"bash", script->path().string()};
         run.argv.insert(run.argv.end(), flags.begin(), flags.end());
         ran = vk::proc::run(run);
         if (!ran) return vk::fail("bash execution failed: " + ran.error());
@@ -90,16 +81,14 @@ vk::result<bool> run_install_script(desktop::AppHandle& app, const std::string& 
         emit_i18n_log(app, "正在下载安装脚本...", "cli.install_script_downloading");
         auto text = fetch_https(install_script_base() + "/install.ps1");
         if (!text) return vk::fail(text.error());
-        auto script = private_script("vostrelk_install.ps1", *text);
+        auto script = vk::PrivateScript::write(kScriptFolder, "vostrelk_install.ps1", *text, 0700);
         if (!script) return vk::fail("写入临时脚本失败: " + script.error());
         const char* root = std::getenv("SystemRoot");
         stdfs::path ps = stdfs::path(root ? root : "C:\\Windows") / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
         vk::proc::Spec run;
-        run.argv = {ps.string(), "-ExecutionPolicy", "Bypass", "-File", script->string()};
+        run.argv = {ps.string(), "-ExecutionPolicy", "Bypass", "-File", script->path().string()};
         run.argv.insert(run.argv.end(), flags.begin(), flags.end());
         ran = vk::proc::run(run);
-        std::error_code ec;
-        stdfs::remove_all(script->parent_path(), ec);
         if (!ran) return vk::fail("PowerShell execution failed: " + ran.error());
     } else {
         return vk::fail("Unsupported script type: " + script_type);

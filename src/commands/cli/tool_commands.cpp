@@ -21,8 +21,6 @@ using clock = std::chrono::steady_clock;
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli"); }
 
-bool blank(std::string_view s) { return vk::text::trim_unicode(s).empty(); }
-
 // Clears the allow-list and a null default model, which make the tool's set-up refuse to run.
 void tidy_before_onboard() {
     (void)config::update_vostrelk_json(
@@ -46,13 +44,11 @@ void tidy_before_onboard() {
 }
 
 void emit_lines(desktop::AppHandle& app, const std::string& text, const std::string& secret) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto nl = text.find('\n', start);
-        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        start = nl == std::string::npos ? text.size() : nl + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!blank(line)) emit_log(app, runner::mask_secret(line, secret));
+    for (const auto& line : vk::text::split_lines(text)) {
+        std::string_view l = line;
+        // A lone carriage return at the very end is dropped too, as on every other line.
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        if (!vk::text::blank(l)) emit_log(app, runner::mask_secret(std::string(l), secret));
     }
 }
 
@@ -100,8 +96,8 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
     } else {
         logger()->info("[cli] onboard 完成: exit_code={}, 耗时={}s, stdout_len={}, stderr_len={}", r->code.value_or(-1),
                        secs, r->stdout_text.size(), r->stderr_text.size());
-        if (!blank(r->stdout_text)) logger()->info("[cli] onboard stdout:\n{}", logged_output(r->stdout_text, secret));
-        if (!blank(r->stderr_text)) logger()->warn("[cli] onboard stderr:\n{}", logged_output(r->stderr_text, secret));
+        if (!vk::text::blank(r->stdout_text)) logger()->info("[cli] onboard stdout:\n{}", logged_output(r->stdout_text, secret));
+        if (!vk::text::blank(r->stderr_text)) logger()->warn("[cli] onboard stderr:\n{}", logged_output(r->stderr_text, secret));
         emit_lines(app, r->stdout_text, secret);
         emit_lines(app, r->stderr_text, secret);
         if (r->success) {

@@ -7,6 +7,7 @@
 #include "commands/events.h"
 #include "commands/install/layout.h"
 #include "lib/fsutil.h"
+#include "lib/paths.h"
 #include "lib/text.h"
 
 namespace commands::install {
@@ -16,11 +17,6 @@ namespace {
 using clock = std::chrono::steady_clock;
 
 double since(clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); }
-
-bool path_exists(const stdfs::path& p) {
-    std::error_code ec;
-    return stdfs::exists(p, ec);
-}
 
 bool version_char_ok(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -49,23 +45,9 @@ std::string choose_registry(desktop::AppHandle& app, const std::optional<std::st
 
 }  // namespace
 
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto nl = text.find('\n', start);
-        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.emplace_back(line);
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-    return out;
-}
-
 std::optional<vk::proc::Spec> npm_command(const stdfs::path& node_dir) {
     auto node = node_dir / "node";
-    if (!path_exists(node)) return std::nullopt;
+    if (!vk::path_exists(node)) return std::nullopt;
     auto cli = layout::npm_cli_for(node_dir);
     if (!cli) return std::nullopt;
     vk::proc::Spec s;
@@ -84,7 +66,7 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
     const std::string reg = choose_registry(app, registry);
 
     stdfs::path node = node_path;
-    if (!path_exists(node)) {
+    if (!vk::path_exists(node)) {
         emit_i18n_log(app, "指定的 node 路径不存在: " + node_path + "，尝试系统 PATH...", "install.node_path_missing",
                       json{{"path", node_path}});
         // Only absolute PATH elements: a program is never taken from the working folder.
@@ -99,7 +81,7 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
 
     const stdfs::path dir = install_dir;
     if (auto st = vk::fs::create_dirs(dir); !st) return vk::fail("创建安装目录失败: " + st.error());
-    if (!path_exists(layout::anchor_file(dir))) {
+    if (!vk::path_exists(layout::anchor_file(dir))) {
         if (auto st = vk::fs::write_atomic(layout::anchor_file(dir), std::string(layout::kAnchorPackageJson)); !st)
             emit_log(app, "⚠️ 写入锚定 package.json 失败（继续）: " + st.error());
     }
@@ -212,14 +194,14 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     if (!out) return vk::fail("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）");
     if (!out->success()) {
         std::string last;
-        emit_log(app, npm_failure_log(split_lines(vk::text::utf8_lossy(out->err)), out->code, last));
+        emit_log(app, npm_failure_log(vk::text::split_lines(vk::text::utf8_lossy(out->err)), out->code, last));
         return vk::fail("Vostrelk npm 安装失败（registry=" + prep->registry + "，不回退自建 CDN）: " + last);
     }
     emit_i18n_log(app, "Vostrelk npm 安装完成 ✅", "install.npm_install_vostrelk_done");
     emit_log(app, "⏱️ [Vostrelk npm 安装] npm install: " + layout::seconds_text(since(spawned)) + "s");
     const auto entry = layout::entry_script(prep->install_dir);
     const std::string entry_text = vk::text::utf8_lossy(entry.string());
-    if (!path_exists(entry))
+    if (!vk::path_exists(entry))
         return vk::fail("npm 安装完成但未找到 Vostrelk 入口: " + entry_text + "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
     emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后");
     emit_i18n_log(app, "Vostrelk CLI 安装完成: " + entry_text, "install.vostrelk_install_done", json{{"path", entry_text}});

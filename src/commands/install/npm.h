@@ -70,8 +70,4 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
 // `last` the last line that is not blank ("未知错误" when none). A signal counts as -1.
 std::string npm_failure_log(const std::vector<std::string>& lines, const std::optional<int>& code, std::string& last);
 
-// Lines of a child's output: split at line feeds, a carriage return before one dropped,
-// no empty last line after a final line feed.
-std::vector<std::string> split_lines(std::string_view text);
-
 }  // namespace commands::install

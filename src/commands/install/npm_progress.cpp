@@ -9,6 +9,7 @@
 #include "commands/events.h"
 #include "commands/install/layout.h"
 #include "commands/install/npm.h"
+#include "lib/paths.h"
 #include "lib/runtime.h"
 #include "lib/text.h"
 
@@ -38,11 +39,6 @@ void update_newest(Newest& slot, const stdfs::path& p, const std::string& name) 
         slot.time = t;
         slot.name = name;
     }
-}
-
-bool is_dir(const stdfs::path& p) {
-    std::error_code ec;
-    return stdfs::is_directory(p, ec);
 }
 
 // npm's last error lines, shared by the run and the child's reader.
@@ -78,12 +74,12 @@ std::pair<std::uint32_t, std::optional<std::string>> count_installed_packages(co
     std::error_code ec;
     for (stdfs::directory_iterator it(node_modules, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = vk::text::utf8_lossy(it->path().filename().string());
-        if (vk::text::starts_with(name, ".") || !is_dir(it->path())) continue;
+        if (vk::text::starts_with(name, ".") || !vk::is_dir(it->path())) continue;
         if (vk::text::starts_with(name, "@")) {
             std::error_code e2;
             for (stdfs::directory_iterator s(it->path(), e2), send; !e2 && s != send; s.increment(e2)) {
                 const std::string inner = vk::text::utf8_lossy(s->path().filename().string());
-                if (vk::text::starts_with(inner, ".") || !is_dir(s->path())) continue;
+                if (vk::text::starts_with(inner, ".") || !vk::is_dir(s->path())) continue;
                 update_newest(newest, s->path(), name + "/" + inner);
                 ++count;
             }

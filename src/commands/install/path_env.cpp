@@ -43,7 +43,7 @@ bool line_names_dir(std::string_view line, const std::string& dir) {
 }
 
 bool text_names_dir(std::string_view text, const std::string& dir) {
-    for (const auto& l : split_lines(text))
+    for (const auto& l : vk::text::split_lines(text))
         if (line_names_dir(l, dir)) return true;
     return false;
 }
@@ -88,16 +88,7 @@ vk::result<bool> ensure_path_unix(desktop::AppHandle& app, const std::string& di
     const std::string block = "\n" + std::string(kPathMarker) + "\n" + export_line(dir) + "\n";
     if (auto st = write_rc_file(rc, old + block); !st) return vk::fail("Failed to write: " + st.error());
 
-    const std::string current = vk::proc::effective_path();
-    bool present = false;
-    std::size_t start = 0;
-    while (start <= current.size() && !present) {
-        auto end = current.find(':', start);
-        if (end == std::string::npos) end = current.size();
-        present = current.compare(start, end - start, dir) == 0 && end - start == dir.size();
-        start = end + 1;
-    }
-    if (!present) vk::proc::set_path_override(dir + ":" + current);
+    vk::proc::prepend_path_override(dir);
     emit_i18n_log(app, "已将 " + dir + " 添加到 " + name + " ✅", "install.path_added_unix",
                   json{{"dir", dir}, {"profile", name}});
     return true;

@@ -48,40 +48,6 @@ http::Request download_request(const std::string& url) {
     return {.url = url, .headers = {{"Accept", "*/*"}, {"Accept-Language", kAcceptLanguage}}};
 }
 
-// An open file descriptor, closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        close();
-        fd_ = fd;
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-// The error text of a failed write, empty on success.
-std::string write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return vk::fs::errno_text(errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // Emits progress at most every 100 ms: an average since the start, never a final event.
 class ProgressPacer {
 public:
@@ -173,18 +139,57 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     emit_i18n_log(app, "开始下载: " + url, "network.download_starting", json{{"url", url}});
 
     std::optional<std::string> own_error;  // a failure of ours that stopped the transfer
-    // Only a regular file of ours is removed on failure: a device or pipe named as the
-    // destination stays where it is.
-    bool remove_on_failure = false;
-    Fd fd;
+    // The body goes to a temporary file beside the destination and replaces it only once
+    // complete, so a failed or cancelled download leaves an older file there untouched.
+    // A device or pipe named as the destination is written directly and never removed.
+    std::optional<vk::fs::TempFile> temp;
+    vk::fs::UniqueFd direct;
+    auto out_fd = [&] { return temp ? temp->fd.get() : direct.get(); };
     vk::crypto::Sha256 digest;
     std::uint64_t total = 0, received = 0;
     auto started = Clock::now();
     ProgressPacer pacer(app, step);
 
     auto remove_partial = [&] {
-        fd.close();
-        if (remove_on_failure) ::unlink(dest.c_str());
+        direct.reset();
+        if (!temp) return;
+        temp->fd.reset();
+        ::unlink(temp->path.c_str());
+        temp.reset();
+    };
+    // Error: the system's text; the temporary file is gone either way.
+    auto commit = [&]() -> vk::status {
+        direct.reset();
+        if (!temp) return {};
+        int e = ::fsync(temp->fd.get()) == 0 ? temp->fd.close() : errno;
+        if (e == 0 && ::rename(temp->path.c_str(), dest.c_str()) != 0) e = errno;
+        if (e != 0) {
+            remove_partial();
+            return vk::fail(vk::fs::errno_text(e));
+        }
+        temp.reset();
+        return {};
+    };
+    auto open_destination = [&]() -> vk::status {
+        struct stat st {};
+        bool exists = ::stat(dest.c_str(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) return vk::fail(vk::fs::errno_text(EISDIR));
+        if (exists && !S_ISREG(st.st_mode)) {
+            direct.reset(::open(dest.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+            if (!direct) return vk::fail(vk::fs::errno_text(errno));
+            return {};
+        }
+        auto t = vk::fs::create_temp_beside(dest);
+        if (!t) return vk::fail(t.error());
+        // A replaced file keeps its mode; a new one gets the usual mode of a downloaded file.
+        if (::fchmod(t->fd.get(), exists ? (st.st_mode & 07777) : 0644) != 0) {
+            int e = errno;
+            t->fd.reset();
+            ::unlink(t->path.c_str());
+            return vk::fail(vk::fs::errno_text(e));
+        }
+        temp = std::move(*t);
+        return {};
     };
 
     http::StreamHandlers h;
@@ -207,24 +212,18 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
                 return false;
             }
         }
-        int f = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (f < 0) {
-            auto e = vk::fs::errno_text(errno);
-            log->error("[download] 创建文件失败: dest={}, error={}", dest, e);
-            own_error = e;
+        if (auto o = open_destination(); !o) {
+            log->error("[download] 创建文件失败: dest={}, error={}", dest, o.error());
+            own_error = o.error();
             return false;
         }
-        fd.reset(f);
-        struct stat st {};
-        remove_on_failure = ::fstat(f, &st) == 0 && S_ISREG(st.st_mode);
         pacer.start(total, started);
         return true;
     };
     h.on_data = [&](std::string_view chunk) {
-        auto e = write_all(fd.get(), chunk);
-        if (!e.empty()) {
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, e);
-            own_error = e;
+        if (auto w = vk::fs::write_all(out_fd(), chunk); !w) {
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, w.error());
+            own_error = w.error();
             return false;
         }
         digest.update(chunk);
@@ -245,15 +244,18 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
             remove_partial();
             return vk::fail("cancelled");
         }
+        remove_partial();
         if (!e.after_head) {
             log->error("[download] 连接失败: url={}, error={}", url, e.message);
             return vk::fail("Connection failed: " + e.message);
         }
         log->error("[download] 读取数据块失败: url={}, downloaded={}, error={}", url, received, e.message);
-        remove_partial();
         return vk::fail(e.message);
     }
-    fd.close();
+    if (auto c = commit(); !c) {
+        log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, c.error());
+        return vk::fail(c.error());
+    }
 
     bool verified = true;
     if (sha256) {
@@ -285,7 +287,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
 vk::result<HashCheckResult> verify_local_file_hash(const std::string& file_path, const std::string& expected) {
     struct stat st {};
     if (::stat(file_path.c_str(), &st) != 0) return HashCheckResult{false, false, std::nullopt};
-    Fd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    vk::fs::UniqueFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return vk::fail("Failed to open file: " + vk::fs::errno_text(errno));
     vk::crypto::Sha256 digest;
     std::string buf(65536, '\0');

@@ -43,11 +43,13 @@ std::string_view utf8_tail(std::string_view s, std::size_t count) {
 }
 
 // Providers sometimes quote the key back in their error bodies; texts we pass on carry the mask.
+// The key as it went into an address is masked too.
 std::string redact(std::string text, const std::string& key) {
     if (key.size() < 4) return text;
     const std::string masked = mask_key(key);
-    for (auto p = text.find(key); p != std::string::npos; p = text.find(key, p + masked.size()))
-        text.replace(p, key.size(), masked);
+    for (const auto& form : {key, http::escape_component(key)})
+        for (auto p = text.find(form); p != std::string::npos; p = text.find(form, p + masked.size()))
+            text.replace(p, form.size(), masked);
     return text;
 }
 
@@ -83,7 +85,7 @@ vk::result<std::string> verify_api_key(const std::string& base_url, const std::s
         std::string address = gbase + "/models/" + model + ":generateContent";
         log->info("[verify_api_key] Gemini 原生验证 → POST {}", address);
         req.method = "POST";
-        req.url = address + "?key=" + api_key;
+        req.url = address + "?key=" + http::escape_component(api_key);
         req.headers = {{"Content-Type", "application/json"}};
         req.body = json{{"contents", json::array({json{{"parts", json::array({json{{"text", "Hi"}}})}}})},
                         {"generationConfig", json{{"maxOutputTokens", 5}}}}

@@ -36,20 +36,6 @@ std::string run_tool(const std::string& name, std::vector<std::string> args) {
     return vk::text::utf8_lossy(r->out);
 }
 
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        auto nl = s.find('\n', start);
-        std::string line = s.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(std::move(line));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    return out;
-}
-
 // Text between the first and second separator (or to the end), trimmed; nothing without a separator.
 std::optional<std::string> value_of(const std::string& line, char sep) {
     auto a = line.find(sep);
@@ -82,7 +68,7 @@ std::optional<std::string> read_cached_pcid() {
 }
 
 std::optional<std::string> parse_ioreg_serial(const std::string& out) {
-    for (const auto& line : lines_of(out)) {
+    for (const auto& line : vk::text::split_lines(out)) {
         if (line.find("IOPlatformSerialNumber") == std::string::npos) continue;
         auto v = value_of(line, '=');
         if (!v) continue;
@@ -96,7 +82,7 @@ std::optional<std::string> parse_ioreg_serial(const std::string& out) {
 }
 
 std::optional<std::string> parse_profiler_uuid(const std::string& out) {
-    for (const auto& line : lines_of(out)) {
+    for (const auto& line : vk::text::split_lines(out)) {
         if (line.find("UUID") == std::string::npos) continue;
         auto v = value_of(line, ':');
         if (v && !v->empty()) return v;
@@ -105,7 +91,7 @@ std::optional<std::string> parse_profiler_uuid(const std::string& out) {
 }
 
 std::optional<std::string> parse_diskutil(const std::string& out) {
-    auto lines = lines_of(out);
+    auto lines = vk::text::split_lines(out);
     for (const auto& line : lines) {
         auto low = vk::text::to_lower_ascii(line);
         if (low.find("serial number") == std::string::npos && low.find("disk / partition uuid") == std::string::npos)
@@ -157,7 +143,7 @@ std::optional<std::string> parse_networksetup_mac(const std::string& out) {
 }
 
 std::optional<std::string> parse_ifconfig_mac(const std::string& out) {
-    for (const auto& line : lines_of(out)) {
+    for (const auto& line : vk::text::split_lines(out)) {
         auto t = vk::text::trim_unicode(line);
         if (!vk::text::starts_with(t, "ether ")) continue;
         auto v = std::string(vk::text::trim_unicode(t.substr(6)));

@@ -1,8 +1,7 @@
 #include "commands/shell_integration/shell_integration.h"
 
+#include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "commands/events.h"
 #include "commands/install/npm.h"
@@ -11,6 +10,8 @@
 #include "commands/vostrelk_sdk/discovery.h"
 #include "lib/fsutil.h"
 #include "lib/logging.h"
+#include "lib/paths.h"
+#include "lib/private_script.h"
 #include "lib/process.h"
 #include "lib/text.h"
 #include "platform/system.h"
@@ -23,13 +24,10 @@ namespace discovery = commands::vostrelk_sdk::discovery;
 namespace ins = commands::install;
 
 constexpr const char* kNoDeployment = "找不到安装目录，请确认 Vostrelk 已完成部署";
+constexpr const char* kTerminalFolder = "vostrelk-terminal";
+constexpr auto kTerminalScriptAge = std::chrono::minutes(10);
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::shell_integration"); }
-
-bool path_exists(const stdfs::path& p) {
-    std::error_code ec;
-    return stdfs::exists(p, ec);
-}
 
 std::string single_quoted(std::string_view s) {
     std::string out = "'";
@@ -50,27 +48,14 @@ std::string terminal_dir() {
 }
 
 vk::status open_with_script(const std::string& path, const std::string* command) {
+    // Terminal sources the script some time after we return, so it cannot go with this
+    // call; earlier calls' folders, long since read, are swept instead.
+    vk::sweep_private_scripts(kTerminalFolder, kTerminalScriptAge);
     const std::string name = command ? "vostrelk_terminal_cmd.sh" : "vostrelk_terminal.sh";
-    std::string templ = (stdfs::temp_directory_path() / "vostrelk-terminal-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) return vk::fail("写入临时脚本失败: " + vk::fs::errno_text(errno));
-    const stdfs::path script = stdfs::path(templ) / name;
-    const std::string text = terminal_script_text(path, terminal_dir(), command);
-    int fd = ::open(script.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return vk::fail("写入临时脚本失败: " + vk::fs::errno_text(errno));
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = errno;
-            ::close(fd);
-            return vk::fail("写入临时脚本失败: " + vk::fs::errno_text(e));
-        }
-        off += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    auto script = vk::PrivateScript::write(kTerminalFolder, name, terminal_script_text(path, terminal_dir(), command), 0600);
+    if (!script) return vk::fail("写入临时脚本失败: " + script.error());
     vk::proc::Spec s;
-    s.argv = {platform::tools().osascript, "-e", applescript_text(script.string())};
+    s.argv = {platform::tools().osascript, "-e", applescript_text(std::move(*script).keep().string())};
     auto pid = vk::proc::spawn_detached(s);
     if (!pid) return vk::fail("无法打开终端: " + pid.error());
     return {};
@@ -148,7 +133,7 @@ vk::result<std::size_t> clean_path_unix(const stdfs::path& dir) {
         }
         if (!vk::text::is_valid_utf8(*text))
             return vk::fail(std::string("读取 ") + name + " 失败: stream did not contain valid UTF-8");
-        auto lines = ins::split_lines(*text);
+        auto lines = vk::text::split_lines(*text);
         std::vector<std::string> kept;
         std::size_t dropped = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -178,7 +163,7 @@ vk::result<std::size_t> clean_path_unix(const stdfs::path& dir) {
 ShellIntegrationStatus get_shell_integration_status() {
     auto shim = discovery::resolve_shim_dir();
     if (!shim) return {};
-    return {is_path_registered(shim->first), path_exists(shim->first / "vostrelk")};
+    return {is_path_registered(shim->first), vk::path_exists(shim->first / "vostrelk")};
 }
 
 vk::status setup_shell_integration(desktop::AppHandle& app, bool enable) {
@@ -208,7 +193,7 @@ namespace {
 vk::result<std::string> prepare_terminal() {
     auto shim = discovery::resolve_shim_dir();
     if (!shim) return vk::fail(kNoDeployment);
-    if (!path_exists(shim->first / "vostrelk")) {
+    if (!vk::path_exists(shim->first / "vostrelk")) {
         if (auto st = create_vostrelk_shim(shim->first, shim->second); !st)
             logger()->warn("[shell] 生成 vostrelk 启动脚本失败（继续打开终端）: {}", st.error());
     }

@@ -9,6 +9,7 @@
 #include "lib/fsutil.h"
 #include "lib/json_strict.h"
 #include "lib/logging.h"
+#include "lib/paths.h"
 #include "lib/text.h"
 
 namespace commands::vostrelk_sdk::config {
@@ -16,11 +17,6 @@ namespace commands::vostrelk_sdk::config {
 namespace {
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::vostrelk_sdk::config"); }
-
-bool is_dir(const stdfs::path& p) {
-    std::error_code ec;
-    return stdfs::is_directory(p, ec);
-}
 
 // Reads the document; `missing` tells a file that does not exist from a damaged one.
 vk::result<Json> read_doc(bool* missing) {
@@ -40,7 +36,7 @@ vk::result<Json> read_doc(bool* missing) {
 
 // Creates the dot-folder owner-only when it is missing; an existing folder keeps its mode.
 vk::status ensure_private_dir(const stdfs::path& dir) {
-    if (is_dir(dir)) return {};
+    if (vk::is_dir(dir)) return {};
     if (auto r = vk::fs::create_dirs(dir); !r) return r;
     if (::chmod(dir.c_str(), 0700) != 0) return vk::fail(vk::fs::errno_text(errno));
     return {};
@@ -91,12 +87,12 @@ vk::status save_install_path(const std::string& path) {
 std::optional<stdfs::path> get_tools_dir() {
     if (auto install = read_install_path()) {
         stdfs::path tools = stdfs::path(*install) / "tools";
-        if (is_dir(tools)) return tools;
+        if (vk::is_dir(tools)) return tools;
     }
     auto home = vk::fs::home_dir();
     if (!home) return std::nullopt;
     stdfs::path tools = stdfs::path(*home) / "revirizirer" / "tools";
-    if (is_dir(tools)) return tools;
+    if (vk::is_dir(tools)) return tools;
     return std::nullopt;
 }
 
@@ -140,6 +136,14 @@ vk::status update_vostrelk_json(const std::function<vk::result<bool>(Json&)>& ch
     if (!changed) return vk::fail(changed.error());
     if (!*changed) return {};
     return write_vostrelk_json(*doc);
+}
+
+vk::result<Json*> default_model_at(Json& doc) {
+    auto agents = object_at(doc, "agents", "agents");
+    if (!agents) return agents;
+    auto defaults = object_at(**agents, "defaults", "agents.defaults");
+    if (!defaults) return defaults;
+    return object_at(**defaults, "model", "agents.defaults.model");
 }
 
 vk::status require_object(const Json& doc) {

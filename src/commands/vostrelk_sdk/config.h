@@ -62,6 +62,8 @@ vk::status update_vostrelk_json(const std::function<vk::result<bool>(Json&)>& ch
 // The object under `key` of `parent`, created when missing or null. A value of any
 // other type fails with "Invalid vostrelk.json: `{path}` is not an object".
 vk::result<Json*> object_at(Json& parent, const std::string& key, const std::string& path);
+// `agents.defaults.model`, each level created like object_at and failing the same way.
+vk::result<Json*> default_model_at(Json& doc);
 // `doc` itself, which must be an object.
 vk::status require_object(const Json& doc);
 

@@ -1,10 +1,11 @@
 #include "commands/vostrelk_sdk/discovery.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "commands/vostrelk_sdk/config.h"
+#include "lib/fsutil.h"
 #include "lib/logging.h"
+#include "lib/paths.h"
 #include "lib/process.h"
 #include "lib/text.h"
 
@@ -13,17 +14,6 @@ namespace commands::vostrelk_sdk::discovery {
 namespace {
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::vostrelk_sdk::discovery"); }
-
-// Exists when its metadata can be read, following symbolic links.
-bool path_exists(const stdfs::path& p) {
-    std::error_code ec;
-    return stdfs::exists(p, ec);
-}
-
-bool is_dir(const stdfs::path& p) {
-    std::error_code ec;
-    return stdfs::is_directory(p, ec);
-}
 
 std::string show(const std::optional<stdfs::path>& p) { return p ? p->string() : "<未找到>"; }
 
@@ -39,8 +29,8 @@ std::optional<stdfs::path> find_deployed_node_dir() {
             if (ec) break;
             const auto& entry = it->path();
             std::string name = vk::text::utf8_lossy(entry.filename().string());
-            if (!vk::text::starts_with(name, "node-") || !is_dir(entry)) continue;
-            if (!path_exists(entry / "bin" / "node")) continue;
+            if (!vk::text::starts_with(name, "node-") || !vk::is_dir(entry)) continue;
+            if (!vk::path_exists(entry / "bin" / "node")) continue;
             auto bin = entry / "bin";
             logger()->debug("[discovery] 已部署 Node.js 目录: {}", bin.string());
             return bin;
@@ -51,48 +41,39 @@ std::optional<stdfs::path> find_deployed_node_dir() {
 }
 
 std::optional<stdfs::path> find_node_on_path() {
-    const std::string path = vk::proc::effective_path();
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty() || dir.front() != '/') continue;
-        stdfs::path cand = stdfs::path(dir) / "node";
-        if (path_exists(cand)) return cand;
-    }
+    // The same lookup a child's bare "node" gets, so what is reported is what would run.
+    if (auto node = vk::proc::which("node", vk::proc::effective_path())) return stdfs::path(*node);
     return std::nullopt;
 }
 
 std::optional<stdfs::path> find_vostrelk_mjs() {
     if (auto tools = config::get_tools_dir()) {
         auto standalone = *tools / "vostrelk" / "package" / "vostrelk.mjs";
-        if (path_exists(standalone)) {
+        if (vk::path_exists(standalone)) {
             logger()->debug("[discovery] 找到独立部署的 vostrelk.mjs: {}", standalone.string());
             return standalone;
         }
         logger()->trace("[discovery] 独立部署路径不存在: {}", standalone.string());
         auto npm_layout = *tools / "vostrelk" / "node_modules" / "vostrelk" / "vostrelk.mjs";
-        if (path_exists(npm_layout)) {
+        if (vk::path_exists(npm_layout)) {
             logger()->debug("[discovery] 找到标准 npm 布局的 vostrelk.mjs: {}", npm_layout.string());
             return npm_layout;
         }
     }
     if (auto bin = find_deployed_node_dir()) {
         auto p = *bin / "node_modules" / "vostrelk" / "vostrelk.mjs";
-        if (path_exists(p)) return p;
+        if (vk::path_exists(p)) return p;
     }
-    if (const char* home = std::getenv("HOME")) {
-        auto p = stdfs::path(home) / ".npm-global" / "lib" / "node_modules" / "vostrelk" / "vostrelk.mjs";
-        if (path_exists(p)) return p;
+    if (auto home = vk::fs::home_only()) {
+        auto p = stdfs::path(*home) / ".npm-global" / "lib" / "node_modules" / "vostrelk" / "vostrelk.mjs";
+        if (vk::path_exists(p)) return p;
     }
     return std::nullopt;
 }
 
 std::optional<Entry> find_vostrelk_entry() {
     std::optional<stdfs::path> node;
-    if (auto bin = find_deployed_node_dir(); bin && path_exists(*bin / "node")) {
+    if (auto bin = find_deployed_node_dir(); bin && vk::path_exists(*bin / "node")) {
         node = *bin / "node";
         logger()->debug("[discovery] 使用已部署的 node: {}", node->string());
     } else if ((node = find_node_on_path())) {

@@ -13,8 +13,6 @@ namespace {
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::vostrelk_sdk::config"); }
 
-bool blank(std::string_view s) { return vk::text::trim_unicode(s).empty(); }
-
 // A JSON file of the agent folder; nothing when it is missing, unreadable or not JSON.
 std::optional<Json> read_agent_file(const char* name) {
     auto dir = agent_dir();
@@ -102,7 +100,7 @@ std::set<std::string> read_auth_profiles() {
     for (const auto& [id, profile] : it->items()) {
         const std::string* provider = json_path::text(profile, {"provider"});
         const std::string* key = json_path::text(profile, {"key"});
-        if (!provider || provider->empty() || !key || blank(*key)) continue;
+        if (!provider || provider->empty() || !key || vk::text::blank(*key)) continue;
         out.insert(*provider);
     }
     return out;
@@ -111,7 +109,7 @@ std::set<std::string> read_auth_profiles() {
 bool provider_has_auth_with_profiles(const Json& record, const std::string& provider_key,
                                      const std::set<std::string>& profiles) {
     if (const std::string* auth = json_path::text(record, {"auth"}); auth && *auth == "token") return false;
-    if (const std::string* key = json_path::text(record, {"apiKey"}); key && !blank(*key)) return true;
+    if (const std::string* key = json_path::text(record, {"apiKey"}); key && !vk::text::blank(*key)) return true;
     return profiles.count(provider_key) > 0;
 }
 
@@ -288,11 +286,7 @@ vk::status update_default_model(const std::string& provider_key, const std::stri
     return update_vostrelk_json(
         [&](Json& doc) -> vk::result<bool> {
             if (auto r = require_object(doc); !r) return vk::fail(r.error());
-            auto agents = object_at(doc, "agents", "agents");
-            if (!agents) return vk::fail(agents.error());
-            auto defaults = object_at(**agents, "defaults", "agents.defaults");
-            if (!defaults) return vk::fail(defaults.error());
-            auto model = object_at(**defaults, "model", "agents.defaults.model");
+            auto model = default_model_at(doc);
             if (!model) return vk::fail(model.error());
             const std::string next = provider_key + "/" + model_id;
             std::string old;

@@ -34,11 +34,7 @@ vk::status store_provider(Json& doc, const std::string& key, Json record) {
 }
 
 vk::status set_primary(Json& doc, const std::string& value) {
-    auto agents = object_at(doc, "agents", "agents");
-    if (!agents) return vk::fail(agents.error());
-    auto defaults = object_at(**agents, "defaults", "agents.defaults");
-    if (!defaults) return vk::fail(defaults.error());
-    auto model = object_at(**defaults, "model", "agents.defaults.model");
+    auto model = default_model_at(doc);
     if (!model) return vk::fail(model.error());
     (**model)["primary"] = value;
     return {};
@@ -154,28 +150,28 @@ vk::status write_provider_config_direct(const std::string& provider_key, const s
 }
 
 vk::status remove_provider_config(const std::string& provider_key) {
-    std::lock_guard lk(vostrelk_json_mutex());
-    auto doc = read_vostrelk_json();
-    if (!doc || !doc->is_object()) return {};
-    bool changed = false;
-    if (Json* providers = json_path::find_mut(*doc, {"models", "providers"});
-        providers && providers->is_object() && providers->contains(provider_key)) {
-        providers->erase(provider_key);
-        logger()->info("[config] 已移除 provider 配置: {}", provider_key);
-        changed = true;
-    }
-    if (const std::string* p = json_path::text(*doc, {"agents", "defaults", "model", "primary"});
-        p && vk::text::starts_with(*p, provider_key + "/")) {
-        json_path::find_mut(*doc, {"agents", "defaults", "model"})->erase("primary");
-        logger()->info("[config] 已清除默认模型引用: {}", provider_key);
-        changed = true;
-    }
-    if (Json* allow = allow_list(*doc); allow && erase_text(*allow, provider_key)) {
-        logger()->info("[config] 已从 plugins.allow 移除: {}", provider_key);
-        changed = true;
-    }
-    if (!changed) return {};
-    return write_vostrelk_json(*doc);
+    // A missing file has nothing to remove; a damaged one is reported, not taken as done.
+    return update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+        if (!doc.is_object()) return false;
+        bool changed = false;
+        if (Json* providers = json_path::find_mut(doc, {"models", "providers"});
+            providers && providers->is_object() && providers->contains(provider_key)) {
+            providers->erase(provider_key);
+            logger()->info("[config] 已移除 provider 配置: {}", provider_key);
+            changed = true;
+        }
+        if (const std::string* p = json_path::text(doc, {"agents", "defaults", "model", "primary"});
+            p && vk::text::starts_with(*p, provider_key + "/")) {
+            json_path::find_mut(doc, {"agents", "defaults", "model"})->erase("primary");
+            logger()->info("[config] 已清除默认模型引用: {}", provider_key);
+            changed = true;
+        }
+        if (Json* allow = allow_list(doc); allow && erase_text(*allow, provider_key)) {
+            logger()->info("[config] 已从 plugins.allow 移除: {}", provider_key);
+            changed = true;
+        }
+        return changed;
+    });
 }
 
 }  // namespace commands::vostrelk_sdk::config

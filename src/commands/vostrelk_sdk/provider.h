@@ -22,7 +22,8 @@ inline constexpr const char* kMicrosoftFoundry = "microsoft-foundry";
 vk::status write_provider_config_direct(const std::string& provider_key, const std::string& api_key,
                                         const std::string& endpoint, const std::string& model_id, bool force);
 // Removes the provider record, a default model of that provider and its allow-list
-// entries; an unreadable file counts as having nothing to remove.
+// entries. A missing file has nothing to remove; a file that cannot be read or parsed
+// fails with the read's text and is left alone.
 vk::status remove_provider_config(const std::string& provider_key);
 
 // The base of a Foundry endpoint: trimmed, query and fragment cut, trailing "/" removed,

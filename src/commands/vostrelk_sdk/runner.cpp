@@ -15,7 +15,6 @@ using clock = std::chrono::steady_clock;
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::vostrelk_sdk::runner"); }
 
-bool blank(std::string_view s) { return vk::text::trim_unicode(s).empty(); }
 
 bool ends_with_script(const std::string& bin) {
     return vk::text::ends_with(bin, ".js") || vk::text::ends_with(bin, ".mjs");
@@ -256,9 +255,9 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args) {
         return vk::fail(r.error());
     }
     if (r->success) {
-        if (!blank(r->stdout_text))
+        if (!vk::text::blank(r->stdout_text))
             logger()->info("[runner] stdout:\n{}", strip_ansi(vk::text::trim_unicode(display_cut(r->stdout_text))));
-        if (!blank(r->stderr_text))
+        if (!vk::text::blank(r->stderr_text))
             logger()->warn("[runner] stderr:\n{}", strip_ansi(vk::text::trim_unicode(display_cut(r->stderr_text))));
         logger()->info("[runner] 命令执行成功: cmd={}, 耗时={}s, stdout_len={}, stderr_len={}", cmd,
                        seconds_since(start), r->stdout_text.size(), r->stderr_text.size());
@@ -284,7 +283,7 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!vk::text::is_valid_utf8(line)) return;
         std::string s = strip_ansi(line);
-        const bool shown = !blank(s);
+        const bool shown = !vk::text::blank(s);
         if (shown) emit_log(app, s);
         if (!is_err) {
             out.append(line);

@@ -2,10 +2,13 @@
 // A scripted stand-in for npm-cli.js, for the timing-sensitive install cases.
 // FAKE_NPM_SCENARIO names a JSON file:
 //   {"steps": [{"mkdir": "a", "sleep": 300, "stderr": "text", "stdout": "text",
-//               "stderr_b64": "...", "entry": true, "touch": "a"}, ...],
+//               "stderr_b64": "...", "entry": true, "touch": "a",
+//               "wait_for": "/abs/marker", "timeout_ms": 30000}, ...],
 //    "exit": 0, "signal": "SIGKILL"}
 // Folders are made under "<--prefix>/node_modules"; "entry" writes the tool's entry
-// script there. Each call appends {argv, cwd, path, pid} as a JSON line to "<scenario>.calls".
+// script there. "wait_for" (last in its step) holds until that file exists, so a test can
+// let the install go on only once the application has seen a step; on timeout the fake
+// exits 97. Each call appends {argv, cwd, path, pid} as a JSON line to "<scenario>.calls".
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -36,6 +39,16 @@ for (const step of scenario.steps || []) {
   if (step.stderr_b64 !== undefined) fs.writeSync(2, Buffer.from(step.stderr_b64, 'base64'));
   if (step.stdout !== undefined) fs.writeSync(1, step.stdout);
   if (step.sleep) sleep(step.sleep);
+  if (step.wait_for) {
+    const deadline = Date.now() + (step.timeout_ms || 30000);
+    while (!fs.existsSync(step.wait_for)) {
+      if (Date.now() > deadline) {
+        fs.writeSync(2, 'fake npm: timed out waiting for ' + step.wait_for + '\n');
+        process.exit(97);
+      }
+      sleep(20);
+    }
+  }
 }
 if (scenario.signal) process.kill(process.pid, scenario.signal);
 process.exit(scenario.exit || 0);
