@@ -7,7 +7,8 @@ void FakeAccountService::reply(const std::string& endpoint, int result, const oj
     ojson env{{"result", result}};
     if (!message.is_null()) env["message"] = message;
     if (!data.is_null()) env["data"] = data;
-    peer.route("/apiv2" + endpoint, PeerReply{.status = status, .body = env.dump(), .content_type = "application/json"});
+    peer.route("/apiv2" + endpoint,
+               PeerReply{.status = status, .body = env.dump(), .content_type = "application/json"});
 }
 
 }  // namespace testing_support

@@ -18,8 +18,8 @@ public:
     std::string base() const { return peer.url("/apiv2"); }
     void apply(TempHome& home) const { home.vars["VOSTRELK_ACCOUNT_API_BASE"] = base(); }
     // An envelope {result, message, data} at the endpoint; a null message or data is left out.
-    void reply(const std::string& endpoint, int result, const ojson& data = nullptr,
-               const ojson& message = nullptr, int status = 200);
+    void reply(const std::string& endpoint, int result, const ojson& data = nullptr, const ojson& message = nullptr,
+               int status = 200);
 };
 
 // The event-report service and GA4 collection share one peer.

@@ -1,11 +1,11 @@
 // Captures the application log of this process while it lives.
 #pragma once
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
-
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "lib/logging.h"
 

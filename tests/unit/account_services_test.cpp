@@ -40,7 +40,8 @@ TEST_F(Online, BaseInfoRequestAndResultCodes) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->dump(), R"({"member_id":42,"username":"u","usericon":null,"login_way":2})");
     auto sent = account.peer.requests("/apiv2/user/getBaseInfo").at(0);
-    EXPECT_EQ(sent.body, R"({"app_id":701,"lspcid":["PC"],"pcid":"PC","union_id":1111,"user_token":"tok","version":"1.5.2"})");
+    EXPECT_EQ(sent.body,
+              R"({"app_id":701,"lspcid":["PC"],"pcid":"PC","union_id":1111,"user_token":"tok","version":"1.5.2"})");
     EXPECT_EQ(sent.header("User-Agent"), "Vostrelk/1.5.2");
     EXPECT_TRUE(log.has("[member] get_base_info ok, member_id=42"));
     EXPECT_FALSE(log.has("tok\""));
@@ -50,10 +51,8 @@ TEST_F(Online, BaseInfoRequestAndResultCodes) {
         ojson message;
         std::string expect;
     } cases[] = {
-        {-1000, "whatever", "Not logged in or token expired"},
-        {-2000, nullptr, "Invalid app_id"},
-        {0, "坏", "Failed to get user info: 坏 (code=0)"},
-        {0, nullptr, "Failed to get user info:  (code=0)"},
+        {-1000, "whatever", "Not logged in or token expired"}, {-2000, nullptr, "Invalid app_id"},
+        {0, "坏", "Failed to get user info: 坏 (code=0)"},     {0, nullptr, "Failed to get user info:  (code=0)"},
         {1, nullptr, "Missing 'data' field in response"},
     };
     for (const auto& c : cases) {
@@ -79,21 +78,29 @@ TEST_F(Online, UndecodableRepliesAreParseFailures) {
         ASSERT_FALSE(r) << b;
         EXPECT_TRUE(r.error().starts_with("Failed to parse response: ")) << r.error();
     }
-    account.peer.route("/apiv2/user/getBaseInfo",
-                       PeerReply{.body = R"({"result":1,"extra":[],"data":{"member_id":1,"username":"u","login_way":1,"more":0}})"});
+    account.peer.route(
+        "/apiv2/user/getBaseInfo",
+        PeerReply{.body = R"({"result":1,"extra":[],"data":{"member_id":1,"username":"u","login_way":1,"more":0}})"});
     EXPECT_TRUE(member::get_base_info("PC", "tok"));
-    EXPECT_FALSE(member::decode_device_reply(R"({"result":1,"data":{"device_id":1,"member_id":1,"username":"u","login_way":1}})"));
+    EXPECT_FALSE(member::decode_device_reply(
+        R"({"result":1,"data":{"device_id":1,"member_id":1,"username":"u","login_way":1}})"));
 }
 
 TEST_F(Online, DeviceIdSendsTheTokenOnlyWhenNotEmpty) {
     LogCapture log;
     account.reply("/user/getClientDeviceId", 1,
-                  {{"device_id", 9}, {"member_id", 0}, {"username", ""}, {"usericon", "i"}, {"login_way", 0}, {"user_token", "d"}});
+                  {{"device_id", 9},
+                   {"member_id", 0},
+                   {"username", ""},
+                   {"usericon", "i"},
+                   {"login_way", 0},
+                   {"user_token", "d"}});
     ASSERT_TRUE(member::get_client_device_id("PC", std::nullopt));
     ASSERT_TRUE(member::get_client_device_id("PC", ""));
     auto r = member::get_client_device_id("PC", "tok");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->dump(), R"({"device_id":9,"member_id":0,"username":"","usericon":"i","login_way":0,"user_token":"d"})");
+    EXPECT_EQ(r->dump(),
+              R"({"device_id":9,"member_id":0,"username":"","usericon":"i","login_way":0,"user_token":"d"})");
     auto sent = account.peer.requests("/apiv2/user/getClientDeviceId");
     const std::string base = R"({"app_id":701,"pcid":"PC","product_name":"Vostrelk部署助手","union_id":1111)";
     EXPECT_EQ(sent[0].body, base + R"(,"version":"1.5.2"})");
@@ -155,8 +162,14 @@ TEST(LoginCallback, ExpiryReading) {
     struct Case {
         std::string q;
         std::int64_t expect;
-    } cases[] = {{"&expire_time=abc", 0}, {"&expire_time=", 0}, {"", 0}, {"&expire_time=9223372036854775808", 0},
-                 {"&expire_time=%2B5", 5}, {"&expire_time=+5", 0}, {"&expire_time=1700000000", 1700000000}, {"&expire_time=-3", -3}};
+    } cases[] = {{"&expire_time=abc", 0},
+                 {"&expire_time=", 0},
+                 {"", 0},
+                 {"&expire_time=9223372036854775808", 0},
+                 {"&expire_time=%2B5", 5},
+                 {"&expire_time=+5", 0},
+                 {"&expire_time=1700000000", 1700000000},
+                 {"&expire_time=-3", -3}};
     for (const auto& c : cases) EXPECT_EQ(member::parse_login_callback(cb + c.q)->expire_time, c.expect) << c.q;
 }
 
@@ -175,8 +188,9 @@ TEST(ChannelId, FirstValidCandidateWins) {
     struct Case {
         std::string text;
         std::optional<std::int32_t> id;
-    } cases[] = {{"2001", 2001}, {" 42 \n", 42}, {"+42", 42}, {"00042", 42}, {"65535", 65535}, {"0", {}},
-                 {"65536", {}}, {"-5", {}},    {"12a", {}},  {"1 2", {}},    {"0x10", {}},    {"", {}}, {"\xff", {}}};
+    } cases[] = {{"2001", 2001}, {" 42 \n", 42}, {"+42", 42}, {"00042", 42}, {"65535", 65535},
+                 {"0", {}},      {"65536", {}},  {"-5", {}},  {"12a", {}},   {"1 2", {}},
+                 {"0x10", {}},   {"", {}},       {"\xff", {}}};
     for (const auto& c : cases) {
         h.write("c", c.text);
         EXPECT_EQ(commands::channel::parse_channel_file(h.home() / "c"), c.id) << c.text;
@@ -199,8 +213,9 @@ TEST_F(Online, EventReportSignsAndReadsTheCode) {
               commands::event_report::calc_sign(701, "X", "1.5.2.0", 3));
     EXPECT_EQ(commands::event_report::calc_sign(701, "X", "1.5.2.0", 3).size(), 16u);
     LogCapture log;
-    report.peer.route("/api/clientact", std::vector<PeerReply>{{.body = " 1\n"}, {.body = "-3"}, {.body = "1.0"},
-                                                              {.status = 500, .body = "0"}});
+    report.peer.route(
+        "/api/clientact",
+        std::vector<PeerReply>{{.body = " 1\n"}, {.body = "-3"}, {.body = "1.0"}, {.status = 500, .body = "0"}});
     EXPECT_EQ(commands::event_report::send_event_report("clientact", "1.5.2.0", 701, 1111, "PC", 3).value(), 1);
     EXPECT_EQ(commands::event_report::send_event_report("clientact", "1.5.2.0", 701, 2222, "PC", 3).value(), -3);
     EXPECT_TRUE(log.has("[event_report] clientact m=3 服务端返回错误码: -3"));
@@ -211,7 +226,8 @@ TEST_F(Online, EventReportSignsAndReadsTheCode) {
     auto k = commands::event_report::calc_sign(701, "PC", "1.5.2.0", 3);
     EXPECT_EQ(sent[0].body, R"({"a":701,"k":")" + k + R"(","m":3,"p":"PC","u":1111,"v":"1.5.2.0"})");
     EXPECT_EQ(ojson::parse(sent[1].body)["k"], k);  // the channel takes no part
-    for (auto [body, code] : {std::pair{"1", 1}, {"+1", 1}, {"0", 0}}) EXPECT_EQ(commands::event_report::parse_reply_code(body), code);
+    for (auto [body, code] : {std::pair{"1", 1}, {"+1", 1}, {"0", 0}})
+        EXPECT_EQ(commands::event_report::parse_reply_code(body), code);
     for (auto body : {"ok", "", "1.0", "1 2"}) EXPECT_FALSE(commands::event_report::parse_reply_code(body)) << body;
 }
 
@@ -267,7 +283,8 @@ TEST(AnalyticsStore, AppendsReadsCapsAndClears) {
 
 TEST(PopupConfig, FetchesHttpOnlyWithTheBrowserAgent) {
     HttpPeer peer;
-    peer.route("/cfg.json", std::vector<PeerReply>{{.body = ""}, {.body = "{\"popup\":{}}"}, {.status = 404}, {.status = 304}});
+    peer.route("/cfg.json",
+               std::vector<PeerReply>{{.body = ""}, {.body = "{\"popup\":{}}"}, {.status = 404}, {.status = 304}});
     EXPECT_EQ(commands::popup::fetch_popup_config(peer.url("/cfg.json?v=1")).value(), "");
     EXPECT_EQ(commands::popup::fetch_popup_config(peer.url("/cfg.json")).value(), "{\"popup\":{}}");
     EXPECT_EQ(commands::popup::fetch_popup_config(peer.url("/cfg.json")).error(), "HTTP 404 Not Found");

@@ -1,9 +1,9 @@
 // The token service against the fake bridge and gateway, in this process.
-#include <sys/stat.h>
+#include "commands/token_service/token_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "commands/token_service/token_service.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/provider.h"
 #include "log_capture.h"
@@ -43,7 +43,8 @@ struct TokenService : ::testing::Test {
 };
 
 TEST(ServiceErrorRecord, ExactCompactJsonForEveryCode) {
-    EXPECT_EQ(ts::ServiceError::token_not_found("无"), R"({"code":"TOKEN_NOT_FOUND","message":"无","retryable":false})");
+    EXPECT_EQ(ts::ServiceError::token_not_found("无"),
+              R"({"code":"TOKEN_NOT_FOUND","message":"无","retryable":false})");
     EXPECT_EQ(ts::ServiceError::network_error(""), R"({"code":"NETWORK_ERROR","message":"","retryable":true})");
     EXPECT_EQ(ts::ServiceError::bridge_unavailable("x\"y"),
               R"({"code":"BRIDGE_UNAVAILABLE","message":"x\"y","retryable":true})");
@@ -111,7 +112,7 @@ TEST_F(TokenService, SaveClearAndHasTokenKeepTheFileOwnerOnly) {
     EXPECT_FALSE(ts::token_has_stored_token());
     ASSERT_TRUE(ts::token_save_token("sk-1", 9));
     auto path = platform::app_data_dir() / "token_service.json";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(ts::token_has_stored_token());
@@ -144,7 +145,7 @@ TEST_F(TokenService, CurrentTokenIsSignedAndCachedForThreeSeconds) {
     ASSERT_TRUE(ts::fetch_current_token_cached(5));
     EXPECT_EQ(bridge.peer.requests("/api/current-token").size(), 1u);
     ASSERT_TRUE(ts::fetch_current_token_cached(6));  // another member is never served the first's entry
-    clock += 2s;                                       // exactly 3 s old: stale
+    clock += 2s;                                     // exactly 3 s old: stale
     ASSERT_TRUE(ts::fetch_current_token_cached(5));
     EXPECT_EQ(bridge.peer.requests("/api/current-token").size(), 3u);
     EXPECT_EQ(bridge.bodies("/api/current-token")[0], ojson::parse(R"({"member_id":5})"));
@@ -161,9 +162,9 @@ TEST_F(TokenService, CurrentTokenIsSignedAndCachedForThreeSeconds) {
 }
 
 TEST_F(TokenService, CurrentTokenFailuresAreServiceErrorsAndLeaveNoCacheEntry) {
-    bridge.peer.route("/api/current-token", std::vector<PeerReply>{{.status = 503, .body = "down"},
-                                                                   {.body = "not json"},
-                                                                   {.body = R"({"token_key":"k"})"}});
+    bridge.peer.route("/api/current-token",
+                      std::vector<PeerReply>{
+                          {.status = 503, .body = "down"}, {.body = "not json"}, {.body = R"({"token_key":"k"})"}});
     auto e1 = ts::fetch_current_token_cached(1);
     EXPECT_EQ(error_of(e1.error())["message"], "获取 current-token 失败 (503): down");
     EXPECT_EQ(error_of(e1.error())["code"], "BRIDGE_UNAVAILABLE");
@@ -222,8 +223,9 @@ TEST_F(TokenService, MergeForgetsTheCachedTokenOnlyOnSuccess) {
 }
 
 TEST_F(TokenService, PurchaseHistoryPassesAnyJsonOn) {
-    bridge.peer.route("/api/purchase-history",
-                      std::vector<PeerReply>{{.body = "[1,2]"}, {.body = "7"}, {.body = ""}, {.status = 500, .body = "x"}});
+    bridge.peer.route(
+        "/api/purchase-history",
+        std::vector<PeerReply>{{.body = "[1,2]"}, {.body = "7"}, {.body = ""}, {.status = 500, .body = "x"}});
     EXPECT_EQ(*ts::token_get_purchase_history(std::nullopt, std::nullopt), Json::parse("[1,2]"));
     EXPECT_EQ(bridge.peer.requests("/api/purchase-history")[0].body, R"({"device_id":null,"member_id":null})");
     EXPECT_EQ(*ts::token_get_purchase_history(4, "dev"), Json(7));
@@ -259,7 +261,8 @@ TEST_F(TokenService, FetchUserTokenStoresWhatTheBridgeGives) {
 
     EXPECT_EQ(*ts::token_fetch_user_token(kUserToken, "PC", 1, 1), Json::parse(R"({"error":"login_required"})"));
     EXPECT_EQ(ts::read_token_storage().member_id, 5);
-    EXPECT_EQ(ts::token_fetch_user_token(kUserToken, "PC", 1, 1).error(), "获取 Token 失败 (401): {\"message\":\"no\"}");
+    EXPECT_EQ(ts::token_fetch_user_token(kUserToken, "PC", 1, 1).error(),
+              "获取 Token 失败 (401): {\"message\":\"no\"}");
     env("AI_TOKEN_BRIDGE_BASE", "");
     EXPECT_TRUE(ts::token_fetch_user_token(kUserToken, "PC", 1, 1).error().starts_with("请求失败: "));
 }
@@ -365,8 +368,12 @@ TEST_F(TokenService, AutoConfigureVerificationFailures) {
 
 TEST_F(TokenService, BalanceRestoresTheMemberAndFollowsTheRecommendedKey) {
     ts::write_token_storage({"sk-old", 21, 4});
-    current({{"token_key", "sk-new"}, {"remain_quota", 12.5}, {"current_used_quota", 30},
-             {"fragment_tokens", nullptr}, {"is_fragment_active", true}, {"total_valid_tokens", 2}});
+    current({{"token_key", "sk-new"},
+             {"remain_quota", 12.5},
+             {"current_used_quota", 30},
+             {"fragment_tokens", nullptr},
+             {"is_fragment_active", true},
+             {"total_valid_tokens", 2}});
     auto b = ts::token_get_balance();
     ASSERT_TRUE(b) << b.error();
     EXPECT_EQ(b->dump(),
@@ -404,7 +411,9 @@ TEST(BillingExpression, TiersLabelsAndRatios) {
     } cases[] = {
         {R"(len <= 32768 ? tier("s", p * 1 + c * 2) : tier("l", p * 2 + c * 4))", {"≤32K", ">32K"}, 1, 2},
         {R"(len<=32000 && tier("a",p*0.5+c*1) || len<=128000 && tier("b",p*1+c*9) || tier("c",p*2+c*0))",
-         {"≤32K", "≤128K", ">128K"}, 0.5, 2},
+         {"≤32K", "≤128K", ">128K"},
+         0.5,
+         2},
         {R"(tier("x", p * 3 + c * 3))", {"全部"}, 3, 3},
         {R"(len <= 999 ? tier("x", p*1+c*1) : tier("y", p*1.2.3+c*1))", {"≤0K", ">0K"}, 0, 1},
     };
@@ -424,12 +433,17 @@ TEST(BillingExpression, TiersLabelsAndRatios) {
 TEST_F(TokenService, ModelsCarryTheBridgePrices) {
     ts::write_token_storage({"sk", std::nullopt, std::nullopt});
     gateway.models({"m1", "m2", "m3"});
-    bridge.peer.route("/api/pricing", PeerReply{.body = Json{{"data", Json::array({
-        {{"model_name", "m1"}, {"model_ratio", 9}},
-        {{"model_name", "m1"}, {"model_ratio", 2.5}},
-        {{"model_name", "m2"}, {"billing_mode", "tiered_expr"}, {"billing_expr", R"(tier("a", p*1+c*2))"}},
-        {{"model_ratio", 3}},
-    })}}.dump()});
+    bridge.peer.route(
+        "/api/pricing",
+        PeerReply{
+            .body = Json{
+                {"data",
+                 Json::array({
+                     {{"model_name", "m1"}, {"model_ratio", 9}},
+                     {{"model_name", "m1"}, {"model_ratio", 2.5}},
+                     {{"model_name", "m2"}, {"billing_mode", "tiered_expr"}, {"billing_expr", R"(tier("a", p*1+c*2))"}},
+                     {{"model_ratio", 3}},
+                 })}}.dump()});
     auto r = ts::token_get_models();
     ASSERT_TRUE(r) << r.error();
     auto d = (*r)["data"];

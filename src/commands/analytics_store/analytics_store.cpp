@@ -43,7 +43,7 @@ vk::result<std::string> store_file_path() {
 vk::status analytics_store_append(const std::string& lines) {
     auto path = store_file_path();
     if (!path) return vk::fail(path.error());
-    struct stat st{};
+    struct stat st {};
     if (::stat(path->c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kMaxBytes) {
         logger()->warn("[analytics_store] 文件已超 {}MB 上限，丢弃新事件", kMaxBytes / (1024 * 1024));
         return {};

@@ -1,11 +1,11 @@
 #include "commands/event_report/event_report.h"
 
+#include <openssl/evp.h>
+
 #include <charconv>
 #include <cstdlib>
-#include <optional>
-
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+#include <optional>
 
 #include "lib/http.h"
 #include "lib/logging.h"

@@ -14,7 +14,8 @@ auto logger() { return vk::log::get("vostrelk_app_lib::commands::ga4"); }
 
 std::string without(std::string text, const std::string& secret) {
     if (secret.empty()) return text;
-    for (auto p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 4)) text.replace(p, secret.size(), "****");
+    for (auto p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 4))
+        text.replace(p, secret.size(), "****");
     return text;
 }
 }  // namespace

@@ -1,10 +1,10 @@
 // The sign-in window: the account service's login page with our own bridge object,
 // whose success message becomes a navigation to a callback address that the window's
 // navigation handler catches and turns into the event "login-success".
+#include <curl/curl.h>
+
 #include <charconv>
 #include <thread>
-
-#include <curl/curl.h>
 
 #include "commands/channel/channel.h"
 #include "commands/member/member.h"
@@ -104,7 +104,9 @@ std::string login_page_url() {
 std::string login_bridge_script() {
     const std::string callback = std::string("https://") + kLoginCallbackHost + kCallbackPath;
     return "(function () {\n"
-           "  var CALLBACK = " + nlohmann::json(callback).dump() + ";\n"
+           "  var CALLBACK = " +
+           nlohmann::json(callback).dump() +
+           ";\n"
            "  var PREFIX = 'sendForwardWindowMessage:';\n"
            "  window.cefQuery = function (params) {\n"
            "    var succeed = function () {\n"
@@ -112,7 +114,8 @@ std::string login_bridge_script() {
            "    };\n"
            "    try {\n"
            "      var request = typeof params === 'string' ? params\n"
-           "        : (params && params.request !== undefined && params.request !== null ? String(params.request) : '');\n"
+           "        : (params && params.request !== undefined && params.request !== null ? String(params.request) : "
+           "'');\n"
            "      if (request.indexOf(PREFIX) === 0) {\n"
            "        var outer = JSON.parse(request.slice(PREFIX.length));\n"
            "        var inner = outer && outer.forward_data !== undefined ? JSON.parse(outer.forward_data) : null;\n"
@@ -121,7 +124,8 @@ std::string login_bridge_script() {
            "          var token = encodeURIComponent(inner.data.user_token || '');\n"
            "          var expiry = inner.data.expire_time;\n"
            "          if (!expiry) expiry = 0;\n"
-           "          var target = CALLBACK + '?user_token=' + token + '&expire_time=' + encodeURIComponent(String(expiry));\n"
+           "          var target = CALLBACK + '?user_token=' + token + '&expire_time=' + "
+           "encodeURIComponent(String(expiry));\n"
            "          setTimeout(function () { window.location.href = target; }, 100);\n"
            "          succeed();\n"
            "          return;\n"
@@ -130,7 +134,8 @@ std::string login_bridge_script() {
            "      succeed();\n"
            "    } catch (e) {\n"
            "      console.error('cefQuery polyfill error:', e);\n"
-           "      if (params && typeof params.onFailure === 'function') params.onFailure(0, String(e && e.message || e));\n"
+           "      if (params && typeof params.onFailure === 'function') params.onFailure(0, String(e && e.message || "
+           "e));\n"
            "    }\n"
            "  };\n"
            "})();\n";
@@ -149,8 +154,10 @@ std::optional<LoginCallback> parse_login_callback(const std::string& url) {
         auto eq = pair.find('=');
         std::string key = form_decode(pair.substr(0, eq));
         std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-        if (key == "user_token") cb.user_token = value;
-        else if (key == "expire_time") cb.expire_time = expiry_of(value);
+        if (key == "user_token")
+            cb.user_token = value;
+        else if (key == "expire_time")
+            cb.expire_time = expiry_of(value);
     }
     return cb;
 }
@@ -202,7 +209,8 @@ vk::status open_login_window(desktop::AppHandle& app) {
 }
 
 vk::status open_login_page() {
-    if (auto r = platform::open_with_system(login_page_url()); !r) return vk::fail("Failed to open browser: " + r.error());
+    if (auto r = platform::open_with_system(login_page_url()); !r)
+        return vk::fail("Failed to open browser: " + r.error());
     return {};
 }
 

@@ -41,7 +41,8 @@ struct Reader {
         const OJson* v = need(key);
         if (!v) return 0;
         bool fits = false;
-        if (v->is_number_unsigned()) fits = v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max());
+        if (v->is_number_unsigned())
+            fits = v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max());
         else if (v->is_number_integer())
             fits = v->get<std::int64_t>() >= std::numeric_limits<Int>::min() &&
                    v->get<std::int64_t>() <= std::numeric_limits<Int>::max();
@@ -101,7 +102,8 @@ template <class T>
 vk::result<ApiResponse<T>> decode_reply(const std::string& body) {
     auto doc = vk::parse_strict<OJson>(body);
     if (!doc) return vk::fail(doc.error());
-    if (!doc->is_object()) return vk::fail("invalid type: " + vk::ipc::describe(*doc) + ", expected struct ApiResponse");
+    if (!doc->is_object())
+        return vk::fail("invalid type: " + vk::ipc::describe(*doc) + ", expected struct ApiResponse");
     Reader r{*doc, {}};
     ApiResponse<T> out;
     out.result = r.integer<std::int32_t>("result", "i32");

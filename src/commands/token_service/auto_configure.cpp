@@ -24,8 +24,10 @@ constexpr const char* kFallbackModel = "gpt-4o";
 template <class T>
 std::string shown(const std::optional<T>& v) {
     if (!v) return "None";
-    if constexpr (std::is_same_v<T, std::string>) return *v;
-    else return std::to_string(*v);
+    if constexpr (std::is_same_v<T, std::string>)
+        return *v;
+    else
+        return std::to_string(*v);
 }
 
 std::optional<std::string> text_member(const Json& obj, const char* key) {
@@ -53,7 +55,7 @@ std::string judge_user_token_failure(int status, const std::string& body) {
         if (text_member(doc, "error") == std::string("login_required")) return "login_required";
         if (auto m = text_member(doc, "message")) {
             return (status == 401 || status == 403) ? ServiceError::auth_failed(*m)
-                                                     : ServiceError::bridge_unavailable(*m);
+                                                    : ServiceError::bridge_unavailable(*m);
         }
     }
     if (status == 401 || status == 403) return ServiceError::auth_failed("认证失败 (" + std::to_string(status) + ")");
@@ -109,14 +111,17 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
     auto client = build_client();
     if (!client) return vk::fail(client.error());
 
-    auto r = post_signed(*client, bridge_base(), "/api/user-token",
-                         user_token_body(user_token, pcid, member_id, device_id));
+    auto r =
+        post_signed(*client, bridge_base(), "/api/user-token", user_token_body(user_token, pcid, member_id, device_id));
     if (!r) {
         const auto& f = r.error();
         switch (f.kind) {
-            case BridgeFailure::serialize: return vk::fail("序列化失败: " + f.detail);
-            case BridgeFailure::network: return vk::fail(ServiceError::network_error("请求 Bridge 失败: " + f.detail));
-            case BridgeFailure::bad_status: return vk::fail(judge_user_token_failure(f.status, redact(f.body, {user_token})));
+            case BridgeFailure::serialize:
+                return vk::fail("序列化失败: " + f.detail);
+            case BridgeFailure::network:
+                return vk::fail(ServiceError::network_error("请求 Bridge 失败: " + f.detail));
+            case BridgeFailure::bad_status:
+                return vk::fail(judge_user_token_failure(f.status, redact(f.body, {user_token})));
             case BridgeFailure::parse:
                 return vk::fail(ServiceError::bridge_unavailable("解析 Bridge 响应失败: " + f.detail));
         }
@@ -230,8 +235,7 @@ vk::result<OJson> token_get_balance() {
     auto member = with_runtime_state([](RuntimeTokenState& s) { return s.member_id; });
     if (!member) {
         auto stored = read_token_storage();
-        if (!stored.member_id)
-            return vk::fail(ServiceError::token_not_found("无 member_id，请先完成平台配置"));
+        if (!stored.member_id) return vk::fail(ServiceError::token_not_found("无 member_id，请先完成平台配置"));
         member = stored.member_id;
         with_runtime_state([&](RuntimeTokenState& s) {
             s.member_id = member;

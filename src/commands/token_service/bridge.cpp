@@ -61,11 +61,14 @@ vk::result<Json> plain_call(const std::string& path, Json body, const PlainTexts
     if (r) return std::move(r->json);
     const auto& f = r.error();
     switch (f.kind) {
-        case BridgeFailure::serialize: return vk::fail("序列化失败: " + f.detail);
-        case BridgeFailure::network: return vk::fail(t.network + f.detail);
+        case BridgeFailure::serialize:
+            return vk::fail("序列化失败: " + f.detail);
+        case BridgeFailure::network:
+            return vk::fail(t.network + f.detail);
         case BridgeFailure::bad_status:
             return vk::fail(std::string(t.status) + " (" + std::to_string(f.status) + "): " + redact(f.body, {secret}));
-        case BridgeFailure::parse: return vk::fail(t.parse + f.detail);
+        case BridgeFailure::parse:
+            return vk::fail(t.parse + f.detail);
     }
     return vk::fail(std::string("unreachable"));
 }
@@ -102,7 +105,8 @@ vk::result<Json> fetch_current_token_from_bridge(std::int64_t member_id) {
     if (r) return std::move(r->json);
     const auto& f = r.error();
     switch (f.kind) {
-        case BridgeFailure::serialize: return vk::fail(ServiceError::internal_error("序列化失败: " + f.detail));
+        case BridgeFailure::serialize:
+            return vk::fail(ServiceError::internal_error("序列化失败: " + f.detail));
         case BridgeFailure::network:
             return vk::fail(ServiceError::network_error("请求 current-token 失败: " + f.detail));
         case BridgeFailure::bad_status:
@@ -171,21 +175,23 @@ Json user_token_body(const std::string& user_token, const std::string& pcid, std
 }
 
 vk::result<Json> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
-                                        std::optional<std::int64_t> member_id,
-                                        std::optional<std::int64_t> device_id) {
+                                        std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id) {
     auto client = build_client();
     if (!client) return vk::fail(client.error());
     // An empty base is not tested: the address then has no origin and the client refuses it.
-    auto r = post_signed(*client, bridge_base(), "/api/user-token",
-                         user_token_body(user_token, pcid, member_id, device_id));
+    auto r =
+        post_signed(*client, bridge_base(), "/api/user-token", user_token_body(user_token, pcid, member_id, device_id));
     if (!r) {
         const auto& f = r.error();
         switch (f.kind) {
-            case BridgeFailure::serialize: return vk::fail("序列化失败: " + f.detail);
-            case BridgeFailure::network: return vk::fail("请求失败: " + f.detail);
+            case BridgeFailure::serialize:
+                return vk::fail("序列化失败: " + f.detail);
+            case BridgeFailure::network:
+                return vk::fail("请求失败: " + f.detail);
             case BridgeFailure::bad_status:
                 return vk::fail("获取 Token 失败 (" + std::to_string(f.status) + "): " + redact(f.body, {user_token}));
-            case BridgeFailure::parse: return vk::fail("解析响应失败: " + f.detail);
+            case BridgeFailure::parse:
+                return vk::fail("解析响应失败: " + f.detail);
         }
     }
     Json answer = std::move(r->json);

@@ -1,9 +1,9 @@
 // What every token-service operation shares: base addresses, clients, the error
 // record and the signed bridge request.
-#include <cstdlib>
-
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+
+#include <cstdlib>
 
 #include "commands/token_service/token_service.h"
 #include "commands/vostrelk_sdk/provider.h"
@@ -46,9 +46,7 @@ std::string ServiceError::bridge_unavailable(const std::string& m) { return reco
 std::string ServiceError::auth_failed(const std::string& m) { return record("AUTH_FAILED", m, false); }
 std::string ServiceError::internal_error(const std::string& m) { return record("INTERNAL_ERROR", m, false); }
 
-std::string new_api_base() {
-    return env_text("NEW_API_BASE").value_or(vostrelk_sdk::config::kAiGatewayDefaultOrigin);
-}
+std::string new_api_base() { return env_text("NEW_API_BASE").value_or(vostrelk_sdk::config::kAiGatewayDefaultOrigin); }
 std::string bridge_base() { return env_text("AI_TOKEN_BRIDGE_BASE").value_or(kTokenBridgeDefaultOrigin); }
 std::string bridge_sign_key() { return env_text("AI_TOKEN_BRIDGE_SIGN_KEY").value_or(VK_TOKEN_BRIDGE_SIGN_KEY); }
 

@@ -111,9 +111,12 @@ std::optional<BillingTiers> parse_billing_expr(const std::string& expr) {
         out.min_ratio = std::min(out.min_ratio, in);
         out.max_ratio = std::max(out.max_ratio, in);
         std::string label;
-        if (k < thresholds.size()) label = "≤" + std::to_string(thresholds[k] / 1000) + "K";
-        else if (thresholds.empty()) label = "全部";
-        else label = ">" + std::to_string(thresholds.back() / 1000) + "K";
+        if (k < thresholds.size())
+            label = "≤" + std::to_string(thresholds[k] / 1000) + "K";
+        else if (thresholds.empty())
+            label = "全部";
+        else
+            label = ">" + std::to_string(thresholds.back() / 1000) + "K";
         OJson t;
         t["input_ratio"] = in;
         t["label"] = label;

@@ -61,9 +61,12 @@ std::optional<TokenStorage> parse_token_storage(const std::string& text) {
     if (doc->is_object()) {
         for (const auto& [k, v] : doc->items()) {
             bool good = true;
-            if (k == "newapi_token") good = read_text(v, s.newapi_token);
-            else if (k == "member_id") good = read_id(v, s.member_id);
-            else if (k == "user_id") good = read_id(v, s.user_id);
+            if (k == "newapi_token")
+                good = read_text(v, s.newapi_token);
+            else if (k == "member_id")
+                good = read_id(v, s.member_id);
+            else if (k == "user_id")
+                good = read_id(v, s.user_id);
             if (!good) return std::nullopt;
         }
         return s;

@@ -10,11 +10,10 @@
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "desktop/app_handle.h"
 #include "lib/http.h"
@@ -141,8 +140,7 @@ vk::result<Json> token_merge_fragment(std::int64_t source_token_id, std::int64_t
 vk::result<Json> token_get_purchase_history(std::optional<std::int64_t> member_id,
                                             std::optional<std::string> device_id);
 vk::result<Json> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
-                                        std::optional<std::int64_t> member_id,
-                                        std::optional<std::int64_t> device_id);
+                                        std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
 // The body of "/api/user-token".
 Json user_token_body(const std::string& user_token, const std::string& pcid, std::optional<std::int64_t> member_id,
                      std::optional<std::int64_t> device_id);
@@ -150,8 +148,7 @@ Json user_token_body(const std::string& user_token, const std::string& pcid, std
 std::optional<std::int64_t> int64_member(const Json& obj, const char* key);
 
 vk::result<OJson> platform_auto_configure(const std::string& user_token, const std::string& pcid,
-                                          std::optional<std::int64_t> member_id,
-                                          std::optional<std::int64_t> device_id);
+                                          std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
 
 vk::result<OJson> token_get_balance();
 vk::result<Json> token_refresh_current_token(std::int64_t member_id);
