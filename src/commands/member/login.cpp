@@ -50,29 +50,6 @@ std::optional<UrlParts> split_url(const std::string& url, std::string* error = n
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Form decoding: "+" is a blank, %XX a byte; a broken escape stays as written.
-std::string form_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return vk::text::utf8_lossy(out);
-}
-
 std::int64_t expiry_of(std::string_view v) {
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     if (v.empty() || v.front() == '+') return 0;
@@ -152,8 +129,8 @@ std::optional<LoginCallback> parse_login_callback(const std::string& url) {
         q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
         if (pair.empty()) continue;
         auto eq = pair.find('=');
-        std::string key = form_decode(pair.substr(0, eq));
-        std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+        std::string key = vk::text::percent_decode(pair.substr(0, eq), true);
+        std::string value = eq == std::string_view::npos ? std::string() : vk::text::percent_decode(pair.substr(eq + 1), true);
         if (key == "user_token")
             cb.user_token = value;
         else if (key == "expire_time")
