@@ -36,30 +36,6 @@ std::optional<std::string> decompress(std::string_view stream) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string raw;
-    raw.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                raw.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        raw.push_back(s[i]);
-    }
-    return vk::text::utf8_lossy(raw);
-}
-
 }  // namespace
 
 std::optional<std::string> AssetTable::get(std::string_view key) const {
@@ -88,7 +64,7 @@ std::string content_type(std::string_view path, std::string_view b) {
 vk::result<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path) {
     std::string_view p = request_path;
     if (!p.empty() && p.back() == '/') p.remove_suffix(1);
-    std::string path = percent_decode(p);
+    std::string path = vk::text::percent_decode(p);
     if (path.empty()) {
         path = "index.html";
     } else {

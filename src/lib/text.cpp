@@ -108,6 +108,36 @@ bool ends_with(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
+namespace {
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::string percent_decode(std::string_view s, bool plus_is_space) {
+    std::string raw;
+    raw.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (plus_is_space && s[i] == '+') {
+            raw.push_back(' ');
+            continue;
+        }
+        if (s[i] == '%' && i + 2 < s.size()) {
+            int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                raw.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        raw.push_back(s[i]);
+    }
+    return utf8_lossy(raw);
+}
+
 std::string hex_lower(std::string_view bytes) {
     static constexpr char d[] = "0123456789abcdef";
     std::string out;

@@ -24,6 +24,9 @@ std::string_view cut_utf8(std::string_view s, std::size_t max_bytes);
 std::string to_lower_ascii(std::string_view s);
 bool starts_with(std::string_view s, std::string_view p);
 bool ends_with(std::string_view s, std::string_view p);
+// %XX escapes decoded (and "+" as a blank for form data); a broken escape stays as written;
+// bytes that are not UTF-8 come out as U+FFFD.
+std::string percent_decode(std::string_view s, bool plus_is_space = false);
 // Lowercase hex of bytes.
 std::string hex_lower(std::string_view bytes);
 

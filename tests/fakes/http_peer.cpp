@@ -113,6 +113,7 @@ struct HttpPeer::Impl {
     std::map<std::string, std::vector<PeerReply>> routes;
     std::map<std::string, std::size_t> next;
     std::vector<RecordedRequest> log;
+    HttpPeer::Guard guard;
 
     // Sleeps up to `d`; false when the peer is going away.
     bool pause(std::chrono::milliseconds d) {
@@ -136,9 +137,15 @@ struct HttpPeer::Impl {
         rec.body = req.body;
         rec.at = std::chrono::steady_clock::now();
         std::optional<PeerReply> reply;
+        HttpPeer::Guard check;
         {
             std::lock_guard lk(mu);
             log.push_back(rec);
+            check = guard;
+        }
+        if (check) reply = check(rec);
+        if (!reply) {
+            std::lock_guard lk(mu);
             auto it = routes.find(req.path);
             if (it != routes.end() && !it->second.empty()) {
                 auto& n = next[req.path];
@@ -265,6 +272,11 @@ std::string HttpPeer::url(const std::string& path) const {
 std::string HttpPeer::ca_file() const { return TestCa::get().ca_file; }
 
 void HttpPeer::route(const std::string& path, PeerReply reply) { route(path, std::vector<PeerReply>{std::move(reply)}); }
+
+void HttpPeer::guard(Guard g) {
+    std::lock_guard lk(impl_->mu);
+    impl_->guard = std::move(g);
+}
 
 void HttpPeer::route(const std::string& path, std::vector<PeerReply> sequence) {
     std::lock_guard lk(impl_->mu);

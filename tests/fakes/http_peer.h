@@ -97,6 +97,11 @@ public:
     void route(const std::string& path, PeerReply reply);
     void route(const std::string& path, std::vector<PeerReply> sequence);
 
+    // Consulted for every request before its route (on the peer's thread): a reply it
+    // returns is served instead, e.g. a refusal of a request whose signature is wrong.
+    using Guard = std::function<std::optional<PeerReply>(const RecordedRequest&)>;
+    void guard(Guard g);
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& path) const;
     // Lets every stalled body continue.

@@ -28,6 +28,29 @@ bool RecordingWindow::is_visible() const {
     std::lock_guard lk(mu_);
     return visible_;
 }
+vk::status RecordingWindow::destroy() {
+    std::function<void()> gone;
+    {
+        std::lock_guard lk(mu_);
+        calls_.push_back("destroy");
+        gone = on_destroy_;
+    }
+    if (gone) gone();
+    return {};
+}
+vk::status RecordingWindow::clear_browsing_data() {
+    std::lock_guard lk(mu_);
+    calls_.push_back("clear_browsing_data");
+    return {};
+}
+std::string RecordingWindow::url() const {
+    std::lock_guard lk(mu_);
+    return url_;
+}
+void RecordingWindow::set_url(std::string url) {
+    std::lock_guard lk(mu_);
+    url_ = std::move(url);
+}
 std::vector<std::string> RecordingWindow::calls() const {
     std::lock_guard lk(mu_);
     return calls_;
@@ -93,6 +116,28 @@ std::vector<std::string> RecordingApp::window_labels() {
 void RecordingApp::exit(int code) {
     std::lock_guard lk(mu_);
     exit_code_ = code;
+}
+
+vk::result<std::shared_ptr<desktop::Window>> RecordingApp::create_window(const desktop::WindowConfig& cfg) {
+    std::lock_guard lk(mu_);
+    if (windows_.count(cfg.label)) return vk::fail("a window with label `" + cfg.label + "` already exists");
+    auto w = std::make_shared<RecordingWindow>(cfg.label);
+    w->url_ = desktop::resolve_app_url(cfg.url);
+    w->on_destroy_ = [this, label = cfg.label] { remove_window(label); };
+    windows_[cfg.label] = w;
+    created_.push_back(cfg);
+    return std::shared_ptr<desktop::Window>(w);
+}
+
+std::vector<desktop::WindowConfig> RecordingApp::created_windows() const {
+    std::lock_guard lk(mu_);
+    return created_;
+}
+
+std::shared_ptr<RecordingWindow> RecordingApp::window(const std::string& label) {
+    std::lock_guard lk(mu_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
 }
 
 void RecordingApp::on_event(std::function<void(const RecordedEvent&)> cb) {

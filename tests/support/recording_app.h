@@ -30,9 +30,17 @@ public:
     vk::status set_focus() override;
     vk::status close() override;
     bool is_visible() const override;
+    // Records "destroy" and removes the window from its application.
+    vk::status destroy() override;
+    vk::status clear_browsing_data() override;
+    std::string url() const override;
+    void set_url(std::string url);
     std::vector<std::string> calls() const;
 
 private:
+    friend class RecordingApp;
+    std::function<void()> on_destroy_;
+    std::string url_;
     std::string label_;
     mutable std::mutex mu_;
     bool visible_ = true;
@@ -60,6 +68,10 @@ public:
     std::shared_ptr<desktop::Window> get_window(std::string_view label) override;
     std::vector<std::string> window_labels() override;
     void exit(int code) override;
+    // Records the configuration and adds a window at its address; a taken label fails.
+    vk::result<std::shared_ptr<desktop::Window>> create_window(const desktop::WindowConfig& cfg) override;
+    std::vector<desktop::WindowConfig> created_windows() const;
+    std::shared_ptr<RecordingWindow> window(const std::string& label);
 
     // Called for every event as it is sent (the runner prints them).
     void on_event(std::function<void(const RecordedEvent&)> cb);
@@ -76,6 +88,7 @@ private:
     std::function<void(const RecordedEvent&)> cb_;
     std::map<std::string, std::shared_ptr<RecordingWindow>, std::less<>> windows_;
     std::optional<int> exit_code_;
+    std::vector<desktop::WindowConfig> created_;
 };
 
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 
 #include "archive_builder.h"
 #include "commands/upgrade/upgrade.h"
+#include "lib/process.h"
 #include "platform/system.h"
 #include "recording_app.h"
 #include "test_home.h"
@@ -113,6 +114,35 @@ TEST(BundleSwap, ShellQuoting) {
     EXPECT_EQ(up::shell_quote("a'b\"c"), "'a'\\''b\"c'");
     EXPECT_EQ(up::find_bundle_path("/A/My.app/Contents/MacOS/x"), stdfs::path("/A/My.app"));
     EXPECT_FALSE(up::find_bundle_path("/A/b/c"));
+}
+
+// Regression: the privileged chain deleted the old bundle before moving the new one in,
+// so a failed move left the user with no application at all.
+TEST(BundleSwap, PrivilegedChainPutsTheOldBundleBackWhenTheMoveFails) {
+    testing_support::TempHome h;
+    const auto app = h.root() / "Vostrelk App.app";
+    const auto fresh = h.root() / "new it's.app";
+    auto run_chain = [&] {
+        vk::proc::Spec s;
+        s.argv = {"/bin/sh", "-c", up::privileged_swap_command(app.string(), fresh.string())};
+        s.env = h.env();
+        return vk::proc::run(s);
+    };
+    h.write(app / "Contents/old", "old");
+
+    // The new bundle is missing: the move fails and the old bundle is back in place.
+    auto failed = run_chain();
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->success());
+    EXPECT_EQ(h.read(app / "Contents/old"), "old");
+    EXPECT_FALSE(stdfs::exists(app.string() + ".vk-previous"));
+
+    h.write(fresh / "Contents/new", "new");
+    ASSERT_TRUE(run_chain());
+    EXPECT_EQ(h.read(app / "Contents/new"), "new");
+    EXPECT_FALSE(stdfs::exists(app / "Contents/old"));
+    EXPECT_FALSE(stdfs::exists(fresh));
+    EXPECT_FALSE(stdfs::exists(app.string() + ".vk-previous"));
 }
 
 }  // namespace

@@ -91,6 +91,14 @@ std::string shell_quote(const std::string& s) {
     return out + "'";
 }
 
+std::string privileged_swap_command(const std::string& bundle, const std::string& new_bundle) {
+    const std::string b = shell_quote(bundle);
+    const std::string bk = shell_quote(bundle + ".vk-previous");
+    return "rm -rf " + bk + " && { [ ! -e " + b + " ] || mv -f " + b + " " + bk + "; } && { mv -f " +
+           shell_quote(new_bundle) + " " + b + " || { mv -f " + bk + " " + b + "; exit 1; }; } && rm -rf " + bk +
+           " && touch " + b + " && xattr -r -d com.apple.quarantine " + b;
+}
+
 UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& file_path) {
     if (!present(file_path)) return vk::fail(update_error::make(Code::installer_not_found, file_path));
     (void)app.emit(kBeforeExitEvent, nullptr);
@@ -177,9 +185,7 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
             logger()->error("[upgrade] 提权前发现源目录已不存在: {}", extract_dir->string());
             return vk::fail(update_error::install_failed("TEMP_DIR_MISSING"));
         }
-        const std::string b = shell_quote(bundle->string());
-        const std::string cmd = "rm -rf " + b + " && mv -f " + shell_quote(extract_dir->string()) + " " + b + " && touch " +
-                                b + " && xattr -r -d com.apple.quarantine " + b;
+        const std::string cmd = privileged_swap_command(bundle->string(), extract_dir->string());
         std::string lit;
         for (char c : cmd) {
             if (c == '\\' || c == '"') lit += '\\';

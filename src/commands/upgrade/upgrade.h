@@ -66,6 +66,9 @@ BundleSeams& bundle_seams();
 std::optional<stdfs::path> find_bundle_path(const stdfs::path& exe);
 // The text in single quotes for /bin/sh, each quote inside written as '\''.
 std::string shell_quote(const std::string& s);
+// The shell chain that swaps in the new bundle with administrator rights: the old bundle is
+// kept aside until the new one is in place and put back when the move fails.
+std::string privileged_swap_command(const std::string& bundle, const std::string& new_bundle);
 
 // Replaces the running bundle with the installer's and ends the application through the
 // handle (exit status 0) after starting the relaunch; otherwise the error code.

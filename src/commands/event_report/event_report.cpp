@@ -1,0 +1,69 @@
+#include "commands/event_report/event_report.h"
+
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "lib/http.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+
+namespace commands::event_report {
+
+using namespace std::chrono_literals;
+
+namespace {
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::event_report"); }
+}  // namespace
+
+std::string report_base() {
+    if (const char* b = std::getenv("VOSTRELK_EVENT_REPORT_BASE"); b && *b) return b;
+    return "https://report.rivoxen.com";
+}
+
+std::string calc_sign(std::int32_t a, const std::string& p, const std::string& v, std::int32_t m) {
+    const std::string input = std::to_string(a) + p + v + std::to_string(m);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(input.data(), input.size(), md, &len, EVP_md5(), nullptr);
+    return vk::text::hex_lower(std::string_view(reinterpret_cast<const char*>(md), len)).substr(8, 16);
+}
+
+std::optional<std::int32_t> parse_reply_code(const std::string& body) {
+    auto t = vk::text::trim_unicode(body);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || t.front() == '+') return std::nullopt;
+    std::int32_t v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
+vk::result<std::int32_t> send_event_report(const std::string& endpoint, const std::string& v, std::int32_t a,
+                                           std::int32_t u, const std::string& p, std::int32_t m) {
+    nlohmann::json body{{"a", a}, {"k", calc_sign(a, p, v, m)}, {"m", m}, {"p", p}, {"u", u}, {"v", v}};
+    auto client = vk::http::Client::create({.connect_timeout = 8s, .total_timeout = 8s});
+    if (!client) return vk::fail("Failed to create HTTP client: " + client.error().message);
+    auto r = client->send({.method = "POST",
+                           .url = report_base() + "/api/" + endpoint,
+                           .headers = {{"Content-Type", "application/json"}},
+                           .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+    if (!r) {
+        if (r.error().after_head) return vk::fail("Failed to read response: " + r.error().message);
+        logger()->warn("[event_report] {} m={} 请求失败: {}", endpoint, m, r.error().message);
+        return vk::fail("Request failed: " + r.error().message);
+    }
+    const std::string text = vk::text::utf8_lossy(r->body);
+    auto code = parse_reply_code(text);
+    if (!code) {
+        logger()->warn("[event_report] {} m={} 响应解析失败: {}", endpoint, m, text);
+        return vk::fail("Failed to parse response: " + text);
+    }
+    if (*code < 0) logger()->warn("[event_report] {} m={} 服务端返回错误码: {}", endpoint, m, *code);
+    return *code;
+}
+
+}  // namespace commands::event_report

@@ -1,0 +1,248 @@
+// The AI gateway: the key's model list with the bridge's prices, the usage log and
+// the streamed chat.
+#include <cfloat>
+#include <cstdlib>
+#include <regex>
+
+#include "commands/token_service/token_service.h"
+#include "lib/logging.h"
+#include "lib/text.h"
+
+namespace commands::token_service {
+
+namespace http = vk::http;
+
+namespace {
+
+std::optional<std::string> stored_key() {
+    auto s = read_token_storage();
+    if (!s.newapi_token || s.newapi_token->empty()) return std::nullopt;
+    return s.newapi_token;
+}
+
+std::string no_key() { return ServiceError::token_not_found("未找到 New API Token，请先登录并完成平台配置"); }
+
+http::Headers gateway_headers(const std::string& key) {
+    http::Headers h{{"Authorization", "Bearer " + key}};
+    if (auto uid = get_runtime_user_id()) h.push_back({"New-Api-User", *uid});
+    return h;
+}
+
+// A whole-text number, as a strict reader takes it; anything else gives 0.
+double ratio_of(const std::string& t) {
+    if (t.empty()) return 0;
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    return (end && *end == '\0') ? v : 0;
+}
+
+std::string query_value(std::string_view v) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : v) {
+        if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
+            out += static_cast<char>(ch);
+        } else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+// A gateway GET whose failures are the usual plain texts.
+vk::result<Json> gateway_get(const http::Client& client, const std::string& url, const std::string& key,
+                             const char* status_text) {
+    auto r = client.send({.url = url, .headers = gateway_headers(key)});
+    if (!r) return vk::fail("请求失败: " + r.error().message);
+    if (!r->is_success())
+        return vk::fail(std::string(status_text) + " (" + std::to_string(r->status) +
+                        "): " + redact(vk::text::utf8_lossy(r->body), {key}));
+    try {
+        return Json::parse(r->body);
+    } catch (const std::exception& e) {
+        return vk::fail(std::string("解析响应失败: ") + e.what());
+    }
+}
+
+bool valid_event_suffix(const std::string& id) {
+    for (unsigned char ch : id)
+        if (!(std::isalnum(ch) || ch == '-' || ch == '/' || ch == ':' || ch == '_')) return false;
+    return true;
+}
+
+// Bytes at the end of `s` that start a UTF-8 character not yet complete.
+std::size_t incomplete_tail(std::string_view s) {
+    std::size_t n = s.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        unsigned char ch = static_cast<unsigned char>(s[n - back]);
+        if ((ch & 0xC0) == 0x80) continue;  // continuation byte: look further back
+        std::size_t need = (ch & 0xE0) == 0xC0 ? 2 : (ch & 0xF0) == 0xE0 ? 3 : (ch & 0xF8) == 0xF0 ? 4 : 1;
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<BillingTiers> parse_billing_expr(const std::string& expr) {
+    std::regex tier, len;
+    try {
+        tier = std::regex(R"re(tier\(\s*"([^"]+)"\s*,\s*p\s*\*\s*([\d.]+)\s*\+\s*c\s*\*\s*([\d.]+)\s*\))re");
+        len = std::regex(R"re(len\s*<=\s*(\d+))re");
+    } catch (const std::regex_error&) {
+        return std::nullopt;
+    }
+    std::vector<std::uint64_t> thresholds;
+    for (auto it = std::sregex_iterator(expr.begin(), expr.end(), len); it != std::sregex_iterator(); ++it) {
+        errno = 0;
+        const std::string digits = (*it)[1].str();
+        char* end = nullptr;
+        unsigned long long v = std::strtoull(digits.c_str(), &end, 10);
+        if (errno == ERANGE || !end || *end != '\0') continue;
+        thresholds.push_back(v);
+    }
+    BillingTiers out{OJson::array(), DBL_MAX, -DBL_MAX};
+    std::size_t k = 0;
+    for (auto it = std::sregex_iterator(expr.begin(), expr.end(), tier); it != std::sregex_iterator(); ++it, ++k) {
+        double in = ratio_of((*it)[2].str());
+        double outr = ratio_of((*it)[3].str());
+        out.min_ratio = std::min(out.min_ratio, in);
+        out.max_ratio = std::max(out.max_ratio, in);
+        std::string label;
+        if (k < thresholds.size())
+            label = "≤" + std::to_string(thresholds[k] / 1000) + "K";
+        else if (thresholds.empty())
+            label = "全部";
+        else
+            label = ">" + std::to_string(thresholds.back() / 1000) + "K";
+        OJson t;
+        t["input_ratio"] = in;
+        t["label"] = label;
+        t["output_ratio"] = outr;
+        t["tier_name"] = (*it)[1].str();
+        out.tiers.push_back(std::move(t));
+    }
+    if (out.tiers.empty() || out.min_ratio == DBL_MAX) return std::nullopt;
+    return out;
+}
+
+vk::result<std::map<std::string, PricingInfo>> fetch_pricing_map(const http::Client& client) {
+    auto r = client.send({.url = bridge_base() + "/api/pricing"});
+    if (!r) return vk::fail("pricing 请求失败: " + r.error().message);
+    if (!r->is_success()) return vk::fail(std::string("pricing 请求非 200"));
+    Json doc;
+    try {
+        doc = Json::parse(r->body);
+    } catch (const std::exception& e) {
+        return vk::fail(std::string("pricing 解析失败: ") + e.what());
+    }
+    std::map<std::string, PricingInfo> map;
+    if (!doc.is_object() || !doc.contains("data") || !doc["data"].is_array()) return map;
+    for (const auto& e : doc["data"]) {
+        if (!e.is_object() || !e.contains("model_name") || !e["model_name"].is_string()) continue;
+        PricingInfo p;
+        if (e.contains("model_ratio") && e["model_ratio"].is_number()) p.model_ratio = e["model_ratio"].get<double>();
+        if (e.contains("billing_mode") && e["billing_mode"].is_string())
+            p.billing_mode = e["billing_mode"].get<std::string>();
+        if (p.billing_mode == "tiered_expr" && e.contains("billing_expr") && e["billing_expr"].is_string()) {
+            auto expr = e["billing_expr"].get<std::string>();
+            if (!expr.empty())
+                if (auto t = parse_billing_expr(expr)) {
+                    p.tiers = t->tiers;
+                    p.min_ratio = t->min_ratio;
+                    p.max_ratio = t->max_ratio;
+                }
+        }
+        map[e["model_name"].get<std::string>()] = std::move(p);
+    }
+    return map;
+}
+
+vk::result<Json> token_get_models() {
+    auto key = stored_key();
+    if (!key) return vk::fail(no_key());
+    auto client = build_client();
+    if (!client) return vk::fail(client.error());
+    auto answer = gateway_get(*client, new_api_base() + "/v1/models", *key, "获取模型列表失败");
+    if (!answer) return answer;
+    auto pricing = fetch_pricing_map(*client);
+    if (!pricing || pricing->empty() || !answer->is_object() || !answer->contains("data") ||
+        !(*answer)["data"].is_array())
+        return answer;
+    for (auto& m : (*answer)["data"]) {
+        if (!m.is_object() || !m.contains("id") || !m["id"].is_string()) continue;
+        auto it = pricing->find(m["id"].get<std::string>());
+        if (it == pricing->end()) continue;
+        const auto& p = it->second;
+        m["model_ratio"] = p.model_ratio;
+        if (!p.billing_mode.empty()) m["billing_mode"] = p.billing_mode;
+        if (p.tiers) {
+            m["min_ratio"] = *p.min_ratio;
+            m["max_ratio"] = *p.max_ratio;
+            m["tiers"] = Json::parse(p.tiers->dump());
+        }
+    }
+    return answer;
+}
+
+vk::result<Json> token_get_usage(std::int32_t page, std::optional<std::string> model) {
+    auto key = stored_key();
+    if (!key) return vk::fail(no_key());
+    auto client = build_client();
+    if (!client) return vk::fail(client.error());
+    std::string url = new_api_base() + "/api/log/self?p=" + std::to_string(page);
+    if (model) url += "&model_name=" + query_value(*model);
+    return gateway_get(*client, url, *key, "获取用量日志失败");
+}
+
+vk::status token_chat(desktop::AppHandle& app, const OJson& body, const std::string& request_id) {
+    auto client = build_stream_client();
+    if (!client) return vk::fail(client.error());
+    auto key = stored_key();
+    if (!key) return vk::fail(no_key());
+
+    const bool deliverable = valid_event_suffix(request_id);
+    auto send = [&](const char* prefix, const std::string& text) {
+        if (deliverable) (void)app.emit(prefix + request_id, OJson(text));
+    };
+
+    http::Request req{.method = "POST",
+                      .url = new_api_base() + "/v1/chat/completions",
+                      .headers = {{"Authorization", "Bearer " + *key}, {"Content-Type", "application/json"}},
+                      .body = body.dump(-1, ' ', false, OJson::error_handler_t::replace)};
+    int status = 0;
+    std::string failure_body;  // the body of a failure status
+    std::string pending;       // an incomplete UTF-8 character held for the next chunk
+    auto r = client->stream(req, {.on_head =
+                                      [&](const http::Response& head) {
+                                          status = head.status;
+                                          return true;
+                                      },
+                                  .on_data =
+                                      [&](std::string_view chunk) {
+                                          if (status < 200 || status > 299) {
+                                              failure_body.append(chunk);
+                                              return true;
+                                          }
+                                          std::string bytes = pending + std::string(chunk);
+                                          std::size_t hold = incomplete_tail(bytes);
+                                          pending = bytes.substr(bytes.size() - hold);
+                                          bytes.resize(bytes.size() - hold);
+                                          if (!bytes.empty()) send("token-chat-chunk-", vk::text::utf8_lossy(bytes));
+                                          return true;
+                                      }});
+    if (!r && !r.error().after_head) return vk::fail("请求失败: " + r.error().message);
+    if (status < 200 || status > 299) {
+        std::string text = r ? redact(vk::text::utf8_lossy(failure_body), {*key}) : std::string();
+        send("token-chat-error-", text);
+        return vk::fail("对话请求失败: " + text);
+    }
+    if (!pending.empty()) send("token-chat-chunk-", vk::text::utf8_lossy(pending));
+    if (!r) send("token-chat-error-", r.error().message);
+    send("token-chat-done-", "");
+    return {};
+}
+
+}  // namespace commands::token_service
