@@ -123,6 +123,11 @@ void set_path_override(std::string path) {
     g_path_override = std::move(path);
 }
 
+void clear_path_override() {
+    std::lock_guard lk(g_path_mu);
+    g_path_override.reset();
+}
+
 std::optional<std::string> path_override() {
     std::lock_guard lk(g_path_mu);
     return g_path_override;

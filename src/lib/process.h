@@ -62,6 +62,8 @@ void env_set(std::vector<std::string>& env, const std::string& key, const std::s
 
 // The application-level PATH that every spawn uses in place of the process's own.
 void set_path_override(std::string path);
+// Back to the process's own PATH (tests).
+void clear_path_override();
 std::optional<std::string> path_override();
 // The PATH the application currently runs with (the override, else the process's own).
 std::string effective_path();

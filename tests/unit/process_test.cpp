@@ -160,7 +160,10 @@ TEST(Process, PrependPathOverrideNeverLosesAConcurrentFolder) {
             EXPECT_NE(path.find(":/t" + std::to_string(i) + "/" + std::to_string(k) + ":"), std::string::npos) << i << k;
     EXPECT_TRUE(vk::proc::prepend_path_override("/usr"));
     EXPECT_FALSE(vk::proc::prepend_path_override("/usr"));
-    vk::proc::set_path_override(before.value_or(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    if (before)
+        vk::proc::set_path_override(*before);
+    else
+        vk::proc::clear_path_override();
 }
 
 }  // namespace
