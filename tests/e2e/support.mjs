@@ -63,6 +63,14 @@ export async function waitFor(what, fn, timeoutMs = 20000) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
+function withDeadline(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 // Processes started for the tests, by pid; whatever a failed test leaves behind is ended
 // when this test file's process ends, so it cannot outlive the file.
 const started = new Set();
@@ -106,6 +114,11 @@ function exeOf(pid) {
   } catch {
     return '';
   }
+}
+
+function ownApp(driverPid) {
+  const exe = realpathSync(APP);
+  return childrenOf(driverPid).find((c) => exeOf(c) === exe);
 }
 
 async function endProcess(pid, graceMs) {
@@ -154,13 +167,15 @@ export async function startApp(home, args = []) {
   let driver;
   const stop = async () => {
     try {
-      await driver?.quit();
+      // The driver leaves a command unanswered when the application ends under it.
+      if (driver) await withDeadline(driver.quit(), 5000, 'the driver to end the session');
     } catch {
       // the application may have ended already
     }
     // The driver may answer before it has ended the application, and being killed itself
     // it ends nothing: end our own instance by its pid, then the driver.
-    if (pid && (await endProcess(pid, 5000))) console.log(`the application (pid ${pid}) outlived its session and was killed`);
+    const own = pid ?? ownApp(driverProc.pid);
+    if (own && (await endProcess(own, 5000))) console.log(`the application (pid ${own}) outlived its session and was killed`);
     driverProc.kill();
     await endProcess(driverProc.pid, 5000);
   };
@@ -168,9 +183,8 @@ export async function startApp(home, args = []) {
     const caps = new Capabilities();
     caps.setBrowserName('VostrelkTool');
     caps.set('webkitgtk:browserOptions', { binary: APP, args: ['--automation', ...args] });
-    driver = await new Builder().usingServer(url).withCapabilities(caps).build();
-    const exe = realpathSync(APP);
-    pid = childrenOf(driverProc.pid).find((c) => exeOf(c) === exe);
+    driver = await withDeadline(new Builder().usingServer(url).withCapabilities(caps).build(), 30000, 'the session');
+    pid = ownApp(driverProc.pid);
     if (!pid) throw new Error(`the application is not a child of the driver at ${url}`);
     started.add(pid);
     await driver.manage().setTimeouts({ script: 20000 });
