@@ -4,13 +4,13 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { APP, collect, mainWindowIds, makeHome, startApp, waitFor, xdotool } from './support.mjs';
+import { APP, collect, makeHome, startApp, waitFor, xdotool } from './support.mjs';
 
 const visible = async (app) => (await app.invoke('plugin:window.is_visible')).value;
 
-function closeButton() {
+function closeButton(app) {
   // A real close request through the window manager, as the title bar's button sends.
-  const [wid] = mainWindowIds();
+  const [wid] = app.mainWindowIds();
   xdotool('windowactivate', '--sync', wid);
   xdotool('key', '--clearmodifiers', 'alt+F4');
 }
@@ -53,7 +53,7 @@ test('the tray check-update item shows the window and emits tray-check-update; q
     await app.invoke('automation:tray_menu', { id: 'show' });
     await waitFor('the window to show', () => visible(app));
     app.invoke('automation:tray_menu', { id: 'quit' }).catch(() => {});
-    await waitFor('the application to end', () => mainWindowIds().length === 0);
+    await waitFor('the application to end', () => app.ended());
   } finally {
     await app.stop();
     home.remove();
@@ -69,9 +69,9 @@ for (const settings of [null, '{"close_to_tray": tr', '{"close_to_tray": true}']
     }
     const app = await startApp(home);
     try {
-      await waitFor('the main window', () => mainWindowIds().length === 1);
+      await waitFor('the main window', () => app.mainWindowIds().length === 1);
       const records = await collect(app.driver, 'log://log');
-      closeButton();
+      closeButton(app);
       await waitFor('the window to hide', async () => !(await visible(app)));
       await waitFor('the log line', () => home.log().includes('[window] 主窗口最小化到托盘'));
       // The back end's log records reach the page too.
@@ -80,10 +80,10 @@ for (const settings of [null, '{"close_to_tray": tr', '{"close_to_tray": true}']
       await app.invoke('plugin:window.show');
       await waitFor('the window to show', () => visible(app));
       assert.deepEqual(await app.invoke('request_exit'), { ok: true, value: null });
-      await waitFor('the main window', () => mainWindowIds().length === 1);
-      closeButton();
+      await waitFor('the main window', () => app.mainWindowIds().length === 1);
+      closeButton(app);
       await waitFor('the exit line', () => home.log().includes('===== Vostrelk App 退出（用户请求） ====='));
-      await waitFor('the window to go', () => mainWindowIds().length === 0);
+      await waitFor('the application to end', () => app.ended());
     } finally {
       await app.stop();
       home.remove();
@@ -97,9 +97,9 @@ test('with close_to_tray off the close button ends the application', async () =>
   writeFileSync(path.join(home.home, '.vostrelk', 'app_settings.json'), '{"close_to_tray": false}');
   const app = await startApp(home);
   try {
-    await waitFor('the main window', () => mainWindowIds().length === 1);
-    closeButton();
-    await waitFor('the window to go', () => mainWindowIds().length === 0);
+    await waitFor('the main window', () => app.mainWindowIds().length === 1);
+    closeButton(app);
+    await waitFor('the application to end', () => app.ended());
     assert.doesNotMatch(home.log(), /主窗口最小化到托盘/);
   } finally {
     await app.stop();
@@ -113,7 +113,7 @@ test('local storage of our pages persists across restarts', async () => {
     let app = await startApp(home);
     await app.driver.executeScript(`localStorage.setItem('vostrelk-e2e', '保存')`);
     await app.stop();
-    await waitFor('the first instance to end', () => mainWindowIds().length === 0);
+    assert.ok(app.ended());
     app = await startApp(home);
     try {
       assert.equal(await app.driver.executeScript(`return localStorage.getItem('vostrelk-e2e')`), '保存');

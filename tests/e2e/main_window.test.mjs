@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { ARTIFACTS, collect, mainWindowIds, makeHome, startApp, waitFor, xdotool } from './support.mjs';
+import { ARTIFACTS, collect, makeHome, startApp, waitFor, xdotool } from './support.mjs';
 
 let home;
 let app;
@@ -19,11 +19,12 @@ after(async () => {
 });
 
 test('the page served from the asset table shows the greet answer, and the window is 908 x 688', async () => {
-  const greeting = await app.driver.findElement(By.css('[data-testid="greeting"]'));
+  // The bridge comes with the page; the front end renders a moment later.
+  const greeting = await waitFor('the greeting', () => app.driver.findElement(By.css('[data-testid="greeting"]')));
   await waitFor('the greet answer', async () => (await greeting.getText()) === 'Hello, 开发者! Welcome to Vostrelk!');
   assert.equal(await app.driver.getTitle(), 'Vostrelk部署工具MVP UI设计');
   assert.match(await app.driver.getCurrentUrl(), /^vostrelk:\/\/localhost\//);
-  const [wid] = await waitFor('the main window', () => mainWindowIds().length && mainWindowIds());
+  const [wid] = await waitFor('the main window', () => app.mainWindowIds().length && app.mainWindowIds());
   assert.match(xdotool('getwindowgeometry', wid), /Geometry: 908x688/);
   assert.equal(xdotool('getwindowname', wid), 'Vostrelk Deployment Assistant');
   mkdirSync(ARTIFACTS, { recursive: true });

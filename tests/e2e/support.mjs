@@ -1,7 +1,7 @@
 // Drives the real application through WebKitWebDriver: one private home per test,
 // a driver on a free local port, and helpers that call the bridge from the page.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, realpathSync, existsSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -63,37 +63,145 @@ export async function waitFor(what, fn, timeoutMs = 20000) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
-// Starts the application under the driver; the first window is the main one.
-export async function startApp(home, args = []) {
-  const port = await freePort();
-  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
-  const url = `http://127.0.0.1:${port}`;
-  let driver;
+function withDeadline(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// Processes started for the tests, by pid; whatever a failed test leaves behind is ended
+// when this test file's process ends, so it cannot outlive the file.
+const started = new Set();
+function killStarted() {
+  for (const pid of started) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
+process.on('exit', killStarted);
+for (const sig of ['SIGINT', 'SIGTERM']) {
+  process.on(sig, () => {
+    killStarted();
+    process.exit(128 + os.constants.signals[sig]);
+  });
+}
+
+// A zombie counts as ended: once its driver is gone nobody reaps it.
+export function processEnded(pid) {
   try {
-    await waitFor('the driver', async () => (await fetch(`${url}/status`)).ok, 10000);
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0] === 'Z';
+  } catch {
+    return true;
+  }
+}
+
+function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function exeOf(pid) {
+  try {
+    return realpathSync(`/proc/${pid}/exe`);
+  } catch {
+    return '';
+  }
+}
+
+function ownApp(driverPid) {
+  const exe = realpathSync(APP);
+  return childrenOf(driverPid).find((c) => exeOf(c) === exe);
+}
+
+async function endProcess(pid, graceMs) {
+  const deadline = Date.now() + graceMs;
+  while (!processEnded(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  const kill = !processEnded(pid);
+  if (kill) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // ended meanwhile
+    }
+    while (!processEnded(pid)) await new Promise((r) => setTimeout(r, 20));
+  }
+  started.delete(pid);
+  return kill;
+}
+
+// A driver on a port of its own: another suite on this machine may take the port between
+// our probe and the driver's bind, and then the driver ends at once; try another port.
+async function startDriver(env) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+    started.add(proc.pid);
+    const url = `http://127.0.0.1:${port}`;
+    const deadline = Date.now() + 10000;
+    while (Date.now() < deadline && !processEnded(proc.pid)) {
+      try {
+        if ((await fetch(`${url}/status`)).ok && !processEnded(proc.pid)) return { proc, url };
+      } catch {
+        // not listening yet
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await endProcess(proc.pid, 0);
+    if (attempt === 3) throw new Error(`timed out waiting for the driver on port ${port}`);
+  }
+}
+
+// Starts the application under the driver; the first window is the main one.
+// The application is known by its pid, so each test sees and ends only its own instance.
+export async function startApp(home, args = []) {
+  const { proc: driverProc, url } = await startDriver(home.env);
+  let pid;
+  let driver;
+  const stop = async () => {
+    try {
+      // The driver leaves a command unanswered when the application ends under it.
+      if (driver) await withDeadline(driver.quit(), 5000, 'the driver to end the session');
+    } catch {
+      // the application may have ended already
+    }
+    // The driver may answer before it has ended the application, and being killed itself
+    // it ends nothing: end our own instance by its pid, then the driver.
+    const own = pid ?? ownApp(driverProc.pid);
+    if (own && (await endProcess(own, 5000))) console.log(`the application (pid ${own}) outlived its session and was killed`);
+    driverProc.kill();
+    await endProcess(driverProc.pid, 5000);
+  };
+  try {
     const caps = new Capabilities();
     caps.setBrowserName('VostrelkTool');
     caps.set('webkitgtk:browserOptions', { binary: APP, args: ['--automation', ...args] });
-    driver = await new Builder().usingServer(url).withCapabilities(caps).build();
+    driver = await withDeadline(new Builder().usingServer(url).withCapabilities(caps).build(), 30000, 'the session');
+    pid = ownApp(driverProc.pid);
+    if (!pid) throw new Error(`the application is not a child of the driver at ${url}`);
+    started.add(pid);
     await driver.manage().setTimeouts({ script: 20000 });
+    await waitFor('the bridge', () => driver.executeScript('return Boolean(window.__VK_IPC__)'));
   } catch (e) {
-    driverProc.kill();
+    await stop();
     throw e;
   }
-  const app = {
+  return {
     driver,
+    pid,
     invoke: (cmd, args = {}) => invoke(driver, cmd, args),
-    async stop() {
-      try {
-        await driver.quit();
-      } catch {
-        // the application may have ended already
-      }
-      driverProc.kill();
-    },
+    ended: () => processEnded(pid),
+    // The main windows of this instance only, mapped or not.
+    mainWindowIds: () => mainWindowIds(pid),
+    stop,
   };
-  await waitFor('the bridge', () => driver.executeScript('return Boolean(window.__VK_IPC__)'));
-  return app;
 }
 
 // Calls through the page's bridge; answers {ok, value} so refusals can be asserted.
@@ -120,9 +228,10 @@ export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 }
 
-export function mainWindowIds() {
+export function mainWindowIds(pid) {
+  const owner = pid ? ['--all', '--pid', String(pid)] : [];
   try {
-    return xdotool('search', '--name', `^${MAIN_TITLE}$`).split('\n').filter(Boolean);
+    return xdotool('search', ...owner, '--name', `^${MAIN_TITLE}$`).split('\n').filter(Boolean);
   } catch {
     return [];
   }

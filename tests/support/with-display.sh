@@ -7,9 +7,24 @@ if ! command -v xvfb-run >/dev/null || ! command -v openbox >/dev/null; then
   exit 77
 fi
 exec xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" bash -c '
-  openbox --sm-disable >/dev/null 2>&1 &
+  wmlog=$(mktemp)
+  openbox --sm-disable >"$wmlog" 2>&1 &
   wm=$!
-  for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+  # Ready once it lists what it supports (the tests activate windows); it sets that list after
+  # its check window, and on a loaded machine both can take a while.
+  for _ in $(seq 300); do
+    xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && break
+    kill -0 $wm 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; then
+    echo "with-display: the window manager did not start on $DISPLAY:" >&2
+    cat "$wmlog" >&2
+    kill $wm 2>/dev/null
+    rm -f "$wmlog"
+    exit 1
+  fi
+  rm -f "$wmlog"
   set +e
   "$@"
   rc=$?
