@@ -11,6 +11,7 @@
 #include <spdlog/details/file_helper.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 namespace vk::log {
@@ -91,14 +92,19 @@ private:
     spdlog::details::file_helper helper_;
 };
 
+// Every logger writes to one fan-out sink; changing the targets changes that sink only, which
+// locks itself, so loggers in use on other threads never see their sink list change.
 struct Registry {
     std::mutex mu;
-    std::vector<spdlog::sink_ptr> sinks;
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> fan = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::vector<spdlog::sink_ptr> base;   // the targets of init()
+    std::vector<spdlog::sink_ptr> extra;  // added by add_sink()
     std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
-    bool initialised = false;
 
     void refresh_locked() {
-        for (auto& [_, l] : loggers) l->sinks() = sinks;
+        std::vector<spdlog::sink_ptr> all = base;
+        all.insert(all.end(), extra.begin(), extra.end());
+        fan->set_sinks(std::move(all));
     }
 };
 
@@ -127,14 +133,13 @@ spdlog::sink_ptr make_rotating_file_sink(const stdfs::path& file, std::size_t ma
 void init(const Config& cfg) {
     auto& r = reg();
     std::lock_guard lk(r.mu);
-    r.sinks.clear();
+    r.base.clear();
     if (cfg.to_stdout) {
         auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
         out->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local));
-        r.sinks.push_back(out);
+        r.base.push_back(out);
     }
-    if (!cfg.log_dir.empty()) r.sinks.push_back(make_rotating_file_sink(cfg.log_dir / "logs", kMaxFileBytes, kKeptRotated));
-    r.initialised = true;
+    if (!cfg.log_dir.empty()) r.base.push_back(make_rotating_file_sink(cfg.log_dir / "logs", kMaxFileBytes, kKeptRotated));
     r.refresh_locked();
 }
 
@@ -143,7 +148,7 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
     std::lock_guard lk(r.mu);
     auto it = r.loggers.find(std::string(target));
     if (it != r.loggers.end()) return it->second;
-    auto l = std::make_shared<spdlog::logger>(std::string(target), r.sinks.begin(), r.sinks.end());
+    auto l = std::make_shared<spdlog::logger>(std::string(target), r.fan);
     l->set_level(level_for(target));
     l->flush_on(spdlog::level::info);
     r.loggers.emplace(std::string(target), l);
@@ -153,14 +158,14 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
 void add_sink(spdlog::sink_ptr sink) {
     auto& r = reg();
     std::lock_guard lk(r.mu);
-    r.sinks.push_back(std::move(sink));
+    r.extra.push_back(std::move(sink));
     r.refresh_locked();
 }
 
 void remove_sink(const spdlog::sink_ptr& sink) {
     auto& r = reg();
     std::lock_guard lk(r.mu);
-    r.sinks.erase(std::remove(r.sinks.begin(), r.sinks.end(), sink), r.sinks.end());
+    r.extra.erase(std::remove(r.extra.begin(), r.extra.end(), sink), r.extra.end());
     r.refresh_locked();
 }
 

@@ -688,7 +688,14 @@ int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args) {
         return 1;
     }
     app->init_web_context();
-    vk::log::add_sink(make_page_log_sink(*app));
+    // The sink refers to the application: it must leave the logger before the application goes,
+    // or a worker still logging at shutdown would write through a dangling reference.
+    auto page_sink = make_page_log_sink(*app);
+    vk::log::add_sink(page_sink);
+    struct SinkGuard {
+        std::shared_ptr<spdlog::sinks::sink> sink;
+        ~SinkGuard() { vk::log::remove_sink(sink); }
+    } sink_guard{page_sink};
     if (auto r = app->create_start_windows(); !r) {
         std::fprintf(stderr, "running the application failed: %s\n", r.error().c_str());
         return 1;
