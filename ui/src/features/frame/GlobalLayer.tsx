@@ -1,0 +1,24 @@
+import { useEffect } from 'react';
+import { useAppStateMachine, useDeviceLoading } from '../app/appStore';
+import { useT } from '../i18n/store';
+import { loadPlatform } from './frameService';
+
+export function GlobalLayer() {
+  useEffect(() => {
+    void loadPlatform();
+  }, []);
+  return <DeviceOverlay />;
+}
+
+function DeviceOverlay() {
+  const t = useT();
+  const state = useAppStateMachine();
+  const loading = useDeviceLoading();
+  if (state !== 'INIT' || !loading) return null;
+  return (
+    <div className="device-overlay" data-testid="device-overlay">
+      <div className="spinner" />
+      <p>{t('global.init_device')}</p>
+    </div>
+  );
+}
