@@ -41,6 +41,8 @@ export const routes = [
         children: [
           { index: true, element: <HomePage /> },
           { path: 'deploy', element: <DeploymentWizard /> },
+          // These pages come later; their routes exist so a redirect never lands on an error screen.
+          ...['dashboard', 'config', 'monitor', 'help', 'settings'].map((path) => ({ path, element: null })),
         ],
       },
       { path: '/popup', element: null },
