@@ -21,7 +21,7 @@ export function StepRow() {
       {STEPS.map((s, i) => (
         <li key={s.id} data-status={status[i]} className={s.id === highlighted ? 'active' : ''}>
           <span className="step-icon">{ICON[status[i]]}</span>
-          {t(s.key)}
+          <span className="step-label">{t(s.key)}</span>
         </li>
       ))}
     </ol>
