@@ -8,6 +8,13 @@ import { normaliseInstallPath } from './deployService';
 import { applyProgress, initialDeployData, MAX_WIZARD_LOGS, useDeployStore } from './deployStore';
 
 const GiB = 1024 ** 3;
+const manifest = {
+  node: { version: '24.2.0', packages: { 'darwin-x64': { url: 'node/node-v24.2.0-darwin-x64.tar.gz', size: 5, sha256: 'ab' } } },
+  vostrelk_with_deps: { version: '2.1.0', packages: { 'darwin-x64': { url: 'deps/vostrelk-2.1.0.tar.zst', size: 9, sha256: 'cd' } } },
+};
+const selected = (sourceType: string, url: string, speedKbps: number) => ({
+  url, eventId: 249, sourceType, latencyMs: 20, speedKbps, npmrcWritten: sourceType === 'npm', probed: [{ url, reachable: true, latencyMs: 20, speedKbps }],
+});
 const disks = (free: number) => JSON.stringify([{ mount_point: '/', free_bytes: free, total_bytes: 500 * GiB }]);
 
 function wizardBridge(free = 100 * GiB) {
@@ -17,6 +24,12 @@ function wizardBridge(free = 100 * GiB) {
     is_vostrelk_deployed: () => false,
     detect_platform: () => ({ os: 'macos', arch: 'x64', os_version: '14' }),
     get_system_resources: () => ({ memory_total_bytes: 16 * GiB }),
+    get_union_id_cmd: () => 1111,
+    get_app_version: () => '1.5.2',
+    fetch_cdn_manifest: () => JSON.stringify(manifest),
+    select_best_deploy_source: ({ sourceType }) =>
+      sourceType === 'node' ? selected('node', 'https://nodejs.org/dist', 900) : selected('npm', 'https://registry.npmjs.org', 700),
+    test_network_speed: () => ({ reachable: true, speed_kbps: 4000, latency_ms: 30 }),
     check_dependency: ({ name }) =>
       name === 'node'
         ? { installed: true, version: 'v24.2.0', meets_requirement: true, system_available: true }
@@ -81,6 +94,25 @@ describe('deploy wizard page', () => {
     expect(screen.getByTestId('env-vostrelk').textContent).toContain('未安装（将自动安装）');
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('17');
     expect(useAppStore.getState().logs.map((l) => l.message)).toContain('旧版环境清理未完全成功: busy');
+    expect(screen.getByTestId('env-route_npm').dataset.status).toBe('pass');
+    expect(useAppStore.getState().networkTest).toMatchObject({ cdnReachable: true, cdnSpeedKbps: 4000, freeBestSpeedKbps: 700, cdnNodeSpeedKbps: 4000 });
+    const [node, npm] = b.called('select_best_deploy_source').map((c) => c.args);
+    expect(node.candidates).toEqual([{ url: 'https://nodejs.org/dist', eventId: 249, sampleUrl: 'https://nodejs.org/dist/v24.2.0/node-v24.2.0-darwin-x64.tar.gz' }]);
+    expect(npm).toMatchObject({ npmrcPath: '/Users/a/revirizirer/tools/vostrelk/.npmrc', sampleBytes: 1048576 });
+    expect((npm.candidates as { sampleUrl: string }[])[0].sampleUrl).toBe('https://registry.npmjs.org/vostrelk/-/vostrelk-2.1.0.tgz');
+    expect(b.called('test_network_speed')[0].args.url).toMatch(/\/dizive\/revirizirer\/deps\/vostrelk-2\.1\.0\.tar\.zst$/);
+  });
+
+  test('a failing source selection marks both routes unreachable and step 1 still ends', async () => {
+    const b = wizardBridge().on('select_best_deploy_source', () => {
+      throw 'no candidate answered';
+    });
+    mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    await screen.findByRole('button', { name: '开始下载' });
+    for (const id of ['env-route_node', 'env-route_npm']) expect(screen.getByTestId(id).textContent).toContain('不可达');
+    expect(useAppStore.getState().deployLogs.some((l) => l.endsWith('智能选路异常: no candidate answered'))).toBe(true);
   });
 
   test('cancel after step 1 goes home and the log list keeps the newest 201 lines', async () => {

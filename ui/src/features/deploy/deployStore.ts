@@ -1,5 +1,7 @@
 import { create } from 'zustand';
 import type { DiskEntry, LogEvent, NpmInstallProgress, ProgressEvent, SnapshotProgress } from '../../bridge/types';
+import type { Manifest } from '../config/remoteConfig';
+import type { TierSelection } from './sources';
 
 export type StepStatus = 'pending' | 'running' | 'success' | 'failed';
 export type RunStatus = 'idle' | 'running' | 'failed' | 'success';
@@ -54,6 +56,8 @@ export interface DeployData {
   cleanupOpen: boolean;
   cleanupText: string;
   startedAt: number;
+  manifest: Manifest | null;
+  tier: TierSelection | null;
 }
 
 function runValues() {
@@ -75,6 +79,8 @@ function runValues() {
     cleanupOpen: false,
     cleanupText: '',
     startedAt: 0,
+    manifest: null,
+    tier: null,
   };
 }
 
