@@ -2,9 +2,11 @@ import { useEffect } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useT } from '../i18n/store';
 import { useDeployingActions } from '../frame/deployingStore';
-import { cancelDeploy, openPage, startDeploy, subscribeDeployEvents } from './deployService';
+import { cancelDeploy, continueAfterEnvironment, openPage, startDeploy, subscribeDeployEvents } from './deployService';
 import { useCleanup, useCurrentStep, useOverall, useRunStatus, useNpmProgress, useWaitingForUser } from './deployStore';
+import { DownloadPanel } from './DownloadPanel';
 import { EnvCheckPanel } from './EnvCheckPanel';
+import { InstallPanel } from './InstallPanel';
 import { FailureDialog } from './FailureDialog';
 import { InstallPathForm } from './InstallPathForm';
 import { StepRow } from './StepRow';
@@ -49,7 +51,10 @@ export function DeploymentWizard() {
           <p>{cleanup}</p>
         </div>
       )}
-      {run === 'idle' ? <InstallPathForm /> : step === 1 && <EnvCheckPanel />}
+      {run === 'idle' && <InstallPathForm />}
+      {run !== 'idle' && step === 1 && <EnvCheckPanel />}
+      {run !== 'idle' && step === 2 && <DownloadPanel />}
+      {run !== 'idle' && step === 3 && <InstallPanel />}
       <div className="deploy-actions">
         {run === 'idle' && (
           <button type="button" className="primary" onClick={() => void startDeploy()}>
@@ -62,7 +67,7 @@ export function DeploymentWizard() {
           </button>
         )}
         {run === 'running' && waiting && (
-          <button type="button" className="primary" disabled>
+          <button type="button" className="primary" onClick={() => void continueAfterEnvironment()}>
             {t('deploy.action_next_download')}
           </button>
         )}

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { useShallow } from 'zustand/react/shallow';
 import type { DiskEntry, LogEvent, NpmInstallProgress, ProgressEvent, SnapshotProgress } from '../../bridge/types';
 import type { Manifest } from '../config/remoteConfig';
 import type { TierSelection } from './sources';
@@ -153,3 +154,6 @@ export const useDiskError = () => useDeployStore((s) => s.diskError);
 export const useWizardLogs = () => useDeployStore((s) => s.logs);
 export const useNpmProgress = () => useDeployStore((s) => s.npmProgress);
 export const useCleanup = () => useDeployStore((s) => (s.cleanupOpen ? s.cleanupText : null));
+export const useDownloadView = () =>
+  useDeployStore(useShallow((s) => ({ statusText: s.statusText, speedText: s.speedText, downloadBar: s.downloadBar, extractBar: s.extractBar })));
+export const useSnapshotProgress = () => useDeployStore((s) => s.snapshotProgress);
