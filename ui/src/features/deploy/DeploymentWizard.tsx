@@ -3,8 +3,11 @@ import { useNavigate } from 'react-router-dom';
 import { useT } from '../i18n/store';
 import { useDeployingActions } from '../frame/deployingStore';
 import { cancelDeploy, continueAfterEnvironment, openPage, startDeploy, subscribeDeployEvents } from './deployService';
-import { useCleanup, useCurrentStep, useOverall, useRunStatus, useNpmProgress, useWaitingForUser } from './deployStore';
+import { useCleanup, useStatusText, useCurrentStep, useOverall, useRunStatus, useNpmProgress, useWaitingForUser } from './deployStore';
+import { ConfigPanel } from './ConfigPanel';
 import { DownloadPanel } from './DownloadPanel';
+import { HealthPanel } from './HealthPanel';
+import { SuccessView } from './SuccessView';
 import { EnvCheckPanel } from './EnvCheckPanel';
 import { InstallPanel } from './InstallPanel';
 import { FailureDialog } from './FailureDialog';
@@ -21,6 +24,7 @@ export function DeploymentWizard() {
   const overall = useOverall();
   const npm = useNpmProgress();
   const cleanup = useCleanup();
+  const statusText = useStatusText();
 
   useEffect(() => {
     setDeploying(true);
@@ -55,6 +59,10 @@ export function DeploymentWizard() {
       {run !== 'idle' && step === 1 && <EnvCheckPanel />}
       {run !== 'idle' && step === 2 && <DownloadPanel />}
       {run !== 'idle' && step === 3 && <InstallPanel />}
+      {run === 'running' && step === 4 && <ConfigPanel />}
+      {run === 'running' && step === 5 && <HealthPanel />}
+      {run === 'running' && step === 6 && <h3>{t(statusText)}</h3>}
+      {run === 'success' && <SuccessView />}
       <div className="deploy-actions">
         {run === 'idle' && (
           <button type="button" className="primary" onClick={() => void startDeploy()}>

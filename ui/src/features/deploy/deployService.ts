@@ -6,7 +6,9 @@ import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { logLineText, t } from '../i18n/store';
 import { fetchCdnManifest, type Manifest } from '../config/remoteConfig';
+import { secondsSince as seconds, userLog } from './runLog';
 import { deployActions, MIN_FREE_BYTES, STEP_DONE, useDeployStore } from './deployStore';
+import { resetHealth } from './healthSteps';
 import { runDownloadStep, runInstallStep, runPaths } from './installSteps';
 import { SAMPLE_BYTES, type TierSelection } from './sources';
 import { measureCdn, selectTierSources } from './tierSelection';
@@ -93,9 +95,6 @@ export function subscribeDeployEvents(): () => void {
   };
 }
 
-const userLog = (level: 'info' | 'success' | 'warning' | 'error', key: string, params = {}) =>
-  appActions().addLog({ level, message: t(key, params) });
-const seconds = (since: number) => ((Date.now() - since) / 1000).toFixed(1);
 
 export async function startDeploy(): Promise<void> {
   const a = deployActions();
@@ -108,6 +107,7 @@ export async function startDeploy(): Promise<void> {
   track('deploy_start', { is_redeploy: false });
   a.resetRun();
   Object.assign(runPaths, { nodePath: '', vostrelkPath: '', cdnInUse: false });
+  resetHealth();
   appActions().clearDeployLogs();
   a.set({ runStatus: 'running', startedAt: Date.now() });
   userLog('info', 'deploy.flow_start');

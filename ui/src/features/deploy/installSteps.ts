@@ -2,16 +2,14 @@ import { invoke } from '../../bridge/ipc';
 import { delay, errorText } from '../../shared/format';
 import { isTieredDeployEnabled } from '../../shared/brand';
 import { reportEvent, track } from '../analytics/analytics';
-import { appActions, useAppStore } from '../app/appStore';
+import { useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
+import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
 import { deployActions, STEP_DONE, useDeployStore } from './deployStore';
 import { selectTierSources } from './tierSelection';
 import { archiveType, cdnJoin, isCdnMuchFaster, manifestPackage, nodeArchiveUrl, platformKey } from './sources';
 
 const DEFAULT_SIZE = 30_000_000;
-const log = (line: string) => appActions().addDeployLog(line);
-const userLog = (level: 'info' | 'success' | 'warning' | 'error', key: string) => appActions().addLog({ level, message: t(key) });
-const seconds = (since: number) => ((Date.now() - since) / 1000).toFixed(1);
 
 interface InstallResult {
   success: boolean;
