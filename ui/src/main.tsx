@@ -6,6 +6,7 @@ import { applyTheme, storedTheme } from './features/frame/theme';
 import './styles.css';
 
 applyTheme(storedTheme());
+void import('./features/frame/editContextMenu').then((m) => m.setupEditContextMenu());
 
 let devtools = false;
 invoke<boolean>('is_devtools_enabled').then(

@@ -1,6 +1,5 @@
 import { useEffect } from 'react';
-import { useAppStateMachine, useDeviceLoading } from '../app/appStore';
-import { useT } from '../i18n/store';
+import { DeviceOverlay } from './DeviceOverlay';
 import { loadPlatform } from './frameService';
 
 export function GlobalLayer() {
@@ -8,17 +7,4 @@ export function GlobalLayer() {
     void loadPlatform();
   }, []);
   return <DeviceOverlay />;
-}
-
-function DeviceOverlay() {
-  const t = useT();
-  const state = useAppStateMachine();
-  const loading = useDeviceLoading();
-  if (state !== 'INIT' || !loading) return null;
-  return (
-    <div className="device-overlay" data-testid="device-overlay">
-      <div className="spinner" />
-      <p>{t('global.init_device')}</p>
-    </div>
-  );
 }
