@@ -69,6 +69,25 @@ export async function chooseFolder(): Promise<void> {
   if (chosen) setInstallPath(normaliseInstallPath(chosen));
 }
 
+// The first sign of work starts the npm timing; its end is reported once.
+let npmStartedAt = 0;
+function reportNpmStage(e: NpmInstallProgress): void {
+  if ((e.stage === 'resolving' || e.stage === 'installing') && !npmStartedAt) {
+    npmStartedAt = Date.now();
+    reportEvent(252);
+    track('cn_npm_install', { status: 'start' });
+  } else if (e.stage === 'done') {
+    reportEvent(253);
+    track('cn_npm_install', { status: 'done', duration_ms: Date.now() - npmStartedAt });
+  } else if (e.stage === 'failed') {
+    const tail = (e.message ?? '').slice(-2000);
+    reportEvent(254);
+    track('cn_npm_install', { status: 'fail', duration_ms: Date.now() - npmStartedAt, error: tail });
+    reportEvent(255);
+    track('cn_npm_fail_tail', { error_tail: tail, stage: e.stage });
+  }
+}
+
 export function subscribeDeployEvents(): () => void {
   const a = deployActions();
   const undo: UnlistenFn[] = [];
@@ -87,7 +106,10 @@ export function subscribeDeployEvents(): () => void {
     appActions().addDeployLog(`❌ 错误: ${e.message}`);
     appActions().addLog({ level: 'error', message: e.message });
   });
-  void add<NpmInstallProgress>('deploy:npm-progress', (e) => a.set({ npmProgress: e }));
+  void add<NpmInstallProgress>('deploy:npm-progress', (e) => {
+    a.set({ npmProgress: e });
+    reportNpmStage(e);
+  });
   void add<SnapshotProgress>('deploy:snapshot-progress', (e) => a.set({ snapshotProgress: e }));
   return () => {
     gone = true;
@@ -108,6 +130,7 @@ export async function startDeploy(): Promise<void> {
   a.resetRun();
   Object.assign(runPaths, { nodePath: '', vostrelkPath: '', cdnInUse: false });
   resetHealth();
+  npmStartedAt = 0;
   appActions().clearDeployLogs();
   a.set({ runStatus: 'running', startedAt: Date.now() });
   userLog('info', 'deploy.flow_start');

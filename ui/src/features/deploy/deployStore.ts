@@ -129,7 +129,8 @@ export const useDeployStore = create<DeployData & { actions: DeployActions }>((s
     setStep: (step, status) =>
       set((s) => ({
         stepStatus: s.stepStatus.map((v, i) => (i === step - 1 ? status : v)),
-        ...(status === 'running' ? { currentStep: step } : {}),
+        // npm progress belongs to step 3 only; a stale one would hide the overall bar elsewhere.
+        ...(status === 'running' ? { currentStep: step, ...(step !== 3 ? { npmProgress: null } : {}) } : {}),
       })),
     setRow: (id, status, detail) =>
       set((s) => ({ envRows: s.envRows.map((r) => (r.id === id ? { id, status, detail: detail ?? r.detail } : r)) })),
