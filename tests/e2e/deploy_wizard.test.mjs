@@ -1,4 +1,5 @@
 // The deploy wizard as the user reaches it from the home page, driven against the real back end.
+// The run itself is not started here: its route measurements would reach outside hosts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -39,11 +40,3 @@ test('the home page opens the wizard: six Chinese steps and the install path und
   execFileSync('import', ['-window', 'root', path.join(ARTIFACTS, 'deploy-wizard.png')]);
 });
 
-test('starting the run checks the machine and waits for the user before the download', async () => {
-  await (await app.driver.findElement(byText('button', '开始部署'))).click();
-  await waitFor('the download button', async () => (await app.driver.findElements(byText('button', '开始下载'))).length === 1, 30000);
-  const platform = await app.driver.findElement(By.css('[data-testid="env-platform"]')).getText();
-  assert.match(platform, /操作系统\s+macOS \(x64\)/);
-  assert.equal(await app.driver.findElement(By.css('[data-testid="env-memory"]')).getAttribute('data-status') !== 'pending', true);
-  assert.ok(await app.driver.findElement(byText('button', '取消部署')));
-});
