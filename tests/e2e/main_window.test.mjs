@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { ARTIFACTS, collect, makeHome, startApp, waitFor, xdotool } from './support.mjs';
+import { ARTIFACTS, PAGE_TITLE, collect, makeHome, startApp, waitFor, xdotool } from './support.mjs';
 
 let home;
 let app;
@@ -18,15 +18,15 @@ after(async () => {
   home?.remove();
 });
 
-test('the page served from the asset table shows the greet answer, and the window is 908 x 688', async () => {
-  // The bridge comes with the page; the front end renders a moment later.
-  const greeting = await waitFor('the greeting', () => app.driver.findElement(By.css('[data-testid="greeting"]')));
-  await waitFor('the greet answer', async () => (await greeting.getText()) === 'Hello, 开发者! Welcome to Vostrelk!');
+test('the page served from the asset table shows the home page with the version it asked the back end for, and the window is 908 x 688', async () => {
+  await waitFor('the version answer', async () =>
+    (await app.driver.findElement(By.css('[data-testid="app-version"]')).getText()) === 'v1.5.2');
+  await app.driver.findElement(By.xpath("//button[text()='立即部署']"));
   assert.equal(await app.driver.getTitle(), 'Vostrelk部署工具MVP UI设计');
   assert.match(await app.driver.getCurrentUrl(), /^vostrelk:\/\/localhost\//);
   const [wid] = await waitFor('the main window', () => app.mainWindowIds().length && app.mainWindowIds());
   assert.match(xdotool('getwindowgeometry', wid), /Geometry: 908x688/);
-  assert.equal(xdotool('getwindowname', wid), 'Vostrelk Deployment Assistant');
+  await waitFor('the page title on the window', () => xdotool('getwindowname', wid) === PAGE_TITLE);
   mkdirSync(ARTIFACTS, { recursive: true });
   execFileSync('import', ['-window', 'root', path.join(ARTIFACTS, 'main-window.png')]);
 });

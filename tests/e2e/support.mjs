@@ -10,7 +10,9 @@ import { Builder, Capabilities } from 'selenium-webdriver';
 export const APP = process.env.VK_APP_BINARY;
 export const ARTIFACTS = process.env.VK_ARTIFACTS_DIR ?? path.join(os.tmpdir(), 'vk-artifacts');
 const FAKES = process.env.VK_FAKES_DIR;
+// The configured title, until the page sets its own product title through the bridge.
 export const MAIN_TITLE = 'Vostrelk Deployment Assistant';
+export const PAGE_TITLE = 'Vostrelk部署助手';
 
 export function makeHome() {
   const root = mkdtempSync(path.join(os.tmpdir(), 'vk-e2e-'));
@@ -231,7 +233,8 @@ export function xdotool(...args) {
 export function mainWindowIds(pid) {
   const owner = pid ? ['--all', '--pid', String(pid)] : [];
   try {
-    return xdotool('search', ...owner, '--name', `^${MAIN_TITLE}$`).split('\n').filter(Boolean);
+    return xdotool('search', ...owner, '--name', `^(${MAIN_TITLE}|${PAGE_TITLE})$`).split('
+').filter(Boolean);
   } catch {
     return [];
   }

@@ -1,38 +1,59 @@
-import { useEffect, useState } from 'react';
-import { getVersion, hasBridge, invoke, listen } from './bridge/ipc';
+import { useEffect } from 'react';
+import { createHashRouter, RouterProvider, useLocation, Outlet } from 'react-router-dom';
+import { ErrorBoundary } from './shared/ErrorBoundary';
+import { Toaster } from './shared/Toaster';
+import { AppLayout } from './features/frame/AppLayout';
+import { GlobalLayer } from './features/frame/GlobalLayer';
+import { HomePage } from './features/frame/HomePage';
+import { syncTrayMenuTexts, syncWindowTitle } from './features/frame/frameService';
+import { DeploymentWizard } from './features/deploy/DeploymentWizard';
+import { applyInstallerLanguage } from './features/i18n/applyInstallerLanguage';
+import { subscribeLanguage } from './features/i18n/store';
 
-// The start page: proves the bridge both ways until the real pages arrive.
-export function App() {
-  const [greeting, setGreeting] = useState('');
-  const [version, setVersion] = useState('');
-  const [lastEvent, setLastEvent] = useState('');
-
+function Root() {
+  const popup = useLocation().pathname === '/popup';
   useEffect(() => {
-    if (!hasBridge()) return;
-    invoke<string>('greet', { name: '开发者' }).then(setGreeting, (e) => setGreeting(`错误: ${String(e)}`));
-    getVersion().then(setVersion, () => setVersion(''));
-    let undo: (() => void) | undefined;
-    let gone = false;
-    listen<unknown>('tray-check-update', () => setLastEvent('tray-check-update')).then((u) => {
-      if (gone) u();
-      else undo = u;
+    if (popup) return;
+    void applyInstallerLanguage();
+    void syncWindowTitle();
+    void syncTrayMenuTexts();
+    return subscribeLanguage(() => {
+      void syncWindowTitle();
+      void syncTrayMenuTexts();
     });
-    return () => {
-      gone = true;
-      undo?.();
-    };
-  }, []);
-
+  }, [popup]);
   return (
-    <main className="start">
-      <img className="logo" src="/logo-192.png" alt="" width={96} height={96} />
-      <h1>Vostrelk部署助手</h1>
-      <p className="subtitle">一键部署、配置和管理 Vostrelk</p>
-      <p data-testid="greeting" className="greeting">
-        {greeting || (hasBridge() ? '正在连接后端…' : '桌面桥不可用')}
-      </p>
-      <p data-testid="version" className="version">{version && `v${version}`}</p>
-      <p data-testid="last-event" className="event">{lastEvent}</p>
-    </main>
+    <>
+      <Outlet />
+      {!popup && <GlobalLayer />}
+      {!popup && <Toaster />}
+    </>
+  );
+}
+
+export const routes = [
+  {
+    element: <Root />,
+    children: [
+      {
+        path: '/',
+        element: <AppLayout />,
+        children: [
+          { index: true, element: <HomePage /> },
+          { path: 'deploy', element: <DeploymentWizard /> },
+          // These pages come later; their routes exist so a redirect never lands on an error screen.
+          ...['dashboard', 'config', 'monitor', 'help', 'settings'].map((path) => ({ path, element: null })),
+        ],
+      },
+      { path: '/popup', element: null },
+    ],
+  },
+];
+
+export function App() {
+  return (
+    <ErrorBoundary>
+      <RouterProvider router={createHashRouter(routes)} />
+    </ErrorBoundary>
   );
 }

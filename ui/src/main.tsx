@@ -1,9 +1,30 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { invoke } from './bridge/ipc';
+import { applyTheme, storedTheme } from './features/frame/theme';
 import './styles.css';
 
-createRoot(document.getElementById('root')!).render(
+applyTheme(storedTheme());
+void import('./features/frame/editContextMenu').then((m) => m.setupEditContextMenu());
+
+let devtools = false;
+invoke<boolean>('is_devtools_enabled').then(
+  (v) => (devtools = v === true),
+  () => undefined,
+);
+window.addEventListener('keydown', (e) => {
+  const devKey = e.key === 'F12' || (e.ctrlKey && e.shiftKey && ['I', 'J', 'C'].includes(e.key.toUpperCase()));
+  if (!devKey) return;
+  e.preventDefault();
+  if (devtools) console.info('developer tools requested');
+});
+
+const root = document.getElementById('root')!;
+if (location.hash.startsWith('#/popup')) root.classList.add('popup-window');
+else if (navigator.userAgent.includes('Mac OS X')) root.classList.add('macos-window');
+
+createRoot(root).render(
   <StrictMode>
     <App />
   </StrictMode>,

@@ -1,0 +1,75 @@
+// Result and event shapes of the back-end commands the front end uses.
+export interface PlatformInfo {
+  os: string;
+  arch: string;
+  os_version: string;
+}
+export interface DependencyStatus {
+  installed: boolean;
+  version: string | null;
+  meets_requirement: boolean;
+  system_available: boolean;
+}
+export interface DiskEntry {
+  mount_point: string;
+  total_bytes: number;
+  free_bytes: number;
+  [k: string]: unknown;
+}
+export interface SystemResources {
+  cpu_usage: number;
+  memory_used_bytes: number;
+  memory_total_bytes: number;
+  disk_used_bytes: number;
+  disk_total_bytes: number;
+}
+export interface CleanupResult {
+  success: boolean;
+  total_cleaned: number;
+  error: string | null;
+}
+export interface AppSettings {
+  close_to_tray: boolean;
+  [k: string]: unknown;
+}
+export interface LogEvent {
+  line: string;
+  level?: string;
+  i18n_key?: string | null;
+  i18n_params?: Record<string, string | number> | null;
+  [k: string]: unknown;
+}
+export interface ProgressEvent {
+  step: number;
+  percent: number;
+  speed_kbps?: number;
+  [k: string]: unknown;
+}
+export interface ErrorEvent {
+  message: string;
+  [k: string]: unknown;
+}
+export interface NpmInstallProgress {
+  stage: 'resolving' | 'installing' | 'finalizing' | 'done' | 'failed' | 'cancelled';
+  installedCount: number;
+  currentPackage: string | null;
+  message: string;
+}
+export interface SnapshotProgress {
+  stage: string;
+  extractedBytes: number;
+  totalBytes: number;
+  percent: number;
+  message: string;
+}
+export interface NetworkTestResult {
+  officialReachable: boolean;
+  officialSpeedKbps: number;
+  cdnReachable: boolean;
+  cdnSpeedKbps: number;
+  installStrategy: string;
+  freeBestNodeKbps: number;
+  freeBestNpmKbps: number;
+  freeBestSpeedKbps: number;
+  cdnNodeSpeedKbps: number;
+}

@@ -1,0 +1,161 @@
+import { create } from 'zustand';
+import type { DependencyStatus, NetworkTestResult, PlatformInfo } from '../../bridge/types';
+import { writeAppLog } from './appService';
+
+export type LogLevel = 'info' | 'success' | 'warning' | 'error';
+export interface LogEntry {
+  level: LogLevel;
+  message: string;
+  id: string;
+  timestamp: string;
+}
+
+export interface DeploymentConfig {
+  installPath: string;
+  vostrelkWorkDir: string;
+  port: number;
+  logLevel: string;
+  customSettings: Record<string, unknown>;
+}
+export interface SystemStatus {
+  cpu: number;
+  memory: number;
+  disk: number;
+  isRunning: boolean;
+}
+export interface VostrelkConfig {
+  authChoice: string;
+  apiKey: string;
+  customBaseUrl: string;
+  customModelId: string;
+  customCompatibility: string;
+  workspacePath: string;
+  gatewayPort: number;
+  installDaemon: boolean;
+  shellIntegration: boolean;
+}
+
+export interface AppData {
+  pcid: string;
+  serverDeviceId: number;
+  userToken: string;
+  tokenExpireTime: number;
+  loginWay: number;
+  memberId: number;
+  username: string;
+  usericon: string;
+  isLoggedIn: boolean;
+  userEmail: string | null;
+  appStateMachine: 'INIT' | 'DEVICE_READY';
+  deviceLoading: boolean;
+  deploymentConfig: DeploymentConfig;
+  systemStatus: SystemStatus;
+  platform: PlatformInfo | null;
+  networkTest: NetworkTestResult | null;
+  vostrelkConfig: VostrelkConfig;
+  dependencies: Record<string, DependencyStatus>;
+  logs: LogEntry[];
+  deployLogs: string[];
+}
+
+type Identity = Pick<
+  AppData,
+  'pcid' | 'serverDeviceId' | 'userToken' | 'tokenExpireTime' | 'loginWay' | 'memberId' | 'username' | 'usericon' | 'isLoggedIn' | 'userEmail'
+>;
+
+export interface AppActions {
+  updateDeploymentConfig(p: Partial<DeploymentConfig>): void;
+  updateSystemStatus(p: Partial<SystemStatus>): void;
+  updateVostrelkConfig(p: Partial<VostrelkConfig>): void;
+  setPlatform(v: PlatformInfo | null): void;
+  setNetworkTest(v: NetworkTestResult | null): void;
+  setDependency(name: string, result: DependencyStatus): void;
+  addLog(entry: { level: LogLevel; message: string }): void;
+  addDeployLog(line: string): void;
+  clearDeployLogs(): void;
+  setIdentity(p: Partial<Identity>): void;
+  setAppStateMachine(v: AppData['appStateMachine']): void;
+  setDeviceLoading(v: boolean): void;
+}
+
+export const MAX_LOGS = 1000;
+export const MAX_DEPLOY_LOGS = 500;
+// Sign-in chatter that would only clutter the user log.
+const SUPPRESSED = ['设备注册成功', '登录成功，正在获取', '已打开登录窗口'];
+
+export function initialAppData(): AppData {
+  return {
+    pcid: '',
+    serverDeviceId: 0,
+    userToken: '',
+    tokenExpireTime: 0,
+    loginWay: 0,
+    memberId: 0,
+    username: '',
+    usericon: '',
+    isLoggedIn: false,
+    userEmail: null,
+    appStateMachine: 'INIT',
+    deviceLoading: false,
+    deploymentConfig: { installPath: '', vostrelkWorkDir: '', port: 8080, logLevel: 'info', customSettings: {} },
+    systemStatus: { cpu: 0, memory: 0, disk: 0, isRunning: false },
+    platform: null,
+    networkTest: null,
+    vostrelkConfig: {
+      authChoice: 'skip',
+      apiKey: '',
+      customBaseUrl: '',
+      customModelId: '',
+      customCompatibility: 'openai',
+      workspacePath: '~/.vostrelk/workspace',
+      gatewayPort: 18789,
+      installDaemon: true,
+      shellIntegration: true,
+    },
+    dependencies: {},
+    logs: [],
+    deployLogs: [],
+  };
+}
+
+export const useAppStore = create<AppData & { actions: AppActions }>((set) => ({
+  ...initialAppData(),
+  actions: {
+    updateDeploymentConfig: (p) => set((s) => ({ deploymentConfig: { ...s.deploymentConfig, ...p } })),
+    updateSystemStatus: (p) => set((s) => ({ systemStatus: { ...s.systemStatus, ...p } })),
+    updateVostrelkConfig: (p) => set((s) => ({ vostrelkConfig: { ...s.vostrelkConfig, ...p } })),
+    setPlatform: (platform) => set({ platform }),
+    setNetworkTest: (networkTest) => set({ networkTest }),
+    setDependency: (name, result) => set((s) => ({ dependencies: { ...s.dependencies, [name]: result } })),
+    addLog: ({ level, message }) => {
+      if (SUPPRESSED.some((m) => message.includes(m))) return;
+      const entry: LogEntry = {
+        level,
+        message,
+        id: `${Date.now()}-${Math.random().toString(36).slice(2, 9).padEnd(7, '0')}`,
+        timestamp: new Date().toLocaleString(),
+      };
+      set((s) => ({ logs: [entry, ...s.logs].slice(0, MAX_LOGS) }));
+    },
+    addDeployLog: (line) => {
+      const text = `[${new Date().toLocaleTimeString()}] ${line}`;
+      writeAppLog(`[deploy] ${text}`);
+      set((s) => ({ deployLogs: [...s.deployLogs, text].slice(-MAX_DEPLOY_LOGS) }));
+    },
+    clearDeployLogs: () => set({ deployLogs: [] }),
+    setIdentity: (p) => set(p),
+    setAppStateMachine: (appStateMachine) => set({ appStateMachine }),
+    setDeviceLoading: (deviceLoading) => set({ deviceLoading }),
+  },
+}));
+
+export const appActions = () => useAppStore.getState().actions;
+export const useAppActions = () => useAppStore((s) => s.actions);
+export const usePlatform = () => useAppStore((s) => s.platform);
+export const useIsLoggedIn = () => useAppStore((s) => s.isLoggedIn);
+export const useAppStateMachine = () => useAppStore((s) => s.appStateMachine);
+export const useDeviceLoading = () => useAppStore((s) => s.deviceLoading);
+export const useVostrelkConfig = () => useAppStore((s) => s.vostrelkConfig);
+export const useInstallPath = () => useAppStore((s) => s.deploymentConfig.installPath);
+export const useDeployLogs = () => useAppStore((s) => s.deployLogs);
+export const useUserLogs = () => useAppStore((s) => s.logs);

@@ -1,0 +1,39 @@
+import { BrandConfig } from '../../shared/brand';
+import { useT } from '../i18n/store';
+import { useDeployActions } from './deployStore';
+
+export function FailureDialog() {
+  const t = useT();
+  const { set, resetRun } = useDeployActions();
+  const cs = BrandConfig.customerService;
+  return (
+    <div role="dialog" aria-label={t('deploy.failure_title')} className="dialog failure">
+      <div className="red-cross">✕</div>
+      <h3>{t('deploy.failure_title')}</h3>
+      <p>{t('deploy.failure_message')}</p>
+      <p>
+        {t('deploy.failure_contact_support')} {cs.wechat}{' '}
+        <button type="button" onClick={() => void navigator.clipboard?.writeText(cs.wechat).catch(() => undefined)}>
+          {t('deploy.action_copy')}
+        </button>
+      </p>
+      {cs.serviceHours && (
+        <p>
+          {t('deploy.support_weekday_hours', { hours: cs.serviceHours.weekday })} {t('deploy.support_weekend_hours', { hours: cs.serviceHours.weekend })} {cs.offHoursNote}
+        </p>
+      )}
+      <button type="button" onClick={() => set({ runStatus: 'idle' })}>
+        {t('deploy.dialog_close')}
+      </button>
+      <button
+        type="button"
+        onClick={() => {
+          resetRun();
+          set({ runStatus: 'idle' });
+        }}
+      >
+        {t('deploy.action_retry')}
+      </button>
+    </div>
+  );
+}

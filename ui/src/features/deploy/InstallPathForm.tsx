@@ -1,0 +1,38 @@
+import { formatSize } from '../../shared/format';
+import { useAppActions, useInstallPath } from '../app/appStore';
+import { useT } from '../i18n/store';
+import { chooseFolder, normaliseInstallPath, setInstallPath } from './deployService';
+import { MIN_FREE_BYTES, useDeployActions, useDiskError, useDiskFree, useDiskTotal } from './deployStore';
+
+export function InstallPathForm() {
+  const t = useT();
+  const path = useInstallPath();
+  const free = useDiskFree();
+  const total = useDiskTotal();
+  const error = useDiskError();
+  const { updateDeploymentConfig } = useAppActions();
+  const { set } = useDeployActions();
+  return (
+    <form className="install-form" onSubmit={(e) => e.preventDefault()}>
+      <label>
+        {t('deploy.form_install_path')}
+        <input
+          value={path}
+          onChange={(e) => {
+            updateDeploymentConfig({ installPath: e.target.value });
+            set({ diskError: '' });
+          }}
+          onBlur={(e) => e.target.value.trim() && setInstallPath(normaliseInstallPath(e.target.value))}
+        />
+      </label>
+      <button type="button" onClick={() => void chooseFolder()}>
+        {t('deploy.form_select_dir')}
+      </button>
+      <p>
+        {t('deploy.form_disk_space')} {t('deploy.form_disk_available', { free: formatSize(free), total: formatSize(total) })}
+      </p>
+      {error && <p role="alert" className="error">{error}</p>}
+      <p className="hint">{t('deploy.form_disk_hint', { size: formatSize(MIN_FREE_BYTES) })}</p>
+    </form>
+  );
+}

@@ -1,0 +1,110 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { describe, expect, test } from 'vitest';
+import { mountApp } from '../../test/mountApp';
+import { useAppStore } from '../app/appStore';
+import { useDeployingStore } from '../frame/deployingStore';
+import { normaliseInstallPath } from './deployService';
+import { wizardBridge } from './wizardBridge.fixture';
+import { applyProgress, initialDeployData, MAX_WIZARD_LOGS, useDeployStore } from './deployStore';
+
+const GiB = 1024 ** 3;
+
+describe('deploy wizard progress', () => {
+  test('extraction and download progress combine into the overall bar and never go back', () => {
+    const s = { ...initialDeployData(), tracker: { completedBytes: 0, currentFileSize: 100, totalBytes: 100 } };
+    expect(applyProgress(s, { step: 3, percent: 100 }, 0).overall).toBe(50);
+    expect(applyProgress(s, { step: 2, percent: 50 }, 0).overall).toBeCloseTo(25.005, 6);
+    expect(applyProgress({ ...s, overall: 30, downloadBar: 80 }, { step: 2, percent: 10 }, 0)).toMatchObject({ overall: 30, downloadBar: 80 });
+    expect(applyProgress(s, { step: 2, percent: 1, speed_kbps: 2048 }, 1000).speedText).toBe('2.00 MB/s');
+    expect(applyProgress({ ...s, lastSpeedAt: 800 }, { step: 2, percent: 1, speed_kbps: 2048 }, 1000).speedText).toBeUndefined();
+  });
+
+  test.each([
+    ['/Volumes/Data/', '/Volumes/Data/revirizirer'],
+    ['/Users/a/revirizirer/', '/Users/a/revirizirer'],
+    ['  D:\\Apps\\ ', 'D:\\Apps\\revirizirer'],
+  ])('install path %s becomes %s', (raw, out) => {
+    expect(normaliseInstallPath(raw)).toBe(out);
+  });
+});
+
+describe('deploy wizard page', () => {
+  test('opening the page picks the home folder path, marks the deployment and listens to the five events', async () => {
+    const { bridge, unmount } = mountApp({ route: '/deploy', bridge: wizardBridge() });
+    await waitFor(() => expect(useAppStore.getState().deploymentConfig.installPath).toBe('/Users/a/revirizirer'));
+    expect(screen.getByRole('button', { name: '开始部署' })).toBeTruthy();
+    expect(useDeployingStore.getState().deploying).toBe(true);
+    for (const e of ['deploy:log', 'deploy:progress', 'deploy:error', 'deploy:npm-progress', 'deploy:snapshot-progress'])
+      expect(bridge.listenerCount(e)).toBe(1);
+    unmount();
+    expect(bridge.listenerCount('deploy:log')).toBe(0);
+    expect(useDeployingStore.getState().deploying).toBe(false);
+  });
+
+  test('too little disk space stops the start with the size texts', async () => {
+    const { bridge } = mountApp({ route: '/deploy', bridge: wizardBridge(1 * GiB) });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(GiB));
+    fireEvent.click(screen.getByRole('button', { name: '开始部署' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('磁盘剩余空间不足！需要至少 2.0 GB，当前仅剩 1.0 GB。');
+    expect(bridge.called('detect_platform').length).toBeLessThanOrEqual(1);
+    expect(useDeployStore.getState().runStatus).toBe('idle');
+  });
+
+  test('an old deployment is removed first, also when the removal is partial, then step 1 checks the machine', async () => {
+    const b = wizardBridge()
+      .on('is_vostrelk_deployed', () => true)
+      .on('cleanup_vostrelk', () => ({ success: false, total_cleaned: 2, error: 'busy' }));
+    const { router } = mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    expect(await screen.findByText('部分旧版文件未能清理，将继续部署')).toBeTruthy();
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始下载' })).toBeTruthy(), { timeout: 4000 });
+    expect(router.state.location.pathname).toBe('/deploy');
+    expect(b.called('cleanup_vostrelk')).toHaveLength(1);
+    expect(screen.getByTestId('env-platform').textContent).toContain('macOS (x64)');
+    expect(screen.getByTestId('env-node').dataset.status).toBe('pass');
+    expect(screen.getByTestId('env-vostrelk').textContent).toContain('未安装（将自动安装）');
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('17');
+    expect(useAppStore.getState().logs.map((l) => l.message)).toContain('旧版环境清理未完全成功: busy');
+    expect(screen.getByTestId('env-route_npm').dataset.status).toBe('pass');
+    expect(useAppStore.getState().networkTest).toMatchObject({ cdnReachable: true, cdnSpeedKbps: 4000, freeBestSpeedKbps: 700, cdnNodeSpeedKbps: 4000 });
+    const [node, npm] = b.called('select_best_deploy_source').map((c) => c.args);
+    expect(node.candidates).toEqual([{ url: 'https://nodejs.org/dist', eventId: 249, sampleUrl: 'https://nodejs.org/dist/v24.2.0/node-v24.2.0-darwin-x64.tar.gz' }]);
+    expect(npm).toMatchObject({ npmrcPath: '/Users/a/revirizirer/tools/vostrelk/.npmrc', sampleBytes: 1048576 });
+    expect((npm.candidates as { sampleUrl: string }[])[0].sampleUrl).toBe('https://registry.npmjs.org/vostrelk/-/vostrelk-2.1.0.tgz');
+    expect(b.called('test_network_speed')[0].args.url).toMatch(/\/dizive\/revirizirer\/deps\/vostrelk-2\.1\.0\.tar\.zst$/);
+  });
+
+  test('a failing source selection marks both routes unreachable and step 1 still ends', async () => {
+    const b = wizardBridge().on('select_best_deploy_source', () => {
+      throw 'no candidate answered';
+    });
+    mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    await screen.findByRole('button', { name: '开始下载' });
+    for (const id of ['env-route_node', 'env-route_npm']) expect(screen.getByTestId(id).textContent).toContain('不可达');
+    expect(useAppStore.getState().deployLogs.some((l) => l.endsWith('智能选路异常: no candidate answered'))).toBe(true);
+  });
+
+  test('cancel after step 1 goes home and the log list keeps the newest 201 lines', async () => {
+    const { bridge, router } = mountApp({ route: '/deploy', bridge: wizardBridge() });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    for (let i = 0; i < 205; i++) await bridge.emit('deploy:log', { line: `l${i}` });
+    const logs = useDeployStore.getState().logs;
+    expect(logs).toHaveLength(MAX_WIZARD_LOGS);
+    expect(logs[0].line).toBe('l4');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    fireEvent.click(await screen.findByRole('button', { name: '取消部署' }));
+    expect(router.state.location.pathname).toBe('/');
+    expect(useAppStore.getState().systemStatus.isRunning).toBe(false);
+  });
+
+  test('the failure dialog closes back to the form or resets the run', async () => {
+    mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: { runStatus: 'failed', overall: 40 } });
+    expect(screen.getByRole('dialog', { name: '部署失败' }).textContent).toContain('部署过程中发生错误，请查看日志获取详情。');
+    fireEvent.click(screen.getByRole('button', { name: '重新部署' }));
+    expect(useDeployStore.getState()).toMatchObject({ runStatus: 'idle', overall: 0, currentStep: 1 });
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});

@@ -1,0 +1,294 @@
+import { invoke, listen, pickFolder, type UnlistenFn } from '../../bridge/ipc';
+import type { CleanupResult, DependencyStatus, DiskEntry, ErrorEvent, LogEvent, NpmInstallProgress, PlatformInfo, ProgressEvent, SnapshotProgress, SystemResources } from '../../bridge/types';
+import { isTieredDeployEnabled } from '../../shared/brand';
+import { delay, errorText, formatSize } from '../../shared/format';
+import { reportEvent, track } from '../analytics/analytics';
+import { appActions, useAppStore } from '../app/appStore';
+import { logLineText, t } from '../i18n/store';
+import { fetchCdnManifest, type Manifest } from '../config/remoteConfig';
+import { secondsSince as seconds, userLog } from './runLog';
+import { deployActions, MIN_FREE_BYTES, STEP_DONE, useDeployStore } from './deployStore';
+import { resetHealth } from './healthSteps';
+import { runDownloadStep, runInstallStep, runPaths } from './installSteps';
+import { SAMPLE_BYTES, type TierSelection } from './sources';
+import { measureCdn, selectTierSources } from './tierSelection';
+
+const DIR = 'revirizirer';
+const GiB = 1024 ** 3;
+
+export function normaliseInstallPath(raw: string): string {
+  const p = raw.trim().replace(/[\\/]+$/, '');
+  const last = p.split(/[\\/]/).pop();
+  if (last === DIR) return p;
+  return `${p}${p.includes('\\') ? '\\' : '/'}${DIR}`;
+}
+
+// Root matches every path, so only another mount that prefixes the path can beat the first disk.
+export function diskForPath(disks: DiskEntry[], path: string): DiskEntry | undefined {
+  return disks.find((d) => d.mount_point !== '/' && path.startsWith(d.mount_point)) ?? disks[0];
+}
+
+async function defaultInstallPath(): Promise<string> {
+  try {
+    const p = await invoke<string>('get_install_path');
+    if (p) return p;
+    return `${await invoke<string>('get_home_dir')}/${DIR}`;
+  } catch {
+    return '/opt/vostrelk';
+  }
+}
+
+const homeDir = () => invoke<string>('get_home_dir').catch(() => '/tmp');
+
+export async function openPage(): Promise<void> {
+  const a = deployActions();
+  let path: string;
+  try {
+    const disks = JSON.parse(await invoke<string>('get_disk_info')) as DiskEntry[];
+    if (!Array.isArray(disks)) throw new Error('disk list is not a list');
+    if (disks.length === 0) {
+      path = await defaultInstallPath();
+    } else if (disks[0].mount_point === '/') path = `${await homeDir()}/${DIR}`;
+    else path = `${disks[0].mount_point}\\${DIR}`;
+    a.set({ disks, diskFree: disks[0]?.free_bytes ?? 0, diskTotal: disks[0]?.total_bytes ?? 0 });
+  } catch {
+    path = `${await homeDir()}/${DIR}`;
+    a.set({ disks: [], diskFree: 200 * GiB, diskTotal: 500 * GiB });
+  }
+  setInstallPath(path);
+}
+
+export function setInstallPath(path: string): void {
+  appActions().updateDeploymentConfig({ installPath: path });
+  const disk = diskForPath(useDeployStore.getState().disks, path);
+  deployActions().set(disk ? { diskFree: disk.free_bytes, diskTotal: disk.total_bytes, diskError: '' } : { diskError: '' });
+}
+
+export async function chooseFolder(): Promise<void> {
+  const chosen = await pickFolder(t('deploy.form_select_dir')).catch(() => null);
+  if (chosen) setInstallPath(normaliseInstallPath(chosen));
+}
+
+// The first sign of work starts the npm timing; its end is reported once.
+let npmStartedAt = 0;
+function reportNpmStage(e: NpmInstallProgress): void {
+  if ((e.stage === 'resolving' || e.stage === 'installing') && !npmStartedAt) {
+    npmStartedAt = Date.now();
+    reportEvent(252);
+    track('cn_npm_install', { status: 'start' });
+  } else if (e.stage === 'done') {
+    reportEvent(253);
+    track('cn_npm_install', { status: 'done', duration_ms: Date.now() - npmStartedAt });
+  } else if (e.stage === 'failed') {
+    const tail = (e.message ?? '').slice(-2000);
+    reportEvent(254);
+    track('cn_npm_install', { status: 'fail', duration_ms: Date.now() - npmStartedAt, error: tail });
+    reportEvent(255);
+    track('cn_npm_fail_tail', { error_tail: tail, stage: e.stage });
+  }
+}
+
+export function subscribeDeployEvents(): () => void {
+  const a = deployActions();
+  const undo: UnlistenFn[] = [];
+  let gone = false;
+  const add = <T>(name: string, fn: (p: T) => void) =>
+    listen<T>(name, (e) => fn(e.payload)).then(
+      (u) => (gone ? u() : undo.push(u)),
+      () => undefined,
+    );
+  void add<LogEvent>('deploy:log', (e) => {
+    a.appendLog(e);
+    appActions().addDeployLog(logLineText(e, t));
+  });
+  void add<ProgressEvent>('deploy:progress', (e) => a.progress(e));
+  void add<ErrorEvent>('deploy:error', (e) => {
+    appActions().addDeployLog(`❌ 错误: ${e.message}`);
+    appActions().addLog({ level: 'error', message: e.message });
+  });
+  void add<NpmInstallProgress>('deploy:npm-progress', (e) => {
+    a.set({ npmProgress: e });
+    reportNpmStage(e);
+  });
+  void add<SnapshotProgress>('deploy:snapshot-progress', (e) => a.set({ snapshotProgress: e }));
+  return () => {
+    gone = true;
+    undo.forEach((u) => u());
+  };
+}
+
+
+export async function startDeploy(): Promise<void> {
+  const a = deployActions();
+  const { diskFree } = useDeployStore.getState();
+  if (diskFree < MIN_FREE_BYTES) {
+    a.set({ diskError: t('deploy.disk_insufficient', { required: formatSize(MIN_FREE_BYTES), available: formatSize(diskFree) }) });
+    return;
+  }
+  reportEvent(14);
+  track('deploy_start', { is_redeploy: false });
+  a.resetRun();
+  Object.assign(runPaths, { nodePath: '', vostrelkPath: '', cdnInUse: false });
+  resetHealth();
+  npmStartedAt = 0;
+  appActions().clearDeployLogs();
+  a.set({ runStatus: 'running', startedAt: Date.now() });
+  userLog('info', 'deploy.flow_start');
+  try {
+    await removeOldDeployment();
+    const started = Date.now();
+    await runEnvStep();
+    appActions().addDeployLog(`⏱️ [步骤1 环境检测] 总耗时: ${seconds(started)}s`);
+    if (isTieredDeployEnabled()) a.set({ waitingForUser: true });
+    else await delay(5000);
+  } catch (e) {
+    failRun(e);
+  }
+}
+
+function failRun(e: unknown): void {
+  userLog('error', 'deploy.flow_exception', { error: errorText(e) });
+  reportEvent(56);
+  deployActions().set({ runStatus: 'failed' });
+}
+
+async function removeOldDeployment(): Promise<void> {
+  if (!(await invoke<boolean>('is_vostrelk_deployed').catch(() => false))) return;
+  const a = deployActions();
+  a.set({ cleanupOpen: true, cleanupText: t('deploy.flow_detecting_old') });
+  userLog('info', 'deploy.flow_cleaning_old');
+  a.set({ cleanupText: t('deploy.flow_uninstalling_old') });
+  try {
+    const r = await invoke<CleanupResult>('cleanup_vostrelk');
+    if (!r.success) throw new Error(r.error ?? '');
+    a.set({ cleanupText: t('deploy.flow_cleanup_done', { count: r.total_cleaned }) });
+    userLog('success', 'deploy.flow_cleanup_done_log');
+  } catch (e) {
+    a.set({ cleanupText: t('deploy.flow_cleanup_partial_fail') });
+    userLog('warning', 'deploy.flow_cleanup_partial_fail_log', { error: errorText(e) });
+  }
+  await delay(2000);
+  a.set({ cleanupOpen: false });
+}
+
+function platformDetail(p: PlatformInfo): string {
+  const os = p.os === 'macos' ? 'macOS' : p.os === 'windows' ? 'Windows' : p.os;
+  return `${os} (${p.arch === 'arm64' ? 'ARM64' : 'x64'})`;
+}
+
+async function checkDependency(name: 'node' | 'vostrelk'): Promise<void> {
+  const a = deployActions();
+  let r: DependencyStatus;
+  try {
+    r = await invoke<DependencyStatus>('check_dependency', { name });
+  } catch {
+    r = { installed: false, version: null, meets_requirement: false, system_available: false };
+  }
+  appActions().setDependency(name, r);
+  let detail = t('deploy.env_not_installed');
+  if (r.installed) {
+    detail = r.version ?? '';
+    if (name === 'node' && r.system_available && !r.meets_requirement) detail += ` (${t('deploy.env_need_deploy_node')})`;
+    else if (!r.meets_requirement) detail += t('deploy.env_need_upgrade');
+  }
+  a.setRow(name, r.installed && r.meets_requirement ? 'pass' : 'warn', detail);
+  if (name === 'node') reportEvent(r.installed ? 18 : 19);
+  else if (r.installed) reportEvent(20);
+}
+
+export async function runEnvStep(): Promise<void> {
+  const a = deployActions();
+  const stepStart = Date.now();
+  a.setStep(1, 'running');
+  a.set({ statusText: 'deploy.env_detecting' });
+  userLog('info', 'deploy.env_start');
+  reportEvent(15);
+  track('deploy_env_check', { status: 'start' });
+
+  a.setRow('platform', 'running');
+  try {
+    const p = await invoke<PlatformInfo>('detect_platform');
+    appActions().setPlatform(p);
+    if (p.os !== 'windows') appActions().updateVostrelkConfig({ shellIntegration: true });
+    a.setRow('platform', 'pass', platformDetail(p));
+  } catch {
+    appActions().setPlatform({ os: 'macos', arch: 'arm64', os_version: '' });
+    a.setRow('platform', 'pass', t('deploy.env_detected'));
+  }
+
+  try {
+    const r = await invoke<SystemResources>('get_system_resources');
+    const gb = r.memory_total_bytes / GiB;
+    a.setRow('memory', gb >= 8 ? 'pass' : 'warn', `${gb.toFixed(1)} GB${gb >= 8 ? '' : t('deploy.env_memory_warn')}`);
+  } catch {
+    a.setRow('memory', 'warn', t('deploy.env_cannot_detect'));
+  }
+
+  const free = useDeployStore.getState().diskFree;
+  const freeText = `${(free / GiB).toFixed(1)} GB`;
+  if (free >= MIN_FREE_BYTES) a.setRow('disk', 'pass', freeText);
+  else a.setRow('disk', 'fail', `${freeText} (${t('deploy.env_disk_required', { size: '2.0 GB' })})`);
+
+  await checkDependency('node');
+  await checkDependency('vostrelk');
+
+  try {
+    const manifest = JSON.parse(await fetchCdnManifest()) as Manifest;
+    a.set({ manifest });
+    reportEvent(30);
+  } catch {
+    reportEvent(31);
+  }
+
+  const netStart = Date.now();
+  reportEvent(21);
+  let tier: TierSelection | null = null;
+  try {
+    tier = await selectTierSources(SAMPLE_BYTES);
+  } catch (e) {
+    appActions().addDeployLog(`智能选路异常: ${errorText(e)}`);
+  }
+  if (!tier) {
+    for (const id of ['route_node', 'route_npm']) {
+      if (useDeployStore.getState().envRows.find((r) => r.id === id)?.status !== 'pass') a.setRow(id, 'fail', t('deploy.env_unreachable'));
+    }
+  }
+  await measureCdn(tier);
+  appActions().addDeployLog(`⏱️ [环境检测] 网络测速: ${seconds(netStart)}s | 总耗时: ${seconds(stepStart)}s`);
+
+  a.set({ statusText: 'deploy.env_done' });
+  a.setStep(1, 'success');
+  a.raiseOverall(STEP_DONE[1]);
+  userLog('success', 'deploy.env_done');
+  reportEvent(16);
+  const deps = useAppStore.getState().dependencies;
+  track('deploy_env_check', { status: 'done', node_installed: !!deps.node?.installed, vostrelk_installed: !!deps.vostrelk?.installed });
+}
+
+export function cancelDeploy(navigateHome: () => void): void {
+  const { currentStep } = useDeployStore.getState();
+  reportEvent(54);
+  track('deploy_cancel', { at_stage: `step_${currentStep}`, reason: 'user_cancel' });
+  deployActions().set({ runStatus: 'failed', waitingForUser: false });
+  userLog('error', 'deploy.flow_cancelled');
+  appActions().updateSystemStatus({ isRunning: false });
+  navigateHome();
+}
+
+
+export async function continueAfterEnvironment(): Promise<void> {
+  deployActions().set({ waitingForUser: false });
+  try {
+    let started = Date.now();
+    const downloaded = await runDownloadStep();
+    appActions().addDeployLog(`⏱️ [步骤2 下载] 总耗时: ${seconds(started)}s`);
+    if (downloaded !== 'completed') return;
+    started = Date.now();
+    const installed = await runInstallStep();
+    appActions().addDeployLog(`⏱️ [步骤3 安装] 总耗时: ${seconds(started)}s`);
+    if (!installed) return;
+    deployActions().setStep(4, 'running');
+  } catch (e) {
+    failRun(e);
+  }
+}

@@ -1,0 +1,160 @@
+import { create } from 'zustand';
+import { useShallow } from 'zustand/react/shallow';
+import type { DiskEntry, LogEvent, NpmInstallProgress, ProgressEvent, SnapshotProgress } from '../../bridge/types';
+import type { Manifest } from '../config/remoteConfig';
+import type { TierSelection } from './sources';
+
+export type StepStatus = 'pending' | 'running' | 'success' | 'failed';
+export type RunStatus = 'idle' | 'running' | 'failed' | 'success';
+export type RowStatus = 'pending' | 'running' | 'pass' | 'warn' | 'fail';
+export interface EnvRow {
+  id: string;
+  status: RowStatus;
+  detail: string;
+}
+
+export const STEPS = [
+  { id: 1, key: 'deploy.step_env_check' },
+  { id: 2, key: 'deploy.step_download' },
+  { id: 3, key: 'deploy.step_install' },
+  { id: 4, key: 'deploy.step_config' },
+  { id: 5, key: 'deploy.step_health_check' },
+  { id: 6, key: 'deploy.step_complete' },
+];
+export const ENV_ROWS = ['platform', 'memory', 'disk', 'node', 'vostrelk', 'route_node', 'route_npm'];
+export const MIN_FREE_BYTES = 2 * 1024 ** 3;
+export const MAX_WIZARD_LOGS = 201;
+// Overall progress at the end of each step.
+export const STEP_DONE = [0, 16.67, 33.34, 50, 66.67, 83.34, 100];
+const STEP_SHARE = 16.67;
+
+export interface Tracker {
+  completedBytes: number;
+  currentFileSize: number;
+  totalBytes: number;
+}
+
+export interface DeployData {
+  stepStatus: StepStatus[];
+  runStatus: RunStatus;
+  currentStep: number;
+  statusText: string;
+  waitingForUser: boolean;
+  overall: number;
+  downloadBar: number;
+  extractBar: number;
+  speedText: string;
+  lastSpeedAt: number;
+  tracker: Tracker;
+  npmProgress: NpmInstallProgress | null;
+  snapshotProgress: SnapshotProgress | null;
+  logs: LogEvent[];
+  envRows: EnvRow[];
+  disks: DiskEntry[];
+  diskFree: number;
+  diskTotal: number;
+  diskError: string;
+  cleanupOpen: boolean;
+  cleanupText: string;
+  startedAt: number;
+  manifest: Manifest | null;
+  tier: TierSelection | null;
+}
+
+function runValues() {
+  return {
+    stepStatus: STEPS.map((): StepStatus => 'pending'),
+    currentStep: 1,
+    statusText: '',
+    waitingForUser: false,
+    overall: 0,
+    downloadBar: 0,
+    extractBar: 0,
+    speedText: '',
+    lastSpeedAt: 0,
+    tracker: { completedBytes: 0, currentFileSize: 0, totalBytes: 1 },
+    npmProgress: null,
+    snapshotProgress: null,
+    logs: [],
+    envRows: ENV_ROWS.map((id): EnvRow => ({ id, status: 'pending', detail: '' })),
+    cleanupOpen: false,
+    cleanupText: '',
+    startedAt: 0,
+    manifest: null,
+    tier: null,
+  };
+}
+
+export function initialDeployData(): DeployData {
+  return { ...runValues(), runStatus: 'idle', disks: [], diskFree: 0, diskTotal: 0, diskError: '' };
+}
+
+// Bars only move forward: late or reordered events never pull them back.
+export function applyProgress(s: DeployData, e: ProgressEvent, now: number): Partial<DeployData> {
+  const percent = Number(e.percent) || 0;
+  if (e.step === 3) {
+    return {
+      extractBar: Math.max(s.extractBar, percent),
+      overall: Math.max(s.overall, Math.min(STEP_DONE[2] + (percent / 100) * STEP_SHARE, STEP_DONE[3])),
+    };
+  }
+  const out: Partial<DeployData> = {};
+  if (typeof e.speed_kbps === 'number' && now - s.lastSpeedAt >= 500) {
+    out.speedText = `${(e.speed_kbps / 1024).toFixed(2)} MB/s`;
+    out.lastSpeedAt = now;
+  }
+  const { completedBytes, currentFileSize, totalBytes } = s.tracker;
+  const filePart = (currentFileSize * percent) / 100;
+  const download = Math.min(((completedBytes + filePart) / totalBytes) * 100, 100);
+  out.downloadBar = Math.max(s.downloadBar, download);
+  out.overall = Math.max(s.overall, Math.min((e.step - 1) * STEP_SHARE + (download / 100) * STEP_SHARE, 100));
+  return out;
+}
+
+interface DeployActions {
+  set(p: Partial<DeployData>): void;
+  resetRun(): void;
+  setStep(step: number, status: StepStatus): void;
+  setRow(id: string, status: RowStatus, detail?: string): void;
+  progress(e: ProgressEvent): void;
+  appendLog(e: LogEvent): void;
+  raiseOverall(v: number): void;
+}
+
+export const useDeployStore = create<DeployData & { actions: DeployActions }>((set) => ({
+  ...initialDeployData(),
+  actions: {
+    set: (p) => set(p),
+    resetRun: () => set(runValues()),
+    setStep: (step, status) =>
+      set((s) => ({
+        stepStatus: s.stepStatus.map((v, i) => (i === step - 1 ? status : v)),
+        // npm progress belongs to step 3 only; a stale one would hide the overall bar elsewhere.
+        ...(status === 'running' ? { currentStep: step, ...(step !== 3 ? { npmProgress: null } : {}) } : {}),
+      })),
+    setRow: (id, status, detail) =>
+      set((s) => ({ envRows: s.envRows.map((r) => (r.id === id ? { id, status, detail: detail ?? r.detail } : r)) })),
+    progress: (e) => set((s) => applyProgress(s, e, Date.now())),
+    appendLog: (e) => set((s) => ({ logs: [...s.logs.slice(-(MAX_WIZARD_LOGS - 1)), e] })),
+    raiseOverall: (v) => set((s) => ({ overall: Math.max(s.overall, v) })),
+  },
+}));
+
+export const deployActions = () => useDeployStore.getState().actions;
+export const useDeployActions = () => useDeployStore((s) => s.actions);
+export const useRunStatus = () => useDeployStore((s) => s.runStatus);
+export const useStepStatus = () => useDeployStore((s) => s.stepStatus);
+export const useCurrentStep = () => useDeployStore((s) => s.currentStep);
+export const useStatusText = () => useDeployStore((s) => s.statusText);
+export const useWaitingForUser = () => useDeployStore((s) => s.waitingForUser);
+export const useOverall = () => useDeployStore((s) => s.overall);
+export const useEnvRows = () => useDeployStore((s) => s.envRows);
+export const useDiskFree = () => useDeployStore((s) => s.diskFree);
+export const useDiskTotal = () => useDeployStore((s) => s.diskTotal);
+export const useDiskError = () => useDeployStore((s) => s.diskError);
+export const useWizardLogs = () => useDeployStore((s) => s.logs);
+export const useNpmProgress = () => useDeployStore((s) => s.npmProgress);
+export const useCleanup = () => useDeployStore((s) => (s.cleanupOpen ? s.cleanupText : null));
+export const useDownloadView = () =>
+  useDeployStore(useShallow((s) => ({ statusText: s.statusText, speedText: s.speedText, downloadBar: s.downloadBar, extractBar: s.extractBar })));
+export const useSnapshotProgress = () => useDeployStore((s) => s.snapshotProgress);

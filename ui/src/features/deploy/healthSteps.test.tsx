@@ -1,0 +1,91 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { describe, expect, test, vi } from 'vitest';
+import { invokeWithTimeout, setBridgeForTests } from '../../bridge/ipc';
+import { FakeBridge } from '../../test/fakeBridge';
+import { mountApp } from '../../test/mountApp';
+import { useAppStore } from '../app/appStore';
+import { useDeployStore } from './deployStore';
+import { health, resetHealth } from './healthSteps';
+import { wizardBridge } from './wizardBridge.fixture';
+
+const atStep4 = {
+  runStatus: 'running' as const,
+  currentStep: 4,
+  stepStatus: ['success', 'success', 'success', 'running', 'pending', 'pending'] as ('success' | 'running' | 'pending')[],
+  startedAt: Date.now(),
+};
+
+async function skipToHealth(b: FakeBridge, gatewayPort = 18789) {
+  resetHealth();
+  mountApp({ route: '/deploy', bridge: b, deploy: atStep4, app: { vostrelkConfig: { ...useAppStore.getState().vostrelkConfig, gatewayPort } } });
+  await act(async () => fireEvent.click(screen.getByRole('button', { name: '跳过配置' })));
+}
+
+const logs = () => useAppStore.getState().deployLogs.join('\n');
+
+describe('health check and completion', () => {
+  test('a running gateway is restarted, the doctor fix can be switched off, and the success view shows the chosen port', async () => {
+    const b = wizardBridge()
+      .on('is_skip_doctor_fix', () => true)
+      .on('check_gateway_status', () => ({ running: true, http_ok: true, port: 18790, pid: 7 }))
+      .on('run_doctor', () => [{ check: 'config', status: 'pass', message: '' }]);
+    await skipToHealth(b, 18790);
+    const view = await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
+    expect(b.called('update_gateway_port')[0].args).toEqual({ port: 18790 });
+    expect(b.called('run_doctor_fix')).toHaveLength(0);
+    expect(b.called('restart_gateway')).toHaveLength(1);
+    expect(b.called('start_gateway')).toHaveLength(0);
+    expect(logs()).toContain('⏭️ --skip-doctor-fix 已启用');
+    expect(view.textContent).toContain('http://127.0.0.1:18790/');
+    expect(view.textContent).toContain('网关正在运行');
+    expect(b.called('setup_shell_integration')[0].args).toEqual({ enable: true });
+    expect(useDeployStore.getState().overall).toBe(100);
+    expect(useAppStore.getState().systemStatus.isRunning).toBe(true);
+  });
+
+  test('a gateway that fails to start and a failing doctor still complete, without the running line', async () => {
+    const b = wizardBridge()
+      .on('check_gateway_status', () => ({ running: false, http_ok: false, port: 18789, pid: null }))
+      .on('start_gateway', () => {
+        throw 'Gateway start failed: service not running, check logs or run vostrelk doctor';
+      })
+      .on('run_doctor', () => {
+        throw 'doctor crashed';
+      })
+      .on('setup_shell_integration', () => {
+        throw 'no shell';
+      });
+    await skipToHealth(b);
+    const view = await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
+    expect(view.textContent).not.toContain('网关正在运行');
+    expect(health.doctor).toEqual([{ check: 'vostrelk doctor', status: 'warn', message: expect.stringMatching(/^未能执行 \(\d+\.\ds\): doctor crashed$/) }]);
+    expect(b.called('run_doctor_fix')).toHaveLength(1);
+    expect(useAppStore.getState().logs.map((l) => l.message)).toContain('添加失败，可稍后在主页手动操作');
+  });
+
+  test('skipping while the checks run completes exactly once', async () => {
+    let release: (v: unknown) => void = () => undefined;
+    const b = wizardBridge().on('run_doctor_fix', () => new Promise((r) => (release = r)));
+    await skipToHealth(b);
+    fireEvent.click(await screen.findByRole('button', { name: '跳过' }));
+    await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
+    await act(async () => release(true));
+    await waitFor(() => expect(b.called('run_doctor')).toHaveLength(1));
+    await act(() => new Promise((r) => setTimeout(r, 700)));
+    expect(b.called('setup_shell_integration')).toHaveLength(1);
+  });
+
+  test('a command slower than its front-end limit rejects with the command name and the limit', async () => {
+    vi.useFakeTimers();
+    try {
+      const b = new FakeBridge({ run_doctor: () => new Promise(() => undefined) });
+      setBridgeForTests(b);
+      const p = invokeWithTimeout('run_doctor', {}, 45_000);
+      const check = expect(p).rejects.toThrow('run_doctor 前端超时 (45s)');
+      await vi.advanceTimersByTimeAsync(45_000);
+      await check;
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -1,0 +1,162 @@
+import { invoke, invokeWithTimeout } from '../../bridge/ipc';
+import { delay, errorText } from '../../shared/format';
+import { reportEvent, track } from '../analytics/analytics';
+import { appActions, useAppStore } from '../app/appStore';
+import { t } from '../i18n/store';
+import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
+import { deployActions, STEP_DONE, useDeployStore } from './deployStore';
+import { runPaths } from './installSteps';
+
+interface GatewayStatus {
+  running: boolean;
+  port: number;
+}
+interface DoctorCheckItem {
+  check: string;
+  status: string;
+  message: string;
+}
+
+
+// Skipping while the checks still run must not complete the run twice.
+let completionStarted = false;
+export const health = { gateway: { running: false, port: 0 }, doctor: [] as DoctorCheckItem[] };
+
+export function resetHealth(): void {
+  completionStarted = false;
+  health.gateway = { running: false, port: 0 };
+  health.doctor = [];
+}
+
+export async function skipConfig(): Promise<void> {
+  reportEvent(49);
+  track('ai_config', { action: 'wizard_cancel', source: 'deploy_wizard' });
+  userLog('info', 'deploy.config_skipped_log');
+  log(t('deploy.log_onboard_skip'));
+  const port = useAppStore.getState().vostrelkConfig.gatewayPort;
+  await invoke('update_gateway_port', { port }).catch((e) => log(`update_gateway_port: ${errorText(e)}`));
+  deployActions().setStep(4, 'success');
+  deployActions().raiseOverall(STEP_DONE[4]);
+  await runHealthStep();
+}
+
+async function gatewayStatus(bin: string | null): Promise<GatewayStatus | null> {
+  return invokeWithTimeout<GatewayStatus>('check_gateway_status', { vostrelkBin: bin }, 15_000).catch(() => null);
+}
+
+export async function runHealthStep(): Promise<void> {
+  const a = deployActions();
+  const bin = runPaths.vostrelkPath || null;
+  const started = Date.now();
+  a.setStep(5, 'running');
+  a.set({ statusText: 'deploy.health_checking' });
+  userLog('info', 'deploy.health_checking_log');
+  reportEvent(50);
+  track('deploy_health_check', { status: 'start' });
+
+  if (await invoke<boolean>('is_skip_doctor_fix').catch(() => false)) {
+    log('⏭️ --skip-doctor-fix 已启用，跳过 doctor --fix 依赖修复（仅检查不修复）');
+  } else {
+    a.set({ statusText: 'deploy.health_doctor_fixing' });
+    log('正在修复运行环境 (doctor --fix)...');
+    const fixStart = Date.now();
+    await invokeWithTimeout('run_doctor_fix', {}, 150_000).then(
+      () => log(`doctor --fix 完成，耗时 ${seconds(fixStart)}s`),
+      (e) => log(`doctor --fix 执行失败 (${seconds(fixStart)}s): ${errorText(e)}`),
+    );
+  }
+
+  const gwStart = Date.now();
+  a.set({ statusText: 'deploy.health_gateway_checking' });
+  const before = await gatewayStatus(bin);
+  if (before?.running) {
+    log(t('deploy.health_gateway_running_restarting'));
+    a.set({ statusText: 'deploy.health_gateway_restarting' });
+    await invokeWithTimeout('restart_gateway', { vostrelkBin: bin }, 45_000).then(
+      () => log(t('deploy.health_gateway_restart_ok')),
+      (e) => log(t('deploy.health_gateway_restart_fail', { error: errorText(e) })),
+    );
+  } else {
+    log(t('deploy.health_gateway_not_running'));
+    a.set({ statusText: 'deploy.health_gateway_starting' });
+    await invokeWithTimeout('start_gateway', { vostrelkBin: bin }, 45_000).then(
+      () => log(t('deploy.health_gateway_start_ok')),
+      (e) => log(t('deploy.health_gateway_start_fail', { error: errorText(e) })),
+    );
+  }
+  const after = await gatewayStatus(bin);
+  health.gateway = after?.running ? { running: true, port: after.port } : { running: false, port: 0 };
+  const gwSeconds = seconds(gwStart);
+
+  const docStart = Date.now();
+  a.set({ statusText: 'deploy.health_doctor_running' });
+  try {
+    health.doctor = (await invokeWithTimeout<DoctorCheckItem[]>('run_doctor', { vostrelkBin: bin }, 45_000)) ?? [];
+    log(`doctor 检查完成，耗时 ${seconds(docStart)}s，共 ${health.doctor.length} 项`);
+  } catch (e) {
+    log(`doctor 检查失败 (${seconds(docStart)}s): ${errorText(e)}`);
+    health.doctor = [{ check: 'vostrelk doctor', status: 'warn', message: `未能执行 (${seconds(docStart)}s): ${errorText(e)}` }];
+  }
+  if (completionStarted) return;
+  a.setStep(5, 'success');
+  a.raiseOverall(STEP_DONE[5]);
+  a.set({ statusText: 'deploy.health_done' });
+  log(`⏱️ [步骤5 健康检查] gateway: ${gwSeconds}s | doctor: ${seconds(docStart)}s | 总耗时: ${seconds(started)}s`);
+  userLog('success', 'deploy.health_done');
+  reportEvent(51);
+  track('deploy_health_check', { status: 'done' });
+  await runCompletion();
+}
+
+export async function skipHealth(): Promise<void> {
+  if (completionStarted) return;
+  const a = deployActions();
+  userLog('warning', 'deploy.health_skipped');
+  log(t('deploy.health_skipped'));
+  a.setStep(5, 'success');
+  a.raiseOverall(STEP_DONE[5]);
+  a.set({ statusText: 'deploy.health_done' });
+  track('deploy_health_check', { status: 'skipped' });
+  await runCompletion();
+}
+
+function osName(os: string | undefined): string {
+  const o = (os ?? '').toLowerCase();
+  if (o.includes('win')) return 'windows';
+  if (o.includes('mac') || o.includes('darwin')) return 'macos';
+  if (o.includes('linux')) return 'linux';
+  return os || 'unknown';
+}
+
+export async function runCompletion(): Promise<void> {
+  if (completionStarted) return;
+  completionStarted = true;
+  const a = deployActions();
+  a.setStep(6, 'running');
+  a.set({ statusText: 'deploy.completion_finalizing' });
+  userLog('info', 'deploy.completion_finalizing_log');
+  await delay(500);
+  a.setStep(6, 'success');
+  a.raiseOverall(STEP_DONE[6]);
+  a.set({ runStatus: 'success', statusText: 'deploy.completion_success' });
+  appActions().updateSystemStatus({ isRunning: true });
+  userLog('success', 'deploy.completion_all_done');
+  reportEvent(53);
+  const { startedAt } = useDeployStore.getState();
+  log(`⏱️ ━━━ 部署全流程总耗时: ${seconds(startedAt)}s ━━━`);
+  track('deploy_complete', { total_duration_ms: Date.now() - startedAt, route_used: useAppStore.getState().networkTest?.installStrategy });
+
+  const platform = osName(useAppStore.getState().platform?.os);
+  track('cli_tools', { entry: 'deploy_completion', action: 'auto_setup', status: 'start', platform });
+  try {
+    await invoke('setup_shell_integration', { enable: true });
+    reportEvent(115);
+    track('cli_tools', { entry: 'deploy_completion', action: 'auto_setup', status: 'success', platform });
+    userLog('success', 'deploy.shell_integration_auto');
+  } catch (e) {
+    reportEvent(118);
+    track('cli_tools', { entry: 'deploy_completion', action: 'auto_setup', status: 'fail', platform, error: errorText(e) });
+    userLog('warning', 'deploy.shell_integration_error');
+    log(`Shell integration failed: ${errorText(e)}`);
+  }
+}

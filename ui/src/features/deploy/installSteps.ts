@@ -1,0 +1,238 @@
+import { invoke } from '../../bridge/ipc';
+import { delay, errorText } from '../../shared/format';
+import { isTieredDeployEnabled } from '../../shared/brand';
+import { reportEvent, track } from '../analytics/analytics';
+import { useAppStore } from '../app/appStore';
+import { t } from '../i18n/store';
+import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
+import { deployActions, STEP_DONE, useDeployStore } from './deployStore';
+import { selectTierSources } from './tierSelection';
+import { archiveType, cdnJoin, isCdnMuchFaster, manifestPackage, nodeArchiveUrl, platformKey } from './sources';
+
+const DEFAULT_SIZE = 30_000_000;
+
+interface InstallResult {
+  success: boolean;
+  path: string | null;
+  error: string | null;
+}
+
+// Values the two steps hand on to later ones.
+export const runPaths = { nodePath: '', vostrelkPath: '', cdnInUse: false };
+
+function fail(step: number, event: number): false {
+  reportEvent(event);
+  deployActions().setStep(step, 'failed');
+  deployActions().set({ runStatus: 'failed' });
+  return false;
+}
+
+export async function runDownloadStep(): Promise<'completed' | 'failed'> {
+  const a = deployActions();
+  a.setStep(2, 'running');
+  userLog('info', 'deploy.download_downloading');
+  a.set({ tracker: { completedBytes: 0, currentFileSize: 0, totalBytes: 1 }, downloadBar: 0 });
+  let tier;
+  try {
+    tier = await selectTierSources(undefined, false);
+  } catch (e) {
+    log(`❌ 分层源择优失败: ${errorText(e)}`);
+  }
+  if (!tier) {
+    a.setStep(2, 'failed');
+    a.set({ runStatus: 'failed' });
+    return 'failed';
+  }
+  const { manifest } = useDeployStore.getState();
+  const { platform, dependencies, networkTest, deploymentConfig } = useAppStore.getState();
+  if (!dependencies.node?.meets_requirement && platform) {
+    a.set({ statusText: 'deploy.download_node_selected' });
+    reportEvent(34);
+    const v = manifest?.node?.version;
+    if (!v) {
+      log('❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node 版本');
+      return fail(2, 36) || 'failed';
+    }
+    const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
+    const dest = `${deploymentConfig.installPath}/downloads/node-v${v}.${archiveType(platform.os)}`;
+    const useCdn = (reason: string) => {
+      runPaths.cdnInUse = true;
+      const size = pkg?.size || DEFAULT_SIZE;
+      a.set({ statusText: 'deploy.download_node_cdn', tracker: { completedBytes: 0, currentFileSize: size, totalBytes: size } });
+      log(`${reason}${cdnJoin(pkg!.url)}`);
+      reportEvent(213);
+      track('deploy_source_selected', { source_type: 'node', source_key: 'cdn', event_id: 213 });
+      return { url: cdnJoin(pkg!.url), sha256: pkg!.sha256 ?? null, cdn: true };
+    };
+    let source =
+      networkTest?.cdnReachable && pkg && isCdnMuchFaster(networkTest.freeBestNodeKbps, networkTest.cdnNodeSpeedKbps)
+        ? useCdn('高速通道下载 Node.js: ')
+        : (() => {
+            a.set({ tracker: { completedBytes: 0, currentFileSize: DEFAULT_SIZE, totalBytes: DEFAULT_SIZE } });
+            return { url: nodeArchiveUrl(tier.node.url, v, platform.os, platform.arch), sha256: null as string | null, cdn: false };
+          })();
+    for (let attempt = 1; ; attempt++) {
+      await invoke('reset_file_download_cancel').catch(() => undefined);
+      try {
+        const r = await invoke<{ path: string }>('download_to_file', { url: source.url, destPath: dest, sha256: source.sha256, step: 2 });
+        log(`Node.js 下载完成（源 ${source.cdn ? 'cdn' : source.url}）: ${r?.path ?? dest}`);
+        reportEvent(35);
+        break;
+      } catch (e) {
+        if (attempt === 1 && !source.cdn && networkTest?.cdnReachable && pkg) {
+          source = useCdn(`镜像下载 Node.js 失败（${errorText(e)}），切换高速通道: `);
+          continue;
+        }
+        log(`❌ 分层源 Node.js 下载失败: ${errorText(e)}`);
+        return fail(2, 36) || 'failed';
+      }
+    }
+  } else {
+    log(t('deploy.log_node_installed_skip'));
+  }
+  log('Vostrelk 将在安装步骤中安装');
+  a.setStep(2, 'success');
+  a.raiseOverall(STEP_DONE[2]);
+  a.set({ statusText: 'deploy.download_done' });
+  userLog('success', 'deploy.download_all_done');
+  return 'completed';
+}
+
+function installExtension(url: string | undefined, os: string): string {
+  if (url?.endsWith('.tar.gz') || url?.endsWith('.tgz')) return 'tar.gz';
+  if (url?.endsWith('.tar.zst')) return 'tar.zst';
+  if (url?.endsWith('.zip')) return 'zip';
+  return archiveType(os);
+}
+
+async function installFromSnapshot(root: string, started: number): Promise<boolean> {
+  const a = deployActions();
+  const { manifest } = useDeployStore.getState();
+  if (!manifest) {
+    log('❌ CDN 预置快照安装需要 manifest，但当前未加载，无法切换');
+    return false;
+  }
+  runPaths.cdnInUse = true;
+  a.set({ npmProgress: null, snapshotProgress: { stage: 'verifying', extractedBytes: 0, totalBytes: 0, percent: 0, message: '正在准备安装...' } });
+  reportEvent(241);
+  track('deploy_source_selected', { source_type: 'vostrelk', source_key: 'cdn_snapshot', event_id: 241 });
+  try {
+    const r = await invoke<InstallResult>('install_member_deps_snapshot', { manifestJson: JSON.stringify(manifest), installDir: root });
+    if (r?.success && r.path) {
+      runPaths.vostrelkPath = r.path;
+      log(`Vostrelk 通过 CDN 预置快照安装完成 (${seconds(started)}s): ${r.path}`);
+      if (isTieredDeployEnabled()) {
+        reportEvent(256);
+        track('cn_snapshot_install_done', { duration_ms: Date.now() - started });
+      }
+      return true;
+    }
+    log(`❌ CDN 预置快照安装失败 (${seconds(started)}s): ${r?.error ?? '未知错误'}`);
+  } catch (e) {
+    log(`❌ CDN 预置快照安装异常 (${seconds(started)}s): ${errorText(e)}`);
+  }
+  return false;
+}
+
+export async function runInstallStep(): Promise<boolean> {
+  const a = deployActions();
+  const started = Date.now();
+  a.setStep(3, 'running');
+  a.set({ statusText: 'deploy.install_in_progress', extractBar: 0 });
+  userLog('info', 'deploy.install_in_progress_log');
+  reportEvent(42);
+  track('deploy_install', { stage: 'extract', status: 'start' });
+  const { manifest, tier } = useDeployStore.getState();
+  const { platform, dependencies, networkTest, deploymentConfig } = useAppStore.getState();
+  const root = deploymentConfig.installPath;
+
+  if (!dependencies.node?.meets_requirement && platform) {
+    a.set({ statusText: 'deploy.install_node_extracting' });
+    const v = manifest?.node?.version;
+    if (!v) {
+      log('❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node.js 版本');
+      track('deploy_install', { stage: 'extract', status: 'fail', error: 'missing manifest.node.version' });
+      return fail(3, 44);
+    }
+    const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
+    const archivePath = `${root}/downloads/node-v${v}.${installExtension(pkg?.url, platform.os)}`;
+    try {
+      const r = await invoke<InstallResult>('silent_install_node', { archivePath, installDir: `${root}/tools` });
+      if (!r?.success || !r.path) throw new Error(r?.error ?? '未知错误');
+      runPaths.nodePath = r.path;
+      log(`Node.js 安装成功: ${r.path}`);
+      log(`⏱️ [安装] Node.js 解压: ${seconds(started)}s`);
+    } catch (e) {
+      log(`Node.js 安装失败 (${seconds(started)}s): ${errorText(e)}`);
+      track('deploy_install', { stage: 'extract', status: 'fail', error: errorText(e) });
+      return fail(3, 44);
+    }
+  }
+
+  if (dependencies.vostrelk?.installed) {
+    log(t('deploy.log_vostrelk_cli_installed_skip'));
+  } else {
+    let done = false;
+    const cdnReachable = !!networkTest?.cdnReachable;
+    if (cdnReachable && manifest?.vostrelk_with_deps && isCdnMuchFaster(networkTest!.freeBestNpmKbps, networkTest!.cdnSpeedKbps)) {
+      done = await installFromSnapshot(root, started);
+      if (!done) log('CDN 预置快照安装失败，改用 npm 安装');
+    }
+    if (!done) {
+      a.set({ statusText: 'deploy.install_vostrelk_via_npm' });
+      const w = manifest?.vostrelk_with_deps?.version;
+      if (!w) {
+        log('❌ 分层部署缺少 manifest.vostrelk_with_deps.version，无法确定要安装的 Vostrelk 版本');
+        return fail(3, 44);
+      }
+      if (!tier?.npm) {
+        log('❌ 缺少 npm 择优结果，无法通过 npm 安装 Vostrelk');
+        return fail(3, 44);
+      }
+      a.set({ npmProgress: { stage: 'resolving', installedCount: 0, currentPackage: null, message: '' } });
+      reportEvent(240);
+      track('deploy_source_selected', { source_type: 'vostrelk', source_key: 'npm', event_id: 240 });
+      await invoke('reset_npm_install_cancel').catch(() => undefined);
+      try {
+        const r = await invoke<InstallResult>('install_vostrelk_via_npm_progress', {
+          installDir: `${root}/tools/vostrelk`,
+          nodePath: runPaths.nodePath,
+          version: w,
+          registry: tier.npm.url,
+        });
+        if (!r?.success || !r.path) throw new Error(r?.error ?? '未知错误');
+        runPaths.vostrelkPath = r.path;
+        log(`Vostrelk 通过 npm 安装完成: ${r.path}`);
+        log(`⏱️ [安装] Vostrelk (npm): ${seconds(started)}s`);
+      } catch (e) {
+        const cancelled = errorText(e).includes('cancelled');
+        if (cdnReachable) {
+          log(`Vostrelk npm 安装${cancelled ? '已取消' : '失败'}，改用 CDN 预置快照`);
+          if (!(await installFromSnapshot(root, started))) {
+            a.setStep(3, 'failed');
+            a.set({ runStatus: 'failed' });
+            return false;
+          }
+        } else {
+          log(`Vostrelk npm 安装${cancelled ? '已取消' : '失败'} (${seconds(started)}s): ${errorText(e)}`);
+          track('deploy_install', { stage: 'npm', status: cancelled ? 'cancelled' : 'fail', error: errorText(e) });
+          return fail(3, 44);
+        }
+      }
+    }
+  }
+
+  if (runPaths.nodePath) {
+    const dir = runPaths.nodePath.replace(/[\\/][^\\/]*$/, '');
+    await invoke('ensure_path_env', { dir }).catch((e) => log(`PATH 自动设置跳过: ${errorText(e)}`));
+  }
+  a.set({ statusText: 'deploy.install_verifying' });
+  await delay(500);
+  await invoke('save_install_path', { installPath: root }).catch((e) => log(`保存安装路径失败: ${errorText(e)}`));
+  a.setStep(3, 'success');
+  a.raiseOverall(STEP_DONE[3]);
+  userLog('success', 'deploy.install_done');
+  reportEvent(43);
+  track('deploy_install', { stage: 'extract', status: 'done' });
+  return true;
+}

@@ -1,0 +1,89 @@
+import { useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { BrandConfig } from '../../shared/brand';
+import { reportEvent, track } from '../analytics/analytics';
+import { useIsLoggedIn } from '../app/appStore';
+import { useT } from '../i18n/store';
+import { useDeployingActions } from './deployingStore';
+import { exitApplication, openExternalUrl } from './frameService';
+import { type Theme, useTheme, useThemeActions } from './theme';
+
+const THEMES: Theme[] = ['light', 'dark', 'system'];
+
+export function MainMenu() {
+  const t = useT();
+  const [open, setOpen] = useState(false);
+  const panel = useRef<HTMLDivElement>(null);
+  const navigate = useNavigate();
+  const loggedIn = useIsLoggedIn();
+  const theme = useTheme();
+  const { choose } = useThemeActions();
+  const { setDeploying } = useDeployingActions();
+
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (!panel.current?.parentElement?.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [open]);
+
+  const run = (fn: () => void) => () => {
+    setOpen(false);
+    fn();
+  };
+  const openSite = (event: number, feature: string, url: string) =>
+    run(() => {
+      reportEvent(event);
+      track('feature_open', { feature });
+      void openExternalUrl(url);
+    });
+
+  return (
+    <div className="main-menu">
+      <button type="button" aria-label="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        ☰
+      </button>
+      {open && (
+        <div ref={panel} role="menu" className="main-menu-panel">
+          {loggedIn && <MenuItem label={t('menu.logout')} onClick={run(() => undefined)} />}
+          <hr />
+          <MenuItem label={t('menu.customer_service')} onClick={run(() => { reportEvent(65); track('feature_open', { feature: 'customer_service' }); })} />
+          <MenuItem label={t('menu.tutorial')} onClick={openSite(67, 'guide', BrandConfig.website.guideUrl)} />
+          <MenuItem label={t('menu.official_website')} onClick={openSite(66, 'website', BrandConfig.website.officialUrl)} />
+          <div className="menu-sub">
+            <span>
+              {t('menu.theme_mode', '主题模式')} · {t(`menu.theme_${theme}`)}
+            </span>
+            {THEMES.map((th) => (
+              <MenuItem key={th} label={`${th === theme ? '✓ ' : ''}${t(`menu.theme_${th}`)}`} onClick={run(() => choose(th))} />
+            ))}
+          </div>
+          <hr />
+          <MenuItem label={t('menu.about')} onClick={run(() => undefined)} />
+          <MenuItem label={t('menu.settings')} onClick={run(() => navigate('/settings'))} />
+          <MenuItem
+            label={t('menu.redeploy')}
+            onClick={run(() => {
+              reportEvent(68);
+              track('deploy_start', { is_redeploy: true });
+              setDeploying(true);
+              navigate('/deploy');
+            })}
+          />
+          <hr />
+          <MenuItem label={t('menu.exit')} onClick={run(() => void exitApplication())} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+function MenuItem({ label, onClick }: { label: string; onClick: () => void }) {
+  return (
+    <button type="button" role="menuitem" onClick={onClick}>
+      {label}
+    </button>
+  );
+}

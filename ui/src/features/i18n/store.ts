@@ -1,0 +1,91 @@
+import { create } from 'zustand';
+import { BrandConfig } from '../../shared/brand';
+import { readText, StorageKeys, writeText } from '../../shared/storage';
+import { formatText, type Params } from './format';
+import { zhHans, type TextTable } from './texts/zh-Hans';
+import { sendInstallerLanguage } from './i18nService';
+
+export const LANGUAGES: { code: string; label: string }[] = [
+  { code: 'zh-Hans', label: '简体中文' },
+  { code: 'zh-Hant', label: '繁體中文' },
+  { code: 'en', label: 'English' },
+  { code: 'ja', label: '日本語' },
+  { code: 'vi', label: 'Tiếng Việt' },
+];
+
+// Only the languages the build ships are loaded.
+const allTables: Record<string, TextTable> = { 'zh-Hans': zhHans };
+const loaded = (): Record<string, TextTable> =>
+  Object.fromEntries(BrandConfig.i18n.supportedLanguages.filter((l) => allTables[l]).map((l) => [l, allTables[l]]));
+
+export function isLoadedLanguage(code: string | null | undefined): code is string {
+  return typeof code === 'string' && code in loaded();
+}
+
+export function startLanguage(): string {
+  const stored = readText(StorageKeys.language);
+  return isLoadedLanguage(stored) ? stored : BrandConfig.i18n.defaultLanguage;
+}
+
+function lookup(table: TextTable, key: string): string | undefined {
+  let node: TextTable | string | undefined = table;
+  for (const part of key.split('.')) {
+    if (typeof node !== 'object' || node === null) return undefined;
+    node = node[part];
+  }
+  return typeof node === 'string' ? node : undefined;
+}
+
+export type TOptions = Params & { defaultValue?: string };
+
+export function translate(language: string, key: string, arg?: string | TOptions): string {
+  const opts: TOptions = typeof arg === 'string' ? { defaultValue: arg } : (arg ?? {});
+  const { defaultValue, ...params } = opts;
+  const text = lookup(loaded()[language] ?? {}, key) ?? defaultValue;
+  if (text === undefined) return key;
+  try {
+    return formatText(text, params);
+  } catch (e) {
+    console.error('[i18n] format error:', key, e);
+    return 'invalid';
+  }
+}
+
+interface I18nState {
+  language: string;
+  actions: { changeLanguage(code: string): Promise<void> };
+}
+
+const useI18nStore = create<I18nState>((set) => ({
+  language: startLanguage(),
+  actions: {
+    changeLanguage: async (code) => {
+      writeText(StorageKeys.language, code);
+      await sendInstallerLanguage(code);
+      if (isLoadedLanguage(code)) set({ language: code });
+    },
+  },
+}));
+
+export const useLanguage = () => useI18nStore((s) => s.language);
+export const useI18nActions = () => useI18nStore((s) => s.actions);
+export const i18nActions = () => useI18nStore.getState().actions;
+export const currentLanguage = () => useI18nStore.getState().language;
+export const subscribeLanguage = (fn: (lang: string) => void) =>
+  useI18nStore.subscribe((s, prev) => {
+    if (s.language !== prev.language) fn(s.language);
+  });
+export const resetI18n = () => useI18nStore.setState({ language: startLanguage() });
+
+export type TFunction = (key: string, arg?: string | TOptions) => string;
+export const t: TFunction = (key, arg) => translate(currentLanguage(), key, arg);
+
+export function useT(): TFunction {
+  const language = useLanguage();
+  return (key, arg) => translate(language, key, arg);
+}
+
+// A back-end log line: its key when it has one, else its own fallback text.
+export function logLineText(e: { line?: string; i18n_key?: string | null; i18n_params?: Params | null }, tf: TFunction) {
+  return e.i18n_key ? tf(e.i18n_key, e.i18n_params ?? {}) : (e.line ?? '');
+}

@@ -1,0 +1,31 @@
+const KiB = 1024;
+const MiB = KiB * 1024;
+const GiB = MiB * 1024;
+
+export function formatSize(bytes: number): string {
+  if (bytes >= GiB) return `${(bytes / GiB).toFixed(1)} GB`;
+  if (bytes >= MiB) return `${(bytes / MiB).toFixed(1)} MB`;
+  return `${(bytes / KiB).toFixed(1)} KB`;
+}
+
+export function formatSpeed(kbps: number): string {
+  if (kbps >= 1024) return `${(kbps / 1024).toFixed(1)} MB/s`;
+  return `${kbps.toFixed(0)} KB/s`;
+}
+
+// Failures arrive as plain texts or as JSON texts; JSON is tried first.
+export function errorText(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  if (typeof e === 'string') {
+    try {
+      const v = JSON.parse(e) as unknown;
+      if (v && typeof v === 'object' && 'message' in v && typeof v.message === 'string') return v.message;
+    } catch {
+      // not JSON: shown as it came
+    }
+    return e;
+  }
+  return String(e);
+}
+
+export const delay = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));

@@ -1,0 +1,44 @@
+import { cleanup, render } from '@testing-library/react';
+import { createMemoryRouter, RouterProvider } from 'react-router-dom';
+import { afterEach } from 'vitest';
+import { routes } from '../App';
+import { setBridgeForTests } from '../bridge/ipc';
+import { type AppData, initialAppData, useAppStore } from '../features/app/appStore';
+import { type DeployData, initialDeployData, useDeployStore } from '../features/deploy/deployStore';
+import { useDeployingStore } from '../features/frame/deployingStore';
+import { resetI18n } from '../features/i18n/store';
+import { resetToasts } from '../shared/toast';
+import { FakeBridge } from './fakeBridge';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+export interface MountOptions {
+  route?: string;
+  bridge?: FakeBridge;
+  app?: Partial<AppData>;
+  deploy?: Partial<DeployData>;
+}
+
+// Every store starts from its initial state plus what the test seeds.
+export function seedStores(o: MountOptions = {}) {
+  useAppStore.setState({ ...initialAppData(), ...o.app });
+  useDeployStore.setState({ ...initialDeployData(), ...o.deploy });
+  useDeployingStore.setState({ deploying: false });
+  resetI18n();
+  resetToasts();
+}
+
+export function mountApp(o: MountOptions = {}) {
+  const bridge = o.bridge ?? new FakeBridge();
+  setBridgeForTests(bridge);
+  seedStores(o);
+  const router = createMemoryRouter(routes, { initialEntries: [o.route ?? '/'] });
+  const view = render(<RouterProvider router={router} />);
+  return { ...view, bridge, router };
+}
+
+afterEach(() => {
+  cleanup();
+  setBridgeForTests(undefined);
+  localStorage.clear();
+});
