@@ -233,8 +233,7 @@ export function xdotool(...args) {
 export function mainWindowIds(pid) {
   const owner = pid ? ['--all', '--pid', String(pid)] : [];
   try {
-    return xdotool('search', ...owner, '--name', `^(${MAIN_TITLE}|${PAGE_TITLE})$`).split('
-').filter(Boolean);
+    return xdotool('search', ...owner, '--name', `^(${MAIN_TITLE}|${PAGE_TITLE})$`).split('\n').filter(Boolean);
   } catch {
     return [];
   }
