@@ -11,10 +11,9 @@ using testing_support::in_order;
 using testing_support::log_keys;
 using testing_support::ojson;
 using testing_support::run_ipc;
+using testing_support::wait;
 
 namespace {
-
-ojson wait() { return ojson{{"wait", true}}; }
 
 TEST(DoctorCommands, ReportParsedAndLinesSentWithoutColour) {
     GatewayWorld w;

@@ -17,10 +17,9 @@ using testing_support::in_order;
 using testing_support::log_keys;
 using testing_support::ojson;
 using testing_support::run_ipc;
+using testing_support::wait;
 
 namespace {
-
-ojson wait() { return ojson{{"wait", true}}; }
 
 // Elapsed times in the lines ("2.0s") as "Ns": the lines are compared, the times are not.
 std::vector<std::string> without_seconds(std::vector<std::string> keys) {

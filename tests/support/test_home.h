@@ -64,6 +64,8 @@ struct IpcRun {
 // Runs ipc-runner in the home with these input lines.
 IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeout_s = 120);
 ojson call(const std::string& cmd, ojson args = ojson::object());
+// The runner step that waits until every running call has answered.
+inline ojson wait() { return ojson{{"wait", true}}; }
 // Each call followed by a wait: asynchronous answers come in the order the calls finish,
 // so one at a time makes the n-th answer of a command its n-th call's.
 std::vector<ojson> in_turn(const std::vector<ojson>& calls);
