@@ -7,6 +7,14 @@ import { GlobalLayer } from './features/frame/GlobalLayer';
 import { HomePage } from './features/frame/HomePage';
 import { syncTrayMenuTexts, syncWindowTitle } from './features/frame/frameService';
 import { DeploymentWizard } from './features/deploy/DeploymentWizard';
+import { DashboardPage } from './features/dashboard/DashboardPage';
+import { ConfigPage } from './features/configPage/ConfigPage';
+import { MonitorPage } from './features/monitor/MonitorPage';
+import { HelpPage } from './features/help/HelpPage';
+import { SettingsPage } from './features/settings/SettingsPage';
+import { PopupPage } from './features/popup/PopupPage';
+import { NotFoundPage } from './features/frame/NotFoundPage';
+import { UpdateDialogs } from './features/updates/UpdateDialogs';
 import { applyInstallerLanguage } from './features/i18n/applyInstallerLanguage';
 import { subscribeLanguage } from './features/i18n/store';
 
@@ -26,6 +34,7 @@ function Root() {
     <>
       <Outlet />
       {!popup && <GlobalLayer />}
+      {!popup && <UpdateDialogs />}
       {!popup && <Toaster />}
     </>
   );
@@ -41,11 +50,15 @@ export const routes = [
         children: [
           { index: true, element: <HomePage /> },
           { path: 'deploy', element: <DeploymentWizard /> },
-          // These pages come later; their routes exist so a redirect never lands on an error screen.
-          ...['dashboard', 'config', 'monitor', 'help', 'settings'].map((path) => ({ path, element: null })),
+          { path: 'dashboard', element: <DashboardPage /> },
+          { path: 'config', element: <ConfigPage /> },
+          { path: 'monitor', element: <MonitorPage /> },
+          { path: 'help', element: <HelpPage /> },
+          { path: 'settings', element: <SettingsPage /> },
+          { path: '*', element: <NotFoundPage /> },
         ],
       },
-      { path: '/popup', element: null },
+      { path: '/popup', element: <PopupPage /> },
     ],
   },
 ];

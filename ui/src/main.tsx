@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { invoke } from './bridge/ipc';
 import { applyTheme, storedTheme } from './features/frame/theme';
+import './shared/ui/tokens.css';
 import './styles.css';
 
 applyTheme(storedTheme());

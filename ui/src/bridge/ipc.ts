@@ -1,6 +1,8 @@
 // The typed client of the desktop bridge: every page calls the back end through here.
 // The bridge object is injected by the desktop layer into our own pages only.
 
+import type { CommandName } from './commands';
+
 export interface BackendEvent<T> {
   event: string;
   payload: T;
@@ -36,7 +38,7 @@ export function hasBridge(): boolean {
 }
 
 // Resolves with the command's JSON result; rejects with its error value unchanged.
-export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<T>(cmd: CommandName, args: Record<string, unknown> = {}): Promise<T> {
   try {
     return bridge().invoke(cmd, args) as Promise<T>;
   } catch (e) {
@@ -53,11 +55,13 @@ export function listen<T>(event: string, handler: (e: BackendEvent<T>) => void):
 }
 
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return bridge().emit(event, payload).then(() => undefined);
+  return bridge()
+    .emit(event, payload)
+    .then(() => undefined);
 }
 
 // An IPC call raced against a front-end time limit; the back-end command is not cancelled.
-export function invokeWithTimeout<T>(cmd: string, args: Record<string, unknown>, ms: number): Promise<T> {
+export function invokeWithTimeout<T>(cmd: CommandName, args: Record<string, unknown>, ms: number): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${cmd} 前端超时 (${Math.round(ms / 1000)}s)`)), ms);
     invoke<T>(cmd, args).then(

@@ -41,7 +41,8 @@ export const BrandConfig = {
     qq: '800000000',
     wechat: 'rivoxen-service',
     email: 'support@rivoxen.example',
-    serviceHours: { weekday: '09:00-21:00', weekend: '10:00-18:00' } as { weekday: string; weekend: string } | undefined,
+    serviceHours: { weekday: '09:00-21:00', weekend: '10:00-18:00' } as
+      { weekday: string; weekend: string } | undefined,
     offHoursNote: '非服务时间请留言，我们会尽快回复。',
   },
   i18n: { enabled: false, defaultLanguage: 'zh-Hans', supportedLanguages: ['zh-Hans'] },

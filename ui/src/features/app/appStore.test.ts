@@ -27,15 +27,33 @@ describe('application store', () => {
     const lines = useAppStore.getState().deployLogs;
     expect(lines).toHaveLength(MAX_DEPLOY_LOGS);
     expect(lines[0]).toMatch(/^\[.+\] l1$/);
-    expect(bridge.called('plugin:log.log')[0].args).toMatchObject({ level: 'info', message: expect.stringMatching(/^\[deploy\] \[.+\] l0$/) });
+    expect(bridge.called('plugin:log.log')[0].args).toMatchObject({
+      level: 'info',
+      message: expect.stringMatching(/^\[deploy\] \[.+\] l0$/),
+    });
   });
 
   test('partial updates keep the other members', () => {
     appActions().updateVostrelkConfig({ gatewayPort: 18790 });
-    appActions().setDependency('node', { installed: true, version: 'v24', meets_requirement: true, system_available: false });
-    appActions().setDependency('vostrelk', { installed: false, version: null, meets_requirement: false, system_available: false });
+    appActions().setDependency('node', {
+      installed: true,
+      version: 'v24',
+      meets_requirement: true,
+      system_available: false,
+    });
+    appActions().setDependency('vostrelk', {
+      installed: false,
+      version: null,
+      meets_requirement: false,
+      system_available: false,
+    });
     const s = useAppStore.getState();
-    expect(s.vostrelkConfig).toMatchObject({ gatewayPort: 18790, authChoice: 'skip', workspacePath: '~/.vostrelk/workspace', installDaemon: true });
+    expect(s.vostrelkConfig).toMatchObject({
+      gatewayPort: 18790,
+      authChoice: 'skip',
+      workspacePath: '~/.vostrelk/workspace',
+      installDaemon: true,
+    });
     expect(Object.keys(s.dependencies)).toEqual(['node', 'vostrelk']);
   });
 });

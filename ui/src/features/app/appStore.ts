@@ -60,7 +60,16 @@ export interface AppData {
 
 type Identity = Pick<
   AppData,
-  'pcid' | 'serverDeviceId' | 'userToken' | 'tokenExpireTime' | 'loginWay' | 'memberId' | 'username' | 'usericon' | 'isLoggedIn' | 'userEmail'
+  | 'pcid'
+  | 'serverDeviceId'
+  | 'userToken'
+  | 'tokenExpireTime'
+  | 'loginWay'
+  | 'memberId'
+  | 'username'
+  | 'usericon'
+  | 'isLoggedIn'
+  | 'userEmail'
 >;
 
 export interface AppActions {

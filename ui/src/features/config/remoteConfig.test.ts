@@ -11,7 +11,11 @@ describe('component manifest cache', () => {
   let bridge: FakeBridge;
   beforeEach(() => {
     answer = () => '{"node":{"version":"24.2.0"}}';
-    bridge = new FakeBridge({ get_union_id_cmd: () => 1234, get_app_version: () => '1.5.2', fetch_cdn_manifest: () => answer() });
+    bridge = new FakeBridge({
+      get_union_id_cmd: () => 1234,
+      get_app_version: () => '1.5.2',
+      fetch_cdn_manifest: () => answer(),
+    });
     setBridgeForTests(bridge);
   });
   afterEach(() => {

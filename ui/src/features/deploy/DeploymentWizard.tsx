@@ -3,7 +3,15 @@ import { useNavigate } from 'react-router-dom';
 import { useT } from '../i18n/store';
 import { useDeployingActions } from '../frame/deployingStore';
 import { cancelDeploy, continueAfterEnvironment, openPage, startDeploy, subscribeDeployEvents } from './deployService';
-import { useCleanup, useStatusText, useCurrentStep, useOverall, useRunStatus, useNpmProgress, useWaitingForUser } from './deployStore';
+import {
+  useCleanup,
+  useStatusText,
+  useCurrentStep,
+  useOverall,
+  useRunStatus,
+  useNpmProgress,
+  useWaitingForUser,
+} from './deployStore';
 import { ConfigPanel } from './ConfigPanel';
 import { DownloadPanel } from './DownloadPanel';
 import { HealthPanel } from './HealthPanel';
@@ -45,7 +53,12 @@ export function DeploymentWizard() {
       </button>
       <StepRow />
       {run !== 'idle' && !npmRunning && (
-        <div className="overall" role="progressbar" aria-label={t('deploy.progress_overall')} aria-valuenow={Math.round(overall)}>
+        <div
+          className="overall"
+          role="progressbar"
+          aria-label={t('deploy.progress_overall')}
+          aria-valuenow={Math.round(overall)}
+        >
           {t('deploy.progress_overall')} {Math.round(overall)}%
         </div>
       )}

@@ -14,7 +14,9 @@ export function DownloadPanel() {
       <p>
         {t('deploy.download_progress')} {Math.round(v.downloadBar)}%
       </p>
-      {runPaths.cdnInUse && net?.cdnReachable && net.cdnSpeedKbps > 0 && <p className="hint">{t('deploy.download_cdn_enabled')}</p>}
+      {runPaths.cdnInUse && net?.cdnReachable && net.cdnSpeedKbps > 0 && (
+        <p className="hint">{t('deploy.download_cdn_enabled')}</p>
+      )}
     </div>
   );
 }

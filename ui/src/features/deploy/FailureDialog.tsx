@@ -19,7 +19,8 @@ export function FailureDialog() {
       </p>
       {cs.serviceHours && (
         <p>
-          {t('deploy.support_weekday_hours', { hours: cs.serviceHours.weekday })} {t('deploy.support_weekend_hours', { hours: cs.serviceHours.weekend })} {cs.offHoursNote}
+          {t('deploy.support_weekday_hours', { hours: cs.serviceHours.weekday })}{' '}
+          {t('deploy.support_weekend_hours', { hours: cs.serviceHours.weekend })} {cs.offHoursNote}
         </p>
       )}
       <button type="button" onClick={() => set({ runStatus: 'idle' })}>

@@ -21,7 +21,8 @@ export function InstallPanel() {
         <p>{SNAPSHOT_STAGE[snap.stage]}</p>
         {snap.totalBytes > 0 && (
           <p>
-            {formatSize(snap.extractedBytes)} / {formatSize(snap.totalBytes)} · {Math.round(Math.min(snap.percent, 100))}%
+            {formatSize(snap.extractedBytes)} / {formatSize(snap.totalBytes)} ·{' '}
+            {Math.round(Math.min(snap.percent, 100))}%
           </p>
         )}
         <p className="hint">{snap.message}</p>

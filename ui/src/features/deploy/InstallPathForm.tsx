@@ -29,9 +29,14 @@ export function InstallPathForm() {
         {t('deploy.form_select_dir')}
       </button>
       <p>
-        {t('deploy.form_disk_space')} {t('deploy.form_disk_available', { free: formatSize(free), total: formatSize(total) })}
+        {t('deploy.form_disk_space')}{' '}
+        {t('deploy.form_disk_available', { free: formatSize(free), total: formatSize(total) })}
       </p>
-      {error && <p role="alert" className="error">{error}</p>}
+      {error && (
+        <p role="alert" className="error">
+          {error}
+        </p>
+      )}
       <p className="hint">{t('deploy.form_disk_hint', { size: formatSize(MIN_FREE_BYTES) })}</p>
     </form>
   );

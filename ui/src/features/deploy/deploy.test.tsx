@@ -14,9 +14,14 @@ describe('deploy wizard progress', () => {
     const s = { ...initialDeployData(), tracker: { completedBytes: 0, currentFileSize: 100, totalBytes: 100 } };
     expect(applyProgress(s, { step: 3, percent: 100 }, 0).overall).toBe(50);
     expect(applyProgress(s, { step: 2, percent: 50 }, 0).overall).toBeCloseTo(25.005, 6);
-    expect(applyProgress({ ...s, overall: 30, downloadBar: 80 }, { step: 2, percent: 10 }, 0)).toMatchObject({ overall: 30, downloadBar: 80 });
+    expect(applyProgress({ ...s, overall: 30, downloadBar: 80 }, { step: 2, percent: 10 }, 0)).toMatchObject({
+      overall: 30,
+      downloadBar: 80,
+    });
     expect(applyProgress(s, { step: 2, percent: 1, speed_kbps: 2048 }, 1000).speedText).toBe('2.00 MB/s');
-    expect(applyProgress({ ...s, lastSpeedAt: 800 }, { step: 2, percent: 1, speed_kbps: 2048 }, 1000).speedText).toBeUndefined();
+    expect(
+      applyProgress({ ...s, lastSpeedAt: 800 }, { step: 2, percent: 1, speed_kbps: 2048 }, 1000).speedText,
+    ).toBeUndefined();
   });
 
   test.each([
@@ -34,7 +39,13 @@ describe('deploy wizard page', () => {
     await waitFor(() => expect(useAppStore.getState().deploymentConfig.installPath).toBe('/Users/a/revirizirer'));
     expect(screen.getByRole('button', { name: '开始部署' })).toBeTruthy();
     expect(useDeployingStore.getState().deploying).toBe(true);
-    for (const e of ['deploy:log', 'deploy:progress', 'deploy:error', 'deploy:npm-progress', 'deploy:snapshot-progress'])
+    for (const e of [
+      'deploy:log',
+      'deploy:progress',
+      'deploy:error',
+      'deploy:npm-progress',
+      'deploy:snapshot-progress',
+    ])
       expect(bridge.listenerCount(e)).toBe(1);
     unmount();
     expect(bridge.listenerCount('deploy:log')).toBe(0);
@@ -67,12 +78,27 @@ describe('deploy wizard page', () => {
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('17');
     expect(useAppStore.getState().logs.map((l) => l.message)).toContain('旧版环境清理未完全成功: busy');
     expect(screen.getByTestId('env-route_npm').dataset.status).toBe('pass');
-    expect(useAppStore.getState().networkTest).toMatchObject({ cdnReachable: true, cdnSpeedKbps: 4000, freeBestSpeedKbps: 700, cdnNodeSpeedKbps: 4000 });
+    expect(useAppStore.getState().networkTest).toMatchObject({
+      cdnReachable: true,
+      cdnSpeedKbps: 4000,
+      freeBestSpeedKbps: 700,
+      cdnNodeSpeedKbps: 4000,
+    });
     const [node, npm] = b.called('select_best_deploy_source').map((c) => c.args);
-    expect(node.candidates).toEqual([{ url: 'https://nodejs.org/dist', eventId: 249, sampleUrl: 'https://nodejs.org/dist/v24.2.0/node-v24.2.0-darwin-x64.tar.gz' }]);
+    expect(node.candidates).toEqual([
+      {
+        url: 'https://nodejs.org/dist',
+        eventId: 249,
+        sampleUrl: 'https://nodejs.org/dist/v24.2.0/node-v24.2.0-darwin-x64.tar.gz',
+      },
+    ]);
     expect(npm).toMatchObject({ npmrcPath: '/Users/a/revirizirer/tools/vostrelk/.npmrc', sampleBytes: 1048576 });
-    expect((npm.candidates as { sampleUrl: string }[])[0].sampleUrl).toBe('https://registry.npmjs.org/vostrelk/-/vostrelk-2.1.0.tgz');
-    expect(b.called('test_network_speed')[0].args.url).toMatch(/\/dizive\/revirizirer\/deps\/vostrelk-2\.1\.0\.tar\.zst$/);
+    expect((npm.candidates as { sampleUrl: string }[])[0].sampleUrl).toBe(
+      'https://registry.npmjs.org/vostrelk/-/vostrelk-2.1.0.tgz',
+    );
+    expect(b.called('test_network_speed')[0].args.url).toMatch(
+      /\/dizive\/revirizirer\/deps\/vostrelk-2\.1\.0\.tar\.zst$/,
+    );
   });
 
   test('a failing source selection marks both routes unreachable and step 1 still ends', async () => {
@@ -83,7 +109,8 @@ describe('deploy wizard page', () => {
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
     await screen.findByRole('button', { name: '开始下载' });
-    for (const id of ['env-route_node', 'env-route_npm']) expect(screen.getByTestId(id).textContent).toContain('不可达');
+    for (const id of ['env-route_node', 'env-route_npm'])
+      expect(screen.getByTestId(id).textContent).toContain('不可达');
     expect(useAppStore.getState().deployLogs.some((l) => l.endsWith('智能选路异常: no candidate answered'))).toBe(true);
   });
 
@@ -102,7 +129,9 @@ describe('deploy wizard page', () => {
 
   test('the failure dialog closes back to the form or resets the run', async () => {
     mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: { runStatus: 'failed', overall: 40 } });
-    expect(screen.getByRole('dialog', { name: '部署失败' }).textContent).toContain('部署过程中发生错误，请查看日志获取详情。');
+    expect(screen.getByRole('dialog', { name: '部署失败' }).textContent).toContain(
+      '部署过程中发生错误，请查看日志获取详情。',
+    );
     fireEvent.click(screen.getByRole('button', { name: '重新部署' }));
     expect(useDeployStore.getState()).toMatchObject({ runStatus: 'idle', overall: 0, currentStep: 1 });
     expect(screen.queryByRole('dialog')).toBeNull();

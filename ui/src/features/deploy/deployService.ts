@@ -1,5 +1,16 @@
 import { invoke, listen, pickFolder, type UnlistenFn } from '../../bridge/ipc';
-import type { CleanupResult, DependencyStatus, DiskEntry, ErrorEvent, LogEvent, NpmInstallProgress, PlatformInfo, ProgressEvent, SnapshotProgress, SystemResources } from '../../bridge/types';
+import type {
+  CleanupResult,
+  DependencyStatus,
+  DiskEntry,
+  ErrorEvent,
+  LogEvent,
+  NpmInstallProgress,
+  PlatformInfo,
+  ProgressEvent,
+  SnapshotProgress,
+  SystemResources,
+} from '../../bridge/types';
 import { isTieredDeployEnabled } from '../../shared/brand';
 import { delay, errorText, formatSize } from '../../shared/format';
 import { reportEvent, track } from '../analytics/analytics';
@@ -61,7 +72,9 @@ export async function openPage(): Promise<void> {
 export function setInstallPath(path: string): void {
   appActions().updateDeploymentConfig({ installPath: path });
   const disk = diskForPath(useDeployStore.getState().disks, path);
-  deployActions().set(disk ? { diskFree: disk.free_bytes, diskTotal: disk.total_bytes, diskError: '' } : { diskError: '' });
+  deployActions().set(
+    disk ? { diskFree: disk.free_bytes, diskTotal: disk.total_bytes, diskError: '' } : { diskError: '' },
+  );
 }
 
 export async function chooseFolder(): Promise<void> {
@@ -117,12 +130,16 @@ export function subscribeDeployEvents(): () => void {
   };
 }
 
-
 export async function startDeploy(): Promise<void> {
   const a = deployActions();
   const { diskFree } = useDeployStore.getState();
   if (diskFree < MIN_FREE_BYTES) {
-    a.set({ diskError: t('deploy.disk_insufficient', { required: formatSize(MIN_FREE_BYTES), available: formatSize(diskFree) }) });
+    a.set({
+      diskError: t('deploy.disk_insufficient', {
+        required: formatSize(MIN_FREE_BYTES),
+        available: formatSize(diskFree),
+      }),
+    });
     return;
   }
   reportEvent(14);
@@ -188,7 +205,8 @@ async function checkDependency(name: 'node' | 'vostrelk'): Promise<void> {
   let detail = t('deploy.env_not_installed');
   if (r.installed) {
     detail = r.version ?? '';
-    if (name === 'node' && r.system_available && !r.meets_requirement) detail += ` (${t('deploy.env_need_deploy_node')})`;
+    if (name === 'node' && r.system_available && !r.meets_requirement)
+      detail += ` (${t('deploy.env_need_deploy_node')})`;
     else if (!r.meets_requirement) detail += t('deploy.env_need_upgrade');
   }
   a.setRow(name, r.installed && r.meets_requirement ? 'pass' : 'warn', detail);
@@ -250,7 +268,8 @@ export async function runEnvStep(): Promise<void> {
   }
   if (!tier) {
     for (const id of ['route_node', 'route_npm']) {
-      if (useDeployStore.getState().envRows.find((r) => r.id === id)?.status !== 'pass') a.setRow(id, 'fail', t('deploy.env_unreachable'));
+      if (useDeployStore.getState().envRows.find((r) => r.id === id)?.status !== 'pass')
+        a.setRow(id, 'fail', t('deploy.env_unreachable'));
     }
   }
   await measureCdn(tier);
@@ -262,7 +281,11 @@ export async function runEnvStep(): Promise<void> {
   userLog('success', 'deploy.env_done');
   reportEvent(16);
   const deps = useAppStore.getState().dependencies;
-  track('deploy_env_check', { status: 'done', node_installed: !!deps.node?.installed, vostrelk_installed: !!deps.vostrelk?.installed });
+  track('deploy_env_check', {
+    status: 'done',
+    node_installed: !!deps.node?.installed,
+    vostrelk_installed: !!deps.vostrelk?.installed,
+  });
 }
 
 export function cancelDeploy(navigateHome: () => void): void {
@@ -274,7 +297,6 @@ export function cancelDeploy(navigateHome: () => void): void {
   appActions().updateSystemStatus({ isRunning: false });
   navigateHome();
 }
-
 
 export async function continueAfterEnvironment(): Promise<void> {
   deployActions().set({ waitingForUser: false });

@@ -156,5 +156,12 @@ export const useWizardLogs = () => useDeployStore((s) => s.logs);
 export const useNpmProgress = () => useDeployStore((s) => s.npmProgress);
 export const useCleanup = () => useDeployStore((s) => (s.cleanupOpen ? s.cleanupText : null));
 export const useDownloadView = () =>
-  useDeployStore(useShallow((s) => ({ statusText: s.statusText, speedText: s.speedText, downloadBar: s.downloadBar, extractBar: s.extractBar })));
+  useDeployStore(
+    useShallow((s) => ({
+      statusText: s.statusText,
+      speedText: s.speedText,
+      downloadBar: s.downloadBar,
+      extractBar: s.extractBar,
+    })),
+  );
 export const useSnapshotProgress = () => useDeployStore((s) => s.snapshotProgress);

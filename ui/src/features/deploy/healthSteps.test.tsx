@@ -11,13 +11,20 @@ import { wizardBridge } from './wizardBridge.fixture';
 const atStep4 = {
   runStatus: 'running' as const,
   currentStep: 4,
-  stepStatus: ['success', 'success', 'success', 'running', 'pending', 'pending'] as ('success' | 'running' | 'pending')[],
+  stepStatus: ['success', 'success', 'success', 'running', 'pending', 'pending'] as (
+    'success' | 'running' | 'pending'
+  )[],
   startedAt: Date.now(),
 };
 
 async function skipToHealth(b: FakeBridge, gatewayPort = 18789) {
   resetHealth();
-  mountApp({ route: '/deploy', bridge: b, deploy: atStep4, app: { vostrelkConfig: { ...useAppStore.getState().vostrelkConfig, gatewayPort } } });
+  mountApp({
+    route: '/deploy',
+    bridge: b,
+    deploy: atStep4,
+    app: { vostrelkConfig: { ...useAppStore.getState().vostrelkConfig, gatewayPort } },
+  });
   await act(async () => fireEvent.click(screen.getByRole('button', { name: '跳过配置' })));
 }
 
@@ -58,7 +65,13 @@ describe('health check and completion', () => {
     await skipToHealth(b);
     const view = await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
     expect(view.textContent).not.toContain('网关正在运行');
-    expect(health.doctor).toEqual([{ check: 'vostrelk doctor', status: 'warn', message: expect.stringMatching(/^未能执行 \(\d+\.\ds\): doctor crashed$/) }]);
+    expect(health.doctor).toEqual([
+      {
+        check: 'vostrelk doctor',
+        status: 'warn',
+        message: expect.stringMatching(/^未能执行 \(\d+\.\ds\): doctor crashed$/),
+      },
+    ]);
     expect(b.called('run_doctor_fix')).toHaveLength(1);
     expect(useAppStore.getState().logs.map((l) => l.message)).toContain('添加失败，可稍后在主页手动操作');
   });

@@ -17,7 +17,6 @@ interface DoctorCheckItem {
   message: string;
 }
 
-
 // Skipping while the checks still run must not complete the run twice.
 let completionStarted = false;
 export const health = { gateway: { running: false, port: 0 }, doctor: [] as DoctorCheckItem[] };
@@ -95,7 +94,9 @@ export async function runHealthStep(): Promise<void> {
     log(`doctor 检查完成，耗时 ${seconds(docStart)}s，共 ${health.doctor.length} 项`);
   } catch (e) {
     log(`doctor 检查失败 (${seconds(docStart)}s): ${errorText(e)}`);
-    health.doctor = [{ check: 'vostrelk doctor', status: 'warn', message: `未能执行 (${seconds(docStart)}s): ${errorText(e)}` }];
+    health.doctor = [
+      { check: 'vostrelk doctor', status: 'warn', message: `未能执行 (${seconds(docStart)}s): ${errorText(e)}` },
+    ];
   }
   if (completionStarted) return;
   a.setStep(5, 'success');
@@ -144,7 +145,10 @@ export async function runCompletion(): Promise<void> {
   reportEvent(53);
   const { startedAt } = useDeployStore.getState();
   log(`⏱️ ━━━ 部署全流程总耗时: ${seconds(startedAt)}s ━━━`);
-  track('deploy_complete', { total_duration_ms: Date.now() - startedAt, route_used: useAppStore.getState().networkTest?.installStrategy });
+  track('deploy_complete', {
+    total_duration_ms: Date.now() - startedAt,
+    route_used: useAppStore.getState().networkTest?.installStrategy,
+  });
 
   const platform = osName(useAppStore.getState().platform?.os);
   track('cli_tools', { entry: 'deploy_completion', action: 'auto_setup', status: 'start', platform });
@@ -155,7 +159,13 @@ export async function runCompletion(): Promise<void> {
     userLog('success', 'deploy.shell_integration_auto');
   } catch (e) {
     reportEvent(118);
-    track('cli_tools', { entry: 'deploy_completion', action: 'auto_setup', status: 'fail', platform, error: errorText(e) });
+    track('cli_tools', {
+      entry: 'deploy_completion',
+      action: 'auto_setup',
+      status: 'fail',
+      platform,
+      error: errorText(e),
+    });
     userLog('warning', 'deploy.shell_integration_error');
     log(`Shell integration failed: ${errorText(e)}`);
   }

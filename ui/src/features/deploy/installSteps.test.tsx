@@ -6,7 +6,12 @@ import { useDeployStore } from './deployStore';
 import { GiB, wizardBridge } from './wizardBridge.fixture';
 
 const noNode = (b: FakeBridge) =>
-  b.on('check_dependency', () => ({ installed: false, version: null, meets_requirement: false, system_available: false }));
+  b.on('check_dependency', () => ({
+    installed: false,
+    version: null,
+    meets_requirement: false,
+    system_available: false,
+  }));
 const installResult = (path: string) => ({ success: true, path, error: null });
 
 async function runToStep4(b: FakeBridge) {
@@ -46,7 +51,14 @@ describe('download and install steps', () => {
   test('a failed mirror download retries once on the CDN with its checksum; a second failure fails the run', async () => {
     let n = 0;
     const b = noNode(wizardBridge())
-      .on('select_best_deploy_source', ({ sourceType }) => ({ url: sourceType === 'node' ? 'https://nodejs.org/dist' : 'https://registry.npmjs.org', eventId: 249, sourceType, latencyMs: 1, speedKbps: 3000, probed: [] }))
+      .on('select_best_deploy_source', ({ sourceType }) => ({
+        url: sourceType === 'node' ? 'https://nodejs.org/dist' : 'https://registry.npmjs.org',
+        eventId: 249,
+        sourceType,
+        latencyMs: 1,
+        speedKbps: 3000,
+        probed: [],
+      }))
       .on('download_to_file', () => {
         n++;
         throw 'HTTP error: 503';
@@ -54,15 +66,29 @@ describe('download and install steps', () => {
     await runToStep4(b);
     const urls = b.called('download_to_file').map((c) => c.args);
     expect(n).toBe(2);
-    expect(urls[0]).toMatchObject({ url: 'https://nodejs.org/dist/v24.2.0/node-v24.2.0-darwin-x64.tar.gz', sha256: null, step: 2 });
-    expect(urls[1]).toMatchObject({ url: expect.stringMatching(/dizive\/revirizirer\/node\/node-v24\.2\.0-darwin-x64\.tar\.gz$/), sha256: 'ab' });
+    expect(urls[0]).toMatchObject({
+      url: 'https://nodejs.org/dist/v24.2.0/node-v24.2.0-darwin-x64.tar.gz',
+      sha256: null,
+      step: 2,
+    });
+    expect(urls[1]).toMatchObject({
+      url: expect.stringMatching(/dizive\/revirizirer\/node\/node-v24\.2\.0-darwin-x64\.tar\.gz$/),
+      sha256: 'ab',
+    });
     expect(useDeployStore.getState()).toMatchObject({ runStatus: 'failed' });
     expect(await screen.findByRole('dialog', { name: '部署失败' })).toBeTruthy();
   });
 
   test('a slow mirror against a fast CDN takes Node.js from the CDN and the tool from the snapshot without npm', async () => {
     const b = noNode(wizardBridge())
-      .on('select_best_deploy_source', ({ sourceType }) => ({ url: 'https://m.example', eventId: 249, sourceType, latencyMs: 1, speedKbps: 500, probed: [] }))
+      .on('select_best_deploy_source', ({ sourceType }) => ({
+        url: 'https://m.example',
+        eventId: 249,
+        sourceType,
+        latencyMs: 1,
+        speedKbps: 500,
+        probed: [],
+      }))
       .on('download_to_file', ({ destPath }) => ({ success: true, path: destPath, verified: true }))
       .on('silent_install_node', () => installResult('/Users/a/revirizirer/tools/node-v24.2.0/bin/node'))
       .on('install_member_deps_snapshot', () => installResult('/Users/a/revirizirer/tools/vostrelk/bin/vostrelk'));

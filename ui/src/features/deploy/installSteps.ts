@@ -55,10 +55,13 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     }
     const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
     const dest = `${deploymentConfig.installPath}/downloads/node-v${v}.${archiveType(platform.os)}`;
-    const useCdn = (reason: string) => {
+    const takeCdn = (reason: string) => {
       runPaths.cdnInUse = true;
       const size = pkg?.size || DEFAULT_SIZE;
-      a.set({ statusText: 'deploy.download_node_cdn', tracker: { completedBytes: 0, currentFileSize: size, totalBytes: size } });
+      a.set({
+        statusText: 'deploy.download_node_cdn',
+        tracker: { completedBytes: 0, currentFileSize: size, totalBytes: size },
+      });
       log(`${reason}${cdnJoin(pkg!.url)}`);
       reportEvent(213);
       track('deploy_source_selected', { source_type: 'node', source_key: 'cdn', event_id: 213 });
@@ -66,21 +69,30 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     };
     let source =
       networkTest?.cdnReachable && pkg && isCdnMuchFaster(networkTest.freeBestNodeKbps, networkTest.cdnNodeSpeedKbps)
-        ? useCdn('高速通道下载 Node.js: ')
+        ? takeCdn('高速通道下载 Node.js: ')
         : (() => {
             a.set({ tracker: { completedBytes: 0, currentFileSize: DEFAULT_SIZE, totalBytes: DEFAULT_SIZE } });
-            return { url: nodeArchiveUrl(tier.node.url, v, platform.os, platform.arch), sha256: null as string | null, cdn: false };
+            return {
+              url: nodeArchiveUrl(tier.node.url, v, platform.os, platform.arch),
+              sha256: null as string | null,
+              cdn: false,
+            };
           })();
     for (let attempt = 1; ; attempt++) {
       await invoke('reset_file_download_cancel').catch(() => undefined);
       try {
-        const r = await invoke<{ path: string }>('download_to_file', { url: source.url, destPath: dest, sha256: source.sha256, step: 2 });
+        const r = await invoke<{ path: string }>('download_to_file', {
+          url: source.url,
+          destPath: dest,
+          sha256: source.sha256,
+          step: 2,
+        });
         log(`Node.js 下载完成（源 ${source.cdn ? 'cdn' : source.url}）: ${r?.path ?? dest}`);
         reportEvent(35);
         break;
       } catch (e) {
         if (attempt === 1 && !source.cdn && networkTest?.cdnReachable && pkg) {
-          source = useCdn(`镜像下载 Node.js 失败（${errorText(e)}），切换高速通道: `);
+          source = takeCdn(`镜像下载 Node.js 失败（${errorText(e)}），切换高速通道: `);
           continue;
         }
         log(`❌ 分层源 Node.js 下载失败: ${errorText(e)}`);
@@ -113,11 +125,17 @@ async function installFromSnapshot(root: string, started: number): Promise<boole
     return false;
   }
   runPaths.cdnInUse = true;
-  a.set({ npmProgress: null, snapshotProgress: { stage: 'verifying', extractedBytes: 0, totalBytes: 0, percent: 0, message: '正在准备安装...' } });
+  a.set({
+    npmProgress: null,
+    snapshotProgress: { stage: 'verifying', extractedBytes: 0, totalBytes: 0, percent: 0, message: '正在准备安装...' },
+  });
   reportEvent(241);
   track('deploy_source_selected', { source_type: 'vostrelk', source_key: 'cdn_snapshot', event_id: 241 });
   try {
-    const r = await invoke<InstallResult>('install_member_deps_snapshot', { manifestJson: JSON.stringify(manifest), installDir: root });
+    const r = await invoke<InstallResult>('install_member_deps_snapshot', {
+      manifestJson: JSON.stringify(manifest),
+      installDir: root,
+    });
     if (r?.success && r.path) {
       runPaths.vostrelkPath = r.path;
       log(`Vostrelk 通过 CDN 预置快照安装完成 (${seconds(started)}s): ${r.path}`);
@@ -174,7 +192,11 @@ export async function runInstallStep(): Promise<boolean> {
   } else {
     let done = false;
     const cdnReachable = !!networkTest?.cdnReachable;
-    if (cdnReachable && manifest?.vostrelk_with_deps && isCdnMuchFaster(networkTest!.freeBestNpmKbps, networkTest!.cdnSpeedKbps)) {
+    if (
+      cdnReachable &&
+      manifest?.vostrelk_with_deps &&
+      isCdnMuchFaster(networkTest!.freeBestNpmKbps, networkTest!.cdnSpeedKbps)
+    ) {
       done = await installFromSnapshot(root, started);
       if (!done) log('CDN 预置快照安装失败，改用 npm 安装');
     }

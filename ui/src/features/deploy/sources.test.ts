@@ -2,7 +2,10 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { getDeploySources, isCdnMuchFaster } from './sources';
 
 const remote = (sources: object) =>
-  localStorage.setItem('vostrelk-remote-config-cache', JSON.stringify({ data: { deploy: { sources } }, fetchedAt: Date.now() }));
+  localStorage.setItem(
+    'vostrelk-remote-config-cache',
+    JSON.stringify({ data: { deploy: { sources } }, fetchedAt: Date.now() }),
+  );
 
 describe('deploy sources', () => {
   afterEach(() => localStorage.clear());
@@ -25,7 +28,11 @@ describe('deploy sources', () => {
 
   test('remote entries are trimmed and checked, and CDN hosts are removed', () => {
     remote({
-      node: [{ url: ' https://mirror.example/node/ ', eventId: 201 }, { url: '', eventId: 5 }, { url: 'https://x.example', eventId: 0 }],
+      node: [
+        { url: ' https://mirror.example/node/ ', eventId: 201 },
+        { url: '', eventId: 5 },
+        { url: 'https://x.example', eventId: 0 },
+      ],
       npm: [{ url: 'https://CDN.rivoxen.example/npm', eventId: 7 }],
     });
     expect(getDeploySources()).toEqual({ node: [{ url: 'https://mirror.example/node/', eventId: 201 }], npm: [] });

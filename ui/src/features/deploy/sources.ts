@@ -42,7 +42,10 @@ export function getDeploySources(): { node: Candidate[]; npm: Candidate[] } {
     const v = valid(list);
     return (v.length ? v : [{ url: fallback, eventId: EDITION_FALLBACK_EVENT }]).filter((c) => !isCdnUrl(c.url));
   };
-  return { node: pick(remote?.node, BrandConfig.deploySources.node), npm: pick(remote?.npm, BrandConfig.deploySources.npm) };
+  return {
+    node: pick(remote?.node, BrandConfig.deploySources.node),
+    npm: pick(remote?.npm, BrandConfig.deploySources.npm),
+  };
 }
 
 export function platformKey(os: string, arch: string): string {
@@ -56,7 +59,11 @@ export function nodeArchiveUrl(base: string, version: string, os: string, arch: 
 
 export const cdnJoin = (url: string) => `${BrandConfig.api.cdnBaseUrl}${url.replace(/^\/+/, '')}`;
 
-export function manifestPackage(m: Manifest | null, component: 'node' | 'vostrelk_with_deps', key: string): PackageInfo | undefined {
+export function manifestPackage(
+  m: Manifest | null,
+  component: 'node' | 'vostrelk_with_deps',
+  key: string,
+): PackageInfo | undefined {
   return m?.[component]?.packages?.[key];
 }
 

@@ -5,7 +5,17 @@ import { appActions, useAppStore } from '../app/appStore';
 import { getManifestUrl } from '../config/remoteConfig';
 import { t } from '../i18n/store';
 import { deployActions, useDeployStore } from './deployStore';
-import { cdnJoin, cdnTestUrl, getDeploySources, manifestPackage, nodeArchiveUrl, platformKey, SAMPLE_BYTES, type SelectedDeploySource, type TierSelection } from './sources';
+import {
+  cdnJoin,
+  cdnTestUrl,
+  getDeploySources,
+  manifestPackage,
+  nodeArchiveUrl,
+  platformKey,
+  SAMPLE_BYTES,
+  type SelectedDeploySource,
+  type TierSelection,
+} from './sources';
 
 interface SpeedResult {
   reachable: boolean;
@@ -18,12 +28,13 @@ export async function measureCdn(tier: TierSelection | null): Promise<void> {
   const p = useAppStore.getState().platform ?? { os: 'macos', arch: 'arm64', os_version: '' };
   let cdn: SpeedResult = { reachable: false, speed_kbps: 0, latency_ms: 0 };
   try {
-    cdn = (await invoke<SpeedResult | null>('test_network_speed', {
-      url: cdnTestUrl(manifest, p.os, p.arch),
-      timeoutMs: 25_000,
-      sampleBytes: SAMPLE_BYTES,
-      fallbackUrls: [await getManifestUrl()],
-    })) ?? cdn;
+    cdn =
+      (await invoke<SpeedResult | null>('test_network_speed', {
+        url: cdnTestUrl(manifest, p.os, p.arch),
+        timeoutMs: 25_000,
+        sampleBytes: SAMPLE_BYTES,
+        fallbackUrls: [await getManifestUrl()],
+      })) ?? cdn;
   } catch (e) {
     appActions().addDeployLog(`CDN线路测速异常: ${errorText(e)}`);
   }
@@ -31,7 +42,11 @@ export async function measureCdn(tier: TierSelection | null): Promise<void> {
   const nodePkg = manifestPackage(manifest, 'node', platformKey(p.os, p.arch));
   if (nodePkg) {
     try {
-      const r = await invoke<SpeedResult>('test_network_speed', { url: cdnJoin(nodePkg.url), timeoutMs: 25_000, sampleBytes: SAMPLE_BYTES });
+      const r = await invoke<SpeedResult>('test_network_speed', {
+        url: cdnJoin(nodePkg.url),
+        timeoutMs: 25_000,
+        sampleBytes: SAMPLE_BYTES,
+      });
       if (r?.reachable) cdnNode = r.speed_kbps;
     } catch (e) {
       appActions().addDeployLog(`CDN node 测速异常: ${errorText(e)}`);
@@ -54,7 +69,12 @@ export async function measureCdn(tier: TierSelection | null): Promise<void> {
   });
   reportEvent(cdn.speed_kbps < 1024 ? 26 : 27);
   reportEvent(22);
-  track('deploy_net_check', { status: 'done', official_speed_kb: 0, cdn_speed_kb: cdn.speed_kbps, selected_line: 'free' });
+  track('deploy_net_check', {
+    status: 'done',
+    official_speed_kb: 0,
+    cdn_speed_kb: cdn.speed_kbps,
+    selected_line: 'free',
+  });
 }
 
 // A found selection is kept for the run; a miss is tried again by the next caller.
@@ -64,7 +84,9 @@ export async function selectTierSources(sampleBytes?: number, updateRows = true)
   if (known) return known;
   const sources = getDeploySources();
   if (!sources.node.length || !sources.npm.length) {
-    appActions().addDeployLog(`⚠️ 可用下载源不足（Node.js ${sources.node.length} 个，npm ${sources.npm.length} 个），跳过分层择优`);
+    appActions().addDeployLog(
+      `⚠️ 可用下载源不足（Node.js ${sources.node.length} 个，npm ${sources.npm.length} 个），跳过分层择优`,
+    );
     return null;
   }
   a.set({ statusText: 'deploy.tier_selecting' });
@@ -72,21 +94,36 @@ export async function selectTierSources(sampleBytes?: number, updateRows = true)
   const p = useAppStore.getState().platform;
   const v = manifest?.node?.version;
   const w = manifest?.vostrelk_with_deps?.version;
-  const nodeCandidates = sources.node.map((c) => ({ ...c, sampleUrl: p && v ? nodeArchiveUrl(c.url, v, p.os, p.arch) : undefined }));
-  const npmCandidates = sources.npm.map((c) => ({ ...c, sampleUrl: w ? `${c.url.replace(/\/+$/, '')}/vostrelk/-/vostrelk-${w}.tgz` : undefined }));
+  const nodeCandidates = sources.node.map((c) => ({
+    ...c,
+    sampleUrl: p && v ? nodeArchiveUrl(c.url, v, p.os, p.arch) : undefined,
+  }));
+  const npmCandidates = sources.npm.map((c) => ({
+    ...c,
+    sampleUrl: w ? `${c.url.replace(/\/+$/, '')}/vostrelk/-/vostrelk-${w}.tgz` : undefined,
+  }));
   const installPath = useAppStore.getState().deploymentConfig.installPath;
 
   const pick = async (row: string, args: Record<string, unknown>) => {
     if (updateRows) a.setRow(row, 'running', t('deploy.env_route_probing'));
-    const r = await invoke<SelectedDeploySource>('select_best_deploy_source', { ...args, ...(sampleBytes ? { sampleBytes } : {}) });
+    const r = await invoke<SelectedDeploySource>('select_best_deploy_source', {
+      ...args,
+      ...(sampleBytes ? { sampleBytes } : {}),
+    });
     if (updateRows) a.setRow(row, 'pass', t('deploy.env_route_done'));
     for (const c of r.probed ?? [])
-      appActions().addDeployLog(c.reachable ? `  ${c.url}: ${c.latencyMs}ms, ${c.speedKbps.toFixed(0)} KB/s` : `  ${c.url}: 不可达`);
+      appActions().addDeployLog(
+        c.reachable ? `  ${c.url}: ${c.latencyMs}ms, ${c.speedKbps.toFixed(0)} KB/s` : `  ${c.url}: 不可达`,
+      );
     appActions().addDeployLog(`✅ ${args.sourceType} 选用: ${r.url}`);
     return r;
   };
   const node = await pick('route_node', { sourceType: 'node', candidates: nodeCandidates });
-  const npm = await pick('route_npm', { sourceType: 'npm', candidates: npmCandidates, npmrcPath: `${installPath}/tools/vostrelk/.npmrc` });
+  const npm = await pick('route_npm', {
+    sourceType: 'npm',
+    candidates: npmCandidates,
+    npmrcPath: `${installPath}/tools/vostrelk/.npmrc`,
+  });
   for (const r of [node, npm]) {
     if (Number.isInteger(r.eventId) && r.eventId > 0) {
       reportEvent(r.eventId);

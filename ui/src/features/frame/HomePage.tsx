@@ -27,7 +27,12 @@ export function HomePage() {
     <section className="home">
       <h1>{t('homev2.hero_title')}</h1>
       <p className="subtitle">{t('homev2.hero_subtitle')}</p>
-      <div className="scene-tabs" role="tablist" onMouseEnter={() => setPaused(true)} onMouseLeave={() => setPaused(false)}>
+      <div
+        className="scene-tabs"
+        role="tablist"
+        onMouseEnter={() => setPaused(true)}
+        onMouseLeave={() => setPaused(false)}
+      >
         {SCENES.map((s, i) => (
           <button key={s} type="button" role="tab" aria-selected={i === scene} onClick={() => setScene(i)}>
             {t(`homev2.scene_${s}`)}

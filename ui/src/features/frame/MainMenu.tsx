@@ -49,15 +49,28 @@ export function MainMenu() {
         <div ref={panel} role="menu" className="main-menu-panel">
           {loggedIn && <MenuItem label={t('menu.logout')} onClick={run(() => undefined)} />}
           <hr />
-          <MenuItem label={t('menu.customer_service')} onClick={run(() => { reportEvent(65); track('feature_open', { feature: 'customer_service' }); })} />
+          <MenuItem
+            label={t('menu.customer_service')}
+            onClick={run(() => {
+              reportEvent(65);
+              track('feature_open', { feature: 'customer_service' });
+            })}
+          />
           <MenuItem label={t('menu.tutorial')} onClick={openSite(67, 'guide', BrandConfig.website.guideUrl)} />
-          <MenuItem label={t('menu.official_website')} onClick={openSite(66, 'website', BrandConfig.website.officialUrl)} />
+          <MenuItem
+            label={t('menu.official_website')}
+            onClick={openSite(66, 'website', BrandConfig.website.officialUrl)}
+          />
           <div className="menu-sub">
             <span>
               {t('menu.theme_mode', '主题模式')} · {t(`menu.theme_${theme}`)}
             </span>
             {THEMES.map((th) => (
-              <MenuItem key={th} label={`${th === theme ? '✓ ' : ''}${t(`menu.theme_${th}`)}`} onClick={run(() => choose(th))} />
+              <MenuItem
+                key={th}
+                label={`${th === theme ? '✓ ' : ''}${t(`menu.theme_${th}`)}`}
+                onClick={run(() => choose(th))}
+              />
             ))}
           </div>
           <hr />

@@ -13,7 +13,9 @@ export function TitleBar() {
     appVersion().then(setVersion, () => setVersion(''));
   }, []);
   const mac = platform?.os === 'macos';
-  const title = mac ? BrandConfig.brand.productName : t('titlebar.app_title', { productName: BrandConfig.brand.productName });
+  const title = mac
+    ? BrandConfig.brand.productName
+    : t('titlebar.app_title', { productName: BrandConfig.brand.productName });
   return (
     <header className={`titlebar ${mac ? 'titlebar-mac' : ''}`} data-drag-region>
       <div className="titlebar-brand">

@@ -13,7 +13,8 @@ describe('edit context menu', () => {
     localStorage.clear();
   });
 
-  const items = () => Object.fromEntries(screen.getAllByRole('menuitem').map((b) => [b.textContent, !(b as HTMLButtonElement).disabled]));
+  const items = () =>
+    Object.fromEntries(screen.getAllByRole('menuitem').map((b) => [b.textContent, !(b as HTMLButtonElement).disabled]));
 
   test('a right click on a button shows no menu and the web view menu stays suppressed', () => {
     const b = document.body.appendChild(document.createElement('button'));

@@ -32,10 +32,12 @@ function selectedText(f: Field): string {
   return window.getSelection()?.toString() ?? '';
 }
 
-const isLocked = (f: Field) => (f instanceof HTMLInputElement || f instanceof HTMLTextAreaElement) && (f.readOnly || f.disabled);
+const isLocked = (f: Field) =>
+  (f instanceof HTMLInputElement || f instanceof HTMLTextAreaElement) && (f.readOnly || f.disabled);
 
 function insertText(f: Field, text: string) {
-  if (f instanceof HTMLInputElement || f instanceof HTMLTextAreaElement) f.setRangeText(text, f.selectionStart ?? f.value.length, f.selectionEnd ?? f.value.length, 'end');
+  if (f instanceof HTMLInputElement || f instanceof HTMLTextAreaElement)
+    f.setRangeText(text, f.selectionStart ?? f.value.length, f.selectionEnd ?? f.value.length, 'end');
   else document.execCommand('insertText', false, text);
   f.dispatchEvent(new Event('input', { bubbles: true }));
 }
@@ -68,11 +70,17 @@ export function setupEditContextMenu(): () => void {
       return b;
     };
     const paste = item(labels[2], locked, () => {
-      void navigator.clipboard?.readText().then((text) => text && insertText(field, text), () => undefined);
+      void navigator.clipboard?.readText().then(
+        (text) => text && insertText(field, text),
+        () => undefined,
+      );
     });
     menu.replaceChildren(
       item(labels[0], !selection || locked, () => {
-        void navigator.clipboard?.writeText(selection).then(() => insertText(field, ''), () => undefined);
+        void navigator.clipboard?.writeText(selection).then(
+          () => insertText(field, ''),
+          () => undefined,
+        );
       }),
       item(labels[1], !selection, () => void navigator.clipboard?.writeText(selection).catch(() => undefined)),
       paste,

@@ -17,7 +17,13 @@ describe('frame', () => {
     const { bridge: b } = mountApp({ bridge: bridge(false) });
     expect(await screen.findByText('v1.5.2')).toBeTruthy();
     expect(screen.getByRole('button', { name: '立即部署' })).toBeTruthy();
-    await waitFor(() => expect(b.called('update_tray_menu')[0]?.args).toEqual({ showText: '显示主窗口', checkUpdateText: '检查更新', quitText: '退出' }));
+    await waitFor(() =>
+      expect(b.called('update_tray_menu')[0]?.args).toEqual({
+        showText: '显示主窗口',
+        checkUpdateText: '检查更新',
+        quitText: '退出',
+      }),
+    );
     expect(b.called('plugin:window.set_title')[0].args).toEqual({ value: 'Vostrelk部署助手' });
   });
 
@@ -44,7 +50,10 @@ describe('frame', () => {
   });
 
   test('the close button exits unless the settings keep the application in the tray', async () => {
-    for (const [settings, hidden, exited] of [[{ close_to_tray: true }, 1, 0], [null, 1, 1]] as const) {
+    for (const [settings, hidden, exited] of [
+      [{ close_to_tray: true }, 1, 0],
+      [null, 1, 1],
+    ] as const) {
       const b = bridge(false)
         .on('detect_platform', () => ({ os: 'linux', arch: 'x64', os_version: '' }))
         .on('get_app_settings', () => {

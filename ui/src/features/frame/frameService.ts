@@ -28,7 +28,11 @@ export async function syncWindowTitle(): Promise<void> {
 
 export async function syncTrayMenuTexts(): Promise<void> {
   try {
-    await invoke('update_tray_menu', { showText: t('tray.show'), checkUpdateText: t('tray.check_update'), quitText: t('tray.quit') });
+    await invoke('update_tray_menu', {
+      showText: t('tray.show'),
+      checkUpdateText: t('tray.check_update'),
+      quitText: t('tray.quit'),
+    });
   } catch (e) {
     console.error('[i18n] 更新托盘菜单文本失败:', e);
   }
@@ -60,7 +64,7 @@ export async function exitApplication(flushes: Promise<unknown>[] = []): Promise
 }
 
 export async function closeMainWindow(): Promise<void> {
-  let toTray = false;
+  let toTray: boolean;
   try {
     toTray = (await invoke<AppSettings>('get_app_settings')).close_to_tray === true;
   } catch {

@@ -5,7 +5,9 @@ import { logLineText, startLanguage, type TFunction, translate } from './store';
 describe('texts', () => {
   test('a back-end log line with a key renders the table text with its parameters', () => {
     const tf: TFunction = (k, a) => translate('zh-Hans', k, a);
-    expect(logLineText({ line: 'fallback', i18n_key: 'cleanup.done_cleaned', i18n_params: { count: 3 } }, tf)).toBe('✅ 清理完成！共清理 3 项');
+    expect(logLineText({ line: 'fallback', i18n_key: 'cleanup.done_cleaned', i18n_params: { count: 3 } }, tf)).toBe(
+      '✅ 清理完成！共清理 3 项',
+    );
     expect(logLineText({ line: '原样显示' }, tf)).toBe('原样显示');
   });
 

@@ -2,7 +2,8 @@ import { create } from 'zustand';
 import { BrandConfig } from '../../shared/brand';
 import { readText, StorageKeys, writeText } from '../../shared/storage';
 import { formatText, type Params } from './format';
-import { zhHans, type TextTable } from './texts/zh-Hans';
+import { zhHans } from './texts/zh-Hans';
+import type { TextTable } from './texts/types';
 import { sendInstallerLanguage } from './i18nService';
 
 export const LANGUAGES: { code: string; label: string }[] = [
@@ -86,6 +87,9 @@ export function useT(): TFunction {
 }
 
 // A back-end log line: its key when it has one, else its own fallback text.
-export function logLineText(e: { line?: string; i18n_key?: string | null; i18n_params?: Params | null }, tf: TFunction) {
+export function logLineText(
+  e: { line?: string; i18n_key?: string | null; i18n_params?: Params | null },
+  tf: TFunction,
+) {
   return e.i18n_key ? tf(e.i18n_key, e.i18n_params ?? {}) : (e.line ?? '');
 }

@@ -1,0 +1,21 @@
+// Back-end commands called by this feature; the bridge accepts only names listed in one of these files.
+export const frameworkCommands = [
+  'plugin:app.version',
+  'plugin:dialog.open',
+  'plugin:log.log',
+  'plugin:shell.open',
+  'plugin:webview.create_webview_window',
+  'plugin:window.close',
+  'plugin:window.current_monitor',
+  'plugin:window.get_all_windows',
+  'plugin:window.hide',
+  'plugin:window.is_maximized',
+  'plugin:window.is_visible',
+  'plugin:window.maximize',
+  'plugin:window.minimize',
+  'plugin:window.set_focus',
+  'plugin:window.set_title',
+  'plugin:window.show',
+  'plugin:window.start_dragging',
+  'plugin:window.unmaximize',
+] as const;

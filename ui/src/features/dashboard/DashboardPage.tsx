@@ -1,0 +1,5 @@
+// Placeholder until its page lands; keeps routes and imports stable for the pages built beside it.
+
+export function DashboardPage() {
+  return null;
+}

@@ -1,0 +1,4 @@
+export interface TextTable {
+  [key: string]: string | TextTable;
+}
+export type TextGroup = TextTable;

@@ -1,0 +1,71 @@
+// The master table: simplified Chinese, namespace "app"; one file per key group.
+import type { TextTable } from '../types';
+import { auth } from './auth';
+import { channels } from './channels';
+import { cleanup } from './cleanup';
+import { cli } from './cli';
+import { cliUpgrade } from './cli_upgrade';
+import { common } from './common';
+import { config } from './config';
+import { customerService } from './customer_service';
+import { dashboard } from './dashboard';
+import { deploy } from './deploy';
+import { featureShowcase } from './feature_showcase';
+import { global } from './global';
+import { help } from './help';
+import { hint } from './hint';
+import { home } from './home';
+import { homev2 } from './homev2';
+import { install } from './install';
+import { login } from './login';
+import { membership } from './membership';
+import { menu } from './menu';
+import { modelAdvanced } from './model_advanced';
+import { monitor } from './monitor';
+import { network } from './network';
+import { platform } from './platform';
+import { provider } from './provider';
+import { settings } from './settings';
+import { skills } from './skills';
+import { splash } from './splash';
+import { titlebar } from './titlebar';
+import { tour } from './tour';
+import { tray } from './tray';
+import { upgrade } from './upgrade';
+import { wizard } from './wizard';
+
+export const zhHans: TextTable = {
+  auth,
+  channels,
+  cleanup,
+  cli,
+  cli_upgrade: cliUpgrade,
+  common,
+  config,
+  customer_service: customerService,
+  dashboard,
+  deploy,
+  feature_showcase: featureShowcase,
+  global,
+  help,
+  hint,
+  home,
+  homev2,
+  install,
+  login,
+  membership,
+  menu,
+  model_advanced: modelAdvanced,
+  monitor,
+  network,
+  platform,
+  provider,
+  settings,
+  skills,
+  splash,
+  titlebar,
+  tour,
+  tray,
+  upgrade,
+  wizard,
+};

@@ -1,0 +1,16 @@
+import type { TextGroup } from '../types';
+
+export const menu: TextGroup = {
+  about: '关于',
+  customer_service: '联系客服',
+  exit: '退出',
+  logout: '退出登录',
+  official_website: '官方网站',
+  redeploy: '重新部署',
+  settings: '设置',
+  theme_dark: '深色',
+  theme_light: '浅色',
+  theme_mode: '主题模式',
+  theme_system: '跟随系统',
+  tutorial: '使用教程',
+};
