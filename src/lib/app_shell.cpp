@@ -1,4 +1,5 @@
 #include "lib/app_shell.h"
+#include "lib/service_addresses.h"
 
 #include <algorithm>
 
@@ -103,6 +104,7 @@ desktop::WindowConfig main_window_config() {
     w.min_width = 820;
     w.min_height = 620;
     w.center = true;
+    w.init_scripts = {vk::services::front_end_script()};
     return w;
 }
 

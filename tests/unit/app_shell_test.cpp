@@ -8,6 +8,7 @@
 #include "lib/app_shell.h"
 #include "lib/ipc.h"
 #include "lib/logging.h"
+#include "lib/service_addresses.h"
 #include "recording_app.h"
 #include "test_home.h"
 
@@ -228,6 +229,27 @@ TEST(MainWindow, ConfigurationOfTheStartWindow) {
     EXPECT_TRUE(w.center);
     EXPECT_TRUE(w.visible);
     EXPECT_EQ(w.url, "vostrelk://localhost/index.html");
+}
+
+TEST(MainWindow, PublishesServiceOverridesToThePageAsDataOnly) {
+    ::setenv("VOSTRELK_EVENT_REPORT_BASE", "http://127.0.0.1:9/\"); alert(1); (\"\u2028", 1);
+    ::setenv("PELVASK_API_BASE", "", 1);  // empty: the built-in address stays
+    ::unsetenv("VOSTRELK_CDN_BASE");
+    auto o = vk::services::front_end_overrides();
+    EXPECT_EQ(o.value("eventReportBaseUrl", ""), "http://127.0.0.1:9/\"); alert(1); (\"\u2028");
+    EXPECT_FALSE(o.contains("pelvaskApiBase"));
+    EXPECT_FALSE(o.contains("cdnBaseUrl"));
+    const auto script = vk::services::front_end_script();
+    const std::string prefix = "window.__VK_SERVICES__ = Object.freeze(";
+    ASSERT_EQ(script.rfind(prefix, 0), 0u);
+    const auto literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+    EXPECT_EQ(nlohmann::ordered_json::parse(literal), o);  // one JSON value, nothing outside it
+    EXPECT_EQ(literal.find("\u2028"), std::string::npos);
+    auto w = vk::app::main_window_config();
+    ASSERT_EQ(w.init_scripts.size(), 1u);
+    EXPECT_EQ(w.init_scripts[0], script);
+    ::unsetenv("VOSTRELK_EVENT_REPORT_BASE");
+    ::unsetenv("PELVASK_API_BASE");
 }
 
 }  // namespace

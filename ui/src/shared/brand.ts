@@ -24,6 +24,7 @@ export const BrandConfig = {
     semInstallReportUrl: 'https://report.rivoxen.example/api/behavior/clientinstall',
     pelvaskApiBase: 'https://pelvask.example/api/v1',
     npmRegistry: 'https://registry.npmmirror.com',
+    ga4BaseUrl: 'https://www.google-analytics.com',
     tokenServiceUrl: 'https://ai.rivoxen.example',
     tokenBridgeUrl: 'https://bridge.rivoxen.example',
   },
@@ -50,6 +51,47 @@ export const BrandConfig = {
   tieredDeployEnabled: true,
   deploySources: { node: 'https://nodejs.org/dist', npm: 'https://registry.npmjs.org' },
 };
+
+// Service addresses the desktop layer publishes before the page starts (from the same environment
+// overrides the back end reads); any that is absent keeps the built-in address above.
+declare global {
+  interface Window {
+    __VK_SERVICES__?: Record<string, unknown>;
+  }
+}
+
+export function applyServiceOverrides(o: Record<string, unknown> | undefined): void {
+  if (!o) return;
+  const text = (k: string): string | undefined =>
+    typeof o[k] === 'string' && o[k] !== '' ? (o[k] as string) : undefined;
+  const api = BrandConfig.api as Record<string, unknown>;
+  for (const key of [
+    'eventReportBaseUrl',
+    'semInstallReportUrl',
+    'cdnBaseUrl',
+    'manifestApiUrl',
+    'remoteConfigUrl',
+    'vinfoUrl',
+    'pelvaskApiBase',
+    'tokenBridgeUrl',
+    'tokenServiceUrl',
+    'npmRegistry',
+    'ga4BaseUrl',
+  ]) {
+    const v = text(key);
+    if (v) api[key] = v;
+  }
+  const member = text('memberBaseUrl');
+  if (member) BrandConfig.auth.memberBaseUrl = member;
+  const node = text('nodeDistUrl');
+  if (node) BrandConfig.deploySources.node = node;
+  const npm = text('npmOfficialRegistry');
+  if (npm) BrandConfig.deploySources.npm = npm;
+  const site = text('websiteUrl');
+  if (site) BrandConfig.website.officialUrl = site;
+}
+
+applyServiceOverrides(typeof window === 'undefined' ? undefined : window.__VK_SERVICES__);
 
 export function hasFeature(name: string): boolean {
   return BrandConfig.features.includes(name);
