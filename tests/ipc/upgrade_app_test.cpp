@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include "archive_builder.h"
 #include "commands/vinfo/vinfo.h"
 #include "fake_tool.h"
 #include "network_ipc.h"
@@ -40,7 +41,9 @@ TEST(CheckCliUpdateIpc, ComparesDeploymentWithManifest) {
     auto r = run_ipc(h, in_turn({call("check_cli_update", {{"manifestJson", manifest("22.14.0", "2026.1.15")}}),
                          call("check_cli_update", {{"manifestJson", manifest("22.16.0", "2026.2.1")}}),
                          call("check_cli_update", {{"manifestJson", manifest("22.12.0", "2026.2.1", false)}}),
-                         call("check_cli_update", {{"manifestJson", "{}"}})}));
+                         call("check_cli_update", {{"manifestJson", "{}"}}),
+                         // Blanks around the versions, as the upgrade reads them: nothing is offered again.
+                         call("check_cli_update", {{"manifestJson", manifest(" 22.14.0 ", "\t2026.1.15 ")}})}));
     EXPECT_EQ(r.answer("check_cli_update", 0)["ok"].dump(),
               R"({"has_update":false,"components":[],"total_download_size":0})");
     EXPECT_EQ(r.answer("check_cli_update", 1)["ok"].dump(),
@@ -53,6 +56,8 @@ TEST(CheckCliUpdateIpc, ComparesDeploymentWithManifest) {
               R"({"has_update":true,"components":[{"name":"vostrelk","current_version":"2026.1.15",)"
               R"("target_version":"2026.2.1","download_url":"","size":0,"sha256":""}],"total_download_size":0})");
     EXPECT_EQ(r.answer("check_cli_update", 3)["err"], "manifest 解析失败: missing field `cdn_base_url` at line 1 column 2");
+    EXPECT_EQ(r.answer("check_cli_update", 4)["ok"].dump(),
+              R"({"has_update":false,"components":[],"total_download_size":0})");
 }
 
 TEST(CheckCliUpdateIpc, NoDeploymentListsEverything) {
@@ -198,6 +203,30 @@ TEST(DownloadUpdateIpc, CancelDeletesTheFile) {
                          {{"wait", true}}});
     EXPECT_EQ(r.answer("download_update")["err"], "USER_CANCELLED");
     EXPECT_FALSE(stdfs::exists(path));
+}
+
+// The running application inside a bundle: a copy of the runner is its executable.
+TEST(InstallUpdateIpc, SwapsTheBundleAndLeavesNoOldCopyBehind) {
+    TempHome h;
+    const auto bundle = h.home() / "Applications" / "Vostrelk.app";
+    const auto exe = bundle / "Contents" / "MacOS" / "vostrelk-app";
+    stdfs::create_directories(exe.parent_path());
+    std::error_code linked;
+    stdfs::create_hard_link(VK_IPC_RUNNER, exe, linked);  // the swap only moves and unlinks names
+    if (linked) stdfs::copy_file(VK_IPC_RUNNER, exe);
+    h.runner = exe.string();
+    const auto installer = h.root() / "update.tar.zst";
+    testing_support::ArchiveBuilder b(testing_support::ArchiveBuilder::Kind::tar_zst);
+    b.dir("X.app").file("X.app/Contents/MacOS/vostrelk-app", "new", 0755).file("X.app/Contents/Info.plist", "<plist/>");
+    b.write(installer);
+    auto r = run_ipc(h, {call("install_update", {{"filePath", installer.string()}})});
+    EXPECT_TRUE(r.answer("install_update")["ok"].is_null()) << r.answer("install_update").dump();
+    EXPECT_EQ(r.events("update-before-exit").size(), 1u);
+    EXPECT_EQ(h.read(exe), "new");
+    EXPECT_FALSE(stdfs::exists(installer));
+    std::vector<std::string> left;
+    for (const auto& e : stdfs::directory_iterator(h.root() / "tmp")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});  // neither the old bundle nor the unpacking folder
 }
 
 }  // namespace

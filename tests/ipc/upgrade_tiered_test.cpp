@@ -1,7 +1,12 @@
-// The tiered upgrade's refusals before anything is touched, and the upgrade requests.
+// The tiered upgrade: its refusals before anything is touched, the upgrade requests, and
+// whole runs with the stand-in tool, the scripted npm and a small snapshot on the fake CDN.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "archive_builder.h"
 #include "fake_tool.h"
+#include "gateway_world.h"
 #include "network_ipc.h"
 
 using namespace network_ipc;
@@ -56,6 +61,170 @@ TEST(TieredUpgradeIpc, CancelRequestShowsALine) {
     auto logs = r.events("deploy:log");
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].dump(), R"({"line":"用户取消了安装","i18n_key":"cli_upgrade.install_cancelled"})");
+}
+
+// A deployment of the stand-in tool (2026.1.15) on a free port, with the scripted npm beside
+// its Node.js and a snapshot of the same tool at 2026.2.1 (a big jump) on the fake CDN.
+struct UpgradeWorld {
+    testing_support::GatewayWorld w;
+    HttpPeer cdn;
+    stdfs::path root = w.tool.default_root();
+    stdfs::path tree = root / "tools" / "vostrelk" / "node_modules";
+    stdfs::path archive = w.home.root() / "snap.tar.zst";
+    stdfs::path npm_scenario = w.home.root() / "npm.json";
+    std::string sha;
+    std::string old_entry;
+
+    UpgradeWorld() {
+        const auto npm = root / "tools" / "node-v22.14.0-darwin-x64" / "lib" / "node_modules" / "npm" / "bin";
+        stdfs::create_directories(npm);
+        stdfs::copy_file(stdfs::path(VK_FAKES_DIR) / "npm" / "npm-cli.js", npm / "npm-cli.js");
+        w.home.vars["FAKE_NPM_SCENARIO"] = npm_scenario.string();
+        old_entry = w.home.read(tree / "vostrelk" / "vostrelk.mjs");
+
+        const stdfs::path src = stdfs::path(VK_FAKES_DIR) / "tool";
+        auto pkg = ojson::parse(w.home.read(src / "package.json"));
+        pkg["version"] = "2026.2.1";
+        testing_support::ArchiveBuilder b(testing_support::ArchiveBuilder::Kind::tar_zst);
+        b.dir("node_modules").dir("node_modules/vostrelk").dir("node_modules/vostrelk/dist/extensions");
+        for (const char* f : {"vostrelk.mjs", "gateway.mjs"})
+            b.file(std::string("node_modules/vostrelk/") + f, w.home.read(src / f));
+        b.file("node_modules/vostrelk/package.json", pkg.dump());
+        b.write(archive);
+        const std::string data = w.home.read(archive);
+        sha = testing_support::sha256_hex(data);
+        cdn.route("/cdn/snap.tar.zst", PeerReply{.body = data});
+    }
+    void npm(const ojson& scenario) const { std::ofstream(npm_scenario) << scenario.dump(); }
+    std::string manifest() const {
+        ojson m{{"cdn_base_url", cdn.url("/cdn")}};
+        m["node"] = {{"version", "22.14.0"}, {"packages", ojson::object()}};
+        m["vostrelk_with_deps"] = {
+            {"version", "2026.2.1"},
+            {"packages", {{"darwin-x64", {{"url", "snap.tar.zst"}, {"size", 100}, {"sha256", sha}}}}}};
+        return m.dump();
+    }
+    ojson upgrade(bool use_snapshot, std::optional<stdfs::path> local = std::nullopt) const {
+        ojson a{{"manifestJson", manifest()}, {"installDir", root.string()}, {"useCdnSnapshot", use_snapshot}};
+        if (local) a["snapshotArchive"] = local->string();
+        return call("install_cli_upgrade_tiered", a);
+    }
+    // The version the deployed tool reports from its package.json.
+    std::string version() const {
+        return ojson::parse(w.home.read(tree / "vostrelk" / "package.json"))["version"].get<std::string>();
+    }
+    bool doctor_ran() const {
+        for (const auto& a : w.tool.argvs())
+            if (!a.empty() && a[0] == "doctor") return true;
+        return false;
+    }
+    bool kept_tree_left() const {
+        for (const auto& e : stdfs::directory_iterator(tree.parent_path()))
+            if (e.path() != tree && e.path().filename().string().find("node_modules") != std::string::npos) return true;
+        return false;
+    }
+};
+
+std::vector<std::string> plain_lines(const testing_support::IpcRun& r, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : r.log_lines())
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
+ojson npm_progress(const char* stage) {
+    return {{"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", stage}}}, {"timeout_ms", 60000}};
+}
+
+const ojson kNpmHeld{{"steps", {{{"mkdir", "a"}, {"sleep", 60000}}}}};
+const ojson kNpmFails{{"exit", 1}, {"steps", {{{"mkdir", "a"}, {"stderr", "npm ERR! E404 not found\n"}}}}};
+
+TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
+    using testing_support::in_order;
+    using testing_support::log_keys;
+    using testing_support::port_open;
+    const std::string success = R"({"success":true,"updated_components":["vostrelk"],"error":null})";
+    {
+        SCOPED_TRACE("the snapshot first, and it succeeds");
+        UpgradeWorld u;
+        auto r = run_ipc(u.w.home, {u.upgrade(true)}, 180);
+        EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(), success);
+        auto keys = log_keys(r);
+        EXPECT_TRUE(in_order(keys, {"cli_upgrade.tiered_start", "cli_upgrade.big_jump_clean", "cli_upgrade.doctor_fix",
+                                    "cli_upgrade.gateway_started", "cli_upgrade.done"}));
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), "cli_upgrade.vostrelk_done"), 0);
+        EXPECT_FALSE(stdfs::exists(u.npm_scenario.string() + ".calls"));  // npm never ran
+        EXPECT_EQ(u.version(), "2026.2.1");
+        EXPECT_FALSE(u.kept_tree_left());
+        EXPECT_TRUE(port_open(u.w.port));
+    }
+    {
+        SCOPED_TRACE("npm fails and the snapshot takes over");
+        UpgradeWorld u;
+        u.npm(kNpmFails);
+        auto r = run_ipc(u.w.home, {u.upgrade(false)}, 180);
+        EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(), success);
+        EXPECT_EQ(plain_lines(r, "⚠️ npm 升级失败（").size(), 1u);
+        EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.npm_upgrade_vostrelk", "cli_upgrade.vostrelk_done",
+                                           "cli_upgrade.gateway_started"}));
+        EXPECT_EQ(u.version(), "2026.2.1");
+        EXPECT_FALSE(u.kept_tree_left());
+    }
+    {
+        SCOPED_TRACE("npm held, a switch request, then the npm cancel: the snapshot route");
+        UpgradeWorld u;
+        u.npm(kNpmHeld);
+        auto r = run_ipc(u.w.home,
+                         {u.upgrade(false), npm_progress("installing"), call("request_upgrade_snapshot_switch"),
+                          call("cancel_npm_install")},
+                         180);
+        EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(), success);
+        EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.npm_upgrade_vostrelk", "cli_upgrade.switch_to_snapshot",
+                                           "cli_upgrade.vostrelk_done", "cli_upgrade.gateway_started"}));
+        EXPECT_EQ(keyed(r, "cli_upgrade.vostrelk_done").at(0)["line"], "Vostrelk 升级完成 ✅（CDN 快照路线）");
+        EXPECT_EQ(u.version(), "2026.2.1");
+        EXPECT_FALSE(u.kept_tree_left());
+    }
+    {
+        SCOPED_TRACE("npm cancelled without a switch: the old tool and its gateway come back");
+        UpgradeWorld u;
+        u.npm(kNpmHeld);
+        auto r = run_ipc(u.w.home, {u.upgrade(false), npm_progress("installing"), call("cancel_npm_install")}, 180);
+        EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(),
+                  R"({"success":false,"updated_components":[],"error":"用户取消了安装"})");
+        EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.big_jump_clean", "=已恢复升级前的 Vostrelk",
+                                           "cli_upgrade.cancelled_restoring", "cli_upgrade.cancelled_restored"}));
+        EXPECT_EQ(u.version(), "2026.1.15");
+        EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
+        EXPECT_FALSE(stdfs::exists(u.tree / "a"));
+        EXPECT_FALSE(u.kept_tree_left());
+        EXPECT_FALSE(u.doctor_ran());
+        EXPECT_TRUE(port_open(u.w.port));
+    }
+    {
+        SCOPED_TRACE("every tier fails: the old tool and its gateway come back, the failure is reported");
+        UpgradeWorld u;
+        u.npm(kNpmFails);
+        u.cdn.route("/cdn/snap.tar.zst", PeerReply{.status = 404});
+        auto r = run_ipc(u.w.home, {u.upgrade(false)}, 180);
+        auto res = r.answer("install_cli_upgrade_tiered")["ok"];
+        EXPECT_EQ(res["success"], false);
+        EXPECT_EQ(res["error"].get<std::string>().rfind("Vostrelk npm 升级失败且 CDN 快照兜底失败: ", 0), 0u) << res.dump();
+        EXPECT_EQ(u.version(), "2026.1.15");
+        EXPECT_FALSE(stdfs::exists(u.tree / "a"));
+        EXPECT_FALSE(u.kept_tree_left());
+        EXPECT_FALSE(u.doctor_ran());
+        EXPECT_TRUE(port_open(u.w.port));
+    }
+    {
+        SCOPED_TRACE("a local snapshot that passes its checks is unpacked without a download");
+        UpgradeWorld u;
+        auto r = run_ipc(u.w.home, {u.upgrade(true, u.archive)}, 180);
+        EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(), success);
+        EXPECT_EQ(plain_lines(r, "本地快照版本与 SHA256 校验通过，开始解压: " + u.archive.string()).size(), 1u);
+        EXPECT_TRUE(u.cdn.requests("/cdn/snap.tar.zst").empty());
+        EXPECT_EQ(u.version(), "2026.2.1");
+    }
 }
 
 }  // namespace

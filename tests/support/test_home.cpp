@@ -117,7 +117,7 @@ IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeou
     std::string in;
     for (const auto& j : input) in += j.dump() + "\n";
     vk::proc::Spec s;
-    s.argv = {VK_IPC_RUNNER};
+    s.argv = {home.runner.empty() ? std::string(VK_IPC_RUNNER) : home.runner};
     s.env = home.env();
     s.cwd = home.home().string();
     s.stdin_data = in;

@@ -33,6 +33,9 @@ public:
     std::map<std::string, std::string> vars;
     // Folders put before the fakes on PATH.
     std::vector<std::string> path_prefix;
+    // A copy of ipc-runner that run_ipc starts instead of the built one (for a command that
+    // looks at where its own executable lies); empty for the built one.
+    std::string runner;
 
     // Sets HOME and the others in this process (unit tests only; restores on destruction).
     void apply_to_process();

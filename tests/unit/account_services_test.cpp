@@ -114,7 +114,7 @@ TEST_F(Online, DeviceIdSendsTheTokenOnlyWhenNotEmpty) {
     EXPECT_TRUE(member::get_client_device_id("PC", "tok").error().starts_with("Network request failed: "));
 }
 
-TEST_F(Online, LoginWindowCatchesOnlyTheAccountServiceCallback) {
+TEST_F(Online, LoginWindowCatchesTheCallbackFromAnyPage) {
     RecordingApp app;
     ASSERT_TRUE(member::open_login_window(app));
     ASSERT_TRUE(member::open_login_window(app));  // replaces, never two
@@ -137,13 +137,9 @@ TEST_F(Online, LoginWindowCatchesOnlyTheAccountServiceCallback) {
     EXPECT_TRUE(cfg.on_navigation(cb + "/?user_token=x"));
     EXPECT_TRUE(cfg.on_navigation("https://" + std::string(member::kLoginCallbackHost) + "/elsewhere"));
 
-    // A page of another site cannot end the sign-in.
-    app.window("login")->set_url("https://evil.example/phish");
-    EXPECT_FALSE(cfg.on_navigation(cb + "?user_token=stolen&expire_time=1"));
-    EXPECT_TRUE(app.events("login-success").empty());
-    ASSERT_TRUE(app.get_window("login"));
-
-    app.window("login")->set_url(account.base() + "/clientlogin?x=1");
+    // The login page may have moved on to another site: the callback still ends the sign-in
+    // and the window closes.
+    app.window("login")->set_url("https://other-site.example/scan?step=2");
     EXPECT_FALSE(cfg.on_navigation(cb + "?user_token=a%26b%3Dc%2Bd+e&expire_time=-17&user_token=a%26b%3Dc%2Bd+e"));
     auto ev = app.events("login-success");
     ASSERT_EQ(ev.size(), 1u);
@@ -209,9 +205,6 @@ TEST(ChannelId, FirstValidCandidateWins) {
 }
 
 TEST_F(Online, EventReportSignsAndReadsTheCode) {
-    EXPECT_EQ(commands::event_report::calc_sign(701, "X", "1.5.2.0", 3),
-              commands::event_report::calc_sign(701, "X", "1.5.2.0", 3));
-    EXPECT_EQ(commands::event_report::calc_sign(701, "X", "1.5.2.0", 3).size(), 16u);
     LogCapture log;
     report.peer.route(
         "/api/clientact",
@@ -223,7 +216,7 @@ TEST_F(Online, EventReportSignsAndReadsTheCode) {
               "Failed to parse response: 1.0");
     EXPECT_EQ(commands::event_report::send_event_report("clientact", "1.5.2.0", 701, 1, "PC", 3).value(), 0);
     auto sent = report.peer.requests("/api/clientact");
-    auto k = commands::event_report::calc_sign(701, "PC", "1.5.2.0", 3);
+    const std::string k = "44b00676e721faa7";  // md5("701PC1.5.2.03") characters 8 to 23
     EXPECT_EQ(sent[0].body, R"({"a":701,"k":")" + k + R"(","m":3,"p":"PC","u":1111,"v":"1.5.2.0"})");
     EXPECT_EQ(ojson::parse(sent[1].body)["k"], k);  // the channel takes no part
     for (auto [body, code] : {std::pair{"1", 1}, {"+1", 1}, {"0", 0}})
@@ -231,10 +224,23 @@ TEST_F(Online, EventReportSignsAndReadsTheCode) {
     for (auto body : {"ok", "", "1.0", "1 2"}) EXPECT_FALSE(commands::event_report::parse_reply_code(body)) << body;
 }
 
+// Digests computed outside the code under test (md5sum of the joined fields), so a
+// change of field order, separator or cut shows.
 TEST(EventReportSign, MiddleOfTheDigest) {
-    // MD5("7011a2") middle half; the digest input of a negative a and m keeps the sign.
-    EXPECT_EQ(commands::event_report::calc_sign(-1, "", "", -2), commands::event_report::calc_sign(-1, "", "", -2));
-    EXPECT_NE(commands::event_report::calc_sign(-1, "", "", 2), commands::event_report::calc_sign(1, "", "", 2));
+    struct Case {
+        std::int32_t a;
+        const char* p;
+        const char* v;
+        std::int32_t m;
+        const char* k;
+    } cases[] = {
+        {701, "X", "1.5.2.0", 3, "ad1394e5edf20e1f"},          // md5("701X1.5.2.03") = 6e0c9126ad1394e5edf20e1f3d191102
+        {701, "PC", "1.5.2.0", 3, "44b00676e721faa7"},         // 7928c7c644b00676e721faa7a9274d51
+        {-1, "", "", -2, "d1f5e1a62e103487"},                  // md5("-1-2") = fe8f0f19d1f5e1a62e10348727f40e73
+        {701, "设备", "1.5.2.0", 3, "a6f4f5b3327fee2f"},       // UTF-8 bytes: 071a64c9a6f4f5b3327fee2fff14de44
+        {2147483647, "p", "v", -2147483647 - 1, "c42e8b103db69404"},  // 54fb8b88c42e8b103db69404e133e900
+    };
+    for (const auto& c : cases) EXPECT_EQ(commands::event_report::calc_sign(c.a, c.p, c.v, c.m), c.k) << c.a << c.p << c.m;
 }
 
 TEST_F(Online, Ga4AnswersTheStatusAndKeepsTheSecretOut) {

@@ -226,9 +226,9 @@ TEST_F(TokenService, PurchaseHistoryPassesAnyJsonOn) {
     bridge.peer.route(
         "/api/purchase-history",
         std::vector<PeerReply>{{.body = "[1,2]"}, {.body = "7"}, {.body = ""}, {.status = 500, .body = "x"}});
-    EXPECT_EQ(*ts::token_get_purchase_history(std::nullopt, std::nullopt), Json::parse("[1,2]"));
+    EXPECT_EQ(*ts::token_get_purchase_history(std::nullopt, std::nullopt), ojson::parse("[1,2]"));
     EXPECT_EQ(bridge.peer.requests("/api/purchase-history")[0].body, R"({"device_id":null,"member_id":null})");
-    EXPECT_EQ(*ts::token_get_purchase_history(4, "dev"), Json(7));
+    EXPECT_EQ(*ts::token_get_purchase_history(4, "dev"), ojson(7));
     EXPECT_EQ(bridge.peer.requests("/api/purchase-history")[1].body, R"({"device_id":"dev","member_id":4})");
     EXPECT_TRUE(ts::token_get_purchase_history(4, "dev").error().starts_with("解析购买记录响应失败: "));
     EXPECT_EQ(ts::token_get_purchase_history(4, "dev").error(), "获取购买记录失败 (500): x");
@@ -259,7 +259,7 @@ TEST_F(TokenService, FetchUserTokenStoresWhatTheBridgeGives) {
     EXPECT_EQ(s.user_id, 12);  // a fraction counts as absent
     EXPECT_EQ(s.member_id, 5);
 
-    EXPECT_EQ(*ts::token_fetch_user_token(kUserToken, "PC", 1, 1), Json::parse(R"({"error":"login_required"})"));
+    EXPECT_EQ(*ts::token_fetch_user_token(kUserToken, "PC", 1, 1), ojson::parse(R"({"error":"login_required"})"));
     EXPECT_EQ(ts::read_token_storage().member_id, 5);
     EXPECT_EQ(ts::token_fetch_user_token(kUserToken, "PC", 1, 1).error(),
               "获取 Token 失败 (401): {\"message\":\"no\"}");
@@ -385,7 +385,7 @@ TEST_F(TokenService, BalanceRestoresTheMemberAndFollowsTheRecommendedKey) {
     EXPECT_EQ(p["apiKey"], "sk-new");
     EXPECT_EQ(p["models"], Json::array());
     EXPECT_FALSE(config().contains("agents"));
-    EXPECT_EQ(ts::token_balance_of(Json::object())["fragmentTokens"], ojson::array());
+    EXPECT_EQ(ts::token_balance_of(ojson::object())["fragmentTokens"], ojson::array());
 
     ts::with_runtime_state([](ts::RuntimeTokenState& s) { s = {}; });
     ts::write_token_storage({"sk", std::nullopt, std::nullopt});
@@ -430,6 +430,57 @@ TEST(BillingExpression, TiersLabelsAndRatios) {
     EXPECT_FALSE(ts::parse_billing_expr("len <= 5 ? p : c"));
 }
 
+// The clause reader: where a clause may begin and end, and inputs of any size.
+TEST(BillingExpression, ClausesAreReadWhereverTheyStand) {
+    struct Case {
+        std::string expr;
+        std::string names;  // tier names joined by "|", "-" for no result
+        std::string labels;
+    } cases[] = {
+        {"tier( \"a\" ,\tp *\n1 + c * 2 )", "a", "全部"},
+        {R"(tier("",p*1+c*2))", "-", ""},                  // a name needs a character
+        {R"(tier("a"p*1+c*2))", "-", ""},                  // no comma
+        {R"(tier("a",p*+c*2))", "-", ""},                  // no factor
+        {R"(tier ("a",p*1+c*2))", "-", ""},                // no blank before the bracket
+        {R"(tier("x tier("y",p*1+c*1))", "y", "全部"},     // a failed clause does not hide a later one
+        {R"(tier("tier(",p*1+c*1))", "tier(", "全部"},
+        {"tier(\"a\nb\",p*1+c*1)", "a\nb", "全部"},
+        {R"(len<=x len <= 99999999999999999999999 len<=2000 tier("a",p*1+c*1) tier("b",p*1+c*1))", "a|b",
+         "≤2K|>2K"},
+        {R"(len<= 1000len <=3000tier("a",p*1+c*1)tier("b",p*1+c*1)tier("c",p*1+c*1))", "a|b|c", "≤1K|≤3K|>3K"},
+    };
+    for (const auto& c : cases) {
+        auto r = ts::parse_billing_expr(c.expr);
+        if (c.names == "-") {
+            EXPECT_FALSE(r) << c.expr;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.expr;
+        std::string names, labels;
+        for (const auto& t : r->tiers) {
+            names += (names.empty() ? "" : "|") + t["tier_name"].get<std::string>();
+            labels += (labels.empty() ? "" : "|") + t["label"].get<std::string>();
+        }
+        EXPECT_EQ(names, c.names) << c.expr;
+        EXPECT_EQ(labels, c.labels) << c.expr;
+    }
+    auto dots = ts::parse_billing_expr(R"(tier("a",p*1.+c*.5))");
+    ASSERT_TRUE(dots);
+    EXPECT_EQ(dots->tiers[0]["input_ratio"], 1.0);
+    EXPECT_EQ(dots->tiers[0]["output_ratio"], 0.5);
+
+    // Long inputs are read or refused without harm.
+    const std::string name(30000, 'n');
+    auto long_name = ts::parse_billing_expr("tier(\"" + name + "\", p * 1 + c * 2)");
+    ASSERT_TRUE(long_name);
+    EXPECT_EQ(long_name->tiers[0]["tier_name"], name);
+    std::string opened;
+    for (int i = 0; i < 100000; ++i) opened += "tier(\"";
+    EXPECT_FALSE(ts::parse_billing_expr(opened));
+    EXPECT_FALSE(ts::parse_billing_expr("tier(\"" + std::string(1 << 20, 'x')));
+    EXPECT_FALSE(ts::parse_billing_expr("len <= " + std::string(1 << 20, '9') + " tier(\"a\", p * " + std::string(1 << 20, ' ')));
+}
+
 TEST_F(TokenService, ModelsCarryTheBridgePrices) {
     ts::write_token_storage({"sk", std::nullopt, std::nullopt});
     gateway.models({"m1", "m2", "m3"});
@@ -452,13 +503,13 @@ TEST_F(TokenService, ModelsCarryTheBridgePrices) {
     EXPECT_EQ(d[1]["model_ratio"], 1.0);
     EXPECT_EQ(d[1]["billing_mode"], "tiered_expr");
     EXPECT_EQ(d[1]["tiers"].size(), 1u);
-    EXPECT_EQ(d[2], Json::parse(R"({"id":"m3","object":"model"})"));
+    EXPECT_EQ(d[2], ojson::parse(R"({"id":"m3","object":"model"})"));
     EXPECT_FALSE(gateway.peer.requests("/v1/models")[0].has_header("New-Api-User"));
     EXPECT_EQ(gateway.peer.requests("/v1/models")[0].header("Authorization"), "Bearer sk");
 
     bridge.peer.route("/api/pricing", PeerReply{.status = 500});
     ts::with_runtime_state([](ts::RuntimeTokenState& s) { s.user_id = 77; });
-    ASSERT_EQ((*ts::token_get_models())["data"][0], Json::parse(R"({"id":"m1","object":"model"})"));
+    ASSERT_EQ((*ts::token_get_models())["data"][0], ojson::parse(R"({"id":"m1","object":"model"})"));
     EXPECT_EQ(gateway.peer.requests("/v1/models")[1].header("New-Api-User"), "77");
 
     gateway.peer.route("/v1/models", PeerReply{.status = 401, .body = "echo sk"});

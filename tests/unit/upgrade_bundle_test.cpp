@@ -36,6 +36,11 @@ struct BundleWorld {
         platform::tools() = saved_tools;
     }
     void installer_with(ArchiveBuilder b) const { b.write(installer); }
+    std::vector<std::string> temp_entries() const {
+        std::vector<std::string> out;
+        for (const auto& e : stdfs::directory_iterator(h.root() / "tmp")) out.push_back(e.path().filename().string());
+        return out;
+    }
     static ArchiveBuilder good() {
         ArchiveBuilder b(ArchiveBuilder::Kind::tar_zst);
         b.dir("X.app").file("X.app/Contents/MacOS/app", "new", 0755).file("X.app/Contents/._Info.plist", "meta")
@@ -58,6 +63,8 @@ TEST(BundleSwap, ReplacesTheBundleClearsQuarantineAndExits) {
     EXPECT_FALSE(stdfs::exists(w.installer));
     EXPECT_EQ(w.app.exit_code(), 0);
     EXPECT_EQ(w.app.events("update-before-exit").size(), 1u);
+    // Neither the old bundle nor the unpacking folder stays behind in the temporary folder.
+    EXPECT_EQ(w.temp_entries(), std::vector<std::string>{});
     auto calls = w.h.tool_calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "xattr -r -d com.apple.quarantine " + w.bundle.string()), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "touch " + w.bundle.string()), calls.end());

@@ -50,7 +50,7 @@ vk::result<UpdateCheckResult> check_cli_update(const std::string& manifest_json)
     if (!m.node) {
         logger()->info("[cli-upgrade] manifest 中无 node 组件");
     } else {
-        bool needs = is_remote_newer(installed.node, m.node->version);
+        bool needs = is_remote_newer(installed.node, offered_version(m.node));
         logger()->info("[cli-upgrade] node 版本比对: local={}, remote={}, needs_update={}", debug_opt(installed.node),
                        m.node->version, needs);
         if (needs) {
@@ -69,7 +69,7 @@ vk::result<UpdateCheckResult> check_cli_update(const std::string& manifest_json)
         logger()->info("[cli-upgrade] manifest 中无 vostrelk_with_deps 组件");
     } else {
         const auto& c = *m.vostrelk_with_deps;
-        bool needs = is_remote_newer(installed.vostrelk, c.version);
+        bool needs = is_remote_newer(installed.vostrelk, offered_version(m.vostrelk_with_deps));
         logger()->info("[cli-upgrade] vostrelk_with_deps 版本比对: local_vostrelk={}, remote={}, needs_update={}",
                        debug_opt(installed.vostrelk), c.version, needs);
         if (needs) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/text.h"
+
 namespace commands::cli_upgrade {
 
 namespace {
@@ -275,6 +277,10 @@ vk::result<Manifest> parse_manifest(std::string_view text) {
 }
 
 std::string package_address(const Manifest& m, const PackageInfo& p) { return m.cdn_base_url + "/" + p.url; }
+
+std::string offered_version(const std::optional<ComponentManifest>& c) {
+    return c ? std::string(vk::text::trim_unicode(c->version)) : std::string();
+}
 
 const PackageInfo* platform_package(const ComponentManifest& c) {
     auto it = c.packages.find(kPlatformKey);

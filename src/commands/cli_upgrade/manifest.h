@@ -41,6 +41,10 @@ std::string package_address(const Manifest& m, const PackageInfo& p);
 // The package under kPlatformKey, exact and case-sensitive.
 const PackageInfo* platform_package(const ComponentManifest& c);
 
+// The component's version as the update check and the upgrade both compare it: blanks
+// around it dropped ("" for no component), so an installed version is never offered again.
+std::string offered_version(const std::optional<ComponentManifest>& c);
+
 // The command error of every consumer: "manifest 解析失败: " + the reader's message.
 inline std::string manifest_error(const std::string& reader_message) { return "manifest 解析失败: " + reader_message; }
 

@@ -41,6 +41,67 @@ void i18n(desktop::AppHandle& app, const std::string& line, const std::string& k
 
 std::string text_of(const std::string& p) { return vk::text::utf8_lossy(p); }
 
+// The dependency tree from before the upgrade, kept beside its place while a big version
+// jump installs a clean one: a cancelled or failed upgrade puts it back, a successful one
+// removes it, so the user never ends with less than before.
+class KeptTree {
+public:
+    explicit KeptTree(stdfs::path tree) : tree_(std::move(tree)), aside_(tree_.parent_path() / kAsideName) {}
+
+    // A tree left aside by a run that was cut off: back into its place when that is empty,
+    // else the tree in place is what the user has now and the old one goes.
+    void recover() const {
+        if (!present(aside_)) return;
+        std::error_code ec;
+        if (!present(tree_)) {
+            stdfs::rename(aside_, tree_, ec);
+            if (!ec) {
+                logger()->warn("[cli-upgrade][CN] 找回上次升级中断时保留的旧依赖树: {}", tree_.string());
+                return;
+            }
+        }
+        (void)commands::cleanup::remove_tree(aside_);
+    }
+    vk::status put_aside() {
+        std::error_code ec;
+        stdfs::rename(tree_, aside_, ec);
+        if (ec) return vk::fail(ec.message());
+        held_ = true;
+        return {};
+    }
+    // Whatever a tier left in its place goes first. Nothing to do when nothing was kept.
+    void restore(desktop::AppHandle& app) {
+        if (!held_) return;
+        held_ = false;
+        std::string why;
+        if (present(tree_))
+            if (auto s = commands::cleanup::remove_tree(tree_); !s) why = s.error();
+        if (why.empty()) {
+            std::error_code ec;
+            stdfs::rename(aside_, tree_, ec);
+            if (ec) why = ec.message();
+        }
+        if (!why.empty()) {
+            logger()->error("[cli-upgrade][CN] 恢复升级前的依赖树失败: {}（保留在 {}）", why, aside_.string());
+            commands::emit_log(app, kWarn + "恢复升级前的 Vostrelk 失败: " + why + "（旧版本保留在 " + aside_.string() + "）");
+            return;
+        }
+        logger()->info("[cli-upgrade][CN] 已恢复升级前的依赖树: {}", tree_.string());
+        commands::emit_log(app, "已恢复升级前的 Vostrelk");
+    }
+    void drop() {
+        if (!held_) return;
+        held_ = false;
+        if (auto s = commands::cleanup::remove_tree(aside_); !s)
+            logger()->warn("[cli-upgrade][CN] 删除升级前的旧依赖树失败: {}", s.error());
+    }
+
+private:
+    static constexpr const char* kAsideName = ".node_modules-before-upgrade";
+    stdfs::path tree_, aside_;
+    bool held_ = false;
+};
+
 }  // namespace
 
 nlohmann::ordered_json UpgradeResult::to_json() const {
@@ -119,7 +180,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
         return vk::fail(manifest_error(parsed.error()));
     }
     const Manifest& m = *parsed;
-    const std::string v = m.vostrelk_with_deps ? std::string(vk::text::trim_unicode(m.vostrelk_with_deps->version)) : "";
+    const std::string v = offered_version(m.vostrelk_with_deps);
     if (v.empty()) return vk::fail(std::string("manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行标准布局升级"));
     const stdfs::path d = stdfs::path(a.install_dir) / "tools";
     const stdfs::path t = d / "vostrelk";
@@ -130,7 +191,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
         return UpgradeResult{false, updated, text};
     };
 
-    const std::string pin = m.node ? std::string(vk::text::trim_unicode(m.node->version)) : "";
+    const std::string pin = offered_version(m.node);
     if (pin.empty()) return stop("manifest 缺少 node 组件版本，无法确定 pin 目标");
     if (a.node_archive) {
         std::string target = a.target_node_version ? std::string(vk::text::trim_unicode(*a.target_node_version)) : "";
@@ -180,16 +241,27 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     if (!node_path) return vk::fail(std::string("找不到 Node.js 可执行文件，无法执行 CN 标准布局升级"));
     logger()->info("[cli-upgrade][CN] 使用 Node.js: {}", *node_path);
 
+    KeptTree kept(n);
+    kept.recover();
     auto current = detect_standard_layout_vostrelk_version(d);
     bool jump = is_big_version_jump(current, v);
     logger()->info("[cli-upgrade][CN] vostrelk 版本: local={} → target={}, big_jump={}", debug_opt(current), v, jump);
     if (jump && present(n)) {
         i18n(app, "检测到大版本跳跃，清理旧依赖树以做干净全量安装...", "big_jump_clean");
-        if (auto s = commands::cleanup::remove_tree(n); !s) {
+        if (auto s = kept.put_aside(); !s) {
             logger()->warn("[cli-upgrade][CN] 清理旧 node_modules 失败（继续）: {}", s.error());
             commands::emit_log(app, "清理旧依赖树失败（继续安装）: " + s.error());
         }
     }
+    // Every tier failed: the old version comes back and runs again, the failure is reported.
+    auto give_up = [&](const std::string& text) {
+        kept.restore(app);
+        if (auto s = commands::cli::start_gateway(app, std::nullopt, false); !s) {
+            logger()->error("[cli-upgrade][CN] 恢复后 Gateway 启动失败: {}", s.error());
+            commands::emit_log(app, "Gateway 恢复失败: " + s.error());
+        }
+        return stop(text);
+    };
 
     const std::optional<stdfs::path> local_snapshot =
         a.snapshot_archive ? std::optional<stdfs::path>(*a.snapshot_archive) : std::nullopt;
@@ -212,23 +284,25 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
         } else if (!r && r.error() == "cancelled") {
             if (UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false)) {
                 i18n(app, "npm 安装已中断，正在切换到 CDN 快照路线...", "switch_to_snapshot");
-                if (!snapshot()) return stop("已切换到 CDN 快照路线，但快照升级失败，请重试");
+                if (!snapshot()) return give_up("已切换到 CDN 快照路线，但快照升级失败，请重试");
                 updated.push_back("vostrelk");
                 i18n(app, "Vostrelk 升级完成 ✅（CDN 快照路线）", "vostrelk_done");
             } else {
                 logger()->info("[cli-upgrade][CN] vostrelk npm 升级被用户取消");
+                kept.restore(app);
                 return handle_install_cancelled(app, updated);
             }
         } else {
             const std::string e = r ? r->error.value_or("") : r.error();
-            if (a.use_cdn_snapshot) return stop("Vostrelk npm 升级失败: " + e);
+            if (a.use_cdn_snapshot) return give_up("Vostrelk npm 升级失败: " + e);
             commands::emit_log(app, kWarn + "npm 升级失败（" + e + "），回落 CDN 预置快照兜底");
-            if (!snapshot()) return stop("Vostrelk npm 升级失败且 CDN 快照兜底失败: " + e);
+            if (!snapshot()) return give_up("Vostrelk npm 升级失败且 CDN 快照兜底失败: " + e);
             updated.push_back("vostrelk");
             i18n(app, "Vostrelk 升级完成 ✅", "vostrelk_done");
         }
     }
 
+    kept.drop();
     migrate_old_package_layout(app, d, v);
 
     i18n(app, "正在修复运行环境...", "doctor_fix");

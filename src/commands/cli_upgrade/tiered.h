@@ -1,6 +1,8 @@
 // The in-place upgrade of the tool (and its private Node.js) in tiers: the dependency
 // snapshot or npm, each the other's fallback; then the old layout's migration, the fixing
-// doctor and the gateway start. Blocks the calling task for its whole run.
+// doctor and the gateway start. A cancelled upgrade, or one whose every tier failed, puts
+// the tool's previous dependency tree back and starts the gateway on it. Blocks the
+// calling task for its whole run.
 #pragma once
 
 #include <atomic>

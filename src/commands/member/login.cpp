@@ -59,18 +59,6 @@ std::int64_t expiry_of(std::string_view v) {
     return out;
 }
 
-std::string origin_of(const UrlParts& u) { return vk::text::to_lower_ascii(u.scheme + "://" + u.host + ":" + u.port); }
-
-// Only the account service's own pages may end the sign-in: a page the login page
-// moved on to (another site) cannot hand the application a token of its choosing.
-bool from_account_service(desktop::AppHandle& app) {
-    auto w = app.get_window(kLoginWindowLabel);
-    if (!w) return false;
-    auto current = split_url(w->url());
-    auto account = split_url(account_api_base());
-    return current && account && origin_of(*current) == origin_of(*account);
-}
-
 }  // namespace
 
 std::string login_page_url() {
@@ -142,10 +130,8 @@ std::optional<LoginCallback> parse_login_callback(const std::string& url) {
 bool on_login_navigation(desktop::AppHandle& app, const std::string& url) {
     auto cb = parse_login_callback(url);
     if (!cb) return true;
-    if (!from_account_service(app)) {
-        logger()->warn("[member] 忽略非账号服务页面发起的登录回调");
-        return false;
-    }
+    // Whichever page the login window shows (the login page may hand over to other sites),
+    // this address is the end of the sign-in: the window goes in every case.
     if (!cb->user_token.empty()) {
         nlohmann::ordered_json payload;
         payload["user_token"] = cb->user_token;

@@ -30,11 +30,12 @@ std::string shown(const std::optional<T>& v) {
         return std::to_string(*v);
 }
 
-std::optional<std::string> text_member(const Json& obj, const char* key) {
+template <class J>
+std::optional<std::string> text_member(const J& obj, const char* key) {
     if (!obj.is_object()) return std::nullopt;
     auto it = obj.find(key);
     if (it == obj.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    return it->template get<std::string>();
 }
 
 cfg::Json model_entry(const std::string& id) {
@@ -126,7 +127,7 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
                 return vk::fail(ServiceError::bridge_unavailable("解析 Bridge 响应失败: " + f.detail));
         }
     }
-    const Json& answer = r->json;
+    const OJson& answer = r->json;
     if (text_member(answer, "error") == std::string("login_required")) return vk::fail(std::string("login_required"));
     auto api_token = text_member(answer, "token");
     if (!api_token) return vk::fail(ServiceError::bridge_unavailable("Bridge 响应中未找到 token"));
@@ -211,7 +212,7 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
     return out;
 }
 
-OJson token_balance_of(const Json& a) {
+OJson token_balance_of(const OJson& a) {
     auto num = [&](const char* k, std::int64_t def) { return int64_member(a, k).value_or(def); };
     OJson out;
     out["balance"] = num("remain_quota", 0);
@@ -219,7 +220,7 @@ OJson token_balance_of(const Json& a) {
     out["currentUsedQuota"] = num("current_used_quota", 0);
     out["fragmentQuota"] = num("fragment_quota", 0);
     if (a.is_object() && a.contains("fragment_tokens"))
-        out["fragmentTokens"] = OJson::parse(a["fragment_tokens"].dump());
+        out["fragmentTokens"] = a["fragment_tokens"];
     else
         out["fragmentTokens"] = OJson::array();
     bool active = false;
@@ -260,7 +261,7 @@ vk::result<OJson> token_get_balance() {
     return token_balance_of(*cur);
 }
 
-vk::result<Json> token_refresh_current_token(std::int64_t member_id) {
+vk::result<OJson> token_refresh_current_token(std::int64_t member_id) {
     auto cur = fetch_current_token_from_bridge(member_id);
     if (!cur) return cur;
     if (auto key = text_member(*cur, "token_key")) {

@@ -20,7 +20,7 @@ constexpr auto kCacheFresh = 3s;
 
 struct CacheEntry {
     Clock::time_point at;
-    Json answer;
+    OJson answer;
 };
 std::mutex g_cache_mu;
 std::map<std::int64_t, CacheEntry> g_cache;
@@ -50,7 +50,7 @@ struct PlainTexts {
 };
 
 // A signed call whose failures are plain texts, as the merge and the history report them.
-vk::result<Json> plain_call(const std::string& path, Json body, const PlainTexts& t) {
+vk::result<OJson> plain_call(const std::string& path, Json body, const PlainTexts& t) {
     auto base = bridge_base();
     if (base.empty()) return vk::fail(std::string("Bridge 服务未配置"));
     auto client = build_client();
@@ -75,7 +75,7 @@ vk::result<Json> plain_call(const std::string& path, Json body, const PlainTexts
 
 }  // namespace
 
-std::optional<std::int64_t> int64_member(const Json& obj, const char* key) {
+std::optional<std::int64_t> int64_member(const OJson& obj, const char* key) {
     if (!obj.is_object()) return std::nullopt;
     auto it = obj.find(key);
     if (it == obj.end()) return std::nullopt;
@@ -93,7 +93,7 @@ void set_cache_clock(std::function<Clock::time_point()> now) {
     g_now = now ? std::move(now) : [] { return Clock::now(); };
 }
 
-vk::result<Json> fetch_current_token_from_bridge(std::int64_t member_id) {
+vk::result<OJson> fetch_current_token_from_bridge(std::int64_t member_id) {
     auto base = bridge_base();
     if (base.empty()) return vk::fail(ServiceError::bridge_unavailable("Bridge 服务未配置"));
     Json body{{"member_id", member_id}};
@@ -118,7 +118,7 @@ vk::result<Json> fetch_current_token_from_bridge(std::int64_t member_id) {
     return vk::fail(std::string("unreachable"));
 }
 
-vk::result<Json> fetch_current_token_cached(std::int64_t member_id) {
+vk::result<OJson> fetch_current_token_cached(std::int64_t member_id) {
     {
         std::lock_guard lk(g_cache_mu);
         auto it = g_cache.find(member_id);
@@ -149,7 +149,7 @@ vk::result<bool> token_check_bridge_health() {
     return r && r->is_success();
 }
 
-vk::result<Json> token_merge_fragment(std::int64_t source_token_id, std::int64_t target_token_id,
+vk::result<OJson> token_merge_fragment(std::int64_t source_token_id, std::int64_t target_token_id,
                                       std::int64_t member_id) {
     Json body{{"member_id", member_id}, {"source_token_id", source_token_id}, {"target_token_id", target_token_id}};
     auto r = plain_call("/api/merge-token", std::move(body),
@@ -158,7 +158,7 @@ vk::result<Json> token_merge_fragment(std::int64_t source_token_id, std::int64_t
     return r;
 }
 
-vk::result<Json> token_get_purchase_history(std::optional<std::int64_t> member_id,
+vk::result<OJson> token_get_purchase_history(std::optional<std::int64_t> member_id,
                                             std::optional<std::string> device_id) {
     Json body{{"device_id", device_id ? Json(*device_id) : Json(nullptr)},
               {"member_id", member_id ? Json(*member_id) : Json(nullptr)}};
@@ -174,7 +174,7 @@ Json user_token_body(const std::string& user_token, const std::string& pcid, std
                 {"user_token", user_token}};
 }
 
-vk::result<Json> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
+vk::result<OJson> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
                                         std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id) {
     auto client = build_client();
     if (!client) return vk::fail(client.error());
@@ -194,7 +194,7 @@ vk::result<Json> token_fetch_user_token(const std::string& user_token, const std
                 return vk::fail("解析响应失败: " + f.detail);
         }
     }
-    Json answer = std::move(r->json);
+    OJson answer = std::move(r->json);
     if (!answer.is_object() || !answer.contains("token") || !answer["token"].is_string()) return answer;
     auto uid = int64_member(answer, "user_id");
     std::optional<std::string> mgmt;

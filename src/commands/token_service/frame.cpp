@@ -91,7 +91,7 @@ vk::result<BridgeAnswer, BridgeFailure> post_signed(const http::Client& client, 
     if (!r->is_success())
         return vk::fail(BridgeFailure{BridgeFailure::bad_status, "", r->status, vk::text::utf8_lossy(r->body)});
     try {
-        return BridgeAnswer{r->status, Json::parse(r->body)};
+        return BridgeAnswer{r->status, OJson::parse(r->body)};
     } catch (const std::exception& e) {
         return vk::fail(BridgeFailure{BridgeFailure::parse, e.what(), r->status});
     }

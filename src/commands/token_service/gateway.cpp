@@ -1,8 +1,10 @@
 // The AI gateway: the key's model list with the bridge's prices, the usage log and
 // the streamed chat.
+#include <cerrno>
 #include <cfloat>
 #include <cstdlib>
-#include <regex>
+#include <string_view>
+#include <vector>
 
 #include "commands/token_service/token_service.h"
 #include "lib/logging.h"
@@ -52,7 +54,7 @@ std::string query_value(std::string_view v) {
 }
 
 // A gateway GET whose failures are the usual plain texts.
-vk::result<Json> gateway_get(const http::Client& client, const std::string& url, const std::string& key,
+vk::result<OJson> gateway_get(const http::Client& client, const std::string& url, const std::string& key,
                              const char* status_text) {
     auto r = client.send({.url = url, .headers = gateway_headers(key)});
     if (!r) return vk::fail("请求失败: " + r.error().message);
@@ -60,7 +62,7 @@ vk::result<Json> gateway_get(const http::Client& client, const std::string& url,
         return vk::fail(std::string(status_text) + " (" + std::to_string(r->status) +
                         "): " + redact(vk::text::utf8_lossy(r->body), {key}));
     try {
-        return Json::parse(r->body);
+        return OJson::parse(r->body);
     } catch (const std::exception& e) {
         return vk::fail(std::string("解析响应失败: ") + e.what());
     }
@@ -84,20 +86,98 @@ std::size_t incomplete_tail(std::string_view s) {
     return 0;
 }
 
+// The billing expression is read, never evaluated, by a forward scanner: a pattern engine
+// that recurses per character ran out of stack on a long tier name. Every clause is tried
+// at each place it could begin, as a pattern search would, and each try only moves forward.
+struct Scan {
+    std::string_view s;
+    std::size_t i = 0;
+
+    static bool blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
+    static bool digit(char ch) { return ch >= '0' && ch <= '9'; }
+    static bool ratio_char(char ch) { return digit(ch) || ch == '.'; }
+
+    void blanks() {
+        while (i < s.size() && blank(s[i])) ++i;
+    }
+    bool word(std::string_view w) {
+        if (s.substr(i, w.size()) != w) return false;
+        i += w.size();
+        return true;
+    }
+    // A non-empty run of characters that pass `keep`.
+    template <class Keep>
+    std::optional<std::string> run(Keep keep) {
+        const std::size_t from = i;
+        while (i < s.size() && keep(s[i])) ++i;
+        if (i == from) return std::nullopt;
+        return std::string(s.substr(from, i - from));
+    }
+};
+
+struct TierClause {
+    std::string name, input, output;
+};
+
+// tier("name", p * 1.5 + c * 2) with blanks allowed around every part but the name.
+std::optional<TierClause> tier_at(Scan& sc) {
+    TierClause t;
+    if (!sc.word("tier(")) return std::nullopt;
+    sc.blanks();
+    if (!sc.word("\"")) return std::nullopt;
+    const auto close = sc.s.find('"', sc.i);
+    if (close == std::string_view::npos || close == sc.i) return std::nullopt;
+    t.name = std::string(sc.s.substr(sc.i, close - sc.i));
+    sc.i = close + 1;
+    auto part = [&](std::string_view w) {
+        sc.blanks();
+        return sc.word(w);
+    };
+    if (!part(",") || !part("p") || !part("*")) return std::nullopt;
+    sc.blanks();
+    auto in = sc.run(Scan::ratio_char);
+    if (!in || !part("+") || !part("c") || !part("*")) return std::nullopt;
+    sc.blanks();
+    auto out = sc.run(Scan::ratio_char);
+    if (!out || !part(")")) return std::nullopt;
+    t.input = std::move(*in);
+    t.output = std::move(*out);
+    return t;
+}
+
+// len <= 32768: the digits.
+std::optional<std::string> threshold_at(Scan& sc) {
+    if (!sc.word("len")) return std::nullopt;
+    sc.blanks();
+    if (!sc.word("<=")) return std::nullopt;
+    sc.blanks();
+    return sc.run(Scan::digit);
+}
+
+// Every clause in order of appearance; after a clause the search goes on behind it.
+template <class T, class At>
+std::vector<T> clauses(std::string_view expr, std::string_view start, At at) {
+    std::vector<T> out;
+    for (std::size_t from = expr.find(start); from != std::string_view::npos; from = expr.find(start, from)) {
+        Scan sc{expr, from};
+        if (auto c = at(sc)) {
+            out.push_back(std::move(*c));
+            from = sc.i;
+        } else {
+            ++from;
+        }
+    }
+    return out;
+}
+std::vector<TierClause> tier_clauses(std::string_view e) { return clauses<TierClause>(e, "tier(", tier_at); }
+std::vector<std::string> threshold_clauses(std::string_view e) { return clauses<std::string>(e, "len", threshold_at); }
+
 }  // namespace
 
 std::optional<BillingTiers> parse_billing_expr(const std::string& expr) {
-    std::regex tier, len;
-    try {
-        tier = std::regex(R"re(tier\(\s*"([^"]+)"\s*,\s*p\s*\*\s*([\d.]+)\s*\+\s*c\s*\*\s*([\d.]+)\s*\))re");
-        len = std::regex(R"re(len\s*<=\s*(\d+))re");
-    } catch (const std::regex_error&) {
-        return std::nullopt;
-    }
     std::vector<std::uint64_t> thresholds;
-    for (auto it = std::sregex_iterator(expr.begin(), expr.end(), len); it != std::sregex_iterator(); ++it) {
+    for (const auto& digits : threshold_clauses(expr)) {
         errno = 0;
-        const std::string digits = (*it)[1].str();
         char* end = nullptr;
         unsigned long long v = std::strtoull(digits.c_str(), &end, 10);
         if (errno == ERANGE || !end || *end != '\0') continue;
@@ -105,9 +185,9 @@ std::optional<BillingTiers> parse_billing_expr(const std::string& expr) {
     }
     BillingTiers out{OJson::array(), DBL_MAX, -DBL_MAX};
     std::size_t k = 0;
-    for (auto it = std::sregex_iterator(expr.begin(), expr.end(), tier); it != std::sregex_iterator(); ++it, ++k) {
-        double in = ratio_of((*it)[2].str());
-        double outr = ratio_of((*it)[3].str());
+    for (const auto& clause : tier_clauses(expr)) {
+        double in = ratio_of(clause.input);
+        double outr = ratio_of(clause.output);
         out.min_ratio = std::min(out.min_ratio, in);
         out.max_ratio = std::max(out.max_ratio, in);
         std::string label;
@@ -121,8 +201,9 @@ std::optional<BillingTiers> parse_billing_expr(const std::string& expr) {
         t["input_ratio"] = in;
         t["label"] = label;
         t["output_ratio"] = outr;
-        t["tier_name"] = (*it)[1].str();
+        t["tier_name"] = clause.name;
         out.tiers.push_back(std::move(t));
+        ++k;
     }
     if (out.tiers.empty() || out.min_ratio == DBL_MAX) return std::nullopt;
     return out;
@@ -160,7 +241,7 @@ vk::result<std::map<std::string, PricingInfo>> fetch_pricing_map(const http::Cli
     return map;
 }
 
-vk::result<Json> token_get_models() {
+vk::result<OJson> token_get_models() {
     auto key = stored_key();
     if (!key) return vk::fail(no_key());
     auto client = build_client();
@@ -181,13 +262,13 @@ vk::result<Json> token_get_models() {
         if (p.tiers) {
             m["min_ratio"] = *p.min_ratio;
             m["max_ratio"] = *p.max_ratio;
-            m["tiers"] = Json::parse(p.tiers->dump());
+            m["tiers"] = *p.tiers;
         }
     }
     return answer;
 }
 
-vk::result<Json> token_get_usage(std::int32_t page, std::optional<std::string> model) {
+vk::result<OJson> token_get_usage(std::int32_t page, std::optional<std::string> model) {
     auto key = stored_key();
     if (!key) return vk::fail(no_key());
     auto client = build_client();

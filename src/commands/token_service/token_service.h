@@ -23,7 +23,8 @@ namespace commands::token_service {
 
 // Bridge bodies: objects keep their keys in ascending byte order.
 using Json = nlohmann::json;
-// Records handed to the front end in the order their tables give.
+// Records handed to the front end in the order their tables give, and the peers' answers
+// in the order the peer wrote them (they are passed on as received).
 using OJson = nlohmann::ordered_json;
 
 #ifndef VK_TOKEN_BRIDGE_ORIGIN
@@ -75,7 +76,7 @@ struct BridgeFailure {
 };
 struct BridgeAnswer {
     int status = 0;
-    Json json;
+    OJson json;
 };
 // Serialises `body` compactly, signs exactly those bytes and posts them to base + path;
 // a 2xx answer must be JSON.
@@ -125,8 +126,8 @@ bool token_has_stored_token();
 
 // ---- current token -------------------------------------------------------------------
 
-vk::result<Json> fetch_current_token_from_bridge(std::int64_t member_id);
-vk::result<Json> fetch_current_token_cached(std::int64_t member_id);
+vk::result<OJson> fetch_current_token_from_bridge(std::int64_t member_id);
+vk::result<OJson> fetch_current_token_cached(std::int64_t member_id);
 // Forgets the cached answer of one member.
 void forget_current_token(std::int64_t member_id);
 // The clock of the cache (tests move it).
@@ -135,25 +136,25 @@ vk::result<bool> token_check_bridge_health();
 
 // ---- bridge commands -----------------------------------------------------------------
 
-vk::result<Json> token_merge_fragment(std::int64_t source_token_id, std::int64_t target_token_id,
+vk::result<OJson> token_merge_fragment(std::int64_t source_token_id, std::int64_t target_token_id,
                                       std::int64_t member_id);
-vk::result<Json> token_get_purchase_history(std::optional<std::int64_t> member_id,
+vk::result<OJson> token_get_purchase_history(std::optional<std::int64_t> member_id,
                                             std::optional<std::string> device_id);
-vk::result<Json> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
+vk::result<OJson> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
                                         std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
 // The body of "/api/user-token".
 Json user_token_body(const std::string& user_token, const std::string& pcid, std::optional<std::int64_t> member_id,
                      std::optional<std::int64_t> device_id);
 // `user_id` of an answer when it is an integer that fits a signed 64-bit value.
-std::optional<std::int64_t> int64_member(const Json& obj, const char* key);
+std::optional<std::int64_t> int64_member(const OJson& obj, const char* key);
 
 vk::result<OJson> platform_auto_configure(const std::string& user_token, const std::string& pcid,
                                           std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
 
 vk::result<OJson> token_get_balance();
-vk::result<Json> token_refresh_current_token(std::int64_t member_id);
+vk::result<OJson> token_refresh_current_token(std::int64_t member_id);
 // TokenBalance of a current-token answer.
-OJson token_balance_of(const Json& answer);
+OJson token_balance_of(const OJson& answer);
 
 // ---- gateway -------------------------------------------------------------------------
 
@@ -170,8 +171,8 @@ struct BillingTiers {
 std::optional<BillingTiers> parse_billing_expr(const std::string& expr);
 vk::result<std::map<std::string, PricingInfo>> fetch_pricing_map(const vk::http::Client& client);
 
-vk::result<Json> token_get_models();
-vk::result<Json> token_get_usage(std::int32_t page, std::optional<std::string> model);
+vk::result<OJson> token_get_models();
+vk::result<OJson> token_get_usage(std::int32_t page, std::optional<std::string> model);
 // Relays the answer as events ending in the request id; resolves when the stream ends.
 vk::status token_chat(desktop::AppHandle& app, const OJson& body, const std::string& request_id);
 

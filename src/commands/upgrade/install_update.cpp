@@ -1,6 +1,7 @@
 // Replacing the running bundle: the installer is unpacked into a fresh temporary folder
 // and checked before the old bundle is touched; the old bundle is moved aside (never
-// deleted first) and put back when the new one cannot be moved in.
+// deleted first), put back when the new one cannot be moved in, and removed once the new
+// one is in place.
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -222,6 +223,9 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
         return vk::fail(io(ec.message()));
     }
 
+    // The new bundle is in place: the old one kept aside for a failed move is no longer needed.
+    logger()->info("[upgrade] 删除旧 .app 备份: {}", backup_dir->string());
+    discard();
     ::unlink(file_path.c_str());
     vk::proc::Spec relaunch;
     relaunch.argv = {tools.shell, "-c",

@@ -16,10 +16,10 @@ namespace ts = commands::token_service;
 namespace member = commands::member;
 namespace store = commands::analytics_store;
 
-// Bridge and gateway answers keep the order they were parsed in.
-Answer passed_on(const vk::result<ts::Json>& r) {
+// Bridge and gateway answers go on as the peer wrote them, keys in its order.
+Answer passed_on(const vk::result<ts::OJson>& r) {
     if (!r) return err(json(r.error()));
-    return ok(json::parse(r->dump()));
+    return ok(*r);
 }
 
 constexpr Command kAccount[] = {
