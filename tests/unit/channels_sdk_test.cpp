@@ -38,15 +38,16 @@ TEST(RunnerLimits, AHangingToolIsStoppedAtTheLimit) {
     tool.deploy();
     h.apply_to_process();
     tool.scenario({{"channels *", {{"stdout", "started\n"}, {"hang", true}}}});
-    const runner::RunOptions opts{.timeout = std::chrono::seconds(1)};
+    // Long enough for Node.js to start and print on a loaded machine; the hang is what is stopped.
+    const runner::RunOptions opts{.timeout = std::chrono::seconds(4)};
     auto quiet = runner::run_cmd({"channels", "status"}, opts);
     ASSERT_FALSE(quiet);
-    EXPECT_EQ(quiet.error().rfind("命令超时 (1s) 已终止: ", 0), 0u) << quiet.error();
+    EXPECT_EQ(quiet.error().rfind("命令超时 (4s) 已终止: ", 0), 0u) << quiet.error();
     testing_support::RecordingApp app;
     auto streamed = runner::run_cmd_with_logs(app, {"channels", "add", "--token", "T0K"},
-                                              {.timeout = std::chrono::seconds(1), .secrets = {"T0K"}});
+                                              {.timeout = std::chrono::seconds(4), .secrets = {"T0K"}});
     ASSERT_FALSE(streamed);
-    EXPECT_EQ(streamed.error().rfind("命令超时 (1s) 已终止: ", 0), 0u) << streamed.error();
+    EXPECT_EQ(streamed.error().rfind("命令超时 (4s) 已终止: ", 0), 0u) << streamed.error();
     EXPECT_EQ(streamed.error().find("T0K"), std::string::npos) << streamed.error();
     ASSERT_EQ(app.events("deploy:log").size(), 1u);
     EXPECT_EQ(app.events("deploy:log")[0].payload["line"], "started");
