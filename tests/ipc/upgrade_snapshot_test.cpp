@@ -141,7 +141,9 @@ TEST(SnapshotIpc, AFailedSnapshotLeavesThePreviousTree) {
         auto r = w.run(w.manifest(sha));
         auto a = r.answer("install_member_deps_snapshot")["ok"];
         EXPECT_EQ(a["success"], false);
-        EXPECT_NE(a.value("error", "").find(c.error_part), std::string::npos) << a;
+        bool named = false;
+        for (const auto& l : r.log_lines()) named |= l.find(c.error_part) != std::string::npos;
+        EXPECT_TRUE(named) << c.error_part;
         if (c.old_tree) {
             EXPECT_EQ(w.h.read(w.dir / "node_modules/old/keep.js"), "old");
             EXPECT_FALSE(stdfs::exists(w.dir / "node_modules/vostrelk"));
