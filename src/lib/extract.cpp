@@ -8,10 +8,12 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fmt/format.h>
 
 #include "lib/fsutil.h"
 #include "lib/logging.h"
@@ -71,6 +73,20 @@ std::string join(const std::vector<std::string>& c, std::size_t n) {
     return out;
 }
 
+unexpected<Error> bound_reached(std::string msg) { return fail(Error{Stage::extract, std::move(msg), true}); }
+
+// Bytes an unprivileged writer may still put on the file system of `dir`.
+std::optional<std::uint64_t> free_space(const std::string& dir) {
+    struct statvfs v {};
+    if (::statvfs(dir.c_str(), &v) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(v.f_bavail) * static_cast<std::uint64_t>(v.f_frsize);
+}
+
+std::uint64_t declared_size(archive_entry* e) {
+    if (!archive_entry_size_is_set(e) || archive_entry_size(e) < 0) return 0;
+    return static_cast<std::uint64_t>(archive_entry_size(e));
+}
+
 enum class NameVerdict { ok, skip, invalid };
 
 // Tar: leading "/" and "." dropped, any ".." skips the entry, nothing left skips it.
@@ -119,9 +135,30 @@ std::optional<std::string> resolve_target(const std::string& link_parent, const 
 
 class Extractor {
 public:
-    Extractor(const stdfs::path& dest_real, const Options& opts) : root_(dest_real.string()), opts_(opts) {}
+    Extractor(const stdfs::path& dest_real, const Options& opts) : root_(dest_real.string()), opts_(opts) {
+        if (opts.shown_dest.empty()) {
+            shown_ = root_;
+        } else {
+            shown_ = real_path(opts.shown_dest.string()).value_or(opts.shown_dest.string());
+        }
+    }
 
     result<Summary, Error> run(archive* a) {
+        auto r = run_entries(a);
+        // A failure can come after a link was made that a later entry turned outward.
+        if (!r) drop_links_leading_out();
+        return r;
+    }
+
+    void report(archive* a, EntryReport::Outcome o, std::string path, std::uint64_t size, std::string error) {
+        if (!opts_.on_entry) return;
+        la_int64_t consumed = archive_filter_bytes(a, -1);
+        opts_.on_entry(EntryReport{o, std::move(path), size, std::move(error),
+                                   consumed > 0 ? static_cast<std::uint64_t>(consumed) : 0});
+    }
+
+private:
+    result<Summary, Error> run_entries(archive* a) {
         archive_entry* e = nullptr;
         bool first = true;
         for (;;) {
@@ -140,6 +177,8 @@ public:
                 report(a, EntryReport::Outcome::read_error, "", 0, archive_text(a));
                 break;
             }
+            if (opts_.limits.max_entries && ++entries_ > opts_.limits.max_entries)
+                return bound_reached(too_many_text(opts_.limits.max_entries));
             if (!opts_.place) {
                 if (auto st = entry(a, e, archive_entry_pathname(e)); !st) return fail(st.error());
                 continue;
@@ -155,7 +194,7 @@ public:
             const auto size = archive_entry_size_is_set(e) ? static_cast<std::uint64_t>(archive_entry_size(e)) : 0;
             auto st = entry(a, e, placed->c_str());
             if (!st) {
-                if (!opts_.keep_going || st.error().message == "cancelled") return fail(st.error());
+                if (!opts_.keep_going || st.error().bound || st.error().message == "cancelled") return fail(st.error());
                 report(a, EntryReport::Outcome::failed, raw_text, size, st.error().message);
             } else {
                 report(a, summary_.skipped > skipped_before ? EntryReport::Outcome::declined : EntryReport::Outcome::extracted,
@@ -165,14 +204,6 @@ public:
         return finish();
     }
 
-    void report(archive* a, EntryReport::Outcome o, std::string path, std::uint64_t size, std::string error) {
-        if (!opts_.on_entry) return;
-        la_int64_t consumed = archive_filter_bytes(a, -1);
-        opts_.on_entry(EntryReport{o, std::move(path), size, std::move(error),
-                                   consumed > 0 ? static_cast<std::uint64_t>(consumed) : 0});
-    }
-
-private:
     bool cancelled() const { return opts_.cancel && opts_.cancel(); }
 
     result<void, Error> check_filter(archive* a) {
@@ -185,7 +216,19 @@ private:
         return {};
     }
 
-    std::string outside() const { return outside_text(root_); }
+    std::string outside() const { return outside_text(shown_); }
+
+    // Before a file's data is written: its declared size must fit the byte bound and the
+    // free space left.
+    result<void, Error> room_for(std::uint64_t size) {
+        if (opts_.limits.max_bytes && (size > opts_.limits.max_bytes || bytes_ > opts_.limits.max_bytes - size))
+            return bound_reached(too_large_text(opts_.limits.max_bytes));
+        if (size > 0) {
+            auto free = free_space(root_);
+            if (free && size > *free) return bound_reached(no_space_text(size, *free));
+        }
+        return {};
+    }
 
     // Creates the folders of the first n components one by one, refusing any step that
     // resolves outside the root, and returns the resolved folder.
@@ -303,6 +346,7 @@ private:
             if (::symlink(target.c_str(), path.c_str()) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
             links_.push_back(path);
         } else {
+            if (auto room = room_for(declared_size(e)); !room) return room;
             if (auto c = clear_slot(path); !c) return c;
             if (auto w = write_file(a, e, path, perm); !w) return w;
         }
@@ -318,11 +362,17 @@ private:
         std::size_t size = 0;
         la_int64_t offset = 0;
         la_int64_t end = 0;
+        const std::uint64_t declared = declared_size(e);
         for (;;) {
             if (cancelled()) return bad_extract("cancelled");
             int r = archive_read_data_block(a, &buf, &size, &offset);
             if (r == ARCHIVE_EOF) break;
             if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return bad_extract(archive_text(a));
+            // Data beyond the declared size counts as well.
+            const auto upto = static_cast<std::uint64_t>(offset) + size;
+            if (opts_.limits.max_bytes && upto > declared) {
+                if (auto room = room_for(upto); !room) return room;
+            }
             const char* p = static_cast<const char*>(buf);
             std::size_t done = 0;
             while (done < size) {
@@ -338,6 +388,7 @@ private:
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > end) {
             if (::ftruncate(f.get(), archive_entry_size(e)) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
         }
+        bytes_ += std::max(declared, static_cast<std::uint64_t>(end));
         if (opts_.format == Format::zip) {
             modes_.push_back({path, perm});
         } else {
@@ -363,8 +414,13 @@ private:
         }
         for (const auto& m : modes_)
             if (::chmod(m.path.c_str(), m.mode) != 0) return bad_extract(m.path + ": " + fs::errno_text(errno));
-        // A later entry can change where an earlier link leads (a folder replaced by a link):
-        // look at every link once more and take away any that now leads outside.
+        drop_links_leading_out();
+        return summary_;
+    }
+
+    // A later entry can change where an earlier link leads (a folder replaced by a link):
+    // look at every link once more and take away any that now leads outside.
+    void drop_links_leading_out() {
         for (const auto& l : links_) {
             char buf[PATH_MAX];
             ssize_t n = ::readlink(l.c_str(), buf, sizeof buf - 1);
@@ -377,7 +433,7 @@ private:
                 ::unlink(l.c_str());
             }
         }
-        return summary_;
+        links_.clear();
     }
 
     struct Dir {
@@ -392,7 +448,10 @@ private:
     };
 
     std::string root_;
+    std::string shown_;
     const Options& opts_;
+    std::uint64_t entries_ = 0;
+    std::uint64_t bytes_ = 0;
     Summary summary_;
     std::vector<Dir> dirs_;
     std::vector<Mode> modes_;
@@ -406,12 +465,69 @@ std::string outside_text(const std::filesystem::path& dest_resolved) {
     return "trying to unpack outside of destination path: " + dest_resolved.string();
 }
 
+std::string too_large_text(std::uint64_t max_bytes) { return fmt::format("解压后的内容超过上限 ({} 字节)", max_bytes); }
+std::string too_many_text(std::uint64_t max_entries) { return fmt::format("压缩包条目数超过上限 ({} 个)", max_entries); }
+std::string no_space_text(std::uint64_t needed, std::uint64_t available) {
+    return fmt::format("磁盘空间不足: 需要 {} 字节，可用 {} 字节", needed, available);
+}
+
+Limits limits_from_settings(std::string_view name, Limits fallback) {
+    auto read = [&](const char* suffix, std::uint64_t& out) {
+        const std::string key = std::string(name) + suffix;
+        const char* v = std::getenv(key.c_str());
+        if (!v || !*v) return;
+        std::string_view t(v);
+        std::uint64_t n = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) {
+                logger()->warn("[extract] ignoring {}={}: not a count", key, t);
+                return;
+            }
+            n = n * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        out = n;
+    };
+    read("_MAX_BYTES", fallback.max_bytes);
+    read("_MAX_ENTRIES", fallback.max_entries);
+    return fallback;
+}
+
+namespace {
+
+// Zip holds every entry's size in its central directory: the declared total is checked
+// against the bounds and the free space before anything is written. An archive that cannot
+// be read here is left to the extraction, which reports it in its own terms.
+result<void, Error> check_zip_declared(int fd, const std::string& dest_real, const Limits& limits) {
+    ArchivePtr a(archive_read_new());
+    if (!a) return {};
+    archive_read_support_format_zip_seekable(a.get());
+    if (archive_read_open_fd(a.get(), fd, 64 * 1024) != ARCHIVE_OK) return {};
+    std::uint64_t total = 0, entries = 0;
+    archive_entry* e = nullptr;
+    while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
+        if (limits.max_entries && ++entries > limits.max_entries) return bound_reached(too_many_text(limits.max_entries));
+        const auto size = declared_size(e);
+        total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+        if (limits.max_bytes && total > limits.max_bytes) return bound_reached(too_large_text(limits.max_bytes));
+        if (archive_read_data_skip(a.get()) != ARCHIVE_OK) return {};
+    }
+    if (auto free = free_space(dest_real); free && total > *free) return bound_reached(no_space_text(total, *free));
+    return {};
+}
+
+}  // namespace
+
 result<Summary, Error> extract_file(const std::filesystem::path& archive_path, const std::filesystem::path& dest,
                                     const Options& opts) {
     fs::UniqueFd f{::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (!f) return bad(Stage::open, fs::errno_text(errno));
     auto dest_real = real_path(dest.string());
     if (!dest_real) return bad_extract(dest.string() + ": " + fs::errno_text(errno));
+
+    if (opts.format == Format::zip) {
+        if (auto st = check_zip_declared(f.get(), *dest_real, opts.limits); !st) return fail(st.error());
+        if (::lseek(f.get(), 0, SEEK_SET) != 0) return bad(Stage::open, fs::errno_text(errno));
+    }
 
     ArchivePtr a(archive_read_new());
     if (!a) return bad(Stage::open, "out of memory");

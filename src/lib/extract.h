@@ -16,6 +16,12 @@
 //        entries get their mode and time after all other entries.
 //   zip: an absolute name or one that climbs out through ".." fails the extraction, and so
 //        does a link leading outside; the stored Unix modes are applied after all entries.
+// What an archive may expand to is bounded (Limits): the bytes its files take (their declared
+// sizes, and the bytes actually written), the number of entries, and the free space of the
+// destination's file system (zip: the declared total, checked before anything is written;
+// tar: each entry's declared size before it is written). Reaching a bound ends the
+// extraction, with keep_going too.
+// On any failure the links already made that now lead outside are taken away as well.
 // Thread-safe: calls share no state.
 #pragma once
 
@@ -50,6 +56,15 @@ struct EntryReport {
     std::uint64_t consumed = 0;  // bytes of the archive file read so far (compressed)
 };
 
+// Bounds of one extraction; 0 leaves that bound out.
+struct Limits {
+    std::uint64_t max_bytes = 0;
+    std::uint64_t max_entries = 0;
+};
+// The bounds a setting names: the environment's `<name>_MAX_BYTES` and `<name>_MAX_ENTRIES`
+// (decimal), each else its value in `fallback`.
+Limits limits_from_settings(std::string_view name, Limits fallback);
+
 struct Options {
     Format format = Format::tar;
     Compression compression = Compression::any;
@@ -64,6 +79,10 @@ struct Options {
     // on_entry and the extraction ends normally instead of failing.
     bool keep_going = false;
     std::function<void(const EntryReport&)> on_entry;
+    Limits limits;
+    // The folder the error texts name; unset: the destination. For a route that unpacks
+    // into a staging folder but reports the folder the user chose.
+    std::filesystem::path shown_dest;
 };
 
 struct Summary {
@@ -82,12 +101,21 @@ enum class Stage {
 struct Error {
     Stage stage = Stage::extract;
     std::string message;
+    // A bound of Limits or the free disk space was reached.
+    bool bound = false;
 };
+
+// The error texts of the bounds.
+std::string too_large_text(std::uint64_t max_bytes);
+std::string too_many_text(std::uint64_t max_entries);
+std::string no_space_text(std::uint64_t needed, std::uint64_t available);
 
 // The error text of an entry that would land outside `dest_resolved`.
 std::string outside_text(const std::filesystem::path& dest_resolved);
 
-// Unpacks `archive` into `dest`, which must exist. What was written before a failure stays.
+// Unpacks `archive` into `dest`, which must exist. What was written before a failure stays
+// (but links leading outside); a route that must not leave a partial tree unpacks into a
+// staging folder.
 result<Summary, Error> extract_file(const std::filesystem::path& archive, const std::filesystem::path& dest,
                                     const Options& opts = {});
 

@@ -1,10 +1,13 @@
 #include "lib/fsutil.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,16 +48,84 @@ status write_all(int fd, std::string_view data) {
     return {};
 }
 
+namespace {
+
+std::string temp_prefix(const stdfs::path& p) { return "." + p.filename().string() + ".tmp"; }
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer of a temporary name "<pid>-<n>"; nothing for the older form "<n>".
+std::optional<pid_t> writer_of(std::string_view rest) {
+    auto dash = rest.find('-');
+    if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1)))
+        return std::nullopt;
+    if (dash > 9) return std::nullopt;
+    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
+
+bool running(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+void remove_stale_temps(const stdfs::path& p) {
+    const std::string prefix = temp_prefix(p);
+    const stdfs::path dir = p.has_parent_path() ? p.parent_path() : stdfs::path(".");
+    std::error_code ec;
+    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        bool stale = false;
+        if (auto pid = writer_of(rest)) {
+            stale = *pid != ::getpid() && !running(*pid);
+        } else if (all_digits(rest)) {
+            // Written before temporary names carried their writer: no write takes an hour.
+            stale = ::time(nullptr) - st.st_mtime > 3600;
+        }
+        if (stale) ::unlink(it->path().c_str());
+    }
+}
+
 result<TempFile> create_temp_beside(const stdfs::path& p) {
+    remove_stale_temps(p);
     std::random_device rd;
     stdfs::path dir = p.has_parent_path() ? p.parent_path() : stdfs::path(".");
+    const std::string prefix = temp_prefix(p) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 16; ++attempt) {
-        stdfs::path tmp = dir / ("." + p.filename().string() + ".tmp" + std::to_string(rd()));
+        stdfs::path tmp = dir / (prefix + std::to_string(rd()));
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return TempFile{UniqueFd(fd), std::move(tmp)};
         if (errno != EEXIST) return fail(errno_text(errno));
     }
     return fail(errno_text(EEXIST));
+}
+
+stdfs::path FileLock::lock_path(const stdfs::path& target) {
+    stdfs::path dir = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
+    return dir / ("." + target.filename().string() + ".lock");
+}
+
+FileLock::Held FileLock::hold(const stdfs::path& target) {
+    mu_.lock();
+    if (depth_++ == 0 && !target.empty()) {
+        const auto lp = lock_path(target);
+        fd_.reset(::open(lp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd_) {
+            while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    return Held(*this);
+}
+
+FileLock::Held::~Held() {
+    if (!lock_) return;
+    if (--lock_->depth_ == 0) lock_->fd_.reset();  // closing the descriptor releases the flock
+    lock_->mu_.unlock();
 }
 
 std::string errno_text(int e) { return std::strerror(e) + std::string(" (os error ") + std::to_string(e) + ")"; }
@@ -100,8 +171,10 @@ status write_atomic(const stdfs::path& p, const std::string& content, WriteOptio
     };
     auto abandon_errno = [&](int e) { return abandon(errno_text(e)); };
     if (auto w = write_all(tmp->fd.get(), content); !w) return abandon(w.error());
-    if (::fchmod(tmp->fd.get(), mode) != 0) return abandon_errno(errno);
     if (::fsync(tmp->fd.get()) != 0) return abandon_errno(errno);
+    // The content stays private until the rename: a temporary file left by a crash may
+    // hold keys, whatever mode the target has.
+    if (::fchmod(tmp->fd.get(), mode) != 0) return abandon_errno(errno);
     if (int e = tmp->fd.close(); e != 0) return abandon_errno(e);
     if (::rename(tmp->path.c_str(), p.c_str()) != 0) return abandon_errno(errno);
     return {};

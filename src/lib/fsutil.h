@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,12 +71,45 @@ private:
 status write_all(int fd, std::string_view data);
 
 // A new file beside `p` (same folder, so a rename over `p` stays on one file system),
-// created exclusively with mode 0600.
+// created exclusively with mode 0600 and named ".<name>.tmp<pid>-<n>" after its writer.
+// Temporary files of `p` whose writer has gone (killed before its rename) are removed first.
 struct TempFile {
     UniqueFd fd;
     stdfs::path path;
 };
 result<TempFile> create_temp_beside(const stdfs::path& p);
+// Removes the temporary files of `p` left by writers that are no longer running (and those
+// of the older unnamed form once they are an hour old).
+void remove_stale_temps(const stdfs::path& p);
+
+// Serialises the read-modify-write of one file between the threads of this process (a
+// recursive mutex, so a holder may take it again) and between processes (an advisory
+// flock on ".<name>.lock" beside the file, held by the outermost holder only).
+// Without the file's folder (or an empty target) there is nothing to share yet and the
+// process lock alone holds.
+class FileLock {
+public:
+    class Held {
+    public:
+        explicit Held(FileLock& l) : lock_(&l) {}
+        Held(Held&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)) {}
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        Held& operator=(Held&&) = delete;
+        ~Held();
+
+    private:
+        FileLock* lock_;
+    };
+    Held hold(const stdfs::path& target);
+    // The lock file of `target`.
+    static stdfs::path lock_path(const stdfs::path& target);
+
+private:
+    std::recursive_mutex mu_;
+    int depth_ = 0;
+    UniqueFd fd_;
+};
 
 // The system's text for an errno value (without the "(os error N)" decoration).
 std::string errno_text(int e);

@@ -24,6 +24,27 @@ std::string describe(const json& v) {
     }
 }
 
+std::optional<std::string> find_text_with_nul(const json& v) {
+    auto has_nul = [](const std::string& t) { return t.find('\0') != std::string::npos; };
+    if (v.is_string()) {
+        if (has_nul(v.get_ref<const json::string_t&>())) return v.get<std::string>();
+    } else if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (has_nul(it.key())) return it.key();
+            if (auto f = find_text_with_nul(it.value())) return f;
+        }
+    } else if (v.is_array()) {
+        for (const auto& e : v)
+            if (auto f = find_text_with_nul(e)) return f;
+    }
+    return std::nullopt;
+}
+
+void refuse_nul(const std::string& prefix, const json& v) {
+    if (auto f = find_text_with_nul(v))
+        throw ArgError(prefix + "invalid value: " + describe(json(*f)) + ", expected a string without NUL characters");
+}
+
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 Dispatcher::Dispatcher(std::span<const Command> table) : table_(table.begin(), table.end()) {

@@ -116,16 +116,24 @@ struct is_vector : std::false_type {};
 template <class U>
 struct is_vector<std::vector<U>> : std::true_type {};
 
+// The first text inside `v` (a key or a string value) that holds a NUL character.
+std::optional<std::string> find_text_with_nul(const json& v);
+// A NUL would cut the text where it becomes a path or a process argument, so no command
+// ever sees one.
+void refuse_nul(const std::string& prefix, const json& v);
+
 // Strict conversion: no float for an integer, no string for a number, no out-of-range values.
 template <class T>
 T convert_value(const std::string& prefix, const json& v) {
     if constexpr (std::is_same_v<T, json>) {
+        refuse_nul(prefix, v);
         return v;
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!v.is_boolean()) throw ArgError(prefix + "invalid type: " + describe(v) + ", expected a boolean");
         return v.get<bool>();
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!v.is_string()) throw ArgError(prefix + "invalid type: " + describe(v) + ", expected a string");
+        refuse_nul(prefix, v);
         return v.get<std::string>();
     } else if constexpr (std::is_same_v<T, double>) {
         if (!v.is_number()) throw ArgError(prefix + "invalid type: " + describe(v) + ", expected f64");

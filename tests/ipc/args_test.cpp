@@ -1,12 +1,15 @@
 // The strict argument reader as the front end meets it: through real commands.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "test_home.h"
 
 using testing_support::call;
 using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -42,6 +45,49 @@ TEST(ArgsIpc, PortRefusesFloatNegativeAndOutOfRange) {
     EXPECT_EQ(r.answer("check_port_available", 0)["err"], prefix + "invalid type: floating point `1.5`, expected u16");
     EXPECT_EQ(r.answer("check_port_available", 1)["err"], prefix + "invalid value: integer `-1`, expected u16");
     EXPECT_EQ(r.answer("check_port_available", 2)["err"], prefix + "invalid value: integer `70000`, expected u16");
+}
+
+// A NUL would cut the text where it becomes a path or a process argument; every command
+// refuses it before its body runs, wherever the text sits in the argument.
+TEST(ArgsIpc, TextHoldingNulIsRefusedBeforeTheBodyRuns) {
+    TempHome h;
+    const std::string nul("\0", 1);
+    const std::string dest = (h.home() / "out.bin").string();
+    struct Case {
+        ojson input;
+        std::string cmd, key, shown;
+    };
+    const std::vector<Case> cases = {
+        {call("install_vostrelk_via_npm", {{"installDir", (h.home() / "inst").string() + nul + "x"},
+                                           {"nodePath", "/usr/bin/node"},
+                                           {"version", "1.0.0"}}),
+         "install_vostrelk_via_npm", "installDir", (h.home() / "inst").string() + "\\u0000x"},
+        {call("download_to_file", {{"url", "http://127.0.0.1:9/x"}, {"destPath", dest + nul + ".tail"}, {"step", 1}}),
+         "download_to_file", "destPath", dest + "\\u0000.tail"},
+        {call("remove_channel", {{"channel", "telegram" + nul + "x"}}), "remove_channel", "channel",
+         "telegram\\u0000x"},
+        {call("add_channel", {{"channel", "telegram"}, {"flags", {"--token", "a" + nul + "b"}}}), "add_channel",
+         "flags", "a\\u0000b"},
+        {call("write_channel_config", {{"channel", "telegram"}, {"config", {{"nested", {{"k", "v" + nul}}}}}}),
+         "write_channel_config", "config", "v\\u0000"},
+        {call("write_channel_config", {{"channel", "telegram"}, {"config", {{"k" + nul, 1}}}}), "write_channel_config",
+         "config", "k\\u0000"},
+    };
+    std::vector<ojson> input;
+    for (const auto& c : cases) input.push_back(c.input);
+    auto r = run_ipc(h, testing_support::in_turn(input));
+    std::map<std::string, int> seen;
+    for (const auto& c : cases) {
+        const auto a = r.answer(c.cmd, seen[c.cmd]++);
+        EXPECT_EQ(a.value("err", ""), "invalid args `" + c.key + "` for command `" + c.cmd +
+                                          "`: invalid value: string \"" + c.shown +
+                                          "\", expected a string without NUL characters")
+            << a.dump();
+    }
+    EXPECT_FALSE(stdfs::exists(dest));
+    EXPECT_FALSE(stdfs::exists(h.home() / "inst"));
+    EXPECT_FALSE(stdfs::exists(h.home() / ".vostrelk" / "vostrelk.json"));
+    EXPECT_TRUE(r.events("deploy:log").empty());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the status document, the tool's argument lists, streamed lines and the channel section.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "fake_tool.h"
@@ -61,6 +64,23 @@ TEST(ChannelsIpc, ListFollowsChannelMetaAndReadsOnlyTrueFlags) {
     EXPECT_NE(r.stderr_text.find("[channels] list_channels called"), std::string::npos);
     for (const auto& argv : w.tool.argvs())
         EXPECT_EQ(argv, (std::vector<std::string>{"channels", "status", "--probe", "--json"}));
+}
+
+// A channel value that starts with "-" would reach the tool as one of its own options.
+TEST(ChannelsIpc, ChannelThatLooksLikeAnOptionNeverReachesTheTool) {
+    World w;
+    auto r = run_ipc(w.h, testing_support::in_turn({
+                              call("add_channel", {{"channel", "--version"}, {"flags", ojson::array()}}),
+                              call("remove_channel", {{"channel", "--version"}}),
+                              call("get_channel_logs", {{"channel", "-h"}}),
+                              call("launch_channel_login", {{"channel", "--version"}}),
+                          }));
+    EXPECT_EQ(r.answer("add_channel")["err"], "invalid channel: --version");
+    EXPECT_EQ(r.answer("remove_channel")["err"], "invalid channel: --version");
+    EXPECT_EQ(r.answer("get_channel_logs")["err"], "invalid channel: -h");
+    EXPECT_EQ(r.answer("launch_channel_login")["err"], "invalid channel name");
+    EXPECT_TRUE(w.tool.argvs().empty());
+    EXPECT_TRUE(w.h.tool_calls().empty());
 }
 
 TEST(ChannelsIpc, StatusOutputThatHoldsNoSingleJsonObject) {
@@ -138,6 +158,56 @@ TEST(ChannelsIpc, AddRemoveAndLogsPassArgumentsAsReceived) {
     EXPECT_EQ(r.stderr_text.find("K9"), std::string::npos);
     EXPECT_NE(r.stderr_text.find("[channels] add_channel:  tg "), std::string::npos);
     EXPECT_NE(r.stderr_text.find("[channels] remove_channel 'bad' 失败: no such channel"), std::string::npos);
+}
+
+// Twenty processes, each writing its own channels into one vostrelk.json at the same time
+// (a second copy of the application, a command-line run): no change is lost.
+TEST(ChannelsIpc, ProcessesWritingAtOnceLoseNothing) {
+    World w;
+    w.h.write(kConfig, R"({"channels": {}})");
+    constexpr int kProcesses = 20, kEach = 5;
+    std::vector<std::thread> runs;
+    std::vector<testing_support::IpcRun> results(kProcesses);
+    for (int p = 0; p < kProcesses; ++p) {
+        runs.emplace_back([&, p] {
+            std::vector<ojson> input;
+            for (int k = 0; k < kEach; ++k)
+                input.push_back(call("write_channel_config",
+                                     {{"channel", "c" + std::to_string(p) + "_" + std::to_string(k)}, {"config", {{"n", p}}}}));
+            input.push_back(call("set_app_setting", {{"key", p % 2 ? "close_to_tray" : "news_push_enabled"}, {"value", true}}));
+            results[p] = run_ipc(w.h, input);
+        });
+    }
+    for (auto& t : runs) t.join();
+    for (const auto& r : results)
+        for (int k = 0; k < kEach; ++k) EXPECT_TRUE(r.answer("write_channel_config", k)["ok"].is_null());
+    auto doc = ojson::parse(w.h.read(kConfig));
+    EXPECT_EQ(doc["channels"].size(), static_cast<std::size_t>(kProcesses * kEach));
+    for (int p = 0; p < kProcesses; ++p)
+        for (int k = 0; k < kEach; ++k)
+            EXPECT_EQ(doc["channels"].value("c" + std::to_string(p) + "_" + std::to_string(k), ojson())["n"], p);
+    auto settings = ojson::parse(w.h.read(".vostrelk/app_settings.json"));
+    EXPECT_EQ(settings["close_to_tray"], true);
+    EXPECT_EQ(settings["news_push_enabled"], true);
+    for (const auto& e : stdfs::directory_iterator(w.h.home() / ".vostrelk"))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A writer killed between writing its temporary file and the rename left the file, keys
+// and all: the next write removes it; the content goes private until the rename.
+TEST(ChannelsIpc, AWriteRemovesTemporaryFilesOfAKilledWriter) {
+    World w;
+    w.h.write(kConfig, R"({"channels": {}})");
+    stdfs::permissions(w.h.home() / kConfig, stdfs::perms(0644));
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const auto orphan = w.h.home() / (".vostrelk/.vostrelk.json.tmp" + std::to_string(gone) + "-99");
+    w.h.write(orphan, R"({"apiKey": "sk-orphan"})");
+    auto r = run_ipc(w.h, {call("write_channel_config", {{"channel", "tg"}, {"config", {{"a", 1}}}})});
+    EXPECT_TRUE(r.answer("write_channel_config")["ok"].is_null());
+    EXPECT_FALSE(stdfs::exists(orphan));
+    EXPECT_EQ(stdfs::status(w.h.home() / kConfig).permissions(), stdfs::perms(0644));
 }
 
 TEST(ChannelsIpc, WriteChannelConfigReplacesOneEntryWhole) {

@@ -119,4 +119,45 @@ TEST(InstallNodeIpc, LooseFilesNodeExeAndHostileEntries) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Node.js zip 解压完成 ✅"), lines.end());
 }
 
+// A link made early can lead out once a later entry is in place ("l" -> "x/.." with "x" -> ".");
+// the entry through it fails, and nothing of the failed archive stays, link included.
+TEST(InstallNodeIpc, FailedArchiveLeavesTheInstallFolderAsItWas) {
+    TempHome h;
+    std::vector<ojson> calls;
+    std::vector<stdfs::path> dirs;
+    for (auto kind : {ArchiveBuilder::Kind::tar_gz, ArchiveBuilder::Kind::zip}) {
+        const bool zip = kind == ArchiveBuilder::Kind::zip;
+        const auto a = h.root() / (zip ? "climb.zip" : "climb.tar.gz");
+        ArchiveBuilder(kind).symlink("l", "x/..").symlink("x", ".").file("l/t", "t").write(a);
+        dirs.push_back(h.root() / (zip ? "zip" : "tar"));
+        make_dist(dirs.back() / "node-v1");
+        calls.push_back(install(a.string(), dirs.back().string()));
+    }
+    // Bounded: far more than the bound once unpacked, a few kilobytes packed.
+    const auto bomb = h.root() / "bomb.tar.gz";
+    ArchiveBuilder(ArchiveBuilder::Kind::tar_gz)
+        .file("node-v1/bin/node", "new", 0755)
+        .file("node-v1/lib/zeros", std::string(4 << 20, '\0'))
+        .write(bomb);
+    dirs.push_back(h.root() / "bomb");
+    make_dist(dirs.back() / "node-v1");
+    calls.push_back(install(bomb.string(), dirs.back().string()));
+    h.vars["VOSTRELK_NODE_UNPACK_MAX_BYTES"] = "1048576";
+
+    auto r = run_ipc(h, in_turn(calls));
+    const std::vector<std::string> errors = {
+        "Failed to extract tar.gz: trying to unpack outside of destination path: " + stdfs::canonical(dirs[0]).string(),
+        "Failed to extract zip: trying to unpack outside of destination path: " + stdfs::canonical(dirs[1]).string(),
+        "Failed to extract tar.gz: 解压后的内容超过上限 (1048576 字节)",
+    };
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        EXPECT_EQ(r.answer("silent_install_node", i).value("err", ""), errors[i]) << r.answer("silent_install_node", i);
+        std::vector<std::string> names;
+        for (const auto& e : stdfs::directory_iterator(dirs[i])) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"node-v1"})) << dirs[i];
+        std::ifstream in(dirs[i] / "node-v1/bin/node");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    }
+}
+
 }  // namespace

@@ -278,4 +278,20 @@ TEST(InstallNpmProgressIpc, FailuresKeepTheLastFortyLinesAndDecodeBadBytes) {
     EXPECT_TRUE(r3.answer("reset_npm_install_cancel")["ok"].is_null());
 }
 
+// A password inside the registry address goes to npm but to no log line, event or error.
+TEST(InstallNpmIpc, RegistryCredentialsStayOutOfTheLog) {
+    NpmWorld w;
+    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args("1.2.3", "http://u:secret@127.0.0.1:9/?k=token9"))});
+    auto calls = w.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0]["argv"].dump().find("http://u:secret@127.0.0.1:9/?k=token9"), std::string::npos);
+    EXPECT_TRUE(has_line(r, "[免费源] 使用 P2-2 择优 registry: http://***@127.0.0.1:9/?k=***"));
+    for (const auto& l : r.lines) {
+        EXPECT_EQ(l.dump().find("secret"), std::string::npos) << l.dump();
+        EXPECT_EQ(l.dump().find("token9"), std::string::npos) << l.dump();
+    }
+    EXPECT_EQ(r.stderr_text.find("secret"), std::string::npos);
+    EXPECT_EQ(r.stderr_text.find("token9"), std::string::npos);
+}
+
 }  // namespace

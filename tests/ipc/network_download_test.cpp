@@ -208,4 +208,23 @@ TEST(NetworkDownloadIpc, ManifestFetch) {
     EXPECT_EQ(r.answer("fetch_cdn_manifest", 3)["ok"], "café");
 }
 
+// A key in the query of a download address reaches neither the log nor an event.
+TEST(NetworkDownloadIpc, AddressCredentialsStayOutOfLogsAndEvents) {
+    TempHome h;
+    HttpPeer peer;
+    peer.route("/f.bin", PeerReply{.body = "data"});
+    const auto dest = (h.home() / "f.bin").string();
+    const std::string url = peer.url("/f.bin") + "?token=s3cr3tvalue&v=1";
+    auto r = run_ipc(h, {download(url, dest), ojson{{"wait", true}}, download(peer.url("/missing") + "?token=s3cr3tvalue", dest + "2")});
+    EXPECT_EQ(r.answer("download_to_file", 0)["ok"]["success"], true) << r.answer("download_to_file", 0);
+    ASSERT_EQ(peer.requests("/f.bin").size(), 1u);
+    EXPECT_NE(peer.requests("/f.bin")[0].target.find("token=s3cr3tvalue"), std::string::npos);  // the peer gets it
+    for (const auto& l : r.lines) EXPECT_EQ(l.dump().find("s3cr3tvalue"), std::string::npos) << l.dump();
+    EXPECT_EQ(r.stderr_text.find("s3cr3tvalue"), std::string::npos);
+    EXPECT_NE(r.stderr_text.find("url=" + peer.url("/f.bin") + "?token=***&v=***"), std::string::npos);
+    auto starting = keyed(r, "network.download_starting");
+    ASSERT_FALSE(starting.empty());
+    EXPECT_EQ(starting[0]["i18n_params"]["url"], peer.url("/f.bin") + "?token=***&v=***");
+}
+
 }  // namespace

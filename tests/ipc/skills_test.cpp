@@ -131,4 +131,21 @@ TEST(SkillsIpc, RegistryCommands) {
     EXPECT_EQ(r.answer("pelvask_get_readme")["ok"], "# A\n");
 }
 
+// A small download that expands past the skill bound installs nothing, and the skill that
+// was there stays.
+TEST(SkillsIpc, ZipBeyondTheBoundKeepsTheInstalledSkill) {
+    World w;
+    w.tool_fails();
+    w.h.vars["VOSTRELK_SKILL_UNPACK_MAX_BYTES"] = "1048576";
+    w.h.write(w.skills / "weather/SKILL.md", "# old");
+    w.reg.download({PeerReply{.body = testing_support::skill_zip({{"SKILL.md", "# new"}, {"zeros", std::string(4 << 20, '\0')}})}});
+    auto r = run_ipc(w.h, {call("install_skill", {{"slug", "weather"}})});
+    EXPECT_EQ(r.answer("install_skill")["err"],
+              "CLI 安装失败: registry offline；zip 下载安装也失败: 解压 zip 失败: 解压后的内容超过上限 (1048576 字节)");
+    EXPECT_EQ(w.h.read(w.skills / "weather/SKILL.md"), "# old");
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(w.skills)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"weather"});
+}
+
 }  // namespace

@@ -116,4 +116,43 @@ TEST(SnapshotIpc, ManifestErrors) {
     EXPECT_EQ(r2.answer("install_member_deps_snapshot")["ok"]["success"], false);  // no darwin-x64 package
 }
 
+// Whatever ends a snapshot after the old tree was moved aside, a bound reached while
+// unpacking or a check after it, the installation is left as it was before.
+TEST(SnapshotIpc, AFailedSnapshotLeavesThePreviousTree) {
+    struct Case {
+        const char* name;
+        ArchiveBuilder archive;
+        bool old_tree;
+        std::string error_part;
+    };
+    auto bomb = SnapshotWorld::good();
+    bomb.file("node_modules/zeros", std::string(4 << 20, '\0'));
+    const std::vector<Case> cases = {
+        {"bound", bomb, true, "解压后的内容超过上限 (1048576 字节)"},
+        {"check", SnapshotWorld::good("9.9.9"), true, "与目标 pin 版本=2026.2.1 不一致"},
+        {"check without an old tree", SnapshotWorld::good("9.9.9"), false, "与目标 pin 版本=2026.2.1 不一致"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapshotWorld w;
+        w.h.vars["VOSTRELK_SNAPSHOT_UNPACK_MAX_BYTES"] = "1048576";
+        auto sha = w.serve(c.archive);
+        if (c.old_tree) w.h.write(w.dir / "node_modules/old/keep.js", "old");
+        auto r = w.run(w.manifest(sha));
+        auto a = r.answer("install_member_deps_snapshot")["ok"];
+        EXPECT_EQ(a["success"], false);
+        bool named = false;
+        for (const auto& l : r.log_lines()) named |= l.find(c.error_part) != std::string::npos;
+        EXPECT_TRUE(named) << c.error_part;
+        if (c.old_tree) {
+            EXPECT_EQ(w.h.read(w.dir / "node_modules/old/keep.js"), "old");
+            EXPECT_FALSE(stdfs::exists(w.dir / "node_modules/vostrelk"));
+        } else {
+            EXPECT_FALSE(stdfs::exists(w.dir / "node_modules"));
+        }
+        for (const auto& e : stdfs::directory_iterator(w.dir))
+            EXPECT_EQ(e.path().filename().string().rfind(".node_modules", 0), std::string::npos) << e.path();
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The contained extractor against ordinary and hostile tar and zip archives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -216,6 +217,113 @@ TEST(Extract, StagesOfFailureAndCompressionChecks) {
     auto cancelled = vk::extract::extract_file(d.archive("snap.tar.zst"), d.dest, {.cancel = [&] { return ++polls > 1; }});
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().message, "cancelled");
+}
+
+// A link made early can lead out once a later entry is in place: it is taken away when the
+// extraction fails as well as when it succeeds.
+TEST(Extract, LinkThatLeadsOutIsRemovedAfterAFailure) {
+    for (auto kind : {ArchiveBuilder::Kind::tar, ArchiveBuilder::Kind::zip}) {
+        Dirs d;
+        const bool zip = kind == ArchiveBuilder::Kind::zip;
+        auto a = d.archive(zip ? "climb.zip" : "climb.tar");
+        ArchiveBuilder(kind).symlink("l", "x/..").symlink("x", ".").file("l/t", "t").write(a);
+        auto r = vk::extract::extract_file(a, d.dest, {.format = zip ? Format::zip : Format::tar});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, vk::extract::outside_text(d.real_dest()));
+        EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(d.dest / "l"))) << zip;
+        EXPECT_TRUE(stdfs::is_symlink(d.dest / "x"));  // leads to the destination itself
+        EXPECT_FALSE(stdfs::exists(d.h.root() / "t"));
+    }
+}
+
+// A tar header whose size field (base-256) declares `size` bytes, followed by a little data.
+std::string tar_declaring(const std::string& name, std::uint64_t size) {
+    std::string h(512, '\0');
+    h.replace(0, name.size(), name);
+    h.replace(100, 7, "0000644");
+    h.replace(108, 7, "0000000");
+    h.replace(116, 7, "0000000");
+    h[124] = static_cast<char>(0x80);
+    for (int i = 0; i < 8; ++i) h[135 - i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    h.replace(136, 11, "14000000000");
+    h[156] = '0';
+    h.replace(257, 6, std::string("ustar\0", 6));
+    h.replace(263, 2, "00");
+    h.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    char chk[8];
+    std::snprintf(chk, sizeof chk, "%06o", sum);
+    h.replace(148, 7, std::string(chk, 6) + '\0');
+    return h + std::string(512, 'x') + std::string(1024, '\0');
+}
+
+TEST(Extract, BoundsOnBytesEntriesAndFreeSpace) {
+    using vk::extract::Limits;
+    struct Case {
+        const char* name;
+        ArchiveBuilder::Kind kind;
+        Limits limits;
+        std::string error;
+    };
+    const std::string zeros(4 << 20, '\0');
+    const std::vector<Case> cases = {
+        {"tar bytes", ArchiveBuilder::Kind::tar_zst, {.max_bytes = 1 << 20}, vk::extract::too_large_text(1 << 20)},
+        {"zip bytes", ArchiveBuilder::Kind::zip, {.max_bytes = 1 << 20}, vk::extract::too_large_text(1 << 20)},
+        {"tar entries", ArchiveBuilder::Kind::tar_zst, {.max_entries = 2}, vk::extract::too_many_text(2)},
+        {"zip entries", ArchiveBuilder::Kind::zip, {.max_entries = 2}, vk::extract::too_many_text(2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dirs d;
+        const bool zip = c.kind == ArchiveBuilder::Kind::zip;
+        auto a = d.archive(zip ? "bomb.zip" : "bomb.tar.zst");
+        ArchiveBuilder(c.kind).file("a", "a").file("b", "b").file("zeros", zeros).write(a);
+        vk::extract::Options o{.format = zip ? Format::zip : Format::tar, .limits = c.limits};
+        auto r = vk::extract::extract_file(a, d.dest, o);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, c.error);
+        EXPECT_TRUE(r.error().bound);
+        if (zip) {
+            EXPECT_TRUE(stdfs::is_empty(d.dest));  // the declared total is refused before anything is written
+        }
+        EXPECT_FALSE(stdfs::exists(d.dest / "zeros") && stdfs::file_size(d.dest / "zeros") > (1u << 20));
+        // keep_going (the snapshot's mode) still ends at a bound.
+        o.keep_going = true;
+        o.place = [](std::string_view raw) { return std::optional<std::string>(raw); };
+        if (!zip) {
+            EXPECT_FALSE(vk::extract::extract_file(a, d.dest, o));
+        }
+    }
+    {
+        // Declared far beyond any disk: refused before a byte is written.
+        Dirs d;
+        std::ofstream(d.archive("huge.tar"), std::ios::binary) << tar_declaring("huge", 1ull << 50);
+        auto r = vk::extract::extract_file(d.archive("huge.tar"), d.dest);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().bound);
+        EXPECT_EQ(r.error().message.rfind("磁盘空间不足: 需要 1125899906842624 字节", 0), 0u) << r.error().message;
+        EXPECT_FALSE(stdfs::exists(d.dest / "huge"));
+    }
+    {
+        // Within the bounds everything unpacks.
+        Dirs d;
+        ArchiveBuilder(ArchiveBuilder::Kind::zip).file("a", "a").file("zeros", zeros).write(d.archive("ok.zip"));
+        auto r = vk::extract::extract_file(d.archive("ok.zip"), d.dest,
+                                           {.format = Format::zip, .limits = {.max_bytes = 5 << 20, .max_entries = 2}});
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(stdfs::file_size(d.dest / "zeros"), zeros.size());
+    }
+}
+
+TEST(Extract, LimitsFromSettings) {
+    testing_support::TempHome h;
+    h.vars["VK_TEST_UNPACK_MAX_BYTES"] = "123";
+    h.vars["VK_TEST_UNPACK_MAX_ENTRIES"] = "12x";
+    h.apply_to_process();
+    auto l = vk::extract::limits_from_settings("VK_TEST_UNPACK", {.max_bytes = 1, .max_entries = 2});
+    EXPECT_EQ(l.max_bytes, 123u);
+    EXPECT_EQ(l.max_entries, 2u);  // not a count: the route's own value stays
 }
 
 }  // namespace

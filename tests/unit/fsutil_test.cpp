@@ -3,9 +3,14 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -75,6 +80,52 @@ TEST(TempBeside, LivesInTheTargetFolderAndNeverReusesAName) {
     EXPECT_NE(a->path, b->path);
     EXPECT_TRUE(a->fd.valid());
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A writer killed before its rename leaves its temporary file: the next write of that file
+// removes the ones whose writer has gone and leaves those of running writers.
+TEST(WriteAtomic, RemovesTemporaryFilesOfWritersThatAreGone) {
+    testing_support::TempHome home;
+    const auto target = home.home() / "vostrelk.json";
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const auto dir = target.parent_path();
+    auto plant = [&](const std::string& name, int age_s = 0) {
+        std::ofstream(dir / name) << "{\"apiKey\": \"sk-1\"}";
+        if (age_s) {
+            auto t = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age_s);
+            std::filesystem::last_write_time(dir / name, t);
+        }
+    };
+    const std::string dead = ".vostrelk.json.tmp" + std::to_string(gone) + "-17";
+    const std::string live = ".vostrelk.json.tmp" + std::to_string(::getppid()) + "-18";
+    plant(dead);
+    plant(live);
+    plant(".vostrelk.json.tmp3141592653", 7200);  // the older form, long abandoned
+    plant(".vostrelk.json.tmp2718281828");         // the older form, maybe still being written
+    plant(".other.json.tmp" + std::to_string(gone) + "-1");
+    ASSERT_TRUE(vk::fs::write_atomic(target, "{}", {.mode = 0644}));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> want = {".other.json.tmp" + std::to_string(gone) + "-1", live, ".vostrelk.json.tmp2718281828",
+                                     "vostrelk.json"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);  // the target's mode arrives with the rename
+}
+
+TEST(TempBeside, NamedAfterItsWriterAndPrivate) {
+    testing_support::TempHome home;
+    auto t = vk::fs::create_temp_beside(home.home() / "app_settings.json");
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->path.filename().string().rfind(".app_settings.json.tmp" + std::to_string(::getpid()) + "-", 0), 0u);
+    struct stat st {};
+    ::fstat(t->fd.get(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ AppSettings read_settings() {
 
 vk::status set_app_setting(const std::string& key, bool value) {
     logger()->info("[app_settings] set_app_setting: {}={}", key, value ? "true" : "false");
+    // Another thread or another copy of the application may change the other setting meanwhile.
+    static vk::fs::FileLock lock;
+    auto held_path = settings_path();
+    auto lk = lock.hold(held_path ? std::filesystem::path(*held_path) : std::filesystem::path());
     AppSettings s = read_settings();
     if (key == "close_to_tray")
         s.close_to_tray = value;

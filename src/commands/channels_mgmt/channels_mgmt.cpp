@@ -22,6 +22,12 @@ namespace {
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::channels_mgmt"); }
 
+// The tool would read a leading "-" as one of its own options.
+vk::status plain_channel(const std::string& channel) {
+    if (!channel.empty() && channel.front() == '-') return vk::fail("invalid channel: " + channel);
+    return {};
+}
+
 bool is_true(const json* o, const char* key) {
     if (!o || !o->is_object()) return false;
     auto it = o->find(key);
@@ -103,7 +109,7 @@ std::vector<ChannelItem> channel_items(const json& status) {
 
 vk::result<std::string> channel_name(const std::string& raw) {
     const std::string name(vk::text::trim_unicode(raw));
-    if (name.empty()) return vk::fail("invalid channel name");
+    if (name.empty() || name.front() == '-') return vk::fail("invalid channel name");
     for (std::size_t i = 0; i < name.size();) {
         char32_t cp = 0;
         if (!next_code_point(name, i, cp)) return vk::fail("invalid channel name");
@@ -133,6 +139,7 @@ vk::result<json> get_channels_status() {
 vk::result<std::string> add_channel(desktop::AppHandle& app, const std::string& channel,
                                     const std::vector<std::string>& flags) {
     logger()->info("[channels] add_channel: {}", channel);
+    if (auto ok = plain_channel(channel); !ok) return vk::fail(ok.error());
     auto r = sdk::channels::add(app, channel, flags);
     if (!r) {
         // The tool may echo a credential flag back in its complaint.
@@ -144,6 +151,7 @@ vk::result<std::string> add_channel(desktop::AppHandle& app, const std::string& 
 
 vk::result<bool> remove_channel(desktop::AppHandle& app, const std::string& channel) {
     logger()->info("[channels] remove_channel: {}", channel);
+    if (auto ok = plain_channel(channel); !ok) return vk::fail(ok.error());
     auto r = sdk::channels::remove(app, channel);
     if (!r) {
         logger()->error("[channels] remove_channel '{}' 失败: {}", channel, r.error());
@@ -153,6 +161,7 @@ vk::result<bool> remove_channel(desktop::AppHandle& app, const std::string& chan
 }
 
 vk::result<std::string> get_channel_logs(const std::string& channel, std::optional<std::uint32_t> lines) {
+    if (auto ok = plain_channel(channel); !ok) return vk::fail(ok.error());
     return sdk::channels::logs(channel, lines);
 }
 

@@ -30,7 +30,8 @@ struct ChannelItem {
 vk::result<json> extract_json(const std::string& output);
 // The rows of a channel status document, in the order of its `channelMeta`.
 std::vector<ChannelItem> channel_items(const json& status);
-// The trimmed name when it is letters, digits, "-" and "_" only; else "invalid channel name".
+// The trimmed name when it is letters, digits, "-" and "_" only and does not start with "-";
+// else "invalid channel name".
 vk::result<std::string> channel_name(const std::string& raw);
 
 vk::result<std::vector<ChannelItem>> list_channels();

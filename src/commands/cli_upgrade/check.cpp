@@ -2,6 +2,7 @@
 
 #include "commands/cli_upgrade/manifest.h"
 #include "commands/cli_upgrade/versions.h"
+#include "lib/address_mask.h"
 #include "lib/logging.h"
 
 namespace commands::cli_upgrade {
@@ -39,7 +40,7 @@ vk::result<UpdateCheckResult> check_cli_update(const std::string& manifest_json)
     }
     const Manifest& m = *parsed;
     logger()->info("[cli-upgrade] manifest 解析成功: cdn_base_url={}, updated_at={}, node={}, vostrelk_with_deps={}",
-                   m.cdn_base_url, debug_opt(m.updated_at), debug_opt(version_of(m.node)),
+                   vk::mask_addresses(m.cdn_base_url), debug_opt(m.updated_at), debug_opt(version_of(m.node)),
                    debug_opt(version_of(m.vostrelk_with_deps)));
     auto installed = detect_installed_versions_from_deployment();
     logger()->info("[cli-upgrade] 本地已安装版本: node={}, vostrelk={}, deps={}", debug_opt(installed.node),
@@ -56,7 +57,7 @@ vk::result<UpdateCheckResult> check_cli_update(const std::string& manifest_json)
         if (needs) {
             if (const auto* p = platform_package(*m.node)) {
                 auto url = package_address(m, *p);
-                logger()->info("[cli-upgrade] node 需要更新: url={}, size={}, sha256={}", url, p->size, p->sha256);
+                logger()->info("[cli-upgrade] node 需要更新: url={}, size={}, sha256={}", vk::mask_addresses(url), p->size, p->sha256);
                 out.total_download_size += p->size;
                 out.components.push_back({"node", installed.node, m.node->version, url, p->size, p->sha256});
             } else {

@@ -1,7 +1,9 @@
 #include "commands/cli_upgrade/snapshot.h"
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -10,6 +12,7 @@
 #include "commands/cleanup/force_remove.h"
 #include "commands/events.h"
 #include "commands/network/network.h"
+#include "lib/address_mask.h"
 #include "lib/extract.h"
 #include "lib/fsutil.h"
 #include "lib/logging.h"
@@ -22,6 +25,8 @@ namespace {
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli_upgrade"); }
 using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kEntryWarnings = 5;
+// A whole dependency tree: generous, but far from what a crafted archive expands to.
+constexpr vk::extract::Limits kSnapshotLimits{.max_bytes = 8ull << 30, .max_entries = 1000000};
 
 bool present(const stdfs::path& p) {
     struct stat st {};
@@ -32,6 +37,46 @@ void remove_quietly(const stdfs::path& p) {
     std::error_code ec;
     stdfs::remove(p, ec);
 }
+
+// The `node_modules` that was there before (if any) is moved aside by `take`; when the object
+// goes it comes back in place of whatever the snapshot left, unless the new tree was
+// accepted, in which case it is removed.
+class PreviousTree {
+public:
+    explicit PreviousTree(stdfs::path nm) : nm_(std::move(nm)) {}
+    PreviousTree(const PreviousTree&) = delete;
+    PreviousTree& operator=(const PreviousTree&) = delete;
+    ~PreviousTree() {
+        if (!taken_) return;
+        if (!accepted_) {
+            if (present(nm_)) (void)commands::cleanup::remove_tree(nm_);
+            std::error_code ec;
+            if (!holder_.empty()) stdfs::rename(holder_ / "node_modules", nm_, ec);
+            if (ec) logger()->error("[cli-upgrade][CN][snapshot] 恢复旧依赖树失败: {}", ec.message());
+        }
+        if (!holder_.empty()) (void)commands::cleanup::remove_tree(holder_);
+    }
+    vk::status take() {
+        if (present(nm_)) {
+            std::string tmpl = (nm_.parent_path() / ".node_modules.previous-XXXXXX").string();
+            if (!::mkdtemp(tmpl.data())) return vk::fail(vk::fs::errno_text(errno));
+            std::error_code ec;
+            stdfs::rename(nm_, stdfs::path(tmpl) / "node_modules", ec);
+            if (ec) {
+                stdfs::remove(tmpl, ec);
+                return vk::fail(ec.message());
+            }
+            holder_ = tmpl;
+        }
+        taken_ = true;
+        return {};
+    }
+    void accept() { accepted_ = true; }
+
+private:
+    stdfs::path nm_, holder_;
+    bool taken_ = false, accepted_ = false;
+};
 
 }  // namespace
 
@@ -79,11 +124,12 @@ vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const s
     std::uint64_t total = stdfs::file_size(archive, ec);
     if (ec) total = 0;
     const auto nm = install_dir / "node_modules";
-    if (present(nm)) {
-        emit_snapshot_progress(app, "cleaning", 0, total, 0, "正在清理旧依赖树...");
-        if (auto st = commands::cleanup::remove_tree(nm); !st) return vk::fail("清理旧 node_modules 失败: " + st.error());
-    }
+    // The old tree is moved aside, not removed, until the new one has passed its checks:
+    // a failed snapshot leaves the installation as it was.
+    if (present(nm)) emit_snapshot_progress(app, "cleaning", 0, total, 0, "正在清理旧依赖树...");
     if (auto st = vk::fs::create_dirs(install_dir); !st) return vk::fail("创建安装目录失败: " + st.error());
+    PreviousTree previous(nm);
+    if (auto st = previous.take(); !st) return vk::fail("清理旧 node_modules 失败: " + st.error());
 
     std::uint64_t entries = 0, extracted = 0, skipped = 0;
     auto warn = [&](const std::string& line) {
@@ -97,6 +143,7 @@ vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const s
     o.compression = vk::extract::Compression::zstd;
     o.apply_mtimes = false;
     o.keep_going = true;
+    o.limits = vk::extract::limits_from_settings("VOSTRELK_SNAPSHOT_UNPACK", kSnapshotLimits);
     o.place = [&](std::string_view raw) -> std::optional<std::string> {
         if (is_safe_snapshot_path(raw)) return std::string(raw);
         warn("⚠️ 跳过不安全的快照条目: " + vk::text::utf8_lossy(raw));
@@ -146,6 +193,7 @@ vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const s
         return vk::fail("平价校验失败：快照 vostrelk 版本=" + found + " 与目标 pin 版本=" + target_version + " 不一致");
     if (!present(pkg / "dist" / "extensions"))
         return vk::fail("平价校验失败：缺少 bundled 插件目录 " + (pkg / "dist" / "extensions").string());
+    previous.accept();
     emit_snapshot_progress(app, "done", extracted, total, 100, "依赖快照安装完成 ✅");
     return {};
 }
@@ -201,7 +249,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         commands::emit_log(app, "⚠️ 解析快照包失败: " + pkg.error());
         return false;
     }
-    logger()->info("{}快照包: version={}, url={}, size={}, sha256={}", tag, pkg->version, pkg->url, pkg->size, pkg->sha256);
+    logger()->info("{}快照包: version={}, url={}, size={}, sha256={}", tag, pkg->version, vk::mask_addresses(pkg->url), pkg->size, pkg->sha256);
     const auto dest = install_dir / ".deps-snapshot-download.tar.zst";
     (void)vk::fs::create_dirs(dest.parent_path());
     emit_snapshot_progress(app, "downloading", 0, pkg->size, 0, "正在下载依赖...");

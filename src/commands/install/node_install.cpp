@@ -1,7 +1,9 @@
 #include "commands/install/node_install.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include "commands/events.h"
 #include "commands/install/layout.h"
@@ -14,6 +16,65 @@ namespace commands::install {
 
 namespace {
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::install"); }
+
+// A Node.js distribution is some ten thousand files and a few hundred megabytes.
+constexpr vk::extract::Limits kNodeLimits{.max_bytes = 4ull << 30, .max_entries = 200000};
+
+// A folder inside the install folder that the archive is unpacked into first; removed with
+// whatever it still holds when it goes.
+struct Staging {
+    stdfs::path path;
+    ~Staging() {
+        if (path.empty()) return;
+        std::error_code ec;
+        stdfs::remove_all(path, ec);
+    }
+};
+
+// Moves every unpacked top-level entry into the install folder, each replacing the one of
+// the same name; on a failure the entries already moved go back, so the folder is as before.
+vk::status move_into_place(const stdfs::path& staging, const stdfs::path& install_dir) {
+    const stdfs::path aside = staging / ".previous";
+    std::error_code ec;
+    stdfs::create_directory(aside, ec);
+    if (ec) return vk::fail(ec.message());
+    struct Moved {
+        stdfs::path name;
+        bool replaced;
+    };
+    std::vector<Moved> moved;
+    auto undo = [&] {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            std::error_code e;
+            stdfs::rename(install_dir / it->name, staging / it->name, e);
+            if (it->replaced) stdfs::rename(aside / it->name, install_dir / it->name, e);
+        }
+    };
+    std::vector<stdfs::path> names;
+    for (stdfs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path() != aside) names.push_back(it->path().filename());
+    if (ec) return vk::fail(ec.message());
+    for (const auto& n : names) {
+        const auto target = install_dir / n;
+        std::error_code e;
+        const bool replaced = stdfs::exists(stdfs::symlink_status(target, e));
+        if (replaced) {
+            stdfs::rename(target, aside / n, e);
+            if (e) {
+                undo();
+                return vk::fail(e.message());
+            }
+        }
+        stdfs::rename(staging / n, target, e);
+        if (e) {
+            if (replaced) stdfs::rename(aside / n, target, ec);
+            undo();
+            return vk::fail(e.message());
+        }
+        moved.push_back({n, replaced});
+    }
+    return {};
+}
 }  // namespace
 
 json InstallResult::to_json() const {
@@ -77,9 +138,24 @@ vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std
     const bool zip = !tar && ends_with(archive_path, ".zip");
     if (!tar && !zip) return vk::fail("Unsupported archive format: " + archive_path);
 
+    // Unpacked beside the distributions and moved in whole: a failed or cancelled unpacking
+    // leaves the install folder as it was.
+    Staging staging;
+    std::string tmpl = (stdfs::path(install_dir) / ".node-unpack-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return vk::fail("Failed to create directory: " + vk::fs::errno_text(errno));
+    staging.path = tmpl;
+
     vk::extract::Options opts{.format = tar ? vk::extract::Format::tar : vk::extract::Format::zip,
-                              .compression = vk::extract::Compression::gzip};
-    auto r = vk::extract::extract_file(archive_path, install_dir, opts);
+                              .compression = vk::extract::Compression::gzip,
+                              .limits = vk::extract::limits_from_settings("VOSTRELK_NODE_UNPACK", kNodeLimits),
+                              .shown_dest = install_dir};
+    auto r = vk::extract::extract_file(archive_path, staging.path, opts);
+    if (r) {
+        if (auto moved = move_into_place(staging.path, install_dir); !moved) {
+            const std::string why = moved.error();
+            r = vk::fail(vk::extract::Error{vk::extract::Stage::extract, why});
+        }
+    }
     if (!r) {
         const auto& e = r.error();
         if (e.stage == vk::extract::Stage::open) return vk::fail("Failed to open file: " + e.message);

@@ -6,6 +6,7 @@
 
 #include "commands/events.h"
 #include "commands/install/layout.h"
+#include "lib/address_mask.h"
 #include "lib/fsutil.h"
 #include "lib/paths.h"
 #include "lib/text.h"
@@ -26,20 +27,20 @@ bool version_char_ok(char c) {
 std::string choose_registry(desktop::AppHandle& app, const std::optional<std::string>& proposed) {
     const std::string def = kDefaultRegistry;
     if (!proposed) {
-        emit_log(app, "[免费源] 使用默认官方 npm registry: " + def);
+        emit_log(app, "[免费源] 使用默认官方 npm registry: " + vk::mask_addresses(def));
         return def;
     }
     const std::string t(vk::text::trim(*proposed));
     const std::string l = vk::text::to_lower_ascii(t);
     const bool web = vk::text::starts_with(l, "http://") || vk::text::starts_with(l, "https://");
     if (web && l.find(kCdnHost) == std::string::npos) {
-        emit_log(app, "[免费源] 使用 P2-2 择优 registry: " + t);
+        emit_log(app, "[免费源] 使用 P2-2 择优 registry: " + vk::mask_addresses(t));
         return t;
     }
     if (web)
-        emit_log(app, "[免费源] ⚠️ 拒绝自建 CDN registry（" + t + "），回退官方源: " + def);
+        emit_log(app, "[免费源] ⚠️ 拒绝自建 CDN registry（" + vk::mask_addresses(t) + "），回退官方源: " + vk::mask_addresses(def));
     else
-        emit_log(app, "[免费源] ⚠️ registry 非法（" + t + "），回退官方源: " + def);
+        emit_log(app, "[免费源] ⚠️ registry 非法（" + vk::mask_addresses(t) + "），回退官方源: " + vk::mask_addresses(def));
     return def;
 }
 
@@ -187,15 +188,16 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     const auto started = clock::now();
     auto prep = build_free_npm_install(app, install_dir, node_path, version, registry);
     if (!prep) return vk::fail(prep.error());
-    emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + prep->registry + "）...",
-                  "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", prep->registry}});
+    const std::string shown_registry = vk::mask_addresses(prep->registry);
+    emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + shown_registry + "）...",
+                  "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
     const auto spawned = clock::now();
     auto out = vk::proc::run(prep->command);
     if (!out) return vk::fail("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）");
     if (!out->success()) {
         std::string last;
-        emit_log(app, npm_failure_log(vk::text::split_lines(vk::text::utf8_lossy(out->err)), out->code, last));
-        return vk::fail("Vostrelk npm 安装失败（registry=" + prep->registry + "，不回退自建 CDN）: " + last);
+        emit_log(app, vk::mask_addresses(npm_failure_log(vk::text::split_lines(vk::text::utf8_lossy(out->err)), out->code, last)));
+        return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + vk::mask_addresses(last));
     }
     emit_i18n_log(app, "Vostrelk npm 安装完成 ✅", "install.npm_install_vostrelk_done");
     emit_log(app, "⏱️ [Vostrelk npm 安装] npm install: " + layout::seconds_text(since(spawned)) + "s");

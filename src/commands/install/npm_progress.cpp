@@ -9,6 +9,7 @@
 #include "commands/events.h"
 #include "commands/install/layout.h"
 #include "commands/install/npm.h"
+#include "lib/address_mask.h"
 #include "lib/paths.h"
 #include "lib/runtime.h"
 #include "lib/text.h"
@@ -98,8 +99,9 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     NPM_INSTALL_CANCELLED.store(false);
     auto prep = build_free_npm_install(app, install_dir, node_path, version, registry);
     if (!prep) return vk::fail(prep.error());
-    emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + prep->registry + "）...",
-                  "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", prep->registry}});
+    const std::string shown_registry = vk::mask_addresses(prep->registry);
+    emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + shown_registry + "）...",
+                  "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
     emit_npm_progress(app, "resolving", 0, std::nullopt, "正在解析依赖…");
 
     const auto node_modules = layout::node_modules_dir(prep->install_dir);
@@ -166,9 +168,9 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         auto lines = kept->copy();
         if (!out->success()) {
             std::string last;
-            emit_log(app, npm_failure_log(lines, out->code, last));
+            emit_log(app, vk::mask_addresses(npm_failure_log(lines, out->code, last)));
             emit_npm_progress(app, "failed", highest, std::nullopt, "npm 安装失败");
-            return vk::fail("Vostrelk npm 安装失败（registry=" + prep->registry + "，不回退自建 CDN）: " + last);
+            return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + vk::mask_addresses(last));
         }
         emit_log(app, "⏱️ [Vostrelk npm 安装(可取消)] npm install: " + layout::seconds_text(since(spawn_time)) + "s");
         const auto entry = layout::entry_script(prep->install_dir);

@@ -7,6 +7,7 @@
 #include "commands/events.h"
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
+#include "lib/address_mask.h"
 #include "lib/fsutil.h"
 #include "lib/ipc.h"
 #include "lib/runtime.h"
@@ -232,7 +233,7 @@ vk::result<SelectedDeploySource> choose_best_source(const std::string& source_ty
         if (outcomes[i].reachable) reachable.push_back(i);
     if (reachable.empty()) {
         std::string tried;
-        for (std::size_t i = 0; i < targets.size(); ++i) tried += (i ? ", " : "") + targets[i];
+        for (std::size_t i = 0; i < targets.size(); ++i) tried += (i ? ", " : "") + vk::mask_addresses(targets[i]);
         return vk::fail("所有 " + source_type + " 部署源候选均不可达（已尝试: " + tried + "）");
     }
 
@@ -249,7 +250,7 @@ vk::result<SelectedDeploySource> choose_best_source(const std::string& source_ty
     auto log = logger();
     for (std::size_t i = 0; i < kept.size(); ++i) {
         out.probed.push_back({trimmed(kept[i]->url), targets[i], outcomes[i].reachable, outcomes[i].latency_ms, speed[i]});
-        log->info("[deploy-source] {} 候选: {}, reachable={}, latency={}ms, speed={}KB/s", source_type, targets[i],
+        log->info("[deploy-source] {} 候选: {}, reachable={}, latency={}ms, speed={}KB/s", source_type, vk::mask_addresses(targets[i]),
                   outcomes[i].reachable, outcomes[i].latency_ms, fixed1(speed[i]));
     }
     auto w = detail::pick_winner(outcomes, speed);
@@ -309,7 +310,7 @@ vk::result<SelectedDeploySource> select_best_deploy_source(desktop::AppHandle& a
     auto chosen = choose_best_source(source_type, candidates);
     if (!chosen) return chosen;
     auto& out = *chosen;
-    emit_log(app, "[源择优] 命中 " + source_type + " 源: url=" + out.url + ", latency=" + std::to_string(out.latency_ms) +
+    emit_log(app, "[源择优] 命中 " + source_type + " 源: url=" + vk::mask_addresses(out.url) + ", latency=" + std::to_string(out.latency_ms) +
                       "ms, speed=" + fixed1(out.speed_kbps) + "KB/s");
     if (source_type == "npm" && npmrc_path) {
         auto w = write_registry_to_npmrc(*npmrc_path, out.url);

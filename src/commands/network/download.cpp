@@ -11,6 +11,7 @@
 #include "commands/events.h"
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
+#include "lib/address_mask.h"
 #include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/sha256.h"
@@ -127,7 +128,8 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
                                             const std::string& dest, const std::optional<std::string>& sha256,
                                             std::uint32_t step) {
     auto log = logger();
-    log->info("[download] 开始下载: url={}, dest={}, sha256={}, step={}", url, dest,
+    const std::string shown = vk::mask_addresses(url);
+    log->info("[download] 开始下载: url={}, dest={}, sha256={}, step={}", shown, dest,
               sha256 ? "Some(" + debug_quoted(*sha256) + ")" : std::string("None"), step);
     auto client = http::Client::create({.total_timeout = std::chrono::seconds(600),
                                         .user_agent = user_agent(),
@@ -136,7 +138,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
         log->error("[download] 创建 HTTP client 失败: {}", client.error().message);
         return vk::fail(client.error().message);
     }
-    emit_i18n_log(app, "开始下载: " + url, "network.download_starting", json{{"url", url}});
+    emit_i18n_log(app, "开始下载: " + shown, "network.download_starting", json{{"url", shown}});
 
     std::optional<std::string> own_error;  // a failure of ours that stopped the transfer
     // The body goes to a temporary file beside the destination and replaces it only once
@@ -195,7 +197,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     http::StreamHandlers h;
     h.on_head = [&](const http::Response& head) {
         if (!head.is_success()) {
-            log->error("[download] HTTP 错误: url={}, status={}", url, head.status_line());
+            log->error("[download] HTTP 错误: url={}, status={}", shown, head.status_line());
             own_error = "HTTP error: " + head.status_line();
             return false;
         }
@@ -240,16 +242,16 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     if (!r) {
         const auto& e = r.error();
         if (e.kind == http::ErrorKind::cancelled) {
-            log->info("[download] 下载被取消: url={}, downloaded={}/{}", url, received, total);
+            log->info("[download] 下载被取消: url={}, downloaded={}/{}", shown, received, total);
             remove_partial();
             return vk::fail("cancelled");
         }
         remove_partial();
         if (!e.after_head) {
-            log->error("[download] 连接失败: url={}, error={}", url, e.message);
+            log->error("[download] 连接失败: url={}, error={}", shown, e.message);
             return vk::fail("Connection failed: " + e.message);
         }
-        log->error("[download] 读取数据块失败: url={}, downloaded={}, error={}", url, received, e.message);
+        log->error("[download] 读取数据块失败: url={}, downloaded={}, error={}", shown, received, e.message);
         return vk::fail(e.message);
     }
     if (auto c = commit(); !c) {
@@ -347,7 +349,8 @@ vk::status download_no_save(desktop::AppHandle& app, const std::string& url, std
 
 vk::result<std::string> fetch_cdn_manifest(const std::string& url) {
     auto log = logger();
-    log->info("[download] fetch_cdn_manifest: url={}", url);
+    const std::string shown = vk::mask_addresses(url);
+    log->info("[download] fetch_cdn_manifest: url={}", shown);
     auto client = http::Client::create({.total_timeout = std::chrono::seconds(15), .user_agent = user_agent()});
     if (!client) {
         log->error("[download] fetch_cdn_manifest client 创建失败: {}", client.error().message);
@@ -367,19 +370,19 @@ vk::result<std::string> fetch_cdn_manifest(const std::string& url) {
     auto r = client->stream({.url = url}, h);
     if (!head) {
         auto msg = r ? std::string("no response") : r.error().message;
-        log->error("[download] fetch_cdn_manifest 请求失败: url={}, error={}", url, msg);
+        log->error("[download] fetch_cdn_manifest 请求失败: url={}, error={}", shown, msg);
         return vk::fail("Request failed: " + msg);
     }
     if (!head->is_success()) {
-        log->error("[download] fetch_cdn_manifest HTTP 错误: url={}, status={}", url, head->status_line());
+        log->error("[download] fetch_cdn_manifest HTTP 错误: url={}, status={}", shown, head->status_line());
         return vk::fail("HTTP " + head->status_line());
     }
     if (!r) {
-        log->error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", url, r.error().message);
+        log->error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", shown, r.error().message);
         return vk::fail("Failed to read response: " + r.error().message);
     }
     std::string text = decode_body(body, head->header("Content-Type"));
-    log->info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", url, text.size());
+    log->info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", shown, text.size());
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include "commands/events.h"
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
+#include "lib/address_mask.h"
 
 namespace commands::network {
 
@@ -32,7 +33,7 @@ SpeedTestResult test_network_speed(desktop::AppHandle& app, const std::string& u
 
     SpeedTestResult overall;
     for (std::size_t n = 1; n <= urls.size(); ++n) {
-        const auto& address = urls[n - 1];
+        const std::string address = vk::mask_addresses(urls[n - 1]);
         std::string label = n == 1 ? "Primary URL" : "Fallback URL";
         emit_i18n_log(app, "[测速] " + label + " #" + std::to_string(n) + ": " + address, "network.speed_test_url",
                       json{{"label", label}, {"index", n}, {"url", address}});

@@ -2,6 +2,7 @@
 // OpenAI-compatible one. The key never reaches a log line or an error text.
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
+#include "lib/address_mask.h"
 #include "lib/text.h"
 
 namespace commands::network {
@@ -63,7 +64,7 @@ std::string mask_key(const std::string& key) {
 vk::result<std::string> verify_api_key(const std::string& base_url, const std::string& api_key,
                                        const std::string& model_id) {
     auto log = logger();
-    log->info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", base_url, model_id, mask_key(api_key));
+    log->info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", vk::mask_addresses(base_url), model_id, mask_key(api_key));
     auto client = http::Client::create({.total_timeout = std::chrono::seconds(30)});
     if (!client) {
         auto e = redact(client.error().message, api_key);
@@ -83,7 +84,7 @@ vk::result<std::string> verify_api_key(const std::string& base_url, const std::s
     if (gemini) {
         std::string gbase = strip_trailing(strip_trailing(base, "/openai"), "/openai/");
         std::string address = gbase + "/models/" + model + ":generateContent";
-        log->info("[verify_api_key] Gemini 原生验证 → POST {}", address);
+        log->info("[verify_api_key] Gemini 原生验证 → POST {}", vk::mask_addresses(address));
         req.method = "POST";
         req.url = address + "?key=" + http::escape_component(api_key);
         req.headers = {{"Content-Type", "application/json"}};
@@ -92,12 +93,12 @@ vk::result<std::string> verify_api_key(const std::string& base_url, const std::s
                        .dump();
     } else if (vk::text::trim(model).empty()) {
         req.url = base + "/models";
-        log->info("[verify_api_key] OpenAI 兼容验证 → GET {} (model_id 为空，使用 /models 端点)", req.url);
+        log->info("[verify_api_key] OpenAI 兼容验证 → GET {} (model_id 为空，使用 /models 端点)", vk::mask_addresses(req.url));
         req.headers = {{"Authorization", "Bearer " + api_key}};
     } else {
         req.method = "POST";
         req.url = base + "/chat/completions";
-        log->info("[verify_api_key] OpenAI 兼容验证 → POST {}", req.url);
+        log->info("[verify_api_key] OpenAI 兼容验证 → POST {}", vk::mask_addresses(req.url));
         req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + api_key}};
         req.body = json{{"model", model},
                         {"messages", json::array({json{{"role", "user"}, {"content", "Hi"}}})},

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "commands/vostrelk_sdk/skills.h"
+#include "lib/address_mask.h"
 #include "lib/extract.h"
 #include "lib/fsutil.h"
 #include "lib/ipc.h"
@@ -447,7 +448,7 @@ vk::result<vk::http::Response> OfficialProvider::get_with_retry(const std::strin
                 delay = std::chrono::seconds(std::min(*secs, cap));
             }
         }
-        logger()->warn("[Pelvask] HTTP {} for {}, retry {}/{} after {}", st, url, attempt, retries,
+        logger()->warn("[Pelvask] HTTP {} for {}, retry {}/{} after {}", st, vk::mask_addresses(url), attempt, retries,
                        duration_text(delay));
         // Commands run on the runtime's growing pool, so a wait here starves nothing else.
         std::this_thread::sleep_for(delay);
@@ -561,7 +562,7 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
     const stdfs::path skill_dir = *skills_dir / slug;
 
     const std::string url = settings_.download_endpoint + "?slug=" + encode_uri_component(slug);
-    logger()->info("[Pelvask] 开始下载 skill zip: {}", url);
+    logger()->info("[Pelvask] 开始下载 skill zip: {}", vk::mask_addresses(url));
     if (!client_) return vk::fail(std::string("下载请求失败: HTTP client unavailable"));
 
     // A private, uniquely named file: a fixed name in a shared temporary folder could be
@@ -619,7 +620,10 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
     if (!::mkdtemp(stage_tmpl.data())) return vk::fail("创建 skill 目录失败: " + vk::fs::errno_text(errno));
     staging.path = stage_tmpl;
 
-    auto unpacked = vk::extract::extract_file(archive.path, staging.path, {.format = vk::extract::Format::zip});
+    auto unpacked = vk::extract::extract_file(
+        archive.path, staging.path,
+        {.format = vk::extract::Format::zip,
+         .limits = vk::extract::limits_from_settings("VOSTRELK_SKILL_UNPACK", settings_.unpack_limits)});
     if (!unpacked) {
         switch (unpacked.error().stage) {
             case vk::extract::Stage::open:

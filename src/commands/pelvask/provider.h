@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/extract.h"
 #include "lib/http.h"
 #include "lib/result.h"
 
@@ -42,6 +43,8 @@ struct Settings {
     std::chrono::seconds retry_after_cap{60};
     // The most a skill archive may weigh.
     std::uint64_t max_archive_bytes = 200ull * 1024 * 1024;
+    // What one skill may expand to: instructions, scripts and a few assets.
+    vk::extract::Limits unpack_limits{.max_bytes = 256ull * 1024 * 1024, .max_entries = 10000};
 };
 Settings settings_from_env();
 

@@ -1,5 +1,6 @@
 #include "commands/popup/popup.h"
 
+#include "lib/address_mask.h"
 #include "lib/http.h"
 #include "lib/logging.h"
 #include "lib/text.h"
@@ -13,7 +14,7 @@ auto logger() { return vk::log::get("vostrelk_app_lib::commands::popup"); }
 }  // namespace
 
 vk::result<std::string> fetch_popup_config(const std::string& url) {
-    logger()->debug("[popup] fetch_popup_config: {}", url);
+    logger()->debug("[popup] fetch_popup_config: {}", vk::mask_addresses(url));
     auto client = vk::http::Client::create({.total_timeout = 10s, .user_agent = std::string(kUserAgent)});
     if (!client) return vk::fail("HTTP client error: " + client.error().message);
     auto r = client->send({.url = url});

@@ -116,7 +116,19 @@ std::optional<std::string> get_runtime_user_id() {
     return std::to_string(*id);
 }
 
+namespace {
+
+// Held across every read-modify-write of the token file, also against other processes.
+vk::fs::FileLock::Held lock_token_storage() {
+    static vk::fs::FileLock lock;
+    auto path = token_file_path();
+    return lock.hold(path ? stdfs::path(*path) : stdfs::path());
+}
+
+}  // namespace
+
 vk::status token_save_token(const std::string& token, std::optional<std::int64_t> user_id) {
+    auto lk = lock_token_storage();
     auto s = read_token_storage();
     s.newapi_token = token;
     if (user_id) s.user_id = user_id;
@@ -126,7 +138,10 @@ vk::status token_save_token(const std::string& token, std::optional<std::int64_t
 }
 
 vk::status token_clear_token() {
-    if (auto r = write_token_storage({}); !r) return r;
+    {
+        auto lk = lock_token_storage();
+        if (auto r = write_token_storage({}); !r) return r;
+    }
     with_runtime_state([](RuntimeTokenState& st) { st = RuntimeTokenState{}; });
     if (auto r = vostrelk_sdk::config::remove_provider_config(vostrelk_sdk::config::kBuiltinPlatform); !r)
         logger()->warn("[token_clear_token] 清除 builtin-platform 配置失败: {}", r.error());

@@ -131,6 +131,7 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
     vk::extract::Options o;
     o.compression = vk::extract::Compression::zstd;
     o.place = place_entry;
+    o.limits = vk::extract::limits_from_settings("VOSTRELK_UPDATE_UNPACK", {.max_bytes = 4ull << 30, .max_entries = 200000});
     auto done = vk::extract::extract_file(file_path, *extract_dir, o);
     if (!done) {
         discard();

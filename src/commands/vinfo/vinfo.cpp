@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include "lib/address_mask.h"
 #include "lib/http.h"
 #include "lib/json_strict.h"
 #include "lib/logging.h"
@@ -190,7 +191,7 @@ vk::result<json, UpdateError> check_update_vinfo(const VinfoRequest& req) {
     } catch (const std::exception& e) {
         return vk::fail(update_error::make(Code::json_error, std::string("JSON 序列化失败: ") + e.what()));
     }
-    logger()->info("[vinfo] 请求: url={}, body={}", cfg.url, body);
+    logger()->info("[vinfo] 请求: url={}, body={}", vk::mask_addresses(cfg.url), body);
     const std::string cipher = aes_ecb_encrypt(body, cfg.key);
     auto client = vk::http::Client::create({.total_timeout = std::chrono::seconds(15)});
     if (!client) return vk::fail(update_error::make(Code::network, "HTTP client 创建失败: " + client.error().message));

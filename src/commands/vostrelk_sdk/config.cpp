@@ -96,9 +96,10 @@ std::optional<stdfs::path> get_tools_dir() {
     return std::nullopt;
 }
 
-std::recursive_mutex& vostrelk_json_mutex() {
-    static std::recursive_mutex mu;
-    return mu;
+vk::fs::FileLock::Held lock_vostrelk_json() {
+    static vk::fs::FileLock lock;
+    auto path = vostrelk_json_path();
+    return lock.hold(path ? *path : stdfs::path());
 }
 
 vk::result<Json> read_vostrelk_json() { return read_doc(nullptr); }
@@ -112,7 +113,7 @@ vk::result<std::string> serialize_vostrelk_json(const Json& doc) {
 }
 
 vk::status write_vostrelk_json(const Json& doc) {
-    std::lock_guard lk(vostrelk_json_mutex());
+    auto lk = lock_vostrelk_json();
     auto path = vostrelk_json_path();
     if (!path) return vk::fail(path.error());
     if (auto r = ensure_private_dir(path->parent_path()); !r)
@@ -125,7 +126,7 @@ vk::status write_vostrelk_json(const Json& doc) {
 }
 
 vk::status update_vostrelk_json(const std::function<vk::result<bool>(Json&)>& change, Missing missing) {
-    std::lock_guard lk(vostrelk_json_mutex());
+    auto lk = lock_vostrelk_json();
     bool absent = false;
     auto doc = read_doc(&absent);
     if (!doc) {

@@ -2,8 +2,8 @@
 // "vostrelk.json" with its gateway keys.
 //
 // Every read-modify-write of vostrelk.json in the application goes through
-// update_vostrelk_json (or holds vostrelk_json_mutex()), so that two writers in
-// this process never lose each other's change. Writes are atomic (temporary file,
+// update_vostrelk_json (or holds lock_vostrelk_json()), so that two writers, in this
+// process or in another, never lose each other's change. Writes are atomic (temporary file,
 // then rename); the file is created 0600 in a 0700 folder because it holds API keys
 // and the gateway token. An existing file that cannot be read or parsed is never
 // replaced. Thread-safe.
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/fsutil.h"
 #include "lib/result.h"
 
 namespace commands::vostrelk_sdk::config {
@@ -47,9 +48,10 @@ vk::status write_vostrelk_json(const Json& doc);
 // The exact bytes write_vostrelk_json writes.
 vk::result<std::string> serialize_vostrelk_json(const Json& doc);
 
-// The lock every read-modify-write of vostrelk.json holds. Recursive, so an update
-// may call the gateway-key writers below while holding it.
-std::recursive_mutex& vostrelk_json_mutex();
+// The lock every read-modify-write of vostrelk.json holds, against the other threads and
+// the other processes (a second copy of the application, a command-line run) alike.
+// Recursive, so an update may call the gateway-key writers below while holding it.
+vk::fs::FileLock::Held lock_vostrelk_json();
 
 // One read-modify-write cycle under the lock. The document starts as an empty object
 // when the file does not exist; an unreadable or unparsable file fails with the read's

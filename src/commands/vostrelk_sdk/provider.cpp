@@ -2,6 +2,7 @@
 
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/json_path.h"
+#include "lib/address_mask.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 
@@ -89,7 +90,7 @@ vk::result<bool> write_builtin(Json& doc, const std::string& api_key, const std:
             return vk::fail(r.error());
         }
     }
-    logger()->info("[config] 直接写入 builtin-platform 配置: baseUrl={}, model={}", base, model_id);
+    logger()->info("[config] 直接写入 builtin-platform 配置: baseUrl={}, model={}", vk::mask_addresses(base), model_id);
     return true;
 }
 
@@ -111,7 +112,7 @@ vk::result<bool> write_foundry(Json& doc, const std::string& api_key, const std:
         if (!present) allow->push_back(kMicrosoftFoundry);
     }
     if (auto r = set_primary(doc, std::string(kMicrosoftFoundry) + "/" + model_id); !r) return vk::fail(r.error());
-    logger()->info("[config] 直接写入 microsoft-foundry 配置: endpoint={}, model={}", base, model_id);
+    logger()->info("[config] 直接写入 microsoft-foundry 配置: endpoint={}, model={}", vk::mask_addresses(base), model_id);
     return true;
 }
 
@@ -136,7 +137,7 @@ std::string foundry_endpoint_base(const std::string& endpoint) {
 
 vk::status write_provider_config_direct(const std::string& provider_key, const std::string& api_key,
                                         const std::string& endpoint, const std::string& model_id, bool force) {
-    std::lock_guard lk(vostrelk_json_mutex());
+    auto lk = lock_vostrelk_json();
     auto r = update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
         if (provider_key == kBuiltinPlatform || provider_key == kMicrosoftFoundry) {
             if (auto ro = require_object(doc); !ro) return vk::fail(ro.error());

@@ -4,6 +4,7 @@
 
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/discovery.h"
+#include "lib/address_mask.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 
@@ -158,7 +159,7 @@ std::string mask_secret(std::string_view text, std::string_view secret) {
 std::string mask_secrets(std::string_view text, const RunOptions& opts) {
     std::string out = mask_secret(text, opts.secret);
     for (const auto& s : opts.secrets) out = mask_secret(out, s);
-    return out;
+    return vk::mask_addresses(out);
 }
 
 std::string seconds_since(clock::time_point start) {
@@ -220,7 +221,7 @@ vk::result<CmdOutput> run_cmd_raw(const std::string& bin, const std::vector<std:
 
 vk::result<CmdOutput> run_cmd_raw_with_timeout(const std::string& bin, const std::vector<std::string>& args,
                                                std::uint64_t timeout_secs) {
-    const std::string cmd = format_cmd(bin, args);
+    const std::string cmd = vk::mask_addresses(format_cmd(bin, args));
     const auto start = clock::now();
     logger()->info("[runner] run_cmd_raw_with_timeout: {} (超时={}s)", cmd, timeout_secs);
     auto spec = build_command(bin, args);

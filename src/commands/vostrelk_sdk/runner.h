@@ -52,7 +52,8 @@ struct RunOptions {
     std::vector<std::string> secrets;
 };
 
-// `text` with `secret` and every one of `secrets` masked.
+// `text` with `secret` and every one of `secrets` masked, and its addresses masked
+// (vk::mask_addresses).
 std::string mask_secrets(std::string_view text, const RunOptions& opts);
 
 // Captured run, empty standard input. A non-zero exit is data; only a failed start

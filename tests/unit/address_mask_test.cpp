@@ -1,0 +1,28 @@
+// Addresses as logs, events and error texts show them.
+#include <gtest/gtest.h>
+
+#include "lib/address_mask.h"
+
+namespace {
+
+TEST(MaskAddresses, UserInformationAndQueryValuesAreMasked) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://u:secret@host/", "http://***@host/"},
+        {"https://token@registry.example:8443/npm/", "https://***@registry.example:8443/npm/"},
+        {"https://cdn.example/a.zip?token=abc&x=1", "https://cdn.example/a.zip?token=***&x=***"},
+        {"https://h/p?empty=&flag&k=v#frag", "https://h/p?empty=&***&k=***#frag"},
+        {"http://a:b@h:1/p?q=1", "http://***@h:1/p?q=***"},
+        {"https://h/path@not-user", "https://h/path@not-user"},
+        {"https://registry.npmjs.org/", "https://registry.npmjs.org/"},
+        {"plain text, no address", "plain text, no address"},
+        {"://h?x=1", "://h?x=1"},
+        // Inside running text, several addresses and Chinese punctuation around them.
+        {"npm --registry http://u:pw@h/ install", "npm --registry http://***@h/ install"},
+        {"失败（registry=http://u:pw@h/?k=s，不回退）", "失败（registry=http://***@h/?k=***，不回退）"},
+        {"a https://x/?t=1 b https://y/?t=2", "a https://x/?t=*** b https://y/?t=***"},
+        {"url=\"https://h/?sig=zz\"", "url=\"https://h/?sig=***\""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(vk::mask_addresses(in), out) << in;
+}
+
+}  // namespace
