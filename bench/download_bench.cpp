@@ -58,7 +58,11 @@ bench::Sample run(const std::vector<std::string>& argv) {
     rusage ru{};
     ::wait4(pid, &st, 0, &ru);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return {};
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        std::fprintf(stderr, "%s: %s %d\n", argv.back().c_str(), WIFEXITED(st) ? "exit status" : "signal",
+                     WIFEXITED(st) ? WEXITSTATUS(st) : WTERMSIG(st));
+        return {};
+    }
     return {secs, static_cast<double>(ru.ru_maxrss)};
 }
 

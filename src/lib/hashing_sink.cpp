@@ -38,6 +38,8 @@ void HashingSink::abort() {
 }
 
 void HashingSink::publish_locked() {
+    slots_[filled_ % slots_.size()].len = fill_;
+    fill_ = 0;
     ++filled_;
     cv_.notify_all();
 }
@@ -53,14 +55,14 @@ status HashingSink::push(std::string_view chunk) {
         if (error_) return fail(*error_);
         if (aborted_ || done_) return fail("cancelled");
         Slot& s = slots_[filled_ % slots_.size()];
-        const std::size_t n = std::min(chunk.size(), opts_.buffer_bytes - s.len);
+        const std::size_t n = std::min(chunk.size(), opts_.buffer_bytes - fill_);
         // Only this thread touches a slot that is not yet published, so the copy runs unlocked.
         lk.unlock();
-        std::memcpy(s.data.get() + s.len, chunk.data(), n);
+        std::memcpy(s.data.get() + fill_, chunk.data(), n);
         lk.lock();
-        s.len += n;
+        fill_ += n;
         chunk.remove_prefix(n);
-        if (s.len == opts_.buffer_bytes) publish_locked();
+        if (fill_ == opts_.buffer_bytes) publish_locked();
     }
     return {};
 }
@@ -69,8 +71,8 @@ result<std::string> HashingSink::finish() {
     {
         std::lock_guard lk(mu_);
         if (!stopping_locked() && !done_) {
-            // A partly filled slot is free to publish: push() waited for it before filling it.
-            if (slots_[filled_ % slots_.size()].len > 0) publish_locked();
+            // Bytes in the slot being filled mean push() waited for that slot to be free.
+            if (fill_ > 0) publish_locked();
             done_ = true;
         }
     }
@@ -98,8 +100,6 @@ void HashingSink::write_loop() {
             return;
         }
         ++written_;
-        // The hasher may still need this slot; whoever passes it last frees it.
-        if (hashed_ >= written_) s.len = 0;
         cv_.notify_all();
     }
 }
@@ -116,7 +116,6 @@ void HashingSink::hash_loop() {
         digest.update(std::string_view(s.data.get(), s.len));
         lk.lock();
         ++hashed_;
-        if (written_ >= hashed_) s.len = 0;
         cv_.notify_all();
     }
     digest_ = digest.hex_digest();

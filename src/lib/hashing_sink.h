@@ -49,7 +49,7 @@ public:
 private:
     struct Slot {
         std::unique_ptr<char[]> data;
-        std::size_t len = 0;
+        std::size_t len = 0;  // set when published
     };
     void publish_locked();
     void write_loop();
@@ -63,6 +63,8 @@ private:
     std::condition_variable cv_;
     // Counts of slots ever published, written and hashed; slot i lives at i % slots_.size().
     std::size_t filled_ = 0, written_ = 0, hashed_ = 0;
+    // Bytes in the slot being filled (index filled_); touched by the producer only.
+    std::size_t fill_ = 0;
     bool done_ = false, aborted_ = false;
     std::optional<std::string> error_;
     std::string digest_;

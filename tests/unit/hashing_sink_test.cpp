@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "http_peer.h"
 #include "lib/fsutil.h"
 #include "lib/hashing_sink.h"
@@ -46,6 +49,34 @@ TEST(HashingSink, FileAndDigestMatchWhateverTheChunking) {
         EXPECT_EQ(*digest, sha256_hex(data));
         EXPECT_EQ(home.read(path), data);
     }
+}
+
+// The stream ends on a buffer boundary while the writer still holds every buffer: the
+// slot after the last one is busy, not a partly filled one, and must not be written again.
+TEST(HashingSink, AStreamEndingOnABufferBoundaryWithAFullRing) {
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    vk::fs::UniqueFd rd(p[0]), wr(p[1]);
+    constexpr std::size_t kBuf = 256 * 1024;  // larger than the pipe holds: the writer blocks
+    const std::string data = pattern_bytes(3 * kBuf);
+    std::string got;
+    std::optional<vk::result<std::string>> digest;
+    {
+        vk::io::HashingSink sink(wr.get(), {.buffer_bytes = kBuf, .buffers = 3});
+        for (std::size_t off = 0; off < data.size(); off += kBuf)
+            ASSERT_TRUE(sink.push(std::string_view(data).substr(off, kBuf)).has_value());
+        std::thread finisher([&] {
+            digest = sink.finish();
+            wr.reset();
+        });
+        char buf[65536];
+        for (ssize_t n; (n = ::read(rd.get(), buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        finisher.join();
+    }
+    ASSERT_TRUE(digest && digest->has_value());
+    EXPECT_EQ(**digest, sha256_hex(data));
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
 }
 
 TEST(HashingSink, AWriteErrorReachesTheProducer) {
