@@ -46,7 +46,7 @@ inline PairOptions pair_options(int& argc, char** argv) {
     return o;
 }
 
-// samples[side][pair]. A failed run ends the benchmark.
+// samples[side][pair]. A failed run is tried again twice, then ends the benchmark.
 inline std::vector<std::vector<Sample>> run_pairs(const std::vector<Side>& sides, PairOptions o) {
     const std::size_t n = sides.size();
     std::vector<std::vector<Sample>> out(n);
@@ -55,8 +55,13 @@ inline std::vector<std::vector<Sample>> run_pairs(const std::vector<Side>& sides
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t s = (shift + k) % n;
             Sample v = sides[s].run();
+            for (int retry = 1; v.empty() && retry <= 2; ++retry) {
+                // Said on standard error so that a reader of the figures knows.
+                std::fprintf(stderr, "%s: a run failed (round %d), retry %d\n", sides[s].name.c_str(), round, retry);
+                v = sides[s].run();
+            }
             if (v.empty()) {
-                std::fprintf(stderr, "%s: a run failed (round %d)\n", sides[s].name.c_str(), round);
+                std::fprintf(stderr, "%s: a run failed three times (round %d)\n", sides[s].name.c_str(), round);
                 std::exit(1);
             }
             if (round >= 0) out[s].push_back(std::move(v));

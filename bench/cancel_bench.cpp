@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
 
     auto samples = bench::run_pairs({{"cancel_file_download", download}, {"cancel_npm_install", npm}, {"extraction", extraction}}, po);
     const char* names[] = {"cancel_file_download -> download_to_file answer",
-                           "cancel_npm_install -> install_vostrelk_via_npm_progress answer",
+                           "cancel_npm_install -> npm install answer",
                            "extraction cancel -> extract_file answer"};
     for (std::size_t i = 0; i < 3; ++i) {
         bench::print_figure(names[i], bench::column(samples[i]), "ms", 200);

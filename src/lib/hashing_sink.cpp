@@ -37,6 +37,11 @@ void HashingSink::abort() {
     if (hasher_.joinable()) hasher_.join();
 }
 
+std::uint64_t HashingSink::bytes_written() {
+    std::lock_guard lk(mu_);
+    return bytes_written_;
+}
+
 void HashingSink::publish_locked() {
     slots_[filled_ % slots_.size()].len = fill_;
     fill_ = 0;
@@ -100,6 +105,7 @@ void HashingSink::write_loop() {
             return;
         }
         ++written_;
+        bytes_written_ += s.len;
         cv_.notify_all();
     }
 }

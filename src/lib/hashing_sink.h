@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,8 @@ public:
     result<std::string> finish();
     // Both threads stopped; the descriptor is never written once this returns.
     void abort();
+    // Bytes the writer has put into the descriptor so far.
+    std::uint64_t bytes_written();
 
 private:
     struct Slot {
@@ -65,6 +68,7 @@ private:
     std::size_t filled_ = 0, written_ = 0, hashed_ = 0;
     // Bytes in the slot being filled (index filled_); touched by the producer only.
     std::size_t fill_ = 0;
+    std::uint64_t bytes_written_ = 0;
     bool done_ = false, aborted_ = false;
     std::optional<std::string> error_;
     std::string digest_;

@@ -232,7 +232,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
                 cancelled_while_writing = true;
                 return false;
             }
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, w.error());
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), w.error());
             own_error = w.error();
             return false;
         }
@@ -242,6 +242,14 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     };
 
     auto r = client->stream(download_request(url), h);
+    // The writer trails the transfer: when the transfer broke, a write that failed on
+    // what had arrived is still the cause, as it is when it stops the transfer.
+    if (!r && !own_error && sink && r.error().kind != http::ErrorKind::cancelled) {
+        if (auto d = sink->finish(); !d && d.error() != "cancelled") {
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), d.error());
+            own_error = d.error();
+        }
+    }
     if (own_error) {
         remove_partial();
         return vk::fail(*own_error);
@@ -266,7 +274,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     if (sink) {
         auto d = sink->finish();
         if (!d) {
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, d.error());
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), d.error());
             remove_partial();
             return vk::fail(d.error());
         }
