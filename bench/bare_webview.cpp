@@ -1,5 +1,6 @@
 // The baseline: a bare WebKitGTK window loading the same page from a custom scheme,
-// with the smallest bridge that answers the page's calls.
+// with the smallest bridge that answers the page's calls, reporting the same moments as
+// the application.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -55,6 +56,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageR
         std::printf("first_ipc %lld\n", static_cast<long long>(bench_now_ns()));
         std::fflush(stdout);
     }
+    char* text = jsc_value_to_string(v);
+    if (text && std::strstr(text, "\"bench_first_paint\"")) {
+        std::printf("first_paint %lld\n", static_cast<long long>(bench_now_ns()));
+        std::fflush(stdout);
+    }
+    g_free(text);
     JSCValue* r = jsc_value_new_string(jsc_value_get_context(v), R"({"ok":true,"value":"Hello"})");
     webkit_script_message_reply_return_value(reply, r);
     g_object_unref(r);
@@ -77,6 +84,9 @@ int main(int argc, char** argv) {
     WebKitUserScript* us = webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, us);
+    WebKitUserScript* paint = webkit_user_script_new(kFirstPaintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, paint);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(win), 908, 688);

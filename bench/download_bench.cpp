@@ -1,8 +1,9 @@
-// Download benchmark: download_to_file (hash included) against `curl -o FILE URL && sha256sum
-// FILE` on the same loopback peer, and the peak resident memory of a 512 MiB download against
-// a 16 MiB one. Each download runs in a child process so its peak memory is its own.
+// Download benchmark: download_to_file (SHA-256 included) of a loopback body against the
+// peer's best form, `curl URL | tee FILE | openssl dgst -sha256`, and its usual form,
+// `curl -o FILE URL && sha256sum FILE`; and the peak resident memory of a big download
+// against a small one. Each download runs in a child process so its peak memory is its own.
 //
-//   download_bench [--big-mib N] [--small-mib N] [--dir DIR]
+//   download_bench [--big-mib N] [--small-mib N] [--dir DIR] [--pairs N] [--warmup N]
 //   download_bench --child URL DEST SHA256      (internal)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pairs.h"
 #include "commands/network/network.h"
 #include "http_peer.h"
 #include "lib/sha256.h"
@@ -41,14 +43,8 @@ int child(const std::string& url, const std::string& dest, const std::string& sh
     return r->verified ? 0 : 2;
 }
 
-struct Run {
-    double seconds = 0;
-    long peak_kib = 0;
-    int status = -1;
-};
-
-// Runs argv as a child; wall time and the child's peak resident set.
-Run run(const std::vector<std::string>& argv) {
+// Runs argv as a child: {wall seconds, peak resident KiB}; empty when it failed.
+bench::Sample run(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -61,11 +57,13 @@ Run run(const std::vector<std::string>& argv) {
     int st = 0;
     rusage ru{};
     ::wait4(pid, &st, 0, &ru);
-    Run out;
-    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    out.peak_kib = ru.ru_maxrss;
-    out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        std::fprintf(stderr, "%s: %s %d\n", argv.back().c_str(), WIFEXITED(st) ? "exit status" : "signal",
+                     WIFEXITED(st) ? WEXITSTATUS(st) : WTERMSIG(st));
+        return {};
+    }
+    return {secs, static_cast<double>(ru.ru_maxrss)};
 }
 
 std::string pattern_sha(std::uint64_t size) {
@@ -80,6 +78,7 @@ std::string pattern_sha(std::uint64_t size) {
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) return child(argv[2], argv[3], argv[4]);
+    const auto po = bench::pair_options(argc, argv);
 
     std::uint64_t big_mib = 512, small_mib = 16;
     std::string dir = std::filesystem::temp_directory_path() / "vk-download-bench";
@@ -98,26 +97,36 @@ int main(int argc, char** argv) {
     const std::string self = std::filesystem::canonical("/proc/self/exe");
     const std::string big_sha = pattern_sha(big), small_sha = pattern_sha(small);
     const std::string file = dir + "/bench.bin";
+    auto fresh = [&](bench::Sample s) {
+        std::filesystem::remove(file);  // outside the timing: each run writes a new file
+        return s;
+    };
+    auto shell = [&](const std::string& script) { return fresh(run({"/bin/bash", "-c", script})); };
+    const std::string q_file = "'" + file + "'", q_big = "'" + peer.url("/big") + "'";
+    // The hash goes to a file so the pipeline fails when any part of it does.
+    const std::string digest = dir + "/digest.txt";
 
-    auto ours_big = run({self, "--child", peer.url("/big"), file, big_sha});
-    auto ours_small = run({self, "--child", peer.url("/small"), file, small_sha});
-    auto theirs = run({"/bin/sh", "-c", "curl -s -o '" + file + "' '" + peer.url("/big") + "' && sha256sum '" + file +
-                                            "' >/dev/null"});
-    std::filesystem::remove(file);
-    if (ours_big.status != 0 || ours_small.status != 0 || theirs.status != 0) {
-        std::cerr << "a run failed: ours " << ours_big.status << "/" << ours_small.status << ", curl " << theirs.status
-                  << "\n";
-        return 1;
-    }
-    std::printf("download_to_file %llu MiB (hash included): %.2f s\n", static_cast<unsigned long long>(big_mib),
-                ours_big.seconds);
-    std::printf("curl -o + sha256sum %llu MiB:             %.2f s\n", static_cast<unsigned long long>(big_mib),
-                theirs.seconds);
-    std::printf("time ratio (download_to_file / curl+sha256sum): %.2f\n", ours_big.seconds / theirs.seconds);
-    std::printf("peak RSS %llu MiB: %ld KiB, %llu MiB: %ld KiB\n", static_cast<unsigned long long>(big_mib),
-                ours_big.peak_kib, static_cast<unsigned long long>(small_mib), ours_small.peak_kib);
-    std::printf("memory ratio (peak RSS %llu MiB / %llu MiB): %.2f\n", static_cast<unsigned long long>(big_mib),
-                static_cast<unsigned long long>(small_mib),
-                static_cast<double>(ours_big.peak_kib) / static_cast<double>(ours_small.peak_kib));
+    auto samples = bench::run_pairs(
+        {
+            {"download_to_file big", [&] { return fresh(run({self, "--child", peer.url("/big"), file, big_sha})); }},
+            {"curl | tee | openssl",
+             [&] {
+                 return shell("set -o pipefail; curl -sf " + q_big + " | tee " + q_file +
+                              " | openssl dgst -sha256 > '" + digest + "' && grep -q " + big_sha + " '" + digest + "'");
+             }},
+            {"curl -o && sha256sum",
+             [&] { return shell("curl -sf -o " + q_file + " " + q_big + " && sha256sum " + q_file + " >/dev/null"); }},
+            {"download_to_file small",
+             [&] { return fresh(run({self, "--child", peer.url("/small"), file, small_sha})); }},
+        },
+        po);
+    std::filesystem::remove(digest);
+    const std::string mib = std::to_string(big_mib) + " MiB";
+    bench::print_ratio("download " + mib + " + SHA-256 / curl|tee|openssl dgst", bench::column(samples[0]),
+                       bench::column(samples[1]), "s", 0.6);
+    bench::print_ratio("download " + mib + " + SHA-256 / curl -o && sha256sum", bench::column(samples[0]),
+                       bench::column(samples[2]), "s");
+    bench::print_ratio("download peak RSS " + mib + " / " + std::to_string(small_mib) + " MiB",
+                       bench::column(samples[0], 1), bench::column(samples[3], 1), "KiB", 1.05);
     return 0;
 }

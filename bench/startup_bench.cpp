@@ -1,7 +1,8 @@
-// Start-up benchmark: time from process start to the page's first IPC call, and the
-// resident memory of the whole process tree once the page has loaded, for the
-// application and for a bare WebKitGTK window showing the same page. Needs a display:
-//   xvfb-run -a build/bench/startup-bench [rounds]
+// Start-up benchmark: time from process start to the first painted frame of the page and
+// to its first IPC call, and the resident memory of the whole process tree once the page
+// has loaded, for the application and for a bare WebKitGTK window showing the same page,
+// in pairs. Needs a display:
+//   xvfb-run -a build/bench/startup-bench [--pairs N] [--warmup N]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,15 +22,11 @@
 #include <vector>
 
 #include "bench_clock.h"
+#include "bench_pairs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Sample {
-    double first_ipc_ms = -1;
-    double rss_mb = 0;
-};
 
 // Resident memory of pid and all its descendants (WebKit's web and network processes).
 double tree_rss_mb(pid_t root) {
@@ -60,12 +58,12 @@ double tree_rss_mb(pid_t root) {
     return total / 1024.0;
 }
 
-Sample run_once(const std::vector<std::string>& argv) {
-    Sample s;
+// {first paint ms, first IPC ms, resident MB}; empty when the page never painted.
+bench::Sample run_once(const std::vector<std::string>& argv) {
     auto home = fs::temp_directory_path() / ("vk-bench-" + std::to_string(getpid()) + "-" + std::to_string(bench_now_ns()));
     fs::create_directories(home);
     int out[2];
-    if (pipe(out) != 0) return s;
+    if (pipe(out) != 0) return {};
     std::int64_t t0 = bench_now_ns();
     pid_t pid = fork();
     if (pid == 0) {
@@ -85,34 +83,33 @@ Sample run_once(const std::vector<std::string>& argv) {
     }
     close(out[1]);
     std::string buf;
+    double first_ipc = -1, first_paint = -1;
+    auto stamp = [&](const char* key) {
+        auto at = buf.find(key);
+        if (at == std::string::npos || buf.find('\n', at) == std::string::npos) return -1.0;
+        return (std::stoll(buf.substr(at + std::strlen(key))) - t0) / 1e6;
+    };
     std::int64_t deadline = t0 + 30'000'000'000LL;
-    while (bench_now_ns() < deadline) {
+    while (bench_now_ns() < deadline && (first_ipc < 0 || first_paint < 0)) {
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         char tmp[512];
         ssize_t n = read(out[0], tmp, sizeof tmp);
         if (n <= 0) break;
         buf.append(tmp, static_cast<std::size_t>(n));
-        auto at = buf.find("first_ipc ");
-        if (at != std::string::npos && buf.find('\n', at) != std::string::npos) {
-            s.first_ipc_ms = (std::stoll(buf.substr(at + 10)) - t0) / 1e6;
-            break;
-        }
+        if (first_ipc < 0) first_ipc = stamp("first_ipc ");
+        if (first_paint < 0) first_paint = stamp("first_paint ");
     }
     // Let the page finish loading its images and styles before reading memory.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    s.rss_mb = tree_rss_mb(pid);
+    const double rss = tree_rss_mb(pid);
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(out[0]);
     std::error_code ec;
     fs::remove_all(home, ec);
-    return s;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    if (first_ipc < 0 || first_paint < 0) return {};
+    return {first_paint, first_ipc, rss};
 }
 
 }  // namespace
@@ -122,24 +119,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup-bench needs a display (run it under xvfb-run)\n");
         return 2;
     }
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-    std::vector<double> app_ms, app_mb, bare_ms, bare_mb;
-    for (int i = 0; i < rounds; ++i) {
-        // Alternate so that warm caches favour neither side.
-        auto a = run_once({VK_BENCH_APP});
-        auto b = run_once({VK_BENCH_BARE, VK_UI_DIST});
-        if (a.first_ipc_ms < 0 || b.first_ipc_ms < 0) {
-            std::fprintf(stderr, "round %d: a program never made its first IPC call\n", i);
-            return 1;
-        }
-        app_ms.push_back(a.first_ipc_ms);
-        app_mb.push_back(a.rss_mb);
-        bare_ms.push_back(b.first_ipc_ms);
-        bare_mb.push_back(b.rss_mb);
-    }
-    double am = median(app_ms), bm = median(bare_ms), ar = median(app_mb), br = median(bare_mb);
-    std::printf("median of %d runs            %14s %14s %8s\n", rounds, "application", "bare webview", "ratio");
-    std::printf("%-28s %12.1f ms %12.1f ms %8.2f\n", "start to first IPC call", am, bm, am / bm);
-    std::printf("%-28s %12.1f MB %12.1f MB %8.2f\n", "resident memory after load", ar, br, ar / br);
+    auto po = bench::pair_options(argc, argv);
+    po.pairs = std::max(po.pairs, 7);
+    auto samples = bench::run_pairs({{"application", [] { return run_once({VK_BENCH_APP}); }},
+                                     {"bare webview", [] { return run_once({VK_BENCH_BARE, VK_UI_DIST}); }}},
+                                    po);
+    bench::print_ratio("start to first painted frame / bare WebKitGTK window", bench::column(samples[0], 0),
+                       bench::column(samples[1], 0), "ms", 1.1);
+    bench::print_ratio("start to first IPC call / bare WebKitGTK window", bench::column(samples[0], 1),
+                       bench::column(samples[1], 1), "ms");
+    bench::print_ratio("resident memory after load / bare WebKitGTK window", bench::column(samples[0], 2),
+                       bench::column(samples[1], 2), "MB", 1.1);
     return 0;
 }

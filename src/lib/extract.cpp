@@ -1,14 +1,19 @@
 #include "lib/extract.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 #include <archive.h>
@@ -133,9 +138,110 @@ std::optional<std::string> resolve_target(const std::string& link_parent, const 
     return cur.lexically_normal().string();
 }
 
+// A compressed tar stream inflated on a thread of its own, a few blocks ahead of the
+// extractor, so that decompression and writing the files overlap. The extractor's archive
+// reads the plain tar bytes through read().
+class InflateAhead {
+public:
+    InflateAhead(int fd, Compression c) : fd_(fd), raw_(archive_read_new()) {
+        if (!raw_) return;
+        switch (c) {
+            case Compression::any: archive_read_support_filter_all(raw_.get()); break;
+            case Compression::gzip: archive_read_support_filter_gzip(raw_.get()); break;
+            case Compression::zstd: archive_read_support_filter_zstd(raw_.get()); break;
+        }
+        archive_read_support_format_raw(raw_.get());
+    }
+    ~InflateAhead() {
+        {
+            std::lock_guard lk(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    InflateAhead(const InflateAhead&) = delete;
+    InflateAhead& operator=(const InflateAhead&) = delete;
+
+    // Error: why the compressed stream cannot be read.
+    result<void, Error> start() {
+        if (!raw_) return bad(Stage::open, "out of memory");
+        if (archive_read_open_fd(raw_.get(), fd_, 64 * 1024) != ARCHIVE_OK) return bad_extract(archive_text(raw_.get()));
+        filter_code_ = archive_filter_code(raw_.get(), 0);
+        archive_entry* e = nullptr;
+        int r = archive_read_next_header(raw_.get(), &e);
+        if (r == ARCHIVE_EOF) {
+            eof_ = true;
+            return {};
+        }
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return bad_extract(archive_text(raw_.get()));
+        thread_ = std::thread([this] { loop(); });
+        return {};
+    }
+    int filter_code() const { return filter_code_; }
+    // Compressed bytes read so far (a few blocks ahead of the extractor).
+    std::uint64_t consumed() const { return consumed_.load(); }
+
+    static la_ssize_t read(archive* a, void* self, const void** out) {
+        auto* me = static_cast<InflateAhead*>(self);
+        std::unique_lock lk(me->mu_);
+        me->cv_.wait(lk, [&] { return !me->ready_.empty() || me->eof_ || me->error_; });
+        if (!me->ready_.empty()) {
+            me->current_ = std::move(me->ready_.front());
+            me->ready_.pop_front();
+            me->cv_.notify_all();
+            *out = me->current_.data();
+            return static_cast<la_ssize_t>(me->current_.size());
+        }
+        if (me->error_) {
+            archive_set_error(a, EIO, "%s", me->error_->c_str());
+            return -1;
+        }
+        return 0;
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    static constexpr std::size_t kDepth = 4;
+
+    void loop() {
+        for (;;) {
+            std::string block(kBlock, '\0');
+            la_ssize_t n = archive_read_data(raw_.get(), block.data(), block.size());
+            consumed_.store(static_cast<std::uint64_t>(std::max<la_int64_t>(archive_filter_bytes(raw_.get(), -1), 0)));
+            std::unique_lock lk(mu_);
+            if (n < 0) {
+                error_ = archive_text(raw_.get());
+            } else if (n == 0) {
+                eof_ = true;
+            } else {
+                block.resize(static_cast<std::size_t>(n));
+                cv_.wait(lk, [&] { return stop_ || ready_.size() < kDepth; });
+                if (stop_) return;
+                ready_.push_back(std::move(block));
+            }
+            cv_.notify_all();
+            if (error_ || eof_ || stop_) return;
+        }
+    }
+
+    int fd_;
+    ArchivePtr raw_;
+    int filter_code_ = 0;
+    std::atomic<std::uint64_t> consumed_{0};
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::string> ready_;
+    std::string current_;  // the block libarchive is reading; owned by the extracting thread
+    bool eof_ = false, stop_ = false;
+    std::optional<std::string> error_;
+    std::thread thread_;
+};
+
 class Extractor {
 public:
-    Extractor(const stdfs::path& dest_real, const Options& opts) : root_(dest_real.string()), opts_(opts) {
+    Extractor(const stdfs::path& dest_real, const Options& opts, const InflateAhead* ahead = nullptr)
+        : root_(dest_real.string()), opts_(opts), ahead_(ahead) {
         if (opts.shown_dest.empty()) {
             shown_ = root_;
         } else {
@@ -152,7 +258,7 @@ public:
 
     void report(archive* a, EntryReport::Outcome o, std::string path, std::uint64_t size, std::string error) {
         if (!opts_.on_entry) return;
-        la_int64_t consumed = archive_filter_bytes(a, -1);
+        la_int64_t consumed = ahead_ ? static_cast<la_int64_t>(ahead_->consumed()) : archive_filter_bytes(a, -1);
         opts_.on_entry(EntryReport{o, std::move(path), size, std::move(error),
                                    consumed > 0 ? static_cast<std::uint64_t>(consumed) : 0});
     }
@@ -208,7 +314,7 @@ private:
 
     result<void, Error> check_filter(archive* a) {
         if (opts_.format != Format::tar) return {};
-        int code = archive_filter_code(a, 0);
+        int code = ahead_ ? ahead_->filter_code() : archive_filter_code(a, 0);
         if (opts_.compression == Compression::gzip && code != ARCHIVE_FILTER_GZIP)
             return bad_extract("invalid gzip header");
         if (opts_.compression == Compression::zstd && code != ARCHIVE_FILTER_ZSTD)
@@ -348,7 +454,11 @@ private:
         } else {
             if (auto room = room_for(declared_size(e)); !room) return room;
             if (auto c = clear_slot(path); !c) return c;
-            if (auto w = write_file(a, e, path, perm); !w) return w;
+            if (auto w = write_file(a, e, path, perm); !w) {
+                // A cancel leaves no cut-off file that could pass for a complete one.
+                if (w.error().message == "cancelled") ::unlink(path.c_str());
+                return w;
+            }
         }
         note_top(comps);
         ++summary_.extracted;
@@ -452,6 +562,7 @@ private:
     const Options& opts_;
     std::uint64_t entries_ = 0;
     std::uint64_t bytes_ = 0;
+    const InflateAhead* ahead_;
     Summary summary_;
     std::vector<Dir> dirs_;
     std::vector<Mode> modes_;
@@ -533,17 +644,17 @@ result<Summary, Error> extract_file(const std::filesystem::path& archive_path, c
     if (!a) return bad(Stage::open, "out of memory");
     if (opts.format == Format::zip) {
         archive_read_support_format_zip_seekable(a.get());
-    } else {
-        switch (opts.compression) {
-            case Compression::any: archive_read_support_filter_all(a.get()); break;
-            case Compression::gzip: archive_read_support_filter_gzip(a.get()); break;
-            case Compression::zstd: archive_read_support_filter_zstd(a.get()); break;
-        }
-        archive_read_support_format_tar(a.get());
+        if (archive_read_open_fd(a.get(), f.get(), 64 * 1024) != ARCHIVE_OK)
+            return bad(Stage::index, archive_text(a.get()));
+        Extractor x(*dest_real, opts);
+        return x.run(a.get());
     }
-    if (archive_read_open_fd(a.get(), f.get(), 64 * 1024) != ARCHIVE_OK)
-        return bad(opts.format == Format::zip ? Stage::index : Stage::extract, archive_text(a.get()));
-    Extractor x(*dest_real, opts);
+    InflateAhead ahead(f.get(), opts.compression);
+    if (auto st = ahead.start(); !st) return fail(st.error());
+    archive_read_support_format_tar(a.get());
+    if (archive_read_open(a.get(), &ahead, nullptr, &InflateAhead::read, nullptr) != ARCHIVE_OK)
+        return bad_extract(archive_text(a.get()));
+    Extractor x(*dest_real, opts, &ahead);
     return x.run(a.get());
 }
 

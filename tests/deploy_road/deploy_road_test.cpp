@@ -6,17 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "deploy_peers.h"
 #include "fake_tool.h"
 #include "http_peer.h"
-#include "npm_registry.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;
 using namespace testing_support;
 
 namespace {
-
-const stdfs::path kCache = stdfs::path(VK_FAKES_DIR) / ".cache";
 
 std::string slurp(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -32,28 +30,16 @@ ojson ok_of(const IpcRun& r, const std::string& cmd) {
 }
 
 TEST(DeployRoad, FromManifestToAnOnboardedTool) {
-    const auto archive = kCache / "node-v22.14.0-darwin-x64.tar.gz";
-    const auto tool_manifest = ojson::parse(slurp(stdfs::path(VK_FAKES_DIR) / "tool/package.json"));
-    const std::string version = tool_manifest["version"];
-    const auto tgz = kCache / ("vostrelk-" + version + ".tgz");
-    if (!stdfs::exists(archive) || !stdfs::exists(tgz)) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
 
     TempHome h;
     h.vars["SHELL"] = "/bin/zsh";
     FakeTool tool(h);  // the stand-in's state folder; the road itself installs it
-    const std::string node_bytes = slurp(archive);
-    const std::string sha = sha256_hex(node_bytes);
-
-    HttpPeer cdn, registry, provider;
-    const std::string node_rel = "node/v22.14.0/node-v22.14.0-darwin-x64.tar.gz";
-    const ojson manifest{{"updated_at", "2026-01-15T00:00:00Z"},
-                         {"cdn_base_url", cdn.url("/")},
-                         {"node", {{"version", "22.14.0"},
-                                   {"packages", {{"darwin-x64", {{"url", node_rel}, {"size", node_bytes.size()}, {"sha256", sha}}}}}}},
-                         {"vostrelk_with_deps", {{"version", version}, {"packages", ojson::object()}}}};
-    cdn.route("/manifest.json", PeerReply{.body = manifest.dump(), .content_type = "application/json"});
-    cdn.route("/" + node_rel, PeerReply{.body = node_bytes});
-    serve_npm_package(registry, tool_manifest, tgz);
+    DeployPeers peers;
+    auto& cdn = peers.cdn;
+    auto& registry = peers.registry;
+    const std::string& version = peers.tool_version;
+    HttpPeer provider;
     provider.route("/v1/models", PeerReply{.body = R"({"data":[{"id":"m1"}]})", .content_type = "application/json"});
 
     // 1. Manifest and source.

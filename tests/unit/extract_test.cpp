@@ -324,6 +324,25 @@ TEST(Extract, LimitsFromSettings) {
     auto l = vk::extract::limits_from_settings("VK_TEST_UNPACK", {.max_bytes = 1, .max_entries = 2});
     EXPECT_EQ(l.max_bytes, 123u);
     EXPECT_EQ(l.max_entries, 2u);  // not a count: the route's own value stays
+
+TEST(Extract, ACancelWhileAFileIsWrittenLeavesNoCutOffFile) {
+    Dirs d;
+    ArchiveBuilder(ArchiveBuilder::Kind::tar_gz)
+        .file("done", "complete")
+        .file("big", std::string(4 << 20, 'x'))
+        .write(d.archive("two.tar.gz"));
+    // The first polls pass the two entries' heads and the first data block of "big".
+    int polls = 0;
+    bool big_started = false;
+    auto r = vk::extract::extract_file(d.archive("two.tar.gz"), d.dest, {.cancel = [&] {
+        if (stdfs::exists(d.dest / "big")) big_started = true;
+        return big_started && ++polls > 1;
+    }});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "cancelled");
+    EXPECT_TRUE(big_started);
+    EXPECT_EQ(slurp(d.dest / "done"), "complete");
+    EXPECT_FALSE(stdfs::exists(d.dest / "big"));
 }
 
 }  // namespace

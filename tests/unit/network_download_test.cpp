@@ -85,4 +85,39 @@ TEST_F(DownloadKeepsOldFile, ReplacedOnlyByACompleteBodyWhichKeepsTheMode) {
     EXPECT_EQ(stdfs::status(dest()).permissions() & stdfs::perms::mask, stdfs::perms::owner_read | stdfs::perms::owner_write);
 }
 
+// Writing and hashing run on threads of their own: a cancel while they are busy must
+// still stop them and leave nothing, whether or not a file was there before.
+TEST_F(DownloadKeepsOldFile, CancelWhileWritingAndHashingLeavesNothing) {
+    // 1 GiB trickled at about 256 MiB/s: long enough to cancel midway on any machine.
+    peer.route("/big", PeerReply{.generated_size = std::uint64_t{1} << 30,
+                                 .chunk_bytes = 256 * 1024,
+                                 .chunk_interval = 1ms});
+    for (bool had_file : {true, false}) {
+        SCOPED_TRACE(had_file ? "over an old file" : "into an empty folder");
+        net::FILE_DOWNLOAD_CANCELLED = false;
+        if (!had_file) stdfs::remove(dest());
+        auto fut = std::async(std::launch::async, [&] {
+            return net::download_to_file(app, peer.url("/big"), dest(), std::string(64, 'a'), 2);
+        });
+        // Cancel once several buffers have reached the temporary file.
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        auto written = [&] {
+            std::error_code ec;
+            for (const auto& e : stdfs::directory_iterator(dir, ec))
+                if (e.path().filename() != "node.tar.gz" && e.file_size(ec) >= (std::uint64_t{4} << 20)) return true;
+            return false;
+        };
+        while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(written());
+        net::FILE_DOWNLOAD_CANCELLED = true;
+        auto r = fut.get();
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), "cancelled");
+        if (had_file)
+            expect_old_file_alone();
+        else
+            EXPECT_TRUE(folder_names(dir).empty());
+    }
+}
+
 }  // namespace

@@ -4,7 +4,6 @@
 #include <deque>
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include "commands/events.h"
 #include "commands/install/layout.h"
@@ -23,6 +22,8 @@ namespace {
 using clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(400);
 constexpr auto kQuietPeriod = std::chrono::seconds(2);
+// How soon a cancel is seen while the loop waits on npm.
+constexpr auto kCancelCheck = std::chrono::milliseconds(20);
 constexpr std::size_t kKeptLines = 40;
 
 double since(clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); }
@@ -127,6 +128,14 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     auto last_growth = spawn_time;
     bool growth_seen = false;
 
+    // One poll interval spent waiting on npm itself, so that its end (or a cancel) is seen
+    // at once rather than after a whole sleep.
+    auto wait_one_poll = [&] {
+        const auto until = clock::now() + kPollInterval;
+        for (auto now = clock::now(); now < until && !NPM_INSTALL_CANCELLED.load(); now = clock::now()) {
+            if (run.wait_for(std::min<clock::duration>(kCancelCheck, until - now)) == std::future_status::ready) return;
+        }
+    };
     auto finish_run = [&] {
         stop->store(true);
         run.wait();
@@ -152,14 +161,14 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
                 growth_seen = true;
             } else if (!growth_seen) {
                 emit_npm_progress(app, "resolving", count, std::nullopt, "正在解析依赖…");
-                std::this_thread::sleep_for(kPollInterval);
+                wait_one_poll();
                 continue;
             }
             if (clock::now() - last_growth >= kQuietPeriod)
                 emit_npm_progress(app, "finalizing", count, std::nullopt, "正在收尾…");
             else
                 emit_npm_progress(app, "installing", count, newest, "正在安装依赖…");
-            std::this_thread::sleep_for(kPollInterval);
+            wait_one_poll();
             continue;
         }
 

@@ -13,6 +13,7 @@
 #include "commands/network/network.h"
 #include "lib/address_mask.h"
 #include "lib/fsutil.h"
+#include "lib/hashing_sink.h"
 #include "lib/logging.h"
 #include "lib/sha256.h"
 #include "lib/text.h"
@@ -147,12 +148,16 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     std::optional<vk::fs::TempFile> temp;
     vk::fs::UniqueFd direct;
     auto out_fd = [&] { return temp ? temp->fd.get() : direct.get(); };
-    vk::crypto::Sha256 digest;
+    // Writing and hashing run beside the transfer; declared after the descriptors it uses
+    // so that it stops before they close.
+    std::optional<vk::io::HashingSink> sink;
+    bool cancelled_while_writing = false;
     std::uint64_t total = 0, received = 0;
     auto started = Clock::now();
     ProgressPacer pacer(app, step);
 
     auto remove_partial = [&] {
+        sink.reset();
         direct.reset();
         if (!temp) return;
         temp->fd.reset();
@@ -219,40 +224,65 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
             own_error = o.error();
             return false;
         }
+        sink.emplace(out_fd(), vk::io::HashingSink::Options{.cancel = [] { return FILE_DOWNLOAD_CANCELLED.load(); }});
         pacer.start(total, started);
         return true;
     };
     h.on_data = [&](std::string_view chunk) {
-        if (auto w = vk::fs::write_all(out_fd(), chunk); !w) {
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, w.error());
+        if (auto w = sink->push(chunk); !w) {
+            if (w.error() == "cancelled") {
+                cancelled_while_writing = true;
+                return false;
+            }
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), w.error());
             own_error = w.error();
             return false;
         }
-        digest.update(chunk);
         received += chunk.size();
         pacer.tick(received);
         return true;
     };
 
     auto r = client->stream(download_request(url), h);
+    // The writer trails the transfer: when the transfer broke, a write that failed on
+    // what had arrived is still the cause, as it is when it stops the transfer.
+    if (!r && !own_error && sink && r.error().kind != http::ErrorKind::cancelled) {
+        if (auto d = sink->finish(); !d && d.error() != "cancelled") {
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), d.error());
+            own_error = d.error();
+        }
+    }
     if (own_error) {
         remove_partial();
         return vk::fail(*own_error);
     }
-    if (!r) {
-        const auto& e = r.error();
-        if (e.kind == http::ErrorKind::cancelled) {
+    if (!r || cancelled_while_writing) {
+        const bool cancelled = cancelled_while_writing || r.error().kind == http::ErrorKind::cancelled;
+        if (cancelled) {
             log->info("[download] 下载被取消: url={}, downloaded={}/{}", shown, received, total);
             remove_partial();
             return vk::fail("cancelled");
         }
         remove_partial();
+        const auto& e = r.error();
         if (!e.after_head) {
             log->error("[download] 连接失败: url={}, error={}", shown, e.message);
             return vk::fail("Connection failed: " + e.message);
         }
         log->error("[download] 读取数据块失败: url={}, downloaded={}, error={}", shown, received, e.message);
         return vk::fail(e.message);
+    }
+    std::string actual;
+    if (sink) {
+        auto d = sink->finish();
+        if (!d) {
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), d.error());
+            remove_partial();
+            return vk::fail(d.error());
+        }
+        actual = *d;
+    } else {
+        actual = vk::crypto::Sha256().hex_digest();  // no head accepted: nothing was written
     }
     if (auto c = commit(); !c) {
         log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, c.error());
@@ -261,7 +291,6 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
 
     bool verified = true;
     if (sha256) {
-        std::string actual = digest.hex_digest();
         verified = actual == vk::text::to_lower_ascii(*sha256);
         if (verified) {
             log->info("[download] SHA256 校验通过: dest={}", dest);
@@ -291,8 +320,10 @@ vk::result<HashCheckResult> verify_local_file_hash(const std::string& file_path,
     if (::stat(file_path.c_str(), &st) != 0) return HashCheckResult{false, false, std::nullopt};
     vk::fs::UniqueFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return vk::fail("Failed to open file: " + vk::fs::errno_text(errno));
+    // Large reads keep the system-call cost well below the hashing cost.
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     vk::crypto::Sha256 digest;
-    std::string buf(65536, '\0');
+    std::string buf(std::size_t{4} << 20, '\0');
     for (;;) {
         ssize_t n = ::read(fd.get(), buf.data(), buf.size());
         if (n < 0) {

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark, then repeats all their summary lines together.
+# Usage: bash bench/run-all.sh [--pairs N] [--warmup N]   (defaults: 5 pairs after 1 warm-up)
+# Needs the fixtures of tests/fakes/prepare.sh (scripts/install-deps.sh makes them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ ! -f ui/dist/index.html ]; then (cd ui && npm run build --silent); fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j4 --target download_bench node_install_bench deploy_road_bench cancel_bench startup-bench ipc-runner
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+run() {
+  echo "== $*" >&2
+  "$@" | tee -a "$out"
+}
+run build/bench/download_bench "$@"
+run build/bench/node_install_bench "$@"
+run build/bench/deploy_road_bench "$@"
+run build/bench/cancel_bench "$@"
+run bash tests/support/with-display.sh build/bench/startup-bench "$@"
+
+# The executable users run, as the README's application command builds it.
+bash scripts/build.sh --release >/dev/null
+exe=build-release/src/desktop/gtk/vostrelk-app
+bytes=$(stat -c %s "$exe")
+awk -v b="$bytes" 'BEGIN { mb = b / 1e6; printf "FIGURE %-57s %.1f MB%s\n", "executable (release, stripped, front end embedded)", mb, (mb <= 10 ? "  goal <= 10 MB met" : "  goal <= 10 MB MISSED") }' | tee -a "$out"
+
+echo
+echo "== summary"
+grep -E '^(RATIO|FIGURE|CHECK) ' "$out"
