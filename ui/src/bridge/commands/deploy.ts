@@ -26,4 +26,5 @@ export const deployCommands = [
   'run_doctor_fix',
   'start_gateway',
   'test_network_speed',
+  'plugin:autostart.enable',
 ] as const;

@@ -1,12 +1,12 @@
 import { useAppStore } from '../app/appStore';
 import { useT } from '../i18n/store';
-import { useDownloadView } from './deployStore';
-import { runPaths } from './installSteps';
+import { useCdnInUse, useDownloadView } from './deployStore';
 
 export function DownloadPanel() {
   const t = useT();
   const v = useDownloadView();
   const net = useAppStore((s) => s.networkTest);
+  const cdnInUse = useCdnInUse();
   return (
     <div className="panel" data-testid="download-panel">
       <h3>{v.statusText && t(v.statusText)}</h3>
@@ -14,7 +14,7 @@ export function DownloadPanel() {
       <p>
         {t('deploy.download_progress')} {Math.round(v.downloadBar)}%
       </p>
-      {runPaths.cdnInUse && net?.cdnReachable && net.cdnSpeedKbps > 0 && (
+      {cdnInUse && net?.cdnReachable && net.cdnSpeedKbps > 0 && (
         <p className="hint">{t('deploy.download_cdn_enabled')}</p>
       )}
     </div>

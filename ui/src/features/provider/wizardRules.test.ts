@@ -16,7 +16,7 @@ import {
 import { catalogueModels } from './providerCatalogue';
 
 const p = (id: string) => providerById(id) as Provider;
-const m = (id: string, choice: string) => p(id).authMethods.find((x) => x.choiceId === choice) ?? null;
+const m = (id: string, choice: string) => p(id).authMethods.find((x) => x.choiceId === choice)!;
 const values = (v: Partial<FormValues> = {}): FormValues => ({ apiKey: '', baseUrl: '', model: '', extra: {}, ...v });
 
 describe('key check errors', () => {

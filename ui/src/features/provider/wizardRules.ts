@@ -1,7 +1,7 @@
 import { BUILTIN_PLATFORM, catalogueDefaultModel, endpointFor, modelPart } from './providerCatalogue';
 import type { AuthMethod, CatalogueModel, Provider } from './providerCatalogue';
 
-type T = (key: string, params?: Record<string, unknown>) => string;
+import type { TFunction as T } from '../i18n/store';
 
 const BROWSER = ['oauth', 'oauth-cn', 'device'];
 const LOCAL_LOGIN = ['cli', 'entra-id'];
