@@ -27,4 +27,5 @@ export const deployCommands = [
   'start_gateway',
   'test_network_speed',
   'plugin:autostart.enable',
+  'plugin:dialog.open',
 ] as const;

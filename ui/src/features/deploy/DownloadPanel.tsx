@@ -1,4 +1,5 @@
 import { useAppStore } from '../app/appStore';
+import { ProgressBar } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { useCdnInUse, useDownloadView } from './deployStore';
 
@@ -10,10 +11,12 @@ export function DownloadPanel() {
   return (
     <div className="panel" data-testid="download-panel">
       <h3>{v.statusText && t(v.statusText)}</h3>
-      {v.speedText && <p>{t('deploy.download_realtime_speed', { speed: v.speedText })}</p>}
-      <p>
-        {t('deploy.download_progress')} {Math.round(v.downloadBar)}%
-      </p>
+      <ProgressBar
+        testId="download-bar"
+        label={t('deploy.download_progress')}
+        value={v.downloadBar}
+        detail={`${Math.round(v.downloadBar)}%${v.speedText ? ` · ${t('deploy.download_realtime_speed', { speed: v.speedText })}` : ''}`}
+      />
       {cdnInUse && net?.cdnReachable && net.cdnSpeedKbps > 0 && (
         <p className="hint">{t('deploy.download_cdn_enabled')}</p>
       )}

@@ -90,6 +90,9 @@ async function pick(panel: HTMLElement, id: string) {
   fireEvent.click(await screen.findByTestId(`provider-${id}`));
 }
 
+// Steps 5 and 6 follow on their own; a test waits for them so they never run into the next one.
+const finished = () => waitFor(() => expect(useDeployStore.getState().runStatus).toBe('success'), { timeout: 5000 });
+
 describe('step 4', () => {
   test('opens on the configured port, moves off a taken one and preselects the built-in platform', async () => {
     const b = wizardBridge()
@@ -160,6 +163,7 @@ describe('step 4', () => {
     expect(b.called('plugin:autostart.enable')).toHaveLength(1);
     expect(useDeployStore.getState().stepStatus[3]).toBe('success');
     expect(useDeployStore.getState().overall).toBeGreaterThanOrEqual(66.67);
+    await finished();
   });
 
   test('a failed onboarding is a warning and the deployment goes on', async () => {
@@ -179,5 +183,6 @@ describe('step 4', () => {
       baseUrl: 'http://localhost:11434/v1',
     });
     expect(useAppStore.getState().logs.map((l) => l.message)).toContain('onboard 配置跳过: onboard exited with 1');
+    await finished();
   });
 });

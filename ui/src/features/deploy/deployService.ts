@@ -1,4 +1,4 @@
-import { invoke, listen, pickFolder, type UnlistenFn } from '../../bridge/ipc';
+import { invoke, listen, type UnlistenFn } from '../../bridge/ipc';
 import type {
   CleanupResult,
   DependencyStatus,
@@ -78,7 +78,11 @@ export function setInstallPath(path: string): void {
 }
 
 export async function chooseFolder(): Promise<void> {
-  const chosen = await pickFolder(t('deploy.form_select_dir')).catch(() => null);
+  // The picker opens where the current path is.
+  const defaultPath = useAppStore.getState().deploymentConfig.installPath;
+  const chosen = await invoke<string | null>('plugin:dialog.open', {
+    options: { directory: true, title: t('deploy.form_select_dir'), defaultPath },
+  }).catch(() => null);
   if (chosen) setInstallPath(normaliseInstallPath(chosen));
 }
 

@@ -183,4 +183,12 @@ export const deploy: TextGroup = {
   security_confirm_ok: '我已了解，继续',
   security_confirm_title: '安全提示',
   skip_config: '跳过配置',
+  install_snapshot_title: '正在安装 Vostrelk…',
+  install_stage_downloading: '正在下载依赖…',
+  install_stage_verifying: '正在校验依赖…',
+  install_stage_cleaning: '正在清理旧依赖…',
+  install_stage_extracting: '正在解压依赖…',
+  install_npm_resolving: '正在解析依赖…',
+  install_npm_installed: '已安装 {count} 个',
+  install_npm_finalizing: '正在完成安装…',
 };
