@@ -97,6 +97,7 @@ test('deploy with a custom provider: a wrong key is refused and kept, the right 
   const error = await find('the key error', byTestId('config-error'), 30000);
   assert.match(await error.getText(), /401: API Key 无效或已过期/);
   assert.equal(await (await app.driver.findElement(byTestId('api-key'))).getAttribute('value'), 'sk-wrong-key');
+  await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', error);
   await shot('4-wrong-key');
 
   await type(byTestId('api-key'), 'sk-test-good');

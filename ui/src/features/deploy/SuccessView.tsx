@@ -1,3 +1,4 @@
+import './deploy.css';
 import { useNavigate } from 'react-router-dom';
 import { useVostrelkConfig } from '../app/appStore';
 import { useT } from '../i18n/store';

@@ -37,7 +37,7 @@ export function KeyField({ provider, method, value, onChange }: KeyFieldProps) {
           onChange={(e) => onChange(e.target.value)}
         />
         <button type="button" className="pv-ghost" aria-pressed={shown} onClick={() => setShown((s) => !s)}>
-          {shown ? '🙈' : '👁'}
+          {shown ? '隐藏' : '显示'}
         </button>
       </div>
       {(register || apiKey) && (

@@ -9,10 +9,10 @@ import { classify, filterProviders } from './wizardRules';
 
 function methodIcon(m: AuthMethod): string {
   const c = classify(null, m);
-  if (c.browser) return '🌐';
-  if (c.localLogin) return '💻';
-  if (m.method === 'custom' || m.method === 'local') return '🛠';
-  return '🔑';
+  if (c.browser) return '⇱';
+  if (c.localLogin) return '⌨';
+  if (m.method === 'custom' || m.method === 'local') return '⚙';
+  return '⚿';
 }
 
 // Steps 1 and 2: the grouped, searchable providers and the chosen one's auth methods.
