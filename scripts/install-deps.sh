@@ -10,7 +10,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth openbox webkit2gtk-driver fonts-noto-cjk imagemagick x11-utils xdotool
   lsof procps psmisc zstd curl openssl ca-certificates
-  pigz libarchive-tools
+  pigz libarchive-tools xterm
 )
 
 missing=()

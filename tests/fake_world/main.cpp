@@ -123,8 +123,20 @@ struct World {
         serve_npm_package(peer("npm"), manifest, tgz);
     }
 
+    // The manifest names the tool's version that npm installs from the local registry (no snapshot package).
+    void add_tool_version(ordered_json& manifest) {
+        auto pkg = ordered_json::parse(read_bytes(fakes / "tool" / "package.json"));
+        manifest["vostrelk_with_deps"] = {{"version", pkg.value("version", "")}, {"packages", ordered_json::object()}};
+    }
+
+    // The public Node.js mirror is a host of its own: the wizard never counts the CDN's host as a mirror.
+    void serve_node_mirror(const std::string& name, const std::string& bytes) {
+        peer("nodedist").route("/v22.14.0/" + name, PeerReply{.body = bytes});
+        peer("nodedist").route("/", PeerReply{.body = "<html><body>index of /</body></html>", .content_type = "text/html"});
+    }
+
     void defaults() {
-        for (const char* n : {"cdn", "npm", "account", "report", "aigw", "provider", "vinfo", "config", "site"})
+        for (const char* n : {"cdn", "npm", "account", "report", "aigw", "provider", "vinfo", "config", "site", "nodedist"})
             plain.emplace(n, std::make_unique<HttpPeer>());
         const fs::path cache = fakes / ".cache";
         // The CDN: the Node.js archive and a manifest naming it with its size and digest.
@@ -134,6 +146,7 @@ struct World {
             const std::string bytes = read_bytes(node);
             peer("cdn").route("/" + node.filename().string(), PeerReply{.body = bytes});
             peer("cdn").route("/v22.14.0/" + node.filename().string(), PeerReply{.body = bytes});
+            serve_node_mirror(node.filename().string(), bytes);
             manifest["node"] = {{"version", "22.14.0"},
                                 {"packages",
                                  {{"darwin-x64",
@@ -141,12 +154,13 @@ struct World {
                                     {"size", bytes.size()},
                                     {"sha256", sha256_of(bytes)}}}}}};
         }
-        peer("cdn").route("/manifest.json", PeerReply{.body = manifest.dump(), .content_type = "application/json"});
         // The local npm registry with the packed stand-in tool.
         if (fs::exists(cache))
             for (auto& e : fs::directory_iterator(cache))
                 if (e.path().filename().string().rfind("vostrelk-", 0) == 0 && e.path().extension() == ".tgz")
                     serve_tool_package(e.path());
+        add_tool_version(manifest);
+        peer("cdn").route("/manifest.json", PeerReply{.body = manifest.dump(), .content_type = "application/json"});
         // Report and GA4 accept everything they are sent.
         peer("report").guard([](const RecordedRequest&) -> std::optional<PeerReply> {
             return PeerReply{.body = R"({"code":0,"msg":"ok"})", .content_type = "application/json"};
@@ -191,7 +205,7 @@ struct World {
         e["VOSTRELK_VINFO_SECRET"] = kVinfoKey;
         e["VOSTRELK_NPM_REGISTRY"] = base("npm");
         e["VOSTRELK_NPM_OFFICIAL_REGISTRY"] = base("npm");
-        e["VOSTRELK_NODE_DIST"] = base("cdn");
+        e["VOSTRELK_NODE_DIST"] = base("nodedist");
         e["VOSTRELK_INSTALL_SCRIPT_BASE"] = base("cdn");
         e["VOSTRELK_WEBSITE_URL"] = base("site");
         e["VOSTRELK_PROVIDER_BASE"] = base("provider");

@@ -33,6 +33,7 @@ if [ ! -f "$CACHE/$DIST.tar.gz" ]; then
 fi
 
 tool_version=$(sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' tool/package.json)
-if [ ! -f "$CACHE/vostrelk-$tool_version.tgz" ]; then
+# Packed again whenever the stand-in tool changed after its last pack.
+if [ ! -f "$CACHE/vostrelk-$tool_version.tgz" ] || [ -n "$(find tool -newer "$CACHE/vostrelk-$tool_version.tgz" -type f)" ]; then
   npm pack ./tool --pack-destination "$CACHE" --silent >/dev/null
 fi

@@ -25,6 +25,8 @@ namespace ins = commands::install;
 
 constexpr const char* kNoDeployment = "找不到安装目录，请确认 Vostrelk 已完成部署";
 constexpr const char* kTerminalFolder = "vostrelk-terminal";
+// The desktop's chosen terminal emulator (Debian's alternatives link); it runs "-e PROGRAM ARGS...".
+constexpr const char* kTerminalEmulator = "x-terminal-emulator";
 constexpr auto kTerminalScriptAge = std::chrono::minutes(10);
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::shell_integration"); }
@@ -55,11 +57,24 @@ vk::status open_with_script(const std::string& path, const std::string* command)
     auto script = vk::PrivateScript::write(kTerminalFolder, name, terminal_script_text(path, terminal_dir(), command), 0600);
     if (!script) return vk::fail("写入临时脚本失败: " + script.error());
     vk::proc::Spec s;
-    s.argv = {platform::tools().osascript, "-e", applescript_text(std::move(*script).keep().string())};
+    s.argv = terminal_command(std::move(*script).keep().string(), vk::proc::effective_path());
     auto pid = vk::proc::spawn_detached(s);
     if (!pid) return vk::fail("无法打开终端: " + pid.error());
     return {};
 }
+
+}  // namespace
+
+std::vector<std::string> terminal_command(const std::string& script_path, const std::string& path_value) {
+    const auto& t = platform::tools();
+    if (vk::proc::which(t.osascript, path_value)) return {t.osascript, "-e", applescript_text(script_path)};
+    // The emulator runs one program: a shell that reads the script (PATH, folder, command) and then
+    // stays as the user's interactive shell, as Terminal does after "do script".
+    return {kTerminalEmulator, "-e", t.shell, "-c",
+            ". " + single_quoted(script_path) + "; exec \"${SHELL:-/bin/sh}\" -i"};
+}
+
+namespace {
 
 std::string path_with_shim(const stdfs::path& dir) {
     return dir.string() + ":" + vk::proc::effective_path();

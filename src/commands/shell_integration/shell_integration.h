@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,9 @@ std::string shim_text(const std::string& entry, bool node_beside);
 std::string terminal_script_text(const std::string& path, const std::string& dir, const std::string* command);
 // The AppleScript that makes Terminal source the script.
 std::string applescript_text(const std::string& script_path);
+// The command line that opens a terminal on the script: Terminal through AppleScript when osascript is
+// found on `path_value`, else the desktop's terminal emulator sourcing it and staying open in a shell.
+std::vector<std::string> terminal_command(const std::string& script_path, const std::string& path_value);
 
 vk::status create_vostrelk_shim(const stdfs::path& dir, bool node_beside);
 vk::status remove_vostrelk_shim(const stdfs::path& dir);

@@ -76,6 +76,19 @@ function mergeConfig(patch) {
 function onboardConfig() {
   const port = Number(optionValue('--gateway-port') || 18789);
   mergeConfig({ gateway: { port, mode: optionValue('--mode') || 'local', bind: optionValue('--gateway-bind') || 'loopback' } });
+  if (optionValue('--auth-choice') === 'custom-api-key') onboardCustomProvider();
+}
+
+// A custom endpoint as the real set-up records it: the provider with its key and model, made the default.
+function onboardCustomProvider() {
+  const baseUrl = optionValue('--custom-base-url');
+  const model = optionValue('--custom-model-id');
+  if (!baseUrl || !model) return;
+  const anthropic = optionValue('--custom-compatibility') === 'anthropic';
+  const provider = { baseUrl, api: anthropic ? 'anthropic-messages' : 'openai-completions', models: [{ id: model, name: model }] };
+  const key = optionValue('--custom-api-key');
+  if (key) provider.apiKey = key;
+  mergeConfig({ models: { providers: { custom: provider } }, agents: { defaults: { model: { primary: `custom/${model}` } } } });
 }
 
 // The agent's skills folder, where the real tool installs skills.

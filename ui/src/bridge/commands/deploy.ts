@@ -26,4 +26,6 @@ export const deployCommands = [
   'run_doctor_fix',
   'start_gateway',
   'test_network_speed',
+  'plugin:autostart.enable',
+  'plugin:dialog.open',
 ] as const;

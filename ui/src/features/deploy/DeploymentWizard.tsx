@@ -1,6 +1,8 @@
 import { useEffect } from 'react';
 import { useNavigate } from 'react-router-dom';
+import { ProgressBar } from '../../shared/ui';
 import { useT } from '../i18n/store';
+import { CleanupLog } from './CleanupLog';
 import { useDeployingActions } from '../frame/deployingStore';
 import { cancelDeploy, continueAfterEnvironment, openPage, startDeploy, subscribeDeployEvents } from './deployService';
 import {
@@ -53,19 +55,13 @@ export function DeploymentWizard() {
       </button>
       <StepRow />
       {run !== 'idle' && !npmRunning && (
-        <div
-          className="overall"
-          role="progressbar"
-          aria-label={t('deploy.progress_overall')}
-          aria-valuenow={Math.round(overall)}
-        >
-          {t('deploy.progress_overall')} {Math.round(overall)}%
-        </div>
+        <ProgressBar testId="overall-bar" label={t('deploy.progress_overall')} value={overall} />
       )}
       {cleanup !== null && (
         <div className="panel" role="dialog" aria-label={t('deploy.cleanup_title')}>
           <h3>{t('deploy.cleanup_title')}</h3>
           <p>{cleanup}</p>
+          <CleanupLog />
         </div>
       )}
       {run === 'idle' && <InstallPathForm />}

@@ -1,20 +1,23 @@
 import { useAppStore } from '../app/appStore';
+import { ProgressBar } from '../../shared/ui';
 import { useT } from '../i18n/store';
-import { useDownloadView } from './deployStore';
-import { runPaths } from './installSteps';
+import { useCdnInUse, useDownloadView } from './deployStore';
 
 export function DownloadPanel() {
   const t = useT();
   const v = useDownloadView();
   const net = useAppStore((s) => s.networkTest);
+  const cdnInUse = useCdnInUse();
   return (
     <div className="panel" data-testid="download-panel">
       <h3>{v.statusText && t(v.statusText)}</h3>
-      {v.speedText && <p>{t('deploy.download_realtime_speed', { speed: v.speedText })}</p>}
-      <p>
-        {t('deploy.download_progress')} {Math.round(v.downloadBar)}%
-      </p>
-      {runPaths.cdnInUse && net?.cdnReachable && net.cdnSpeedKbps > 0 && (
+      <ProgressBar
+        testId="download-bar"
+        label={t('deploy.download_progress')}
+        value={v.downloadBar}
+        detail={`${Math.round(v.downloadBar)}%${v.speedText ? ` · ${t('deploy.download_realtime_speed', { speed: v.speedText })}` : ''}`}
+      />
+      {cdnInUse && net?.cdnReachable && net.cdnSpeedKbps > 0 && (
         <p className="hint">{t('deploy.download_cdn_enabled')}</p>
       )}
     </div>

@@ -1,4 +1,5 @@
 import { BrandConfig } from '../../shared/brand';
+import { Dialog } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { useDeployActions } from './deployStore';
 
@@ -7,9 +8,31 @@ export function FailureDialog() {
   const { set, resetRun } = useDeployActions();
   const cs = BrandConfig.customerService;
   return (
-    <div role="dialog" aria-label={t('deploy.failure_title')} className="dialog failure">
+    <Dialog
+      open
+      onOpenChange={(open) => !open && set({ runStatus: 'idle' })}
+      title={t('deploy.failure_title')}
+      closeOnOutside={false}
+      testId="failure-dialog"
+      footer={
+        <>
+          <button type="button" onClick={() => set({ runStatus: 'idle' })}>
+            {t('deploy.dialog_close')}
+          </button>
+          <button
+            type="button"
+            className="primary"
+            onClick={() => {
+              resetRun();
+              set({ runStatus: 'idle' });
+            }}
+          >
+            {t('deploy.action_retry')}
+          </button>
+        </>
+      }
+    >
       <div className="red-cross">✕</div>
-      <h3>{t('deploy.failure_title')}</h3>
       <p>{t('deploy.failure_message')}</p>
       <p>
         {t('deploy.failure_contact_support')} {cs.wechat}{' '}
@@ -23,18 +46,6 @@ export function FailureDialog() {
           {t('deploy.support_weekend_hours', { hours: cs.serviceHours.weekend })} {cs.offHoursNote}
         </p>
       )}
-      <button type="button" onClick={() => set({ runStatus: 'idle' })}>
-        {t('deploy.dialog_close')}
-      </button>
-      <button
-        type="button"
-        onClick={() => {
-          resetRun();
-          set({ runStatus: 'idle' });
-        }}
-      >
-        {t('deploy.action_retry')}
-      </button>
-    </div>
+    </Dialog>
   );
 }

@@ -1,4 +1,4 @@
-import { invoke, listen, pickFolder, type UnlistenFn } from '../../bridge/ipc';
+import { invoke, listen, type UnlistenFn } from '../../bridge/ipc';
 import type {
   CleanupResult,
   DependencyStatus,
@@ -19,8 +19,8 @@ import { logLineText, t } from '../i18n/store';
 import { fetchCdnManifest, type Manifest } from '../config/remoteConfig';
 import { secondsSince as seconds, userLog } from './runLog';
 import { deployActions, MIN_FREE_BYTES, STEP_DONE, useDeployStore } from './deployStore';
-import { resetHealth } from './healthSteps';
-import { runDownloadStep, runInstallStep, runPaths } from './installSteps';
+import { openConfigStep } from './configStep';
+import { runDownloadStep, runInstallStep } from './installSteps';
 import { SAMPLE_BYTES, type TierSelection } from './sources';
 import { measureCdn, selectTierSources } from './tierSelection';
 
@@ -78,15 +78,19 @@ export function setInstallPath(path: string): void {
 }
 
 export async function chooseFolder(): Promise<void> {
-  const chosen = await pickFolder(t('deploy.form_select_dir')).catch(() => null);
+  // The picker opens where the current path is.
+  const defaultPath = useAppStore.getState().deploymentConfig.installPath;
+  const chosen = await invoke<string | null>('plugin:dialog.open', {
+    options: { directory: true, title: t('deploy.form_select_dir'), defaultPath },
+  }).catch(() => null);
   if (chosen) setInstallPath(normaliseInstallPath(chosen));
 }
 
-// The first sign of work starts the npm timing; its end is reported once.
-let npmStartedAt = 0;
+// The first sign of work starts the npm timing.
 function reportNpmStage(e: NpmInstallProgress): void {
+  const { npmStartedAt } = useDeployStore.getState();
   if ((e.stage === 'resolving' || e.stage === 'installing') && !npmStartedAt) {
-    npmStartedAt = Date.now();
+    deployActions().set({ npmStartedAt: Date.now() });
     reportEvent(252);
     track('cn_npm_install', { status: 'start' });
   } else if (e.stage === 'done') {
@@ -145,9 +149,6 @@ export async function startDeploy(): Promise<void> {
   reportEvent(14);
   track('deploy_start', { is_redeploy: false });
   a.resetRun();
-  Object.assign(runPaths, { nodePath: '', vostrelkPath: '', cdnInUse: false });
-  resetHealth();
-  npmStartedAt = 0;
   appActions().clearDeployLogs();
   a.set({ runStatus: 'running', startedAt: Date.now() });
   userLog('info', 'deploy.flow_start');
@@ -309,7 +310,7 @@ export async function continueAfterEnvironment(): Promise<void> {
     const installed = await runInstallStep();
     appActions().addDeployLog(`⏱️ [步骤3 安装] 总耗时: ${seconds(started)}s`);
     if (!installed) return;
-    deployActions().setStep(4, 'running');
+    await openConfigStep();
   } catch (e) {
     failRun(e);
   }

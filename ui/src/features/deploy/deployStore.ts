@@ -3,6 +3,7 @@ import { useShallow } from 'zustand/react/shallow';
 import type { DiskEntry, LogEvent, NpmInstallProgress, ProgressEvent, SnapshotProgress } from '../../bridge/types';
 import type { Manifest } from '../config/remoteConfig';
 import type { TierSelection } from './sources';
+import { initialConfig, type ConfigState } from './configState';
 
 export type StepStatus = 'pending' | 'running' | 'success' | 'failed';
 export type RunStatus = 'idle' | 'running' | 'failed' | 'success';
@@ -59,6 +60,26 @@ export interface DeployData {
   startedAt: number;
   manifest: Manifest | null;
   tier: TierSelection | null;
+  // Values the steps hand on to later ones.
+  nodePath: string;
+  vostrelkPath: string;
+  cdnInUse: boolean;
+  npmStartedAt: number;
+  // Skipping while the checks still run must not complete the run twice.
+  completionStarted: boolean;
+  gateway: GatewayState;
+  doctor: DoctorCheckItem[];
+  config: ConfigState;
+}
+
+export interface GatewayState {
+  running: boolean;
+  port: number;
+}
+export interface DoctorCheckItem {
+  check: string;
+  status: string;
+  message: string;
 }
 
 function runValues() {
@@ -82,6 +103,14 @@ function runValues() {
     startedAt: 0,
     manifest: null,
     tier: null,
+    nodePath: '',
+    vostrelkPath: '',
+    cdnInUse: false,
+    npmStartedAt: 0,
+    completionStarted: false,
+    gateway: { running: false, port: 0 },
+    doctor: [],
+    config: initialConfig(),
   };
 }
 
@@ -119,6 +148,7 @@ interface DeployActions {
   progress(e: ProgressEvent): void;
   appendLog(e: LogEvent): void;
   raiseOverall(v: number): void;
+  setConfig(p: Partial<ConfigState>): void;
 }
 
 export const useDeployStore = create<DeployData & { actions: DeployActions }>((set) => ({
@@ -137,6 +167,7 @@ export const useDeployStore = create<DeployData & { actions: DeployActions }>((s
     progress: (e) => set((s) => applyProgress(s, e, Date.now())),
     appendLog: (e) => set((s) => ({ logs: [...s.logs.slice(-(MAX_WIZARD_LOGS - 1)), e] })),
     raiseOverall: (v) => set((s) => ({ overall: Math.max(s.overall, v) })),
+    setConfig: (p) => set((s) => ({ config: { ...s.config, ...p } })),
   },
 }));
 
@@ -165,3 +196,6 @@ export const useDownloadView = () =>
     })),
   );
 export const useSnapshotProgress = () => useDeployStore((s) => s.snapshotProgress);
+export const useGateway = () => useDeployStore((s) => s.gateway);
+export const useCdnInUse = () => useDeployStore((s) => s.cdnInUse);
+export const useConfigState = () => useDeployStore((s) => s.config);

@@ -5,7 +5,7 @@ import { FakeBridge } from '../../test/fakeBridge';
 import { mountApp } from '../../test/mountApp';
 import { useAppStore } from '../app/appStore';
 import { useDeployStore } from './deployStore';
-import { health, resetHealth } from './healthSteps';
+import { skipConfig } from './configStep';
 import { wizardBridge } from './wizardBridge.fixture';
 
 const atStep4 = {
@@ -18,14 +18,15 @@ const atStep4 = {
 };
 
 async function skipToHealth(b: FakeBridge, gatewayPort = 18789) {
-  resetHealth();
   mountApp({
     route: '/deploy',
     bridge: b,
     deploy: atStep4,
     app: { vostrelkConfig: { ...useAppStore.getState().vostrelkConfig, gatewayPort } },
   });
-  await act(async () => fireEvent.click(screen.getByRole('button', { name: '跳过配置' })));
+  await act(async () => {
+    void skipConfig();
+  });
 }
 
 const logs = () => useAppStore.getState().deployLogs.join('\n');
@@ -65,7 +66,7 @@ describe('health check and completion', () => {
     await skipToHealth(b);
     const view = await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
     expect(view.textContent).not.toContain('网关正在运行');
-    expect(health.doctor).toEqual([
+    expect(useDeployStore.getState().doctor).toEqual([
       {
         check: 'vostrelk doctor',
         status: 'warn',

@@ -4,39 +4,11 @@ import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
 import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
-import { deployActions, STEP_DONE, useDeployStore } from './deployStore';
-import { runPaths } from './installSteps';
+import { deployActions, STEP_DONE, useDeployStore, type DoctorCheckItem } from './deployStore';
 
 interface GatewayStatus {
   running: boolean;
   port: number;
-}
-interface DoctorCheckItem {
-  check: string;
-  status: string;
-  message: string;
-}
-
-// Skipping while the checks still run must not complete the run twice.
-let completionStarted = false;
-export const health = { gateway: { running: false, port: 0 }, doctor: [] as DoctorCheckItem[] };
-
-export function resetHealth(): void {
-  completionStarted = false;
-  health.gateway = { running: false, port: 0 };
-  health.doctor = [];
-}
-
-export async function skipConfig(): Promise<void> {
-  reportEvent(49);
-  track('ai_config', { action: 'wizard_cancel', source: 'deploy_wizard' });
-  userLog('info', 'deploy.config_skipped_log');
-  log(t('deploy.log_onboard_skip'));
-  const port = useAppStore.getState().vostrelkConfig.gatewayPort;
-  await invoke('update_gateway_port', { port }).catch((e) => log(`update_gateway_port: ${errorText(e)}`));
-  deployActions().setStep(4, 'success');
-  deployActions().raiseOverall(STEP_DONE[4]);
-  await runHealthStep();
 }
 
 async function gatewayStatus(bin: string | null): Promise<GatewayStatus | null> {
@@ -45,7 +17,7 @@ async function gatewayStatus(bin: string | null): Promise<GatewayStatus | null> 
 
 export async function runHealthStep(): Promise<void> {
   const a = deployActions();
-  const bin = runPaths.vostrelkPath || null;
+  const bin = useDeployStore.getState().vostrelkPath || null;
   const started = Date.now();
   a.setStep(5, 'running');
   a.set({ statusText: 'deploy.health_checking' });
@@ -84,21 +56,24 @@ export async function runHealthStep(): Promise<void> {
     );
   }
   const after = await gatewayStatus(bin);
-  health.gateway = after?.running ? { running: true, port: after.port } : { running: false, port: 0 };
+  a.set({ gateway: after?.running ? { running: true, port: after.port } : { running: false, port: 0 } });
   const gwSeconds = seconds(gwStart);
 
   const docStart = Date.now();
   a.set({ statusText: 'deploy.health_doctor_running' });
   try {
-    health.doctor = (await invokeWithTimeout<DoctorCheckItem[]>('run_doctor', { vostrelkBin: bin }, 45_000)) ?? [];
-    log(`doctor 检查完成，耗时 ${seconds(docStart)}s，共 ${health.doctor.length} 项`);
+    const doctor = (await invokeWithTimeout<DoctorCheckItem[]>('run_doctor', { vostrelkBin: bin }, 45_000)) ?? [];
+    a.set({ doctor });
+    log(`doctor 检查完成，耗时 ${seconds(docStart)}s，共 ${doctor.length} 项`);
   } catch (e) {
     log(`doctor 检查失败 (${seconds(docStart)}s): ${errorText(e)}`);
-    health.doctor = [
-      { check: 'vostrelk doctor', status: 'warn', message: `未能执行 (${seconds(docStart)}s): ${errorText(e)}` },
-    ];
+    a.set({
+      doctor: [
+        { check: 'vostrelk doctor', status: 'warn', message: `未能执行 (${seconds(docStart)}s): ${errorText(e)}` },
+      ],
+    });
   }
-  if (completionStarted) return;
+  if (useDeployStore.getState().completionStarted) return;
   a.setStep(5, 'success');
   a.raiseOverall(STEP_DONE[5]);
   a.set({ statusText: 'deploy.health_done' });
@@ -110,7 +85,7 @@ export async function runHealthStep(): Promise<void> {
 }
 
 export async function skipHealth(): Promise<void> {
-  if (completionStarted) return;
+  if (useDeployStore.getState().completionStarted) return;
   const a = deployActions();
   userLog('warning', 'deploy.health_skipped');
   log(t('deploy.health_skipped'));
@@ -130,9 +105,9 @@ function osName(os: string | undefined): string {
 }
 
 export async function runCompletion(): Promise<void> {
-  if (completionStarted) return;
-  completionStarted = true;
+  if (useDeployStore.getState().completionStarted) return;
   const a = deployActions();
+  a.set({ completionStarted: true });
   a.setStep(6, 'running');
   a.set({ statusText: 'deploy.completion_finalizing' });
   userLog('info', 'deploy.completion_finalizing_log');

@@ -17,9 +17,6 @@ interface InstallResult {
   error: string | null;
 }
 
-// Values the two steps hand on to later ones.
-export const runPaths = { nodePath: '', vostrelkPath: '', cdnInUse: false };
-
 function fail(step: number, event: number): false {
   reportEvent(event);
   deployActions().setStep(step, 'failed');
@@ -56,7 +53,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
     const dest = `${deploymentConfig.installPath}/downloads/node-v${v}.${archiveType(platform.os)}`;
     const takeCdn = (reason: string) => {
-      runPaths.cdnInUse = true;
+      deployActions().set({ cdnInUse: true });
       const size = pkg?.size || DEFAULT_SIZE;
       a.set({
         statusText: 'deploy.download_node_cdn',
@@ -124,7 +121,7 @@ async function installFromSnapshot(root: string, started: number): Promise<boole
     log('❌ CDN 预置快照安装需要 manifest，但当前未加载，无法切换');
     return false;
   }
-  runPaths.cdnInUse = true;
+  deployActions().set({ cdnInUse: true });
   a.set({
     npmProgress: null,
     snapshotProgress: { stage: 'verifying', extractedBytes: 0, totalBytes: 0, percent: 0, message: '正在准备安装...' },
@@ -137,7 +134,7 @@ async function installFromSnapshot(root: string, started: number): Promise<boole
       installDir: root,
     });
     if (r?.success && r.path) {
-      runPaths.vostrelkPath = r.path;
+      deployActions().set({ vostrelkPath: r.path });
       log(`Vostrelk 通过 CDN 预置快照安装完成 (${seconds(started)}s): ${r.path}`);
       if (isTieredDeployEnabled()) {
         reportEvent(256);
@@ -177,7 +174,7 @@ export async function runInstallStep(): Promise<boolean> {
     try {
       const r = await invoke<InstallResult>('silent_install_node', { archivePath, installDir: `${root}/tools` });
       if (!r?.success || !r.path) throw new Error(r?.error ?? '未知错误');
-      runPaths.nodePath = r.path;
+      deployActions().set({ nodePath: r.path });
       log(`Node.js 安装成功: ${r.path}`);
       log(`⏱️ [安装] Node.js 解压: ${seconds(started)}s`);
     } catch (e) {
@@ -218,12 +215,12 @@ export async function runInstallStep(): Promise<boolean> {
       try {
         const r = await invoke<InstallResult>('install_vostrelk_via_npm_progress', {
           installDir: `${root}/tools/vostrelk`,
-          nodePath: runPaths.nodePath,
+          nodePath: useDeployStore.getState().nodePath,
           version: w,
           registry: tier.npm.url,
         });
         if (!r?.success || !r.path) throw new Error(r?.error ?? '未知错误');
-        runPaths.vostrelkPath = r.path;
+        deployActions().set({ vostrelkPath: r.path });
         log(`Vostrelk 通过 npm 安装完成: ${r.path}`);
         log(`⏱️ [安装] Vostrelk (npm): ${seconds(started)}s`);
       } catch (e) {
@@ -244,8 +241,8 @@ export async function runInstallStep(): Promise<boolean> {
     }
   }
 
-  if (runPaths.nodePath) {
-    const dir = runPaths.nodePath.replace(/[\\/][^\\/]*$/, '');
+  if (useDeployStore.getState().nodePath) {
+    const dir = useDeployStore.getState().nodePath.replace(/[\\/][^\\/]*$/, '');
     await invoke('ensure_path_env', { dir }).catch((e) => log(`PATH 自动设置跳过: ${errorText(e)}`));
   }
   a.set({ statusText: 'deploy.install_verifying' });

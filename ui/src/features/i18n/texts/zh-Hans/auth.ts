@@ -1,3 +1,27 @@
 import type { TextGroup } from '../types';
 
-export const auth: TextGroup = {};
+export const auth: TextGroup = {
+  minimax_api_cn: 'MiniMax API Key（国内）',
+  minimax_api_global: 'MiniMax API Key（国际版）',
+  minimax_cn_hint: '国内服务地址 api.minimaxi.com',
+  minimax_global_hint: '国际服务地址 api.minimax.io',
+  minimax_oauth_cn: 'MiniMax OAuth（国内）',
+  minimax_oauth_global: 'MiniMax OAuth（国际版）',
+  moonshot_kimi: 'Kimi Code API Key（订阅制）',
+  qwen_coding_cn: 'Coding Plan API Key - 国内（订阅制）',
+  qwen_coding_intl: 'Coding Plan API Key - 国际版（订阅制）',
+  qwen_standard_cn: '标准 API Key - 国内（按量付费）',
+  qwen_standard_intl: '标准 API Key - 国际版（按量付费）',
+  stepfun_plan_cn: 'Step Plan API Key（国内）',
+  stepfun_plan_intl: 'Step Plan API Key（国际版）',
+  stepfun_standard_cn: '标准 API Key（国内）',
+  stepfun_standard_intl: '标准 API Key（国际版）',
+  zai_cn: '标准（国内）',
+  zai_cn_hint: '国内服务地址 open.bigmodel.cn',
+  zai_coding_cn: 'Coding Plan（国内）',
+  zai_coding_cn_hint: 'GLM Coding Plan，国内服务地址 open.bigmodel.cn',
+  zai_coding_global: 'Coding Plan（国际版）',
+  zai_coding_global_hint: 'GLM Coding Plan，国际服务地址 api.z.ai',
+  zai_global: '标准（国际版）',
+  zai_global_hint: '国际服务地址 api.z.ai',
+};

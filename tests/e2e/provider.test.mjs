@@ -1,0 +1,122 @@
+// A first deployment through the wizard in a fresh home, as a person does it: the real Node.js 22 and npm
+// from the fake CDN and registry install the stand-in tool, step 4 connects a model provider whose key
+// check answers from the fake provider, and the gateway comes up on the port the step switched to.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { ARTIFACTS, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+
+const SHOTS = path.join(ARTIFACTS, 'deploy');
+let world;
+let home;
+let app;
+let blocker;
+
+// Holds the default gateway port so that the step has to move off it; already taken is as good.
+function holdPort(port) {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.once('error', () => resolve(null));
+    s.listen(port, '127.0.0.1', () => resolve(s));
+  });
+}
+
+before(async () => {
+  blocker = await holdPort(18789);
+  world = await startFakeWorld();
+  home = makeHome();
+  Object.assign(home.env, world.env, { VK_FAKE_TOOL_DIR: path.join(home.root, 'tool-state') });
+  app = await startApp(home);
+});
+after(async () => {
+  await app?.invoke('stop_gateway', {}).catch(() => undefined);
+  await app?.stop();
+  await world?.stop();
+  blocker?.close();
+  home?.remove();
+});
+
+const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()='${text}']`);
+const find = (what, locator, ms) => waitFor(what, async () => (await app.driver.findElements(locator))[0], ms);
+const byTestId = (id) => By.css(`[data-testid="${id}"]`);
+
+// Each stop in both themes; the web view paints a frame or two after the DOM settles.
+async function shot(name) {
+  mkdirSync(SHOTS, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    await app.driver.executeScript(`document.documentElement.classList.toggle('dark', arguments[0] === 'dark')`, theme);
+    await app.driver.executeAsyncScript(
+      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));',
+    );
+    execFileSync('import', ['-window', 'root', path.join(SHOTS, `${name}-${theme}.png`)]);
+  }
+  await app.driver.executeScript(`document.documentElement.classList.remove('dark')`);
+}
+
+async function type(locator, text) {
+  const el = await find(`the field ${locator}`, locator);
+  await el.clear();
+  await el.sendKeys(text);
+}
+
+test('deploy with a custom provider: a wrong key is refused and kept, the right one saves, the port moves off 18789', async () => {
+  await (await find('the deploy button', byText('button', '立即部署'))).click();
+  await find('the start button', byText('button', '开始部署'));
+  await shot('0-form');
+  await (await find('the start button', byText('button', '开始部署'))).click();
+
+  const next = await find('the next button after step 1', byText('button', '开始下载'), 120000);
+  await shot('1-environment');
+  await next.click();
+
+  await find('the download or install panel', By.css('[data-testid="download-panel"], [data-testid="install-panel"]'), 60000);
+  await shot('2-download');
+  const panel = await find('step 4', byTestId('config-panel'), 240000);
+  const status = await find('the port status', byTestId('port-status'));
+  await waitFor('the port check', async () => (await status.getText()).startsWith('⚠️ 已切换'), 20000);
+  const port = Number((await status.getText()).replace(/\D+/g, ''));
+  assert.notEqual(port, 18789);
+
+  // The one-time tour points at the provider field first; it is closed like any popover.
+  const tourButton = await find('the tour', By.css('.driver-popover-next-btn, .driver-popover-close-btn'), 10000);
+  await shot('4-tour');
+  await tourButton.click();
+  await waitFor('the tour to close', async () => (await app.driver.findElements(By.css('.driver-popover'))).length === 0);
+
+  await (await panel.findElement(By.css('[data-testid="provider-select"] button'))).click();
+  await type(byTestId('provider-search'), '自定义');
+  await (await find('the custom provider', byTestId('provider-custom'))).click();
+  await type(byTestId('api-key'), 'sk-wrong-key');
+  await type(byTestId('base-url'), world.url('provider', '/v1'));
+  await type(byTestId('model-name'), 'model-a');
+  await (await find('the confirm button', byTestId('confirm-config'))).click();
+  const error = await find('the key error', byTestId('config-error'), 30000);
+  assert.match(await error.getText(), /401: API Key 无效或已过期/);
+  assert.equal(await (await app.driver.findElement(byTestId('api-key'))).getAttribute('value'), 'sk-wrong-key');
+  await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', error);
+  await shot('4-wrong-key');
+
+  await type(byTestId('api-key'), 'sk-test-good');
+  await shot('4-filled');
+  await (await find('the confirm button', byTestId('confirm-config'))).click();
+  await find('the health step', byTestId('health-panel'), 30000).then(() => shot('5-health')).catch(() => undefined);
+
+  const success = await find('the success view', byTestId('deploy-success'), 240000);
+  const text = await success.getText();
+  assert.match(text, new RegExp(`http://127\\.0\\.0\\.1:${port}/`));
+  await shot('6-success');
+
+  const file = path.join(home.home, '.vostrelk', 'vostrelk.json');
+  assert.ok(existsSync(file));
+  const cfg = JSON.parse(readFileSync(file, 'utf8'));
+  assert.equal(cfg.gateway.port, port);
+  assert.equal(cfg.models.providers.custom.apiKey, 'sk-test-good');
+  assert.equal(cfg.models.providers.custom.baseUrl, world.url('provider', '/v1'));
+  assert.equal(cfg.agents.defaults.model.primary, 'custom/model-a');
+  const checks = await world.requests('provider');
+  assert.ok(checks.length >= 2, 'both keys were checked with the provider');
+});

@@ -1,0 +1,188 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it, test } from 'vitest';
+import { mountApp } from '../../test/mountApp';
+import { useAppStore } from '../app/appStore';
+import { providerById } from '../provider/providerCatalogue';
+import { initialConfig } from './configState';
+import { canSkip, confirmDisabled, portFromInput, showsKeyField } from './configRules';
+import { openConfigStep } from './configStep';
+import { useDeployStore } from './deployStore';
+import { wizardBridge } from './wizardBridge.fixture';
+import { sortedProviders } from '../provider/providerCatalogue';
+
+const method = (id: string, choice: string) => providerById(id)!.authMethods.find((m) => m.choiceId === choice)!;
+
+describe('step 4 rules', () => {
+  it.each([
+    ['18790', 18790],
+    ['0', 18789],
+    ['', 18789],
+    ['abc', 18789],
+    ['70000', 18789],
+  ])('port %j is stored as %i', (text, port) => {
+    expect(portFromInput(text)).toBe(port);
+  });
+
+  it.each([
+    ['deepseek', 'deepseek-api-key', true],
+    ['minimax', 'minimax-cn-api', true],
+    ['minimax', 'minimax-cn-oauth', false],
+    ['anthropic', 'anthropic-cli', false],
+    ['ollama', 'ollama', false],
+    ['vllm', 'vllm', true],
+    ['github-copilot', 'github-copilot', false],
+    ['builtin-platform', 'platform-auto', false],
+  ])('%s %s shows the key field: %s', (id, choice, shown) => {
+    expect(showsKeyField(method(id, choice))).toBe(shown);
+  });
+
+  it('offers the skip only without the built-in platform', () => {
+    expect(canSkip(sortedProviders())).toBe(false);
+    expect(canSkip(sortedProviders().filter((p) => p.id !== 'builtin-platform'))).toBe(true);
+  });
+
+  it.each([
+    ['no provider', null, null, {}, false, true],
+    ['platform not set up', 'builtin-platform', 'platform-auto', {}, false, true],
+    ['platform set up', 'builtin-platform', 'platform-auto', {}, true, false],
+    ['several methods, none chosen', 'qwen', null, {}, false, true],
+    ['blank key', 'deepseek', 'deepseek-api-key', { apiKey: '  ' }, false, true],
+    ['key given', 'deepseek', 'deepseek-api-key', { apiKey: 'sk-1' }, false, false],
+    ['self-hosted without key', 'ollama', 'ollama', {}, false, false],
+    [
+      'direct, model blank',
+      'microsoft-foundry',
+      'microsoft-foundry-apikey',
+      { extra: { endpoint: 'https://a' } },
+      false,
+      true,
+    ],
+    ['busy', 'deepseek', 'deepseek-api-key', { apiKey: 'k', busy: true }, false, true],
+  ])('confirm with %s disabled: %s', (_n, id, choice, config, platformReady, disabled) => {
+    const provider = id ? providerById(id)! : null;
+    expect(
+      confirmDisabled({
+        provider,
+        method: id && choice ? method(id, choice) : null,
+        config: { ...initialConfig(), ...config },
+        platformReady,
+      }),
+    ).toBe(disabled);
+  });
+});
+
+const atStep3Done = {
+  runStatus: 'running' as const,
+  currentStep: 3,
+  stepStatus: ['success', 'success', 'success', 'pending', 'pending', 'pending'] as ('success' | 'pending')[],
+  startedAt: Date.now(),
+};
+
+async function openStep(b: ReturnType<typeof wizardBridge>) {
+  mountApp({ route: '/deploy', bridge: b, deploy: atStep3Done });
+  await act(async () => openConfigStep());
+  return screen.getByTestId('config-panel');
+}
+
+async function pick(panel: HTMLElement, id: string) {
+  fireEvent.click(within(panel).getByTestId('provider-select').querySelector('button')!);
+  fireEvent.change(screen.getByTestId('provider-search'), { target: { value: id } });
+  fireEvent.click(await screen.findByTestId(`provider-${id}`));
+}
+
+// Steps 5 and 6 follow on their own; a test waits for them so they never run into the next one.
+const finished = () => waitFor(() => expect(useDeployStore.getState().runStatus).toBe('success'), { timeout: 5000 });
+
+describe('step 4', () => {
+  test('opens on the configured port, moves off a taken one and preselects the built-in platform', async () => {
+    const b = wizardBridge()
+      .on('get_config_gateway_port', () => 18789)
+      .on('check_port_available', ({ port }) => ({
+        available: port !== 18789,
+        suggested_port: port === 18789 ? 18790 : port,
+      }));
+    const panel = await openStep(b);
+    expect(b.called('check_port_available')[0].args).toEqual({ port: 18789 });
+    expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(18790);
+    expect(within(panel).getByTestId('port-status').textContent).toBe('⚠️ 已切换 18790');
+    expect(useDeployStore.getState().config.providerId).toBe('builtin-platform');
+    expect(within(panel).getByTestId('confirm-config')).toHaveProperty('disabled', true);
+
+    fireEvent.change(within(panel).getByTestId('gateway-port'), { target: { value: '0' } });
+    await waitFor(() => expect(b.called('check_port_available').at(-1)?.args).toEqual({ port: 18789 }));
+  });
+
+  test.each([
+    ['HTTP 401: {"error":"invalid key"}', '401: API Key 无效或已过期', '{"error":"invalid key"}'],
+    ['HTTP 418: teapot', '418: 请求失败', 'teapot'],
+  ])('a refused key (%s) shows its text, writes nothing and keeps the form', async (error, text, detail) => {
+    const b = wizardBridge()
+      .on('check_port_available', ({ port }) => ({ available: true, suggested_port: port }))
+      .on('verify_api_key', () => {
+        throw error;
+      });
+    const panel = await openStep(b);
+    await pick(panel, 'deepseek');
+    fireEvent.change(within(panel).getByTestId('api-key'), { target: { value: 'sk-wrong' } });
+    await act(async () => fireEvent.click(within(panel).getByTestId('confirm-config')));
+    const alert = await within(panel).findByTestId('config-error');
+    expect(alert.textContent).toContain(text);
+    expect(alert.textContent).toContain(detail);
+    expect(b.called('verify_api_key')[0].args).toEqual({
+      baseUrl: 'https://api.deepseek.com',
+      apiKey: 'sk-wrong',
+      modelId: '',
+    });
+    expect(b.called('run_onboard')).toHaveLength(0);
+    expect(b.called('update_gateway_port')).toHaveLength(0);
+    expect((within(panel).getByTestId('api-key') as HTMLInputElement).value).toBe('sk-wrong');
+    expect(useDeployStore.getState().stepStatus[3]).toBe('running');
+  });
+
+  test('a good key onboards, sets the catalogue default model and goes on with the chosen port', async () => {
+    const b = wizardBridge().on('check_port_available', ({ port }) => ({ available: true, suggested_port: port }));
+    const panel = await openStep(b);
+    await pick(panel, 'chutes');
+    fireEvent.click(within(panel).getByTestId('auth-select').querySelector('button')!);
+    fireEvent.click(screen.getByTestId('auth-chutes-api-key'));
+    fireEvent.change(within(panel).getByTestId('api-key'), { target: { value: 'cpk-good' } });
+    await act(async () => fireEvent.click(within(panel).getByTestId('confirm-config')));
+    await waitFor(() => expect(b.called('update_gateway_port')).toHaveLength(1));
+    expect(b.called('run_onboard')[0].args).toEqual({
+      authChoice: 'chutes-api-key',
+      apiKey: 'cpk-good',
+      baseUrl: 'https://llm.chutes.ai/v1',
+      modelId: null,
+      compatibility: 'openai',
+      port: 18789,
+      installDaemon: true,
+      vostrelkBin: null,
+      cliFlag: '--chutes-api-key',
+    });
+    expect(b.called('update_default_model')[0].args).toEqual({ providerKey: 'chutes', modelId: 'zai-org/GLM-4.7-TEE' });
+    expect(b.called('plugin:autostart.enable')).toHaveLength(1);
+    expect(useDeployStore.getState().stepStatus[3]).toBe('success');
+    expect(useDeployStore.getState().overall).toBeGreaterThanOrEqual(66.67);
+    await finished();
+  });
+
+  test('a failed onboarding is a warning and the deployment goes on', async () => {
+    const b = wizardBridge()
+      .on('check_port_available', ({ port }) => ({ available: true, suggested_port: port }))
+      .on('run_onboard', () => {
+        throw 'onboard exited with 1';
+      });
+    const panel = await openStep(b);
+    await pick(panel, 'ollama');
+    await act(async () => fireEvent.click(within(panel).getByTestId('confirm-config')));
+    await waitFor(() => expect(useDeployStore.getState().stepStatus[3]).toBe('success'));
+    expect(b.called('verify_api_key')).toHaveLength(0);
+    expect(b.called('run_onboard')[0].args).toMatchObject({
+      authChoice: 'ollama',
+      apiKey: null,
+      baseUrl: 'http://localhost:11434/v1',
+    });
+    expect(useAppStore.getState().logs.map((l) => l.message)).toContain('onboard 配置跳过: onboard exited with 1');
+    await finished();
+  });
+});
