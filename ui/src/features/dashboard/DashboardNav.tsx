@@ -1,0 +1,45 @@
+import { reportEvent, track } from '../analytics/analytics';
+import { useT } from '../i18n/store';
+import { dashActions, type DashboardTab, useDashTab } from './dashboardStore';
+import { Ev } from './events';
+
+const TABS: { id: DashboardTab; key: string; icon: string }[] = [
+  { id: 'home', key: 'nav_home', icon: '🏠' },
+  { id: 'aimodel', key: 'nav_ai_model', icon: '🧠' },
+  { id: 'channels', key: 'nav_channels', icon: '💬' },
+  { id: 'skills', key: 'nav_skills', icon: '🧩' },
+  { id: 'config', key: 'nav_config', icon: '⚙️' },
+  { id: 'help', key: 'nav_help', icon: '❓' },
+];
+
+function choose(id: DashboardTab) {
+  dashActions().set({ tab: id });
+  track('page_view', { page: id });
+  if (id === 'help') reportEvent(Ev.OPEN_HELP);
+  if (id === 'skills') {
+    reportEvent(Ev.ENTER_SKILL_MARKET);
+    track('skill_market', { action: 'enter' });
+  }
+}
+
+export function DashboardNav() {
+  const t = useT();
+  const tab = useDashTab();
+  return (
+    <nav className="dash-nav" role="tablist" aria-orientation="vertical">
+      {TABS.map((x) => (
+        <button
+          key={x.id}
+          type="button"
+          role="tab"
+          aria-selected={tab === x.id}
+          data-testid={`tab-${x.id}`}
+          onClick={() => choose(x.id)}
+        >
+          <span aria-hidden>{x.icon}</span>
+          {t(`dashboard.${x.key}`)}
+        </button>
+      ))}
+    </nav>
+  );
+}
