@@ -3,13 +3,13 @@ import { useT } from '../i18n/store';
 import { dashActions, type DashboardTab, useDashTab } from './dashboardStore';
 import { Ev } from './events';
 
-const TABS: { id: DashboardTab; key: string; icon: string }[] = [
-  { id: 'home', key: 'nav_home', icon: '🏠' },
-  { id: 'aimodel', key: 'nav_ai_model', icon: '🧠' },
-  { id: 'channels', key: 'nav_channels', icon: '💬' },
-  { id: 'skills', key: 'nav_skills', icon: '🧩' },
-  { id: 'config', key: 'nav_config', icon: '⚙️' },
-  { id: 'help', key: 'nav_help', icon: '❓' },
+const TABS: { id: DashboardTab; key: string }[] = [
+  { id: 'home', key: 'nav_home' },
+  { id: 'aimodel', key: 'nav_ai_model' },
+  { id: 'channels', key: 'nav_channels' },
+  { id: 'skills', key: 'nav_skills' },
+  { id: 'config', key: 'nav_config' },
+  { id: 'help', key: 'nav_help' },
 ];
 
 function choose(id: DashboardTab) {
@@ -36,7 +36,6 @@ export function DashboardNav() {
           data-testid={`tab-${x.id}`}
           onClick={() => choose(x.id)}
         >
-          <span aria-hidden>{x.icon}</span>
           {t(`dashboard.${x.key}`)}
         </button>
       ))}

@@ -31,7 +31,7 @@ export function HelpTab() {
         <h2>{t('dashboard.help_title')}</h2>
         <p>{t('dashboard.help_desc')}</p>
       </div>
-      <LinkCard icon="📘" title={t('dashboard.tutorial')} desc={t('dashboard.tutorial_desc')} onClick={tutorial} />
+      <LinkCard icon="教" title={t('dashboard.tutorial')} desc={t('dashboard.tutorial_desc')} onClick={tutorial} />
       <ExpertServices />
       <section className="help-more">
         <div>

@@ -31,7 +31,7 @@ export function HomeTab() {
       <div className="dash-actions" id="dash-actions">
         <ActionCard
           id="open-chat"
-          icon="💬"
+          icon="聊"
           title={t('dashboard.open_chat')}
           desc={t('dashboard.chat_with_ai')}
           onClick={() => void launchChat()}
@@ -39,14 +39,14 @@ export function HomeTab() {
         />
         <ActionCard
           id="cli-tools"
-          icon="⌨️"
+          icon="终"
           title={t('dashboard.cli_tools')}
           desc={t('dashboard.cli_tools_desc')}
           onClick={() => void openCliTools()}
         />
         <ActionCard
           id="health-check"
-          icon="🩺"
+          icon="检"
           title={t('dashboard.health_check')}
           desc={t('dashboard.health_check_desc')}
           onClick={() => void runDoctor()}

@@ -1,12 +1,14 @@
+import '../dashboard/dashboard.css';
+import './help.css';
 import { useT } from '../i18n/store';
 
 const EXPERTS: { id: string; icon: string }[] = [
-  { id: 'remote_deploy', icon: '🖥️' },
-  { id: 'ai_config', icon: '🤖' },
-  { id: 'troubleshoot', icon: '🛠️' },
-  { id: 'env_setup', icon: '📦' },
-  { id: 'network', icon: '🌐' },
-  { id: 'voice_guide', icon: '🎧' },
+  { id: 'remote_deploy', icon: '远' },
+  { id: 'ai_config', icon: '配' },
+  { id: 'troubleshoot', icon: '修' },
+  { id: 'env_setup', icon: '环' },
+  { id: 'network', icon: '网' },
+  { id: 'voice_guide', icon: '音' },
 ];
 
 export function ExpertServices() {

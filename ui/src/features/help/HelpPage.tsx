@@ -14,16 +14,16 @@ export function HelpPage() {
   return (
     <div className="page help-page" data-testid="help-page">
       <PageHeader back={t('common.back_home')} title={t('help.title')} subtitle={t('help.subtitle')} />
-      <LinkCard icon="📘" title={t('help.tutorial')} desc={t('help.tutorial_desc')} onClick={() => void openGuide()} />
+      <LinkCard icon="教" title={t('help.tutorial')} desc={t('help.tutorial_desc')} onClick={() => void openGuide()} />
       <div className="help-pair">
         <LinkCard
-          icon="🎧"
+          icon="客"
           title={t('help.online_service')}
           desc={serviceHours() ?? BrandConfig.customerService.email}
           onClick={() => setSupport(true)}
         />
         <LinkCard
-          icon="🌐"
+          icon="网"
           title={t('help.website')}
           desc={t('help.website_desc', { host: websiteHost() })}
           onClick={() => void openWebsite()}

@@ -1,3 +1,4 @@
+import '../dashboard/dashboard.css';
 import './help.css';
 
 export function LinkCard(p: { icon: string; title: string; desc: string; onClick(): void; testId?: string }) {
