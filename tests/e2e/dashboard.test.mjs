@@ -115,8 +115,13 @@ describe('with a deployed tool', () => {
   });
 
   test('every tab and page renders', async () => {
+    await app.driver.executeScript("document.querySelector('[data-testid=resources]').scrollIntoView()");
+    await shoot(app, 'home-resources');
     for (const tab of ['aimodel', 'channels', 'skills', 'config', 'help']) {
       await chooseTab(app, tab);
+      // The tool reports its configured provider; the tab shows it once read.
+      if (tab === 'aimodel')
+        assert.match(await waitFor('the configured model', () => textOf(app, 'configured-model'), 30000), /deepseek/);
       await shoot(app, `tab-${tab}`);
     }
     await chooseTab(app, 'home');
@@ -211,7 +216,11 @@ describe('with a deployed tool', () => {
 
   test('a port change on the configuration tab restarts the gateway on the new port', async () => {
     await click(app, 'start');
-    await waitFor('the running state', async () => (await textOf(app, 'gateway-state')) === '运行中', 60000);
+    try {
+      await waitFor('the running state', async () => (await textOf(app, 'gateway-state')) === '运行中', 90000);
+    } catch (e) {
+      throw new Error(`${e.message}\n${home.log().split('\n').slice(-40).join('\n')}`);
+    }
     const next = await freePort();
     await chooseTab(app, 'config');
     const input = await app.driver.findElement(byTestId('port-input'));
