@@ -1,5 +1,6 @@
 // The channels tab's calls to the back end.
-import { invoke, openUrl } from '../../bridge/ipc';
+import { invoke } from '../../bridge/ipc';
+import { openExternalUrl } from '../frame/frameService';
 import { readRemoteConfigCache } from '../config/remoteConfig';
 import { readPluginOverrides, type PluginOverrides } from './channelPlans';
 
@@ -51,4 +52,4 @@ export function pluginOverrides(): PluginOverrides {
   return readPluginOverrides(deploy?.plugins);
 }
 
-export const openExternal = (url: string) => openUrl(url).catch((e) => console.error('open url failed:', e));
+export const openExternal = (url: string) => openExternalUrl(url);
