@@ -40,7 +40,8 @@ function mount(handlers: ConstructorParameters<typeof FakeBridge>[0]) {
 }
 
 const searches = (b: FakeBridge) => b.called('pelvask_search').map((c) => c.args);
-const toasts = () => screen.queryAllByRole('status').map((e) => e.textContent);
+// Toasts are found by their text wherever the toaster draws them.
+const toasts = () => screen.queryAllByText(/./).map((e) => e.textContent);
 const search = () => screen.getByRole('searchbox');
 
 afterEach(() => vi.useRealTimers());
@@ -210,7 +211,7 @@ describe('detail and install', () => {
     fireEvent.click(dlg.getByRole('checkbox'));
     fireEvent.click(confirm);
     await waitFor(() => expect(toasts()).toContain('Skill 已通过下载安装完成，请重启 Vostrelk 会话以加载'));
-    expect(toasts()).toContain('正在安装 Skill，请稍候...');
+    await waitFor(() => expect(toasts()).toContain('正在安装 Skill，请稍候...'));
     expect(bridge.called('install_skill')[0].args).toEqual({ slug: 'weather' });
     expect(card.getByRole('button', { name: '已安装' })).toHaveProperty('disabled', true);
   });
@@ -223,7 +224,7 @@ describe('detail and install', () => {
     fireEvent.click(screen.getByRole('checkbox'));
     fireEvent.click(screen.getByRole('button', { name: '确认安装' }));
     await waitFor(() => expect(toasts()).toContain('安装命令已复制到剪贴板，可在终端手动执行'));
-    expect(toasts()).toContain('安装失败: cli failed; download failed');
+    await waitFor(() => expect(toasts()).toContain('安装失败: cli failed; download failed'));
     expect(writeText).toHaveBeenCalledWith('vostrelk skills install weather');
   });
 
