@@ -1,4 +1,5 @@
 import { Spinner } from '../../shared/ui';
+import { LineIcon } from '../../shared/ui/LineIcon';
 import { useT } from '../i18n/store';
 import { ChannelLogo } from './ChannelLogo';
 import { schemaFor } from './channelSchemas';
@@ -9,13 +10,13 @@ function StatusIcon({ status }: { status: string }) {
   if (status === 'running' || status === 'connected')
     return (
       <span className="ch-status" data-tone="success" title={status}>
-        ✓
+        <LineIcon name="check" size={14} />
       </span>
     );
   if (status === 'error')
     return (
       <span className="ch-status" data-tone="danger" title={status}>
-        ⚠
+        <LineIcon name="warning" size={14} />
       </span>
     );
   return <span className="ch-status ch-status-dot" data-tone="neutral" title={status} />;
@@ -38,7 +39,7 @@ export function ChannelCard({ item, onLogs }: { item: ChannelItem; onLogs: (item
       </div>
       <div className="ch-card-actions">
         <button type="button" className="ch-icon-btn" title={t('channels.view_logs')} onClick={() => onLogs(item)}>
-          ☰
+          <LineIcon name="logs" />
         </button>
         <button
           type="button"
@@ -47,7 +48,7 @@ export function ChannelCard({ item, onLogs }: { item: ChannelItem; onLogs: (item
           disabled={removing}
           onClick={() => void remove(item)}
         >
-          {removing ? <Spinner /> : '🗑'}
+          {removing ? <Spinner /> : <LineIcon name="trash" />}
         </button>
       </div>
     </div>

@@ -1,4 +1,5 @@
 import { useId, useState } from 'react';
+import { LineIcon } from '../../shared/ui/LineIcon';
 import { useT } from '../i18n/store';
 import type { ChannelField } from './channelSchemas';
 
@@ -39,7 +40,7 @@ export function ChannelFieldInput({ field, value, disabled, onChange }: Props) {
             aria-pressed={shown}
             onClick={() => setShown((s) => !s)}
           >
-            {shown ? '🙈' : '👁'}
+            <LineIcon name={shown ? 'eyeOff' : 'eye'} />
           </button>
         )}
       </div>

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { LineIcon } from '../../shared/ui/LineIcon';
 import { EmptyState, Spinner } from '../../shared/ui';
 import { BrandConfig } from '../../shared/brand';
 import { reportEvent } from '../analytics/analytics';
@@ -41,7 +42,9 @@ export function ChannelsPanel() {
             disabled={loading || syncing}
             onClick={() => void load()}
           >
-            <span className={loading || syncing ? 'ch-rotating' : undefined}>⟳</span>
+            <span className={loading || syncing ? 'ch-rotating' : 'ch-still'}>
+              <LineIcon name="refresh" />
+            </span>
           </button>
           <button type="button" className="primary" onClick={() => setAdding(true)}>
             + {t('channels.add_channel')}
@@ -55,7 +58,7 @@ export function ChannelsPanel() {
         </div>
       ) : items.length === 0 && !syncing ? (
         <EmptyState
-          icon="💬"
+          icon={<LineIcon name="chat" size={32} />}
           title={t('channels.empty_title')}
           description={t('channels.empty_desc')}
           action={

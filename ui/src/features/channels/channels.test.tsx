@@ -53,7 +53,7 @@ describe('channel list', () => {
     const card = within(await screen.findByTestId('channel-card-qqbot'));
     expect(card.getByText('QQ 机器人')).toBeTruthy();
     expect(card.getByText('bot-1')).toBeTruthy();
-    expect(card.getByText('✓')).toBeTruthy();
+    expect(card.getByTitle('running')).toBeTruthy();
     expect(within(screen.getByTestId('channel-card-matrix')).getByText('M')).toBeTruthy();
     fireEvent.click(card.getByTitle('删除'));
     await waitFor(() => expect(screen.queryByTestId('channel-card-qqbot')).toBeNull());

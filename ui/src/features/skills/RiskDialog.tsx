@@ -1,4 +1,5 @@
 import { Dialog } from '../../shared/ui';
+import { LineIcon } from '../../shared/ui/LineIcon';
 import { useT } from '../i18n/store';
 import { useSkills, useSkillsActions } from './skillsStore';
 
@@ -13,7 +14,11 @@ export function RiskDialog() {
       onOpenChange={(o) => !o && a.closeRisk()}
       size="s"
       testId="skill-risk-dialog"
-      title={<span className="sk-risk-title">⚠️ {t('skills.risk_title')}</span>}
+      title={
+        <span className="sk-risk-title">
+          <LineIcon name="warning" size={20} /> {t('skills.risk_title')}
+        </span>
+      }
       footer={
         <>
           <button type="button" onClick={a.closeRisk}>

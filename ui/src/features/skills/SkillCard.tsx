@@ -1,4 +1,5 @@
 import { formatCount, skillDescription, skillName, type SkillSummary } from './skillFormat';
+import { LineIcon } from '../../shared/ui/LineIcon';
 import { InstallButton } from './InstallButton';
 
 interface Props {
@@ -30,7 +31,11 @@ export function SkillCard({ skill, layout, onOpen, onInstall }: Props) {
         <span className="sk-author" title={skill.author ?? ''}>
           {skill.author}
         </span>
-        {downloads > 0 && <span className="sk-downloads">⬇ {formatCount(downloads)}</span>}
+        {downloads > 0 && (
+          <span className="sk-downloads">
+            <LineIcon name="download" size={12} /> {formatCount(downloads)}
+          </span>
+        )}
         <InstallButton slug={skill.slug} compact onInstall={() => onInstall(skill.slug)} />
       </div>
     </div>

@@ -1,4 +1,5 @@
 import { BrandConfig } from '../../shared/brand';
+import { LineIcon } from '../../shared/ui/LineIcon';
 import { useT } from '../i18n/store';
 import { formatCount, reportTarget, skillDescription, skillName, type SkillDetail } from './skillFormat';
 import { InstallButton } from './InstallButton';
@@ -44,7 +45,9 @@ export function SkillDetailView({ detail, onBack, onInstall }: Props) {
           {detail.license ? (
             <span>{detail.license}</span>
           ) : (
-            <span className="sk-no-license">⚠ {t('skills.no_license')}</span>
+            <span className="sk-no-license">
+              <LineIcon name="warning" size={14} /> {t('skills.no_license')}
+            </span>
           )}
           <span>
             · {formatCount(detail.downloadCount)} {t('skills.downloads')}

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { LineIcon } from '../../shared/ui/LineIcon';
 import { EmptyState, Spinner } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import type { SkillSummary } from './skillFormat';
@@ -42,7 +43,12 @@ export function SkillResults({ scrollEl, onOpen, onInstall }: Props) {
       </div>
     );
   if (initialised && results.length === 0)
-    return <EmptyState icon="🔍" title={query.trim() ? t('skills.no_results') : t('skills.empty')} />;
+    return (
+      <EmptyState
+        icon={<LineIcon name="search" size={32} />}
+        title={query.trim() ? t('skills.no_results') : t('skills.empty')}
+      />
+    );
   return (
     <>
       {view === 'grid' ? (

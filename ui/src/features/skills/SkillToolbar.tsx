@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { LineIcon } from '../../shared/ui/LineIcon';
 import { useT } from '../i18n/store';
 import type { SkillSort } from './skillsService';
 import { useSkills, useSkillsActions } from './skillsStore';
@@ -40,10 +41,10 @@ export function SkillToolbar() {
         onChange={(e) => a.typeQuery(e.target.value)}
       />
       <button type="button" className="sk-toggle" aria-pressed={highlighted} onClick={a.toggleHighlighted}>
-        ★ {t('skills.staff_picks')}
+        <LineIcon name="star" size={14} /> {t('skills.staff_picks')}
       </button>
       <button type="button" className="sk-toggle" aria-pressed={cleanOnly} onClick={a.toggleCleanOnly}>
-        🛡 {t('skills.clean_only')}
+        <LineIcon name="shield" size={14} /> {t('skills.clean_only')}
       </button>
       <div className="sk-sort" ref={menuRef}>
         <button type="button" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((m) => !m)}>
@@ -76,7 +77,7 @@ export function SkillToolbar() {
           aria-pressed={view === 'grid'}
           onClick={() => a.setView('grid')}
         >
-          ▦
+          <LineIcon name="grid" />
         </button>
         <button
           type="button"
@@ -85,7 +86,7 @@ export function SkillToolbar() {
           aria-pressed={view === 'list'}
           onClick={() => a.setView('list')}
         >
-          ☰
+          <LineIcon name="list" />
         </button>
       </div>
     </div>
