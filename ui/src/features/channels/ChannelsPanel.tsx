@@ -1,5 +1,87 @@
-// Placeholder until its page lands; keeps routes and imports stable for the pages built beside it.
+import { useEffect, useState } from 'react';
+import { LineIcon } from '../../shared/ui/LineIcon';
+import { EmptyState, Spinner } from '../../shared/ui';
+import { BrandConfig } from '../../shared/brand';
+import { reportEvent } from '../analytics/analytics';
+import { useT } from '../i18n/store';
+import { AddChannelDialog } from './AddChannelDialog';
+import { ChannelCard } from './ChannelCard';
+import { ChannelEvent } from './channelEvents';
+import { ChannelLogsDialog } from './ChannelLogsDialog';
+import { useChannelItems, useChannelsActions, useChannelsLoading, useChannelsSyncing } from './channelsStore';
+import './channels.css';
 
+// The dashboard's channels tab; it loads its own list, so it also stands alone.
 export function ChannelsPanel() {
-  return null;
+  const t = useT();
+  const items = useChannelItems();
+  const loading = useChannelsLoading();
+  const syncing = useChannelsSyncing();
+  const { load, sync } = useChannelsActions();
+  const [adding, setAdding] = useState(false);
+  const [logsOf, setLogsOf] = useState<string | null>(null);
+
+  useEffect(() => {
+    reportEvent(ChannelEvent.ENTER_CHANNELS);
+    void load();
+  }, [load]);
+
+  return (
+    <div className="ch-panel" data-testid="channels-panel">
+      <header className="ch-head">
+        <div>
+          <h2 className="ch-title">{t('channels.title')}</h2>
+          <p className="ch-desc">{t(BrandConfig.edition === 'intl' ? 'channels.desc_intl' : 'channels.desc_cn')}</p>
+        </div>
+        <div className="ch-head-actions">
+          <button
+            type="button"
+            className="ch-icon-btn"
+            title={t('channels.refresh')}
+            aria-label={t('channels.refresh')}
+            disabled={loading || syncing}
+            onClick={() => void load()}
+          >
+            <span className={loading || syncing ? 'ch-rotating' : 'ch-still'}>
+              <LineIcon name="refresh" />
+            </span>
+          </button>
+          <button type="button" className="primary" onClick={() => setAdding(true)}>
+            + {t('channels.add_channel')}
+          </button>
+        </div>
+      </header>
+
+      {loading ? (
+        <div className="ch-center">
+          <Spinner>{t('channels.loading')}</Spinner>
+        </div>
+      ) : items.length === 0 && !syncing ? (
+        <EmptyState
+          icon={<LineIcon name="chat" size={32} />}
+          title={t('channels.empty_title')}
+          description={t('channels.empty_desc')}
+          action={
+            <button type="button" className="primary" onClick={() => setAdding(true)}>
+              {t('channels.add_first')}
+            </button>
+          }
+        />
+      ) : (
+        <div className="ch-list">
+          {items.map((item) => (
+            <ChannelCard key={item.id} item={item} onLogs={(i) => setLogsOf(i.id)} />
+          ))}
+          {syncing && (
+            <div className="ch-syncing" role="status">
+              <Spinner>{t('channels.syncing')}</Spinner>
+            </div>
+          )}
+        </div>
+      )}
+
+      <AddChannelDialog open={adding} onClose={() => setAdding(false)} onAdded={(id) => void sync(id)} />
+      <ChannelLogsDialog channel={logsOf} onClose={() => setLogsOf(null)} />
+    </div>
+  );
 }

@@ -1,0 +1,217 @@
+// The dashboard's channels and skills tabs as a person uses them: a deployed stand-in tool in a
+// fresh home, the fake skills registry, and the system opener's stand-in recording what it opens.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { ARTIFACTS, deployFakeTool, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+
+const QQ_STATUS = {
+  channelMeta: [{ id: 'qqbot', label: 'QQ Bot' }],
+  channels: { qqbot: { configured: true, running: true } },
+  channelAccounts: { qqbot: [{ accountId: 'bot-123' }] },
+};
+const NO_CHANNELS = { channelMeta: [], channels: {}, channelAccounts: {} };
+const LOG_LINES = '12:00:01 [qqbot] gateway connected\n12:00:02 [qqbot] message from 10001 answered\n';
+
+const README = [
+  '# Weather',
+  '',
+  '<script>window.__pwned = true; document.title = "pwned";</script>',
+  '',
+  'Read [the forecast docs](https://weather.example/docs) before use.',
+  '',
+  '| city | unit |',
+  '|---|---|',
+  '| Beijing | °C |',
+].join('\n');
+
+const item = (slug, name, summary, downloads) => ({
+  skill: { slug, displayName: name, summary, stats: { downloads, stars: 3 }, updatedAt: 1765800000000 },
+  latestVersion: { version: '1.0.0', license: slug === 'weather' ? 'MIT' : null },
+  owner: { handle: 'community', displayName: 'Community' },
+});
+const LISTING = [
+  item('weather', 'Weather', 'Current weather and forecasts', 1250),
+  item('github', 'GitHub', 'Work with issues and pull requests', 2000000),
+  item('pdf-tools', 'PDF Tools', 'Split and merge PDF files', 999),
+  item('notes-sync', 'Notes Sync', 'Keep notes in step across devices', 0),
+];
+const summary = (i) => ({
+  slug: i.skill.slug,
+  displayName: i.skill.displayName,
+  summary: i.skill.summary,
+  version: i.latestVersion.version,
+  downloadCount: i.skill.stats.downloads,
+  author: i.owner.handle,
+});
+
+async function routeRegistry(world) {
+  await world.route('skills', '/api/query', { json: { status: 'success', value: { hasMore: false, page: LISTING } } });
+  await world.route('skills', '/api/v1/search', { json: { results: [summary(LISTING[0])] } });
+  await world.route('skills', '/api/v1/skills/weather', { json: LISTING[0] });
+  await world.route('skills', '/api/v1/skills/weather/file', { body: README, content_type: 'text/plain' });
+}
+
+const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()='${text}']`);
+const find = (driver, what, locator) => waitFor(what, async () => (await driver.findElements(locator))[0]);
+const testId = (id) => By.css(`[data-testid="${id}"]`);
+
+// The web view paints after the DOM settles; give it a frame or two before each capture.
+async function shot(driver, dir, name) {
+  const out = path.join(ARTIFACTS, dir);
+  mkdirSync(out, { recursive: true });
+  for (const dark of [false, true]) {
+    await driver.executeAsyncScript(
+      `const done = arguments[1];
+       document.documentElement.classList.toggle('dark', arguments[0]);
+       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`,
+      dark,
+    );
+    execFileSync('import', ['-window', 'root', path.join(out, `${name}-${dark ? 'dark' : 'light'}.png`)]);
+  }
+  await driver.executeScript("document.documentElement.classList.remove('dark')");
+}
+
+async function openTab(driver, name) {
+  await driver.executeScript("if (!location.hash.startsWith('#/dashboard')) location.hash = '#/dashboard'");
+  const tab = await find(driver, `the ${name} tab`, By.xpath(`//*[@role='tab'][contains(normalize-space(), '${name}')]`));
+  await tab.click();
+}
+
+// A toast is found by its text, wherever the toaster draws it.
+const hasText = async (driver, text) => (await driver.findElements(By.xpath(`//*[normalize-space()='${text}']`))).length > 0;
+
+// One application in a fresh home against a fake world of its own; `prepare` runs before the start.
+function session(prepare = async () => {}) {
+  const s = {};
+  before(async () => {
+    s.world = await startFakeWorld();
+    s.home = makeHome();
+    Object.assign(s.home.env, s.world.env);
+    await prepare(s);
+    await routeRegistry(s.world);
+    s.app = await startApp(s.home);
+  });
+  after(async () => {
+    await s.app?.stop();
+    await s.world?.stop();
+    s.home?.remove();
+  });
+  return s;
+}
+
+describe('with a deployed tool', () => {
+  const s = session(async (one) => {
+    one.tool = await deployFakeTool(one.home, {
+      scenario: {
+        'channels status --probe --json': [
+          { stdout: JSON.stringify(NO_CHANNELS) },
+          { stdout: JSON.stringify(QQ_STATUS) },
+        ],
+        'channels logs*': { stdout: LOG_LINES },
+      },
+    });
+    writeFileSync(path.join(one.home.tools, 'xdg-open.code'), '0');
+  });
+
+  test('a QQ bot is added, shows up after the sync, shows its log and is removed', async () => {
+    const { driver } = s.app;
+    await openTab(driver, '消息平台');
+    await find(driver, 'the empty state', byText('p', '还没有接入任何消息平台'));
+    await shot(driver, 'channels', 'empty');
+
+    await (await find(driver, 'the add button', byText('button', '+ 添加平台'))).click();
+    await find(driver, 'the select step', testId('channel-option-qqbot'));
+    await shot(driver, 'channels', 'add-select');
+    await driver.findElement(testId('channel-option-qqbot')).click();
+    await (await find(driver, 'the App ID field', testId('channel-field-appId'))).sendKeys('123');
+    await driver.findElement(testId('channel-field-appSecret')).sendKeys('abc');
+    await shot(driver, 'channels', 'add-configure');
+    await driver.findElement(By.xpath("//*[@data-testid='add-channel-dialog']//button[normalize-space()='添加平台']")).click();
+
+    const card = await find(driver, 'the QQ bot card after the sync', testId('channel-card-qqbot'), 30000);
+    await shot(driver, 'channels', 'list');
+    assert.equal(await card.findElement(By.css('.ch-card-name')).getText(), 'QQ 机器人');
+    // The driver reads clipped one-line text as empty; the DOM text is what the card shows.
+    assert.equal(await card.findElement(By.css('.ch-card-sub')).getAttribute('textContent'), 'bot-123');
+    const argvs = s.tool.calls().map((c) => c.argv.join(' '));
+    assert.ok(argvs.includes('channels add --channel qqbot --token 123:abc'), argvs.join('\n'));
+
+    await card.findElement(By.css('button[title="查看日志"]')).click();
+    const logs = await find(driver, 'the log text', testId('channel-logs-text'));
+    await waitFor('the tool lines', async () => (await logs.getText()).includes('message from 10001 answered'));
+    await shot(driver, 'channels', 'logs');
+    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+    await waitFor('the logs dialog to close', async () => (await driver.findElements(testId('channel-logs-dialog'))).length === 0);
+
+    await card.findElement(By.css('button[title="删除"]')).click();
+    await waitFor('the card to go', async () => (await driver.findElements(testId('channel-card-qqbot'))).length === 0);
+    assert.ok(s.tool.calls().some((c) => c.argv.join(' ') === 'channels remove --channel qqbot --delete'));
+    await waitFor('the removal toast', () => hasText(driver, '已删除 qqbot'));
+  });
+
+  test('searching "weather" sends one request after the typing stops', async () => {
+    const { driver } = s.app;
+    await openTab(driver, 'Skill 市场');
+    await find(driver, 'the first page', testId('skill-github'));
+    await shot(driver, 'skills', 'market');
+    const box = await driver.findElement(By.css('.sk-search'));
+    await box.sendKeys('weather');
+    await waitFor('the search results', async () => (await driver.findElements(testId('skill-github'))).length === 0);
+    await find(driver, 'the found skill', testId('skill-weather'));
+    const searches = await s.world.requests('skills', '/api/v1/search');
+    assert.equal(searches.length, 1, JSON.stringify(searches.map((r) => r.target)));
+    assert.match(searches[0].target, /[?&]q=weather(&|$)/);
+    await shot(driver, 'skills', 'search');
+  });
+
+  test('a README with a script runs nothing, its link goes to the system opener, install goes through the risk dialog', async () => {
+    const { driver } = s.app;
+    await (await find(driver, 'the weather card', testId('skill-weather'))).click();
+    const readme = await find(driver, 'the README', testId('skill-readme'));
+    await waitFor('the README text', async () => (await readme.getText()).includes('Read the forecast docs'));
+    assert.equal(await driver.executeScript('return window.__pwned === undefined'), true);
+    assert.equal((await readme.findElements(By.css('script'))).length, 0);
+    assert.notEqual(await driver.getTitle(), 'pwned');
+    await shot(driver, 'skills', 'detail');
+
+    const before = await driver.getCurrentUrl();
+    await readme.findElement(By.linkText('the forecast docs')).click();
+    await waitFor('the opener call', async () => s.home.toolCalls().includes('xdg-open https://weather.example/docs'));
+    assert.equal(await driver.getCurrentUrl(), before);
+
+    await (await find(driver, 'the install button', By.css('[data-testid="skill-detail"] .sk-install'))).click();
+    const dialog = await find(driver, 'the risk dialog', testId('skill-risk-dialog'));
+    const confirm = await dialog.findElement(byText('button', '确认安装'));
+    assert.equal(await confirm.isEnabled(), false);
+    await dialog.findElement(By.css('input[type="checkbox"]')).click();
+    await shot(driver, 'skills', 'risk-dialog');
+    await confirm.click();
+    await waitFor('the success toast', () => hasText(driver, 'Skill 安装完成，请重启 Vostrelk 会话以加载'));
+    await find(driver, 'the installed mark', By.xpath("//*[@data-testid='skill-detail']//button[normalize-space()='已安装']"));
+    await shot(driver, 'skills', 'installed');
+    const installed = await s.app.invoke('is_skill_installed', { slug: 'weather' });
+    assert.deepEqual(installed, { ok: true, value: true });
+  });
+});
+
+describe('without a deployed tool', () => {
+  const s = session();
+
+  test('the market still lists skills, but every install button reads 请先部署', async () => {
+    const { driver } = s.app;
+    await openTab(driver, 'Skill 市场');
+    await find(driver, 'the first page', testId('skill-notes-sync'));
+    await find(driver, 'the banner', byText('strong', '尚未部署 Vostrelk'));
+    const labels = async () =>
+      Promise.all((await driver.findElements(By.css('.sk-install'))).map((b) => b.getText()));
+    await waitFor('the install buttons', async () => {
+      const l = await labels();
+      return l.length === LISTING.length && l.every((x) => x === '请先部署');
+    });
+    await shot(driver, 'skills', 'not-deployed');
+  });
+});

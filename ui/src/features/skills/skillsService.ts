@@ -1,0 +1,68 @@
+// The skill market's calls to the back end and to the system.
+import { invoke } from '../../bridge/ipc';
+import { openExternalUrl } from '../frame/frameService';
+import type { SkillDetail, SkillSummary } from './skillFormat';
+
+export type SkillSort = 'downloads' | 'stars' | 'updatedAt';
+export interface BrowseOptions {
+  sort: SkillSort;
+  highlightedOnly: boolean;
+  nonSuspiciousOnly: boolean;
+}
+export interface SearchResponse {
+  results: SkillSummary[];
+  nextCursor?: string | null;
+}
+
+export const PAGE_SIZE = 24;
+
+export async function searchSkills(query: string, cursor: string | null, options: BrowseOptions) {
+  const args: Record<string, unknown> = { query, limit: PAGE_SIZE, options };
+  if (cursor) args.cursor = cursor;
+  const r = await invoke<SearchResponse>('pelvask_search', args);
+  return { results: Array.isArray(r?.results) ? r.results : [], nextCursor: r?.nextCursor ?? null };
+}
+
+export const skillDetail = (slug: string) => invoke<SkillDetail>('pelvask_get_detail', { slug });
+export const skillReadme = (slug: string) => invoke<string>('pelvask_get_readme', { slug });
+export const installSkill = (slug: string) => invoke<string>('install_skill', { slug });
+
+export async function skillInstalled(slug: string): Promise<boolean> {
+  try {
+    return (await invoke<boolean>('is_skill_installed', { slug })) === true;
+  } catch {
+    return false;
+  }
+}
+
+export async function toolDeployed(): Promise<boolean> {
+  try {
+    return (await invoke<boolean>('is_vostrelk_deployed')) === true;
+  } catch {
+    return false;
+  }
+}
+
+export const openExternal = (url: string) => openExternalUrl(url);
+
+// The page's origin may not count as secure for the async clipboard; fall back to a selection copy.
+export async function copyText(text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return;
+  } catch {
+    // try the older way below
+  }
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.setAttribute('readonly', '');
+  area.style.position = 'fixed';
+  area.style.opacity = '0';
+  document.body.appendChild(area);
+  area.select();
+  try {
+    document.execCommand('copy');
+  } finally {
+    area.remove();
+  }
+}
