@@ -50,9 +50,7 @@ export class EventReporter {
   }
 
   canSend(): boolean {
-    return (
-      this.started && this.pcid !== '' && this.version !== '' && this.unionId >= 1 && this.unionId <= 65535
-    );
+    return this.started && this.pcid !== '' && this.version !== '' && this.unionId >= 1 && this.unionId <= 65535;
   }
 
   private push(type: ReportType, m: number): void {

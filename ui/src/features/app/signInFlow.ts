@@ -100,7 +100,8 @@ async function restoreSignIn(pcid: string): Promise<boolean> {
     info = await invoke<BaseInfo>('get_base_info', { pcid, userToken: token });
   } catch (e) {
     const text = errorText(e);
-    if (['未登录', 'token', '-1000'].some((m) => text.includes(m))) failRestore('token_invalid', '登录已失效，请重新登录');
+    if (['未登录', 'token', '-1000'].some((m) => text.includes(m)))
+      failRestore('token_invalid', '登录已失效，请重新登录');
     else failRestore('network', '验证登录失败，回退到设备模式');
     return false;
   }

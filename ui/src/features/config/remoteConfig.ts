@@ -125,7 +125,9 @@ export async function fetchRemoteConfig(now = Date.now()): Promise<RemoteConfig 
     return cached.data;
   }
   try {
-    const answer = await invoke<unknown>('fetch_popup_config', { url: await buildConfigUrl(BrandConfig.api.remoteConfigUrl) });
+    const answer = await invoke<unknown>('fetch_popup_config', {
+      url: await buildConfigUrl(BrandConfig.api.remoteConfigUrl),
+    });
     const data = (typeof answer === 'string' ? JSON.parse(answer) : answer) as RemoteConfig;
     if (!data || typeof data !== 'object') throw new Error('remote configuration is not an object');
     writeText(StorageKeys.remoteConfigCache, JSON.stringify({ data, fetchedAt: now }));
@@ -175,10 +177,7 @@ export function localizedText(map: LanguageMap | null | undefined, language: str
 }
 
 async function homeJoin(name: string): Promise<string> {
-  const [home, platform] = await Promise.all([
-    invoke<string>('get_home_dir'),
-    invoke<PlatformInfo>('detect_platform'),
-  ]);
+  const [home, platform] = await Promise.all([invoke<string>('get_home_dir'), invoke<PlatformInfo>('detect_platform')]);
   return `${home}${platform.os === 'windows' ? '\\' : '/'}${name}`;
 }
 

@@ -35,7 +35,9 @@ export function AboutDialog() {
         <p className="about-version" data-testid="about-version">
           {t('common.version')} {version && `v${version}`}
         </p>
-        <p className="about-company">© {new Date().getFullYear()} {companyName}</p>
+        <p className="about-company">
+          © {new Date().getFullYear()} {companyName}
+        </p>
       </div>
     </Dialog>
   );

@@ -10,7 +10,6 @@ export function GlobalLayer() {
   const state = useAppStateMachine();
   const { initDevice } = useAppActions();
 
-
   useEffect(() => {
     if (state === 'INIT') void initDevice();
   }, [state, initDevice]);

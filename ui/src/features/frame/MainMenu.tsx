@@ -58,7 +58,10 @@ export function MainMenu() {
             </>
           )}
           <MenuItem label={t('menu.customer_service')} onClick={run(() => openCustomerService(dialogs.show))} />
-          <MenuItem label={t('menu.tutorial')} onClick={openSite(EventId.OPEN_GUIDE, 'guide', BrandConfig.website.guideUrl)} />
+          <MenuItem
+            label={t('menu.tutorial')}
+            onClick={openSite(EventId.OPEN_GUIDE, 'guide', BrandConfig.website.guideUrl)}
+          />
           <MenuItem
             label={t('menu.official_website')}
             onClick={openSite(EventId.OPEN_WEBSITE, 'website', BrandConfig.website.officialUrl)}
