@@ -1,18 +1,21 @@
-import { readdirSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { COMMANDS } from '.';
 
-const repo = resolve(__dirname, '../../../..');
-const read = (p: string) => readFileSync(join(repo, p), 'utf8');
+// The back end's sources, read as text by the test runner.
+const tables = import.meta.glob<string>('../../../../src/lib/table/*.cpp', {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
+const desktop = import.meta.glob<string>('../../../../src/desktop/{grants,plugins}.cpp', {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
 
 // Names of the dispatcher's table entries: {"name", Kind::...}.
 function tableNames(): Set<string> {
-  const dir = 'src/lib/table';
-  const text = readdirSync(join(repo, dir))
-    .filter((f) => f.endsWith('.cpp'))
-    .map((f) => read(join(dir, f)))
-    .join('\n');
+  const text = Object.values(tables).join('\n');
   return new Set([...text.matchAll(/\{\s*"([a-z0-9_]+)"\s*,\s*Kind::/g)].map((m) => m[1]));
 }
 
@@ -24,7 +27,7 @@ describe('command map', () => {
   });
 
   test('every framework command the front end sends is granted to the main window', () => {
-    const grants = read('src/desktop/grants.cpp') + read('src/desktop/plugins.cpp');
+    const grants = Object.values(desktop).join('\n');
     const missing = COMMANDS.filter((c) => c.startsWith('plugin:')).filter((c) => {
       const [plugin, cmd] = c.slice('plugin:'.length).split('.');
       return !grants.includes(`"${cmd}"`) || !grants.includes(plugin);

@@ -114,9 +114,12 @@ describe('remote configuration', () => {
     ['a saved path', { get_install_path: () => '/data/rv' }, '/data/rv'],
     ['the home folder', { get_install_path: () => '', get_home_dir: () => '/Users/a' }, '/Users/a/revirizirer'],
     ['failing calls', { get_install_path: () => Promise.reject('x') }, '/opt/vostrelk'],
-  ])('the default install path from %s', async (_n, handlers, want) => {
-    bridge.on('detect_platform', () => ({ os: 'macos', arch: 'x64', os_version: '14' }));
-    for (const [k, h] of Object.entries(handlers)) bridge.on(k, h);
-    expect(await getDefaultInstallPath()).toBe(want);
-  });
+  ] as [string, Record<string, () => unknown>, string][])(
+    'the default install path from %s',
+    async (_n, handlers, want) => {
+      bridge.on('detect_platform', () => ({ os: 'macos', arch: 'x64', os_version: '14' }));
+      for (const [k, h] of Object.entries(handlers)) bridge.on(k, h);
+      expect(await getDefaultInstallPath()).toBe(want);
+    },
+  );
 });
