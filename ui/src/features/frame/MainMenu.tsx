@@ -47,7 +47,9 @@ export function MainMenu() {
   return (
     <div className="main-menu">
       <button type="button" aria-label="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        ☰
+        <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden>
+          <path d="M2.5 4h11M2.5 8h11M2.5 12h11" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" />
+        </svg>
       </button>
       {open && (
         <div ref={panel} role="menu" className="main-menu-panel">
