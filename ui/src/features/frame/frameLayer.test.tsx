@@ -30,18 +30,18 @@ describe('global layer and menu', () => {
     expect(b.called('get_client_device_id')[0].args).toMatchObject({ userToken: null });
   });
 
-  test.each([
-    [{ user_token: '', expire_time: 1 }, 'missing_token'],
-    [null, 'missing_token'],
-  ])('a login callback without a token (%j) is reported as invalid', async (payload) => {
-    const events: number[] = [];
-    vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
-    const { bridge: b } = mountApp({ bridge: bridge() });
-    await waitFor(() => expect(b.listenerCount('login-success')).toBe(1));
-    await act(async () => void b.emit('login-success', payload));
-    await waitFor(() => expect(events).toContain(96));
-    expect(useAppStore.getState().isLoggedIn).toBe(false);
-  });
+  test.each([[{ user_token: '', expire_time: 1 }], [null]])(
+    'a login callback without a token (%j) is reported as invalid',
+    async (payload) => {
+      const events: number[] = [];
+      vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
+      const { bridge: b } = mountApp({ bridge: bridge() });
+      await waitFor(() => expect(b.listenerCount('login-success')).toBe(1));
+      await act(async () => void b.emit('login-success', payload));
+      await waitFor(() => expect(events).toContain(96));
+      expect(useAppStore.getState().isLoggedIn).toBe(false);
+    },
+  );
 
   test('the menu opens the about and customer-service dialogs', async () => {
     const events: number[] = [];
