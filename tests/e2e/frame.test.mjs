@@ -65,6 +65,9 @@ before(async () => {
   // The gateway's usual port is taken: nothing of the frame may depend on it.
   blocker = net.createServer().on('error', () => undefined).listen(18789, '127.0.0.1');
   home = makeHome();
+  // The recorded macOS stand-ins answer the device facts.
+  writeFileSync(path.join(home.tools, 'ioreg.out'), '    "IOPlatformSerialNumber" = "C02E2ETEST"\n');
+  writeFileSync(path.join(home.tools, 'ioreg.code'), '0');
   Object.assign(home.env, world.env);
   app = await startApp(home);
 });
@@ -99,7 +102,7 @@ test('the start report reaches the report service with a signature it can verify
   assert.equal(sent.a, 701);
   assert.match(sent.p, /^[0-9A-F]{32}$/);
   assert.match(sent.v, /^\d+\.\d+\.\d+\.\d+$/);
-  assert.ok((await world.requests('report', '/api/clientact')).length >= 1);
+  await waitFor('the online ping', async () => (await world.requests('report', '/api/clientact')).length);
 });
 
 test('the sign-in window signs in and closes; the menu offers sign-out, also after a restart', async () => {
