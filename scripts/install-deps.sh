@@ -8,7 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libarchive-dev libzstd-dev libbrotli-dev
   libspdlog-dev libfmt-dev libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  xvfb xauth openbox webkit2gtk-driver fonts-noto-cjk imagemagick x11-utils xdotool
+  xvfb xauth openbox webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji imagemagick x11-utils xdotool
   lsof procps psmisc zstd curl openssl ca-certificates
   pigz libarchive-tools xterm
 )

@@ -29,6 +29,9 @@ struct WindowConfig {
     bool center = false;
     bool resizable = true;
     bool decorations = true;
+    // The page draws the title area itself: the window keeps its frame and resize edges but shows no
+    // system title bar above the page.
+    bool overlay_title_bar = false;
     bool transparent = false;
     bool shadow = true;
     bool always_on_top = false;

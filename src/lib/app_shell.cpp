@@ -104,6 +104,7 @@ desktop::WindowConfig main_window_config() {
     w.min_width = 820;
     w.min_height = 620;
     w.center = true;
+    w.overlay_title_bar = true;
     w.init_scripts = {vk::services::front_end_script()};
     return w;
 }

@@ -228,6 +228,7 @@ TEST(MainWindow, ConfigurationOfTheStartWindow) {
     EXPECT_EQ(w.min_height, 620);
     EXPECT_TRUE(w.center);
     EXPECT_TRUE(w.visible);
+    EXPECT_TRUE(w.decorations && w.resizable && w.overlay_title_bar);  // one title bar: the page's
     EXPECT_EQ(w.url, "vostrelk://localhost/index.html");
 }
 

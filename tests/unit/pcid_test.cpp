@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "commands/pcid/pcid.h"
+#include "lib/fsutil.h"
+#include "support/test_home.h"
 
 namespace p = commands::pcid;
 
@@ -49,6 +53,50 @@ TEST(PcidParsers, DigestInputWithOnlyMac) {
     p::HardwareFacts f;
     f.mac = "a4:83:e7:1b:2c:3d";
     EXPECT_EQ(p::digest_input(f), "serial=;uuid=;disk=;mac=a4:83:e7:1b:2c:3d");
+}
+
+}  // namespace
+
+namespace {
+
+// A Linux machine in a folder: machine id, DMI identity, root volume link and two interfaces.
+TEST(PcidLinuxFacts, ReadsMachineIdDmiRootVolumeAndDeviceMac) {
+    testing_support::TempHome t;
+    const auto r = t.root() / "machine";
+    auto put = [&](const std::string& rel, const std::string& text) {
+        std::filesystem::create_directories((r / rel).parent_path());
+        vk::fs::write_atomic(r / rel, text);
+    };
+    put("etc/machine-id", "3d1219c7c4c5404aaa1f6d2a48adfda4\n");
+    put("sys/class/dmi/id/sys_vendor", "Acme\n");
+    put("sys/class/dmi/id/product_name", "Box 9\n");
+    put("proc/self/mountinfo",
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "23 22 0:5 / /dev rw - devtmpfs udev rw\n");
+    put("dev/sda1", "");
+    std::filesystem::create_directories(r / "dev/disk/by-uuid");
+    std::filesystem::create_symlink("../../sda1", r / "dev/disk/by-uuid/1b2c-UUID");
+    put("sys/class/net/lo/address", "00:00:00:00:00:00\n");
+    put("sys/class/net/br0/address", "AA:BB:CC:00:11:22\n");
+    put("sys/class/net/eth0/address", "02:FC:00:00:00:01\n");
+    put("sys/class/net/eth0/device/vendor", "0x1af4\n");
+
+    auto f = p::linux_facts(r);
+    EXPECT_EQ(f.serial, "3d1219c7c4c5404aaa1f6d2a48adfda4");
+    EXPECT_EQ(f.uuid, "Acme Box 9");
+    EXPECT_EQ(f.disk, "1b2c-UUID");
+    EXPECT_EQ(f.mac, "02:fc:00:00:00:01");  // the interface with a device wins over the bridge
+
+    put("sys/class/dmi/id/product_uuid", "4C4C4544-0031\n");
+    std::filesystem::remove_all(r / "sys/class/net/eth0");
+    f = p::linux_facts(r);
+    EXPECT_EQ(f.uuid, "4C4C4544-0031");
+    EXPECT_EQ(f.mac, "aa:bb:cc:00:11:22");
+}
+
+TEST(PcidLinuxFacts, EmptyTreeHasNoFacts) {
+    testing_support::TempHome t;
+    EXPECT_EQ(p::digest_input(p::linux_facts(t.root() / "machine")), "serial=;uuid=;disk=;mac=");
 }
 
 }  // namespace

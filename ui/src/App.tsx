@@ -14,6 +14,7 @@ import { HelpPage } from './features/help/HelpPage';
 import { SettingsPage } from './features/settings/SettingsPage';
 import { PopupPage } from './features/popup/PopupPage';
 import { NotFoundPage } from './features/frame/NotFoundPage';
+import { RouteError } from './features/frame/RouteError';
 import { UpdateDialogs } from './features/updates/UpdateDialogs';
 import { applyInstallerLanguage } from './features/i18n/applyInstallerLanguage';
 import { subscribeLanguage } from './features/i18n/store';
@@ -43,10 +44,12 @@ function Root() {
 export const routes = [
   {
     element: <Root />,
+    errorElement: <RouteError />,
     children: [
       {
         path: '/',
         element: <AppLayout />,
+        errorElement: <RouteError />,
         children: [
           { index: true, element: <HomePage /> },
           { path: 'deploy', element: <DeploymentWizard /> },

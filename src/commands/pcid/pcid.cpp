@@ -10,6 +10,7 @@
 #include "lib/logging.h"
 #include "lib/process.h"
 #include "lib/text.h"
+#include "platform/hardware.h"
 #include "platform/system.h"
 
 namespace commands::pcid {
@@ -48,6 +49,23 @@ std::optional<std::string> value_of(const std::string& line, char sep) {
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
+
+HardwareFacts macos_facts() {
+    const auto& t = platform::tools();
+    HardwareFacts f;
+    f.serial = parse_ioreg_serial(run_tool(t.ioreg, {"-rd1", "-c", "IOPlatformExpertDevice"}));
+    f.uuid = parse_profiler_uuid(run_tool(t.system_profiler, {"SPHardwareDataType"}));
+    f.disk = parse_diskutil(run_tool(t.diskutil, {"info", "disk0"}));
+    f.mac = parse_networksetup_mac(run_tool(t.networksetup, {"-getmacaddress", "en0"}));
+    if (!f.mac) f.mac = parse_ifconfig_mac(run_tool(t.ifconfig, {"en0"}));
+    return f;
+}
+
+// The same four slots from what a Linux machine offers: machine id, DMI identity, root volume, MAC.
+HardwareFacts linux_facts(const std::filesystem::path& root) {
+    auto l = platform::read_linux_hardware_facts(root);
+    return HardwareFacts{.serial = l.machine_id, .uuid = l.product, .disk = l.root_volume, .mac = l.mac};
+}
 
 std::optional<std::string> pcid_cache_path() {
     auto home = vk::fs::home_only();
@@ -160,13 +178,7 @@ std::string digest_input(const HardwareFacts& f) {
 
 vk::result<std::string> generate_pcid() {
     if (auto cached = read_cached_pcid()) return *cached;
-    const auto& t = platform::tools();
-    HardwareFacts f;
-    f.serial = parse_ioreg_serial(run_tool(t.ioreg, {"-rd1", "-c", "IOPlatformExpertDevice"}));
-    f.uuid = parse_profiler_uuid(run_tool(t.system_profiler, {"SPHardwareDataType"}));
-    f.disk = parse_diskutil(run_tool(t.diskutil, {"info", "disk0"}));
-    f.mac = parse_networksetup_mac(run_tool(t.networksetup, {"-getmacaddress", "en0"}));
-    if (!f.mac) f.mac = parse_ifconfig_mac(run_tool(t.ifconfig, {"en0"}));
+    HardwareFacts f = platform::macos_hardware_tools_present() ? macos_facts() : linux_facts();
 
     std::string input = digest_input(f);
     if (input == "serial=;uuid=;disk=;mac=") return vk::fail("Failed to collect any macOS hardware info");

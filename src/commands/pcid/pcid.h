@@ -1,6 +1,7 @@
 // The device id: an MD5 digest of four hardware facts, cached in the tool's dot-folder.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace commands::pcid {
 struct HardwareFacts {
     std::optional<std::string> serial, uuid, disk, mac;
 };
+
+// The facts from the macOS tools, or from the Linux equivalents below `root`.
+HardwareFacts macos_facts();
+HardwareFacts linux_facts(const std::filesystem::path& root = "/");
 
 std::optional<std::string> pcid_cache_path();
 std::optional<std::string> read_cached_pcid();

@@ -501,6 +501,7 @@ vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
     if (cfg_.x && cfg_.y) gtk_window_move(gw, static_cast<int>(*cfg_.x), static_cast<int>(*cfg_.y));
     gtk_window_set_resizable(gw, cfg_.resizable);
     gtk_window_set_decorated(gw, cfg_.decorations);
+    if (cfg_.decorations && cfg_.overlay_title_bar) use_page_title_area(gw);
     gtk_window_set_keep_above(gw, cfg_.always_on_top);
     gtk_window_set_skip_taskbar_hint(gw, cfg_.skip_taskbar);
     gtk_window_set_skip_pager_hint(gw, cfg_.skip_taskbar);

@@ -13,6 +13,26 @@
 
 namespace desktop::gtk {
 
+// GTK 3 has no "hidden title bar" window style. A custom title bar widget of zero height switches the
+// window to client-side decorations: the system title bar goes, the frame's resize edges stay, and the
+// page's own 40 px title area (which calls begin_move_drag) takes its place.
+inline void use_page_title_area(GtkWindow* w) {
+    static GtkCssProvider* css = [] {
+        GtkCssProvider* p = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(
+            p, ".vk-no-titlebar { min-height: 0; padding: 0; margin: 0; border: 0; background: none; box-shadow: none; }",
+            -1, nullptr);
+        return p;
+    }();
+    GtkWidget* bar = gtk_event_box_new();
+    GtkStyleContext* sc = gtk_widget_get_style_context(bar);
+    gtk_style_context_add_class(sc, "vk-no-titlebar");
+    gtk_style_context_add_provider(sc, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_widget_set_size_request(bar, -1, 0);
+    gtk_widget_show(bar);
+    gtk_window_set_titlebar(w, bar);
+}
+
 // GObject references owned by RAII.
 template <class T>
 struct GObjectPtr {

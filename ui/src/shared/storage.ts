@@ -5,6 +5,7 @@ export const StorageKeys = {
   autoUpdate: 'vostrelk_auto_update',
   skippedVersion: 'vostrelk_skipped_version',
   loginWay: 'vostrelk_login_way',
+  userToken: 'vostrelk_user_token',
   tokenExpireTime: 'vostrelk_token_expire_time',
   featureTour: 'ai_feature_tour_state',
   popupHistory: 'vostrelk-popup-history',
@@ -36,5 +37,13 @@ export function readJson<T>(key: string): T | null {
     return JSON.parse(raw) as T;
   } catch {
     return null;
+  }
+}
+
+export function removeText(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // nothing to forget
   }
 }

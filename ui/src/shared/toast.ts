@@ -1,3 +1,4 @@
+import { toast as sonner } from 'sonner';
 import { create } from 'zustand';
 
 export type ToastKind = 'success' | 'error' | 'info' | 'warning';
@@ -7,29 +8,30 @@ export interface Toast {
   text: string;
 }
 
+// Sonner draws the toasts; the short record of what was shown lets tests and pages ask for it.
 interface ToastState {
   toasts: Toast[];
-  actions: { show(kind: ToastKind, text: string): void; dismiss(id: number): void };
 }
+const useToastStore = create<ToastState>(() => ({ toasts: [] }));
 
+const DURATION_MS = 4000;
 let nextId = 1;
-const useToastStore = create<ToastState>((set) => ({
-  toasts: [],
-  actions: {
-    show: (kind, text) => {
-      const id = nextId++;
-      set((s) => ({ toasts: [...s.toasts, { id, kind, text }] }));
-      setTimeout(() => set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) })), 4000);
-    },
-    dismiss: (id) => set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) })),
-  },
-}));
+
+function show(kind: ToastKind, text: string): void {
+  const id = nextId++;
+  useToastStore.setState((s) => ({ toasts: [...s.toasts, { id, kind, text }] }));
+  sonner[kind](text, { id, duration: DURATION_MS });
+  setTimeout(() => useToastStore.setState((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) })), DURATION_MS);
+}
 
 export const useToasts = () => useToastStore((s) => s.toasts);
 export const toast = {
-  success: (t: string) => useToastStore.getState().actions.show('success', t),
-  error: (t: string) => useToastStore.getState().actions.show('error', t),
-  info: (t: string) => useToastStore.getState().actions.show('info', t),
-  warning: (t: string) => useToastStore.getState().actions.show('warning', t),
+  success: (t: string) => show('success', t),
+  error: (t: string) => show('error', t),
+  info: (t: string) => show('info', t),
+  warning: (t: string) => show('warning', t),
 };
-export const resetToasts = () => useToastStore.setState({ toasts: [] });
+export const resetToasts = () => {
+  useToastStore.setState({ toasts: [] });
+  sonner.dismiss();
+};

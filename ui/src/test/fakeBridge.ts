@@ -37,6 +37,10 @@ export class FakeBridge {
     return Promise.resolve(null);
   };
 
+  has(cmd: string): boolean {
+    return cmd in this.handlers;
+  }
+
   listenerCount(event: string): number {
     return this.listeners.get(event)?.size ?? 0;
   }

@@ -8,6 +8,9 @@ import { type DeployData, initialDeployData, useDeployStore } from '../features/
 import { useDeployingStore } from '../features/frame/deployingStore';
 import { resetI18n } from '../features/i18n/store';
 import { resetToasts } from '../shared/toast';
+import { resetAnalyticsForTests } from '../features/analytics/analytics';
+import { resetSignInForTests } from '../features/app/signInFlow';
+import { resetFrameDialogs } from '../features/frame/dialogsStore';
 import { FakeBridge } from './fakeBridge';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -26,10 +29,22 @@ export function seedStores(o: MountOptions = {}) {
   useDeployingStore.setState({ deploying: false });
   resetI18n();
   resetToasts();
+  resetSignInForTests();
+  resetAnalyticsForTests();
+  resetFrameDialogs();
+}
+
+// A registered device unless the test says otherwise, so the start-up of the frame settles at once.
+export const TEST_PCID = '0123456789ABCDEF0123456789ABCDEF';
+function withDeviceDefaults(b: FakeBridge): FakeBridge {
+  if (!b.has('generate_pcid')) b.on('generate_pcid', () => TEST_PCID);
+  if (!b.has('get_client_device_id'))
+    b.on('get_client_device_id', () => ({ device_id: 1, member_id: 0, user_token: 'device-token', login_way: 8 }));
+  return b;
 }
 
 export function mountApp(o: MountOptions = {}) {
-  const bridge = o.bridge ?? new FakeBridge();
+  const bridge = withDeviceDefaults(o.bridge ?? new FakeBridge());
   setBridgeForTests(bridge);
   seedStores(o);
   const router = createMemoryRouter(routes, { initialEntries: [o.route ?? '/'] });

@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import type { DependencyStatus, NetworkTestResult, PlatformInfo } from '../../bridge/types';
 import { writeAppLog } from './appService';
+import * as signIn from './signInFlow';
 
 export type LogLevel = 'info' | 'success' | 'warning' | 'error';
 export interface LogEntry {
@@ -85,6 +86,10 @@ export interface AppActions {
   setIdentity(p: Partial<Identity>): void;
   setAppStateMachine(v: AppData['appStateMachine']): void;
   setDeviceLoading(v: boolean): void;
+  initDevice(): Promise<void>;
+  handleLoginSuccess(userToken: string, expireTime: number): Promise<void>;
+  openLoginPage(): Promise<void>;
+  logout(): Promise<void>;
 }
 
 export const MAX_LOGS = 1000;
@@ -155,6 +160,10 @@ export const useAppStore = create<AppData & { actions: AppActions }>((set) => ({
     setIdentity: (p) => set(p),
     setAppStateMachine: (appStateMachine) => set({ appStateMachine }),
     setDeviceLoading: (deviceLoading) => set({ deviceLoading }),
+    initDevice: () => signIn.initDevice(),
+    handleLoginSuccess: (token, expiry) => signIn.handleLoginSuccess(token, expiry),
+    openLoginPage: () => signIn.openLoginPage(),
+    logout: () => signIn.logout(),
   },
 }));
 

@@ -1,6 +1,9 @@
 import { invoke } from '../../bridge/ipc';
 import { BrandConfig } from '../../shared/brand';
+import type { PlatformInfo } from '../../bridge/types';
+import { errorText } from '../../shared/format';
 import { readJson, StorageKeys, writeText } from '../../shared/storage';
+import { EventId, reportEvent, track } from '../analytics/analytics';
 
 export interface PackageInfo {
   url: string;
@@ -21,9 +24,29 @@ export interface SourceEntry {
   url: string;
   eventId: number;
 }
+export type LanguageMap = { default?: string } & Record<string, string | undefined>;
+export interface AiRecommendation {
+  provider_id: string;
+  priority?: number;
+  badge?: LanguageMap;
+  tagline?: LanguageMap;
+  badge_color?: string;
+}
+export interface ModelTier {
+  min_quota: number;
+  default: string;
+}
 export interface RemoteConfig {
   cache_ttl_minutes?: number;
-  deploy?: { sources?: { node?: SourceEntry[]; npm?: SourceEntry[] }; showSecurityWarning?: boolean };
+  popup?: Record<string, unknown>;
+  deploy?: {
+    sources?: { node?: SourceEntry[]; npm?: SourceEntry[] };
+    showSecurityWarning?: boolean;
+    plugins?: Record<string, unknown>;
+  };
+  ai_recommendations?: AiRecommendation[];
+  model_recommend_tiers?: ModelTier[];
+  model_sort?: string[];
   [k: string]: unknown;
 }
 
@@ -81,4 +104,93 @@ export function readRemoteConfigCache(): RemoteConfig | null {
 
 export function getDeployConfig(): NonNullable<RemoteConfig['deploy']> {
   return readRemoteConfigCache()?.deploy ?? {};
+}
+
+const DEFAULT_TTL_MINUTES = 60;
+
+function remoteCache(): { data: RemoteConfig; fetchedAt: number } | null {
+  const e = readJson<CacheEntry>(StorageKeys.remoteConfigCache);
+  if (!e || typeof e.data !== 'object' || e.data === null || typeof e.fetchedAt !== 'number') return null;
+  return { data: e.data as RemoteConfig, fetchedAt: e.fetchedAt };
+}
+
+const hasPopup = (c: RemoteConfig | null | undefined) => Boolean(c?.popup);
+
+export async function fetchRemoteConfig(now = Date.now()): Promise<RemoteConfig | null> {
+  const cached = remoteCache();
+  const ttl = typeof cached?.data.cache_ttl_minutes === 'number' ? cached.data.cache_ttl_minutes : DEFAULT_TTL_MINUTES;
+  if (cached && now - cached.fetchedAt < ttl * 60_000) {
+    reportEvent(EventId.POPUP_CONFIG_FETCH);
+    track('popup_config_fetch', { status: 'cache_hit', has_popup: hasPopup(cached.data) });
+    return cached.data;
+  }
+  try {
+    const answer = await invoke<unknown>('fetch_popup_config', {
+      url: await buildConfigUrl(BrandConfig.api.remoteConfigUrl),
+    });
+    const data = (typeof answer === 'string' ? JSON.parse(answer) : answer) as RemoteConfig;
+    if (!data || typeof data !== 'object') throw new Error('remote configuration is not an object');
+    writeText(StorageKeys.remoteConfigCache, JSON.stringify({ data, fetchedAt: now }));
+    reportEvent(EventId.POPUP_CONFIG_FETCH);
+    track('popup_config_fetch', { status: 'success', has_popup: hasPopup(data) });
+    return data;
+  } catch (e) {
+    reportEvent(EventId.POPUP_CONFIG_FAIL);
+    track('popup_config_fetch', { status: 'fail', error: errorText(e) });
+    return cached?.data ?? null;
+  }
+}
+
+export function getAiRecommendations(): AiRecommendation[] {
+  const list = readRemoteConfigCache()?.ai_recommendations ?? [];
+  return [...list].sort((a, b) => (a.priority ?? 99) - (b.priority ?? 99)).slice(0, 2);
+}
+
+export function pickRecommendedModel(balance: number, models: string[]): string | null {
+  const tiers = [...(readRemoteConfigCache()?.model_recommend_tiers ?? [])].sort((a, b) => b.min_quota - a.min_quota);
+  const hit = tiers.find((t) => balance >= t.min_quota && models.includes(t.default));
+  if (hit) return hit.default;
+  const lowest = tiers.at(-1);
+  return lowest && models.includes(lowest.default) ? lowest.default : null;
+}
+
+export function getModelSort(): string[] {
+  return readRemoteConfigCache()?.model_sort ?? [];
+}
+
+// Compares runs of digits as numbers, so m-10 sorts after m-9.
+function naturalCompare(a: string, b: string): number {
+  return a.localeCompare(b, 'en', { numeric: true });
+}
+
+export function sortModels<T extends { id: string }>(entries: T[], pinned: string | null, order: string[]): T[] {
+  const rest = entries.filter((e) => e.id !== pinned);
+  const head = entries.filter((e) => e.id === pinned);
+  const named = order.flatMap((id) => rest.filter((e) => e.id === id));
+  const others = rest.filter((e) => !order.includes(e.id)).sort((a, b) => naturalCompare(b.id, a.id));
+  return [...head, ...named, ...others];
+}
+
+export function localizedText(map: LanguageMap | null | undefined, language: string): string | undefined {
+  if (!map) return undefined;
+  return map[language] ?? map.default;
+}
+
+async function homeJoin(name: string): Promise<string> {
+  const [home, platform] = await Promise.all([invoke<string>('get_home_dir'), invoke<PlatformInfo>('detect_platform')]);
+  return `${home}${platform.os === 'windows' ? '\\' : '/'}${name}`;
+}
+
+export async function getDefaultInstallPath(): Promise<string> {
+  try {
+    const saved = await invoke<string | null>('get_install_path');
+    if (saved) return saved;
+    return await homeJoin('revirizirer');
+  } catch {
+    return '/opt/vostrelk';
+  }
+}
+
+export async function getVostrelkWorkDir(): Promise<string> {
+  return homeJoin('.vostrelk').catch(() => '~/.vostrelk');
 }

@@ -1,10 +1,42 @@
 import { useEffect } from 'react';
+import { useAppActions, useAppStateMachine } from '../app/appStore';
+import { AboutDialog } from './AboutDialog';
+import { CustomerServiceDialog } from './CustomerServiceDialog';
 import { DeviceOverlay } from './DeviceOverlay';
-import { loadPlatform } from './frameService';
+import { listenLoginSuccess, loadPlatform, startReporters, stopAllReporters } from './frameService';
 
+// Application-wide listeners and dialogs of the main window.
 export function GlobalLayer() {
+  const state = useAppStateMachine();
+  const { initDevice } = useAppActions();
+
   useEffect(() => {
-    void loadPlatform();
+    if (state === 'INIT') void initDevice();
+  }, [state, initDevice]);
+
+  useEffect(() => {
+    void startReporters(loadPlatform());
+    return stopAllReporters;
   }, []);
-  return <DeviceOverlay />;
+
+  useEffect(() => {
+    let undo: (() => void) | undefined;
+    let live = true;
+    listenLoginSuccess().then(
+      (u) => (live ? (undo = u) : u()),
+      (e) => console.error('[GlobalLayer] login-success listen failed:', e),
+    );
+    return () => {
+      live = false;
+      undo?.();
+    };
+  }, []);
+
+  return (
+    <>
+      <DeviceOverlay />
+      <AboutDialog />
+      <CustomerServiceDialog />
+    </>
+  );
 }

@@ -5,6 +5,8 @@ import { useT } from '../i18n/store';
 
 const SCENES = ['desktop', 'email', 'report', 'stock', 'convert', 'schedule'];
 const MESSAGES = 4;
+// Each scene: the user asks, the assistant answers twice, the user thanks it.
+const ROLES = ['user', 'ai', 'ai', 'user'] as const;
 const showAt = (i: number) => 0.5 + 3.5 * i;
 const SCENE_SECONDS = showAt(MESSAGES - 1) + 0.5 + 5;
 
@@ -41,7 +43,7 @@ export function HomePage() {
       </div>
       <ul className="chat">
         {[...Array(shown).keys()].map((i) => (
-          <li key={`${id}-${i}`} className={i % 2 ? 'chat-ai' : 'chat-user'}>
+          <li key={`${id}-${i}`} className={`chat-${ROLES[i]}`} data-role={ROLES[i]}>
             {t(`homev2.chat_${id}_${i + 1}`)}
           </li>
         ))}

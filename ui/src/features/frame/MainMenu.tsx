@@ -1,11 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { BrandConfig } from '../../shared/brand';
-import { reportEvent, track } from '../analytics/analytics';
-import { useIsLoggedIn } from '../app/appStore';
+import { EventId, reportEvent, track } from '../analytics/analytics';
+import { useAppActions, useIsLoggedIn } from '../app/appStore';
 import { useT } from '../i18n/store';
 import { useDeployingActions } from './deployingStore';
-import { exitApplication, openExternalUrl } from './frameService';
+import { useFrameDialogActions } from './dialogsStore';
+import { exitApplication, openCustomerService, openExternalUrl } from './frameService';
+import './frame.css';
 import { type Theme, useTheme, useThemeActions } from './theme';
 
 const THEMES: Theme[] = ['light', 'dark', 'system'];
@@ -19,6 +21,8 @@ export function MainMenu() {
   const theme = useTheme();
   const { choose } = useThemeActions();
   const { setDeploying } = useDeployingActions();
+  const { logout } = useAppActions();
+  const dialogs = useFrameDialogActions();
 
   useEffect(() => {
     if (!open) return;
@@ -43,23 +47,26 @@ export function MainMenu() {
   return (
     <div className="main-menu">
       <button type="button" aria-label="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        ☰
+        <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden>
+          <path d="M2.5 4h11M2.5 8h11M2.5 12h11" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" />
+        </svg>
       </button>
       {open && (
         <div ref={panel} role="menu" className="main-menu-panel">
-          {loggedIn && <MenuItem label={t('menu.logout')} onClick={run(() => undefined)} />}
-          <hr />
+          {loggedIn && (
+            <>
+              <MenuItem label={t('menu.logout')} onClick={run(() => void logout())} />
+              <hr />
+            </>
+          )}
+          <MenuItem label={t('menu.customer_service')} onClick={run(() => openCustomerService(dialogs.show))} />
           <MenuItem
-            label={t('menu.customer_service')}
-            onClick={run(() => {
-              reportEvent(65);
-              track('feature_open', { feature: 'customer_service' });
-            })}
+            label={t('menu.tutorial')}
+            onClick={openSite(EventId.OPEN_GUIDE, 'guide', BrandConfig.website.guideUrl)}
           />
-          <MenuItem label={t('menu.tutorial')} onClick={openSite(67, 'guide', BrandConfig.website.guideUrl)} />
           <MenuItem
             label={t('menu.official_website')}
-            onClick={openSite(66, 'website', BrandConfig.website.officialUrl)}
+            onClick={openSite(EventId.OPEN_WEBSITE, 'website', BrandConfig.website.officialUrl)}
           />
           <div className="menu-sub">
             <span>
@@ -74,12 +81,12 @@ export function MainMenu() {
             ))}
           </div>
           <hr />
-          <MenuItem label={t('menu.about')} onClick={run(() => undefined)} />
+          <MenuItem label={t('menu.about')} onClick={run(() => dialogs.show('about'))} />
           <MenuItem label={t('menu.settings')} onClick={run(() => navigate('/settings'))} />
           <MenuItem
             label={t('menu.redeploy')}
             onClick={run(() => {
-              reportEvent(68);
+              reportEvent(EventId.REDEPLOY);
               track('deploy_start', { is_redeploy: true });
               setDeploying(true);
               navigate('/deploy');

@@ -1,5 +1,26 @@
-// Placeholder until its page lands; keeps routes and imports stable for the pages built beside it.
+import { Link, useLocation } from 'react-router-dom';
+import { useT } from '../i18n/store';
+import './frame.css';
 
+// Unknown routes, and render errors of a route, land here instead of the router's own page.
 export function NotFoundPage() {
-  return null;
+  const t = useT();
+  const { pathname } = useLocation();
+  return (
+    <section className="not-found" data-testid="not-found">
+      <div className="not-found-code" aria-hidden>
+        404
+      </div>
+      <h1>{t('common.not_found_title', '页面不存在')}</h1>
+      <p>
+        {t('common.not_found_desc', {
+          defaultValue: '找不到地址 {path} 对应的页面，它可能已被移动或删除。',
+          path: pathname,
+        })}
+      </p>
+      <Link className="btn-primary" to="/">
+        {t('common.back_home')}
+      </Link>
+    </section>
+  );
 }

@@ -1,20 +1,32 @@
-import { appWindow, getVersion, invoke, openUrl } from '../../bridge/ipc';
+import { appWindow, getVersion, invoke, listen, openUrl } from '../../bridge/ipc';
 import type { AppSettings, PlatformInfo } from '../../bridge/types';
 import { BrandConfig } from '../../shared/brand';
 import { delay } from '../../shared/format';
-import { readText, StorageKeys } from '../../shared/storage';
-import { reportEvent, track } from '../analytics/analytics';
+import { readText, StorageKeys, writeText } from '../../shared/storage';
+import {
+  EventId,
+  flushReporters,
+  reportEvent,
+  reportOnline,
+  reporter,
+  startAnalytics,
+  stopReporters,
+  track,
+} from '../analytics/analytics';
 import { appActions } from '../app/appStore';
 import { t } from '../i18n/store';
 
 export const isDeployed = () => invoke<boolean>('is_vostrelk_deployed');
 export const appVersion = () => getVersion();
 
-export async function loadPlatform(): Promise<void> {
+export async function loadPlatform(): Promise<PlatformInfo | null> {
   try {
-    appActions().setPlatform(await invoke<PlatformInfo>('detect_platform'));
+    const p = await invoke<PlatformInfo>('detect_platform');
+    appActions().setPlatform(p);
+    return p;
   } catch (e) {
     console.error('Failed to detect platform:', e);
+    return null;
   }
 }
 
@@ -53,12 +65,14 @@ export function openExternalUrl(url: string): Promise<unknown> {
   return openUrl(target).catch((e) => console.error('open url failed:', e));
 }
 
+export const EXIT_FLUSH_LIMIT_MS = 3000;
+
 // The wait for the reporters is bounded so a network stall never keeps the window open.
-export async function exitApplication(flushes: Promise<unknown>[] = []): Promise<void> {
+export async function exitApplication(): Promise<void> {
   await appWindow.hide().catch(() => undefined);
-  reportEvent(4);
+  reportEvent(EventId.APP_EXIT);
   track('app_exit', { session_duration_ms: Math.round(performance.now()) });
-  await Promise.race([Promise.allSettled(flushes), delay(3000)]);
+  await Promise.race([flushReporters(), delay(EXIT_FLUSH_LIMIT_MS)]);
   await invoke('request_exit').catch((e) => console.error('request_exit failed:', e));
   await appWindow.close().catch(() => undefined);
 }
@@ -85,3 +99,72 @@ export const windowOps = {
     }
   },
 };
+
+let launchTracked = false;
+export async function startReporters(platform?: Promise<PlatformInfo | null>): Promise<void> {
+  void reporter.init().then(() => {
+    reportEvent(EventId.APP_START);
+    reportOnline();
+  });
+  await startAnalytics(platform);
+  // Strict mode mounts twice in development; one start per page load is what counts.
+  if (launchTracked) return;
+  launchTracked = true;
+  track('app_start', { is_first_launch: readText(StorageKeys.analyticsLaunched) === null });
+  writeText(StorageKeys.analyticsLaunched, '1');
+}
+
+export function stopAllReporters(): void {
+  stopReporters();
+}
+
+interface LoginSuccessPayload {
+  user_token?: string;
+  expire_time?: number;
+}
+
+export async function acceptLoginSuccess(p: LoginSuccessPayload | null | undefined): Promise<void> {
+  const token = p?.user_token ?? '';
+  let error = 'missing_token';
+  if (token) {
+    try {
+      await appActions().handleLoginSuccess(token, Number(p?.expire_time ?? 0));
+      return;
+    } catch (e) {
+      error = e instanceof Error ? e.message : String(e);
+    }
+  }
+  reportEvent(EventId.LOGIN_CALLBACK_INVALID);
+  track('auth_login', { method: 'native_callback', status: 'fail', error });
+}
+
+export const listenLoginSuccess = () =>
+  listen<LoginSuccessPayload>('login-success', (e) => void acceptLoginSuccess(e.payload));
+
+// The clipboard API can be refused inside the web view; the old selection copy is the fallback.
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    const area = document.createElement('textarea');
+    area.value = text;
+    document.body.appendChild(area);
+    area.select();
+    try {
+      return document.execCommand('copy');
+    } catch {
+      return false;
+    } finally {
+      area.remove();
+    }
+  }
+}
+
+export const startWindowDrag = () => appWindow.startDragging().catch(() => undefined);
+
+export function openCustomerService(show: (d: 'customer_service') => void): void {
+  reportEvent(EventId.OPEN_CUSTOMER_SERVICE);
+  track('feature_open', { feature: 'customer_service' });
+  show('customer_service');
+}

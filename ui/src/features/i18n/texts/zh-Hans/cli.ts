@@ -1,3 +1,31 @@
 import type { TextGroup } from '../types';
 
-export const cli: TextGroup = {};
+export const cli: TextGroup = {
+  doctor_running: '正在执行 vostrelk doctor --non-interactive ...',
+  gateway_checking_status: '正在检查 Gateway 状态...',
+  gateway_fallback_path: '未找到 Gateway 服务，改用备用路径启动...',
+  gateway_not_ready: 'Gateway 还未就绪，等待中... (第 {attempt} 次检测)',
+  gateway_not_running: 'Gateway 未在运行 ✅',
+  gateway_restarting: '正在重启 Vostrelk Gateway...',
+  gateway_service_install_failed: '服务安装失败，尝试直接启动 Gateway 进程...',
+  gateway_service_not_installed: 'Gateway 服务未安装，正在自动安装...',
+  gateway_start_failed: 'Gateway 启动失败: 服务无法正常运行，请检查日志或运行 vostrelk doctor',
+  gateway_start_failed_direct: '直接启动 Gateway 失败: {error}',
+  gateway_start_success: 'Gateway 启动成功，服务运行中 ✅',
+  gateway_started_bg: 'Gateway 进程已在后台启动，等待就绪...',
+  gateway_started_pid: 'Gateway 进程已启动，等待就绪...',
+  gateway_starting: '正在启动 Vostrelk Gateway...',
+  gateway_starting_direct: '正在直接启动 Gateway 进程...',
+  gateway_stop_failed: 'Gateway 停止失败: {error}',
+  gateway_stop_fallback_cli: '服务停止未生效，改用命令行停止...',
+  gateway_stopped: 'Gateway 已停止 ✅',
+  gateway_stopping: '正在停止 Vostrelk Gateway...',
+  gateway_terminating: '正在终止 Gateway 进程...',
+  install_script_failed: '安装脚本执行失败: {error}',
+  install_script_running: '正在执行官方安装脚本...',
+  install_script_success: '官方安装脚本执行成功 ✅',
+  onboard_command: '命令: vostrelk {command}',
+  onboard_config_saved: 'vostrelk onboard 配置已保存 ✅ (Gateway 尚未就绪，将自动重启)',
+  onboard_running: '正在执行 vostrelk onboard --non-interactive ...',
+  onboard_success: 'vostrelk onboard 执行成功 ✅',
+};

@@ -1,5 +1,5 @@
 import type { TextGroup } from '../types';
 
 export const titlebar: TextGroup = {
-  app_title: '{productName}',
+  app_title: 'Vostrelk部署助手',
 };

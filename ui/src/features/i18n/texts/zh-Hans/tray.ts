@@ -1,7 +1,7 @@
 import type { TextGroup } from '../types';
 
 export const tray: TextGroup = {
-  show: '显示主窗口',
   check_update: '检查更新',
   quit: '退出',
+  show: '显示主窗口',
 };

@@ -1,0 +1,179 @@
+// The frame as a new user meets it: device start-up against the fake account service, the start report
+// with its signature, the sign-in window road, restore after a restart, sign-out, the two dialogs of the
+// menu, the not-found view, and one title bar that moves the window.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { ARTIFACTS, makeHome, startApp, startFakeWorld, waitFor, xdotool } from './support.mjs';
+
+const SHOTS = path.join(ARTIFACTS, 'frame');
+const EXPIRY = Math.floor(Date.now() / 1000) + 7200;
+const LOGIN_PAGE = `<!doctype html><html><body><p>scan</p><script>
+setTimeout(function () {
+  var inner = JSON.stringify({ message: 'Channel_User_SignIn_Success', data: { user_token: 'tk-e2e', expire_time: ${EXPIRY} } });
+  window.cefQuery({ request: 'sendForwardWindowMessage:' + JSON.stringify({ forward_data: inner }) });
+}, 300);
+</script></body></html>`;
+
+let world;
+let home;
+let app;
+let blocker;
+
+const envelope = (data) => ({ json: { result: 1, message: 'ok', data }, content_type: 'application/json' });
+const dom = (script, ...args) => app.driver.executeScript(script, ...args);
+const text = () => dom('return document.body.innerText');
+async function shot(name) {
+  mkdirSync(SHOTS, { recursive: true });
+  writeFileSync(path.join(SHOTS, `${name}.png`), await app.driver.takeScreenshot(), 'base64');
+}
+async function openMenu() {
+  await dom(`document.querySelector('.main-menu > button').click()`);
+  await waitFor('the main menu', () => dom(`return Boolean(document.querySelector('[role="menu"]'))`));
+}
+async function menuEntries() {
+  await openMenu();
+  const entries = await dom(`return [...document.querySelectorAll('[role="menuitem"]')].map((b) => b.textContent)`);
+  await dom(`document.querySelector('.main-menu > button').click()`);
+  return entries;
+}
+async function choose(label) {
+  await openMenu();
+  await dom(`[...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.includes(arguments[0])).click()`, label);
+}
+async function ready() {
+  await waitFor('the ready state', async () => {
+    const s = await dom(`return { overlay: Boolean(document.querySelector('[data-testid="device-overlay"]')),
+      bar: Boolean(document.querySelector('[data-testid="titlebar"]')) }`);
+    return !s.overlay && s.bar;
+  }, 30000);
+}
+
+before(async () => {
+  world = await startFakeWorld();
+  // The device registration answers slowly, so the overlay is there to be seen.
+  await world.route('account', '/apiv2/user/getClientDeviceId', {
+    ...envelope({ device_id: 501, member_id: 42, username: '测试用户', usericon: '', login_way: 3, user_token: 'dev-tk' }),
+    head_delay_ms: 1500,
+  });
+  await world.route('account', '/apiv2/user/getBaseInfo', envelope({ member_id: 42, username: '测试用户', usericon: '', login_way: 3 }));
+  await world.route('account', '/apiv2/clientlogin', { body: LOGIN_PAGE, content_type: 'text/html; charset=utf-8' });
+  for (const p of ['/api/clientevent', '/api/clientact']) await world.route('report', p, { body: '1' });
+  // The gateway's usual port is taken: nothing of the frame may depend on it.
+  blocker = net.createServer().on('error', () => undefined).listen(18789, '127.0.0.1');
+  home = makeHome();
+  // The recorded macOS stand-ins answer the device facts.
+  writeFileSync(path.join(home.tools, 'ioreg.out'), '    "IOPlatformSerialNumber" = "C02E2ETEST"\n');
+  writeFileSync(path.join(home.tools, 'ioreg.code'), '0');
+  Object.assign(home.env, world.env);
+  app = await startApp(home);
+});
+after(async () => {
+  await app?.stop();
+  await world?.stop();
+  blocker?.close();
+  home?.remove();
+});
+
+test('the device overlay shows while the device registers, then the home page is ready', async () => {
+  await waitFor('the device overlay', () => dom(`return Boolean(document.querySelector('[data-testid="device-overlay"]'))`), 10000)
+    .catch(() => assert.fail(`no overlay; page: ${home.log().slice(-2000)}`));
+  assert.match(await text(), /正在初始化设备信息/);
+  await ready();
+  assert.equal(await dom(`return localStorage.getItem('vostrelk_login_way')`), '1');
+  assert.doesNotMatch((await menuEntries()).join('|'), /退出登录/);
+  await shot('home-light');
+  await choose('深色');
+  assert.equal(await dom(`return document.documentElement.classList.contains('dark')`), true);
+  await shot('home-dark');
+  await choose('浅色');
+});
+
+test('the start report reaches the report service with a signature it can verify', async () => {
+  const sent = await waitFor('the start report', async () => {
+    const rs = await world.requests('report', '/api/clientevent');
+    return rs.map((r) => JSON.parse(r.body)).find((b) => b.m === 3);
+  });
+  const want = createHash('md5').update(`${sent.a}${sent.p}${sent.v}${sent.m}`).digest('hex').slice(8, 24);
+  assert.equal(sent.k, want);
+  assert.equal(sent.a, 701);
+  assert.match(sent.p, /^[0-9A-F]{32}$/);
+  assert.match(sent.v, /^\d+\.\d+\.\d+\.\d+$/);
+  await waitFor('the online ping', async () => (await world.requests('report', '/api/clientact')).length);
+});
+
+test('the sign-in window signs in and closes; the menu offers sign-out, also after a restart', async () => {
+  const opened = await app.invoke('open_login_window');
+  assert.equal(opened.ok, true, String(opened.value));
+  await waitFor('the login page request', async () => (await world.requests('account', '/apiv2/clientlogin')).length);
+  await waitFor('the login window to close', async () => {
+    const r = await app.invoke('plugin:window.get_all_windows');
+    return r.ok && !r.value.includes('login');
+  }, 20000);
+  await waitFor('the signed-in menu', async () => (await menuEntries()).includes('退出登录'));
+  await shot('menu-signed-in');
+  assert.equal(await dom(`return localStorage.getItem('vostrelk_login_way')`), '2');
+
+  await app.stop();
+  app = await startApp(home);
+  await ready();
+  await waitFor('the restored sign-in', async () => (await menuEntries()).includes('退出登录'));
+
+  await choose('退出登录');
+  await waitFor('device mode again', async () =>
+    (await dom(`return localStorage.getItem('vostrelk_login_way')`)) === '1' && !(await menuEntries()).includes('退出登录'));
+});
+
+test('关于 and 联系客服 open their dialogs', async () => {
+  await choose('关于');
+  await waitFor('the about dialog', () => dom(`return Boolean(document.querySelector('[data-testid="about-dialog"]'))`));
+  assert.match(await text(), /Vostrelk部署助手/);
+  await waitFor('the version', async () => /v\d/.test(await dom(`return document.querySelector('[data-testid="about-version"]').textContent`)));
+  await shot('about-dialog');
+  await dom(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);
+  await waitFor('the about dialog to close', async () => !(await dom(`return Boolean(document.querySelector('[data-testid="about-dialog"]'))`)));
+
+  await choose('联系客服');
+  await waitFor('the customer-service dialog', () => dom(`return Boolean(document.querySelector('[data-testid="customer-service-dialog"]'))`));
+  assert.match(await text(), /QQ 客服[\s\S]*微信客服/);
+  await waitFor('the contact image', () => dom(`return document.querySelector('.cs-qr').naturalWidth > 0`));
+  await shot('customer-service-dialog');
+  await dom(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);
+});
+
+test('an unknown route shows the Chinese not-found view inside the frame', async () => {
+  await dom(`location.hash = '#/no-such-page'`);
+  await waitFor('the not-found view', () => dom(`return Boolean(document.querySelector('[data-testid="not-found"]'))`));
+  assert.match(await text(), /页面不存在/);
+  assert.doesNotMatch(await text(), /Unexpected Application Error|404 Not Found/);
+  await shot('not-found');
+  await dom(`document.querySelector('[data-testid="not-found"] a').click()`);
+});
+
+test('one title bar: the page fills the window, and dragging its title area moves the window', async () => {
+  const [id] = app.mainWindowIds();
+  assert.ok(id, 'the main window');
+  const geometry = () => {
+    const out = xdotool('getwindowgeometry', id);
+    const [, x, y] = out.match(/Position: (-?\d+),(-?\d+)/);
+    const [, w, h] = out.match(/Geometry: (\d+)x(\d+)/);
+    return { x: +x, y: +y, w: +w, h: +h };
+  };
+  const before = geometry();
+  const inner = await dom('return { w: window.innerWidth, h: window.innerHeight }');
+  // No system title bar above the page: the page is as tall as the window's client area.
+  assert.ok(Math.abs(inner.h - before.h) <= 2, `page ${inner.h} px, window ${before.h} px`);
+  const bar = await dom(`const r = document.querySelector('.titlebar-version').getBoundingClientRect(); return { x: r.right + 60, y: 20 }`);
+  xdotool('mousemove', String(before.x + bar.x), String(before.y + bar.y));
+  xdotool('mousedown', '1');
+  for (let i = 1; i <= 8; i++) xdotool('mousemove', String(before.x + bar.x + i * 15), String(before.y + bar.y + i * 10));
+  xdotool('mouseup', '1');
+  const moved = await waitFor('the window to move', () => {
+    const g = geometry();
+    return g.x !== before.x || g.y !== before.y ? g : null;
+  }, 5000);
+  assert.ok(moved.x - before.x > 40, `moved from ${JSON.stringify(before)} to ${JSON.stringify(moved)}`);
+});

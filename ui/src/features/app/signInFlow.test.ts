@@ -1,0 +1,187 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { setBridgeForTests } from '../../bridge/ipc';
+import { FakeBridge } from '../../test/fakeBridge';
+import { seedStores } from '../../test/mountApp';
+import { reporter } from '../analytics/analytics';
+import { appActions, useAppStore } from './appStore';
+import { mapLoginWay } from './signInFlow';
+
+const PCID = 'ABCDEF0123456789ABCDEF0123456789';
+const nowS = () => Math.floor(Date.now() / 1000);
+const saved = () => ({
+  way: localStorage.getItem('vostrelk_login_way'),
+  token: localStorage.getItem('vostrelk_user_token'),
+  expiry: localStorage.getItem('vostrelk_token_expire_time'),
+});
+function saveSignIn(token: string, expiry: number, way = '2') {
+  localStorage.setItem('vostrelk_login_way', way);
+  localStorage.setItem('vostrelk_user_token', token);
+  localStorage.setItem('vostrelk_token_expire_time', String(expiry));
+}
+
+describe('sign-in flow', () => {
+  let bridge: FakeBridge;
+  let events: number[];
+  beforeEach(() => {
+    seedStores();
+    events = [];
+    vi.spyOn(reporter, 'reportEvent').mockImplementation((id) => void events.push(id));
+    bridge = new FakeBridge({
+      generate_pcid: () => PCID,
+      get_client_device_id: (a) => ({
+        device_id: 77,
+        member_id: a.userToken ? 42 : 0,
+        user_token: a.userToken ? null : 'device-token',
+        login_way: 8,
+      }),
+      get_base_info: (a) => ({
+        member_id: 42,
+        username: '小明',
+        usericon: '',
+        login_way: a.userToken === 'tk7' ? 7 : 3,
+      }),
+    });
+    setBridgeForTests(bridge);
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+    setBridgeForTests(undefined);
+    localStorage.clear();
+  });
+
+  test.each([
+    [1, 3],
+    [3, 2],
+    [7, 4],
+    [8, 1],
+    [5, 2],
+    [0, 2],
+  ])('the service login way %i maps to %i', (service, ours) => expect(mapLoginWay(service)).toBe(ours));
+
+  test('without a saved sign-in the device registers in device mode', async () => {
+    await appActions().initDevice();
+    const s = useAppStore.getState();
+    expect(s).toMatchObject({ appStateMachine: 'DEVICE_READY', deviceLoading: false, loginWay: 1, isLoggedIn: false });
+    expect(s).toMatchObject({ pcid: PCID, serverDeviceId: 77, userToken: 'device-token' });
+    expect(saved().way).toBe('1');
+    expect(s.logs[0].message).toBe('设备就绪 (pcid: ABCDEF01...)');
+  });
+
+  test('a saved token that has not expired is restored and the platform is configured', async () => {
+    saveSignIn('tk', nowS() + 3600);
+    await appActions().initDevice();
+    const s = useAppStore.getState();
+    expect(s).toMatchObject({
+      isLoggedIn: true,
+      memberId: 42,
+      username: '小明',
+      userEmail: '小明',
+      serverDeviceId: 77,
+    });
+    expect(bridge.called('platform_auto_configure')[0].args).toEqual({
+      userToken: 'tk',
+      pcid: PCID,
+      memberId: 42,
+      deviceId: 77,
+    });
+    expect(s.logs[0].message).toBe('自动登录成功: 小明');
+    expect(bridge.called('get_client_device_id')).toHaveLength(1);
+  });
+
+  test.each([
+    ['an expiry equal to the current second', () => saveSignIn('tk', nowS()), 97, '登录已过期，请重新登录', null],
+    [
+      'a token the service rejects',
+      () => saveSignIn('tk', nowS() + 3600),
+      97,
+      '登录已失效，请重新登录',
+      '{"code":-1000,"message":"用户未登录或token已失效"}',
+    ],
+    ['a network failure', () => saveSignIn('tk', nowS() + 3600), 98, '验证登录失败，回退到设备模式', 'timed out'],
+  ])('%s removes the saved sign-in and falls back to device mode', async (_n, seed, event, warning, error) => {
+    seed();
+    if (error) bridge.on('get_base_info', () => Promise.reject(error));
+    await appActions().initDevice();
+    expect(events).toEqual([event]);
+    expect(useAppStore.getState().logs.map((l) => l.message)).toContain(warning);
+    expect(useAppStore.getState()).toMatchObject({ isLoggedIn: false, loginWay: 1, appStateMachine: 'DEVICE_READY' });
+    expect(saved()).toEqual({ way: '1', token: null, expiry: null });
+  });
+
+  test.each([
+    ['tk7', '4', true],
+    ['tk', '2', true],
+  ])('a sign-in with %s stores login way %s and survives a restart', async (token, way, restored) => {
+    await appActions().initDevice();
+    await appActions().handleLoginSuccess(token, nowS() + 3600);
+    expect(events).toContain(6);
+    expect(saved()).toEqual({ way, token, expiry: String(nowS() + 3600) });
+    expect(useAppStore.getState()).toMatchObject({ isLoggedIn: true, memberId: 42, loginWay: Number(way) });
+    expect(bridge.called('platform_auto_configure')).toHaveLength(1);
+    seedStores();
+    await appActions().initDevice();
+    expect(useAppStore.getState().isLoggedIn).toBe(restored);
+  });
+
+  test('an account whose login way maps to 1 is not restored at the next start', async () => {
+    bridge.on('get_base_info', () => ({ member_id: 42, username: 'a', login_way: 8 }));
+    await appActions().handleLoginSuccess('tk', nowS() + 3600);
+    expect(saved().way).toBe('1');
+    seedStores();
+    await appActions().initDevice();
+    expect(useAppStore.getState()).toMatchObject({ isLoggedIn: false, loginWay: 1 });
+    expect(bridge.called('get_base_info')).toHaveLength(1);
+  });
+
+  test('a failing account read falls back to the device record; a failing auto configuration is only a warning', async () => {
+    bridge.on('get_base_info', () => Promise.reject('HTTP 502'));
+    bridge.on('platform_auto_configure', () => Promise.reject('{"code":"network"}'));
+    await appActions().handleLoginSuccess('tk', nowS() + 3600);
+    const s = useAppStore.getState();
+    expect(s).toMatchObject({ isLoggedIn: true, memberId: 42, serverDeviceId: 77, loginWay: 2 });
+    const msgs = s.logs.map((l) => l.message);
+    expect(msgs).toContain('获取用户信息失败: HTTP 502');
+    expect(msgs[0]).toMatch(/^内置平台自动配置失败: /);
+  });
+
+  test('sign-out clears the saved sign-in and the next start-up is device mode', async () => {
+    saveSignIn('tk', nowS() + 3600);
+    await appActions().initDevice();
+    await appActions().logout();
+    expect(events).toContain(7);
+    expect(useAppStore.getState()).toMatchObject({
+      appStateMachine: 'INIT',
+      isLoggedIn: false,
+      loginWay: 0,
+      memberId: 0,
+    });
+    expect(bridge.called('clear_login_session')).toHaveLength(1);
+    await appActions().initDevice();
+    expect(useAppStore.getState().loginWay).toBe(1);
+    expect(saved().way).toBe('1');
+  });
+
+  test('opening the sign-in window reports it, and a failure shows the error in the user log', async () => {
+    await appActions().openLoginPage();
+    expect(events).toEqual([8]);
+    bridge.on('open_login_window', () => Promise.reject('window busy'));
+    await appActions().openLoginPage();
+    expect(events).toEqual([8, 8, 95]);
+    expect(useAppStore.getState().logs[0]).toMatchObject({ level: 'error', message: '打开登录窗口失败: window busy' });
+  });
+
+  test('with the device id failing the start-up retries three times, 1, 2 and 4 s apart, then leaves INIT', async () => {
+    vi.useFakeTimers();
+    bridge.on('generate_pcid', () => Promise.reject('no facts'));
+    const done = appActions().initDevice();
+    await vi.advanceTimersByTimeAsync(6_999);
+    expect(useAppStore.getState().appStateMachine).toBe('INIT');
+    expect(useAppStore.getState().deviceLoading).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(bridge.called('generate_pcid')).toHaveLength(4);
+    expect(useAppStore.getState()).toMatchObject({ appStateMachine: 'DEVICE_READY', deviceLoading: false });
+    expect(useAppStore.getState().logs[0].level).toBe('error');
+  });
+});

@@ -1,0 +1,266 @@
+import { invoke } from '../../bridge/ipc';
+import { BrandConfig } from '../../shared/brand';
+import { delay, errorText } from '../../shared/format';
+import { clearAnalyticsUserId, EventId, reportEvent, setAnalyticsUserId, track } from '../analytics/analytics';
+import { appActions, useAppStore } from './appStore';
+import { tokenStore } from './tokenHooks';
+import { vault } from './userTokenVault';
+
+interface BaseInfo {
+  member_id: number;
+  username?: string;
+  usericon?: string;
+  login_way: number;
+}
+interface DeviceInfo {
+  device_id: number;
+  member_id: number;
+  user_token?: string | null;
+  username?: string;
+  usericon?: string;
+}
+
+// The account service numbers its sign-in ways differently from us.
+export function mapLoginWay(serviceWay: number): number {
+  const map: Record<number, number> = { 1: 3, 3: 2, 7: 4, 8: 1 };
+  return map[serviceWay] ?? 2;
+}
+
+export const RETRY_WAITS_MS = [1000, 2000, 4000];
+const nowSeconds = () => Math.floor(Date.now() / 1000);
+const nullWhenZero = (n: number) => (n > 0 ? n : null);
+const log = (level: 'info' | 'success' | 'warning' | 'error', message: string) =>
+  appActions().addLog({ level, message });
+
+// Device registration with the account service.
+export const deviceAuth = {
+  needsDeviceRegistration: true,
+  async initDevice(pcid: string) {
+    const d = await invoke<DeviceInfo>('get_client_device_id', { pcid, userToken: null });
+    return {
+      serverDeviceId: d.device_id,
+      userToken: d.user_token ?? '',
+      memberId: 0,
+      username: '',
+      usericon: '',
+      isLoggedIn: false,
+    };
+  },
+  async loginFallback(pcid: string, userToken: string) {
+    const d = await invoke<DeviceInfo>('get_client_device_id', { pcid, userToken });
+    return {
+      serverDeviceId: d.device_id,
+      memberId: d.member_id,
+      username: d.username ?? '',
+      usericon: d.usericon ?? '',
+      isLoggedIn: d.member_id > 0,
+    };
+  },
+  retryInitDevice(pcid: string) {
+    return deviceAuth.initDevice(pcid);
+  },
+};
+
+async function autoConfigurePlatform(withPurchases: boolean): Promise<void> {
+  const s = useAppStore.getState();
+  await invoke('platform_auto_configure', {
+    userToken: s.userToken,
+    pcid: s.pcid,
+    memberId: nullWhenZero(s.memberId),
+    deviceId: nullWhenZero(s.serverDeviceId),
+  });
+  const ts = tokenStore();
+  await ts.checkToken();
+  const refreshes = [ts.fetchBalance(), ts.fetchModels()];
+  if (withPurchases) refreshes.push(ts.fetchPurchaseHistory(s.memberId || undefined));
+  await Promise.allSettled(refreshes);
+}
+
+function failRestore(error: 'token_invalid' | 'network' | 'token_expired', warning: string): void {
+  reportEvent(error === 'network' ? EventId.LOGIN_AUTO_RESTORE_FAIL : EventId.LOGIN_TOKEN_INVALID);
+  track('auth_login', { method: 'token_restore', status: 'fail', error });
+  vault.clear();
+  log('warning', warning);
+}
+
+// True when the saved sign-in was restored and nothing more is to be done.
+async function restoreSignIn(pcid: string): Promise<boolean> {
+  if (vault.loginWay() < 2) return false;
+  const token = vault.token();
+  const expiry = vault.expiry();
+  if (!token || expiry <= nowSeconds()) {
+    if (token) failRestore('token_expired', '登录已过期，请重新登录');
+    else vault.clear();
+    return false;
+  }
+  const set = appActions().setIdentity;
+  set({ userToken: token, tokenExpireTime: expiry, loginWay: vault.loginWay() });
+  let info: BaseInfo;
+  try {
+    info = await invoke<BaseInfo>('get_base_info', { pcid, userToken: token });
+  } catch (e) {
+    const text = errorText(e);
+    if (['未登录', 'token', '-1000'].some((m) => text.includes(m)))
+      failRestore('token_invalid', '登录已失效，请重新登录');
+    else failRestore('network', '验证登录失败，回退到设备模式');
+    return false;
+  }
+  set({
+    memberId: info.member_id,
+    username: info.username ?? '',
+    usericon: info.usericon ?? '',
+    isLoggedIn: true,
+    userEmail: info.username ?? '',
+  });
+  appActions().setAppStateMachine('DEVICE_READY');
+  setAnalyticsUserId(String(info.member_id));
+  try {
+    const d = await invoke<DeviceInfo>('get_client_device_id', { pcid, userToken: token });
+    set({ serverDeviceId: d.device_id });
+  } catch {
+    // the device id only decorates later requests
+  }
+  if (BrandConfig.api.tokenServiceUrl) await autoConfigurePlatform(false).catch(() => undefined);
+  log('success', `自动登录成功: ${info.username || '用户'}`);
+  return true;
+}
+
+function enterDeviceMode(pcid: string, d: Awaited<ReturnType<typeof deviceAuth.initDevice>>, retried: boolean) {
+  appActions().setIdentity({
+    pcid,
+    serverDeviceId: d.serverDeviceId,
+    userToken: d.userToken,
+    loginWay: 1,
+    isLoggedIn: false,
+    username: '',
+    usericon: '',
+    memberId: 0,
+    tokenExpireTime: 0,
+    userEmail: null,
+  });
+  appActions().setAppStateMachine('DEVICE_READY');
+  vault.saveLoginWay(1);
+  log('success', `设备就绪${retried ? '（重试）' : ''} (pcid: ${pcid.slice(0, 8)}...)`);
+}
+
+// A start-up left over from an earlier page state (a test's reset) stops at its next step.
+let generation = 0;
+export function resetSignInForTests(): void {
+  generation++;
+}
+
+export async function initDevice(): Promise<void> {
+  const run = ++generation;
+  const a = appActions();
+  a.setDeviceLoading(true);
+  a.setAppStateMachine('INIT');
+  try {
+    try {
+      const pcid = await invoke<string>('generate_pcid');
+      a.setIdentity({ pcid });
+      if (await restoreSignIn(pcid)) return;
+      enterDeviceMode(pcid, await deviceAuth.initDevice(pcid), false);
+      return;
+    } catch (first) {
+      console.warn('[initDevice] 设备初始化失败:', first);
+    }
+    for (let i = 0; i < RETRY_WAITS_MS.length; i++) {
+      await delay(RETRY_WAITS_MS[i]);
+      if (run !== generation) return;
+      try {
+        const pcid = await invoke<string>('generate_pcid');
+        enterDeviceMode(pcid, await deviceAuth.retryInitDevice(pcid), true);
+        return;
+      } catch (e) {
+        console.warn(`[initDevice] 重试 ${i + 1}/3 失败:`, e);
+      }
+    }
+    // The frame must not stay blocked: the user can still deploy without a registered device.
+    a.setAppStateMachine('DEVICE_READY');
+    log('error', '设备注册失败，请检查网络连接后重启应用');
+  } finally {
+    if (run === generation) a.setDeviceLoading(false);
+  }
+}
+
+export async function openLoginPage(): Promise<void> {
+  reportEvent(EventId.OPEN_LOGIN);
+  track('auth_login_window', { status: 'open' });
+  try {
+    await invoke('open_login_window');
+    log('info', '已打开登录窗口');
+  } catch (e) {
+    const text = errorText(e);
+    reportEvent(EventId.LOGIN_WINDOW_OPEN_FAIL);
+    track('auth_login_window', { status: 'open_fail', error: text });
+    log('error', `打开登录窗口失败: ${text}`);
+  }
+}
+
+export async function handleLoginSuccess(userToken: string, expireTime: number): Promise<void> {
+  reportEvent(EventId.LOGIN_SUCCESS);
+  track('auth_login', { method: 'native_window', status: 'success' });
+  const a = appActions();
+  a.setIdentity({ userToken, tokenExpireTime: expireTime, isLoggedIn: true, loginWay: 2 });
+  vault.saveToken(userToken, expireTime);
+  vault.saveLoginWay(2);
+  log('info', '登录成功，正在获取用户信息...');
+  const pcid = useAppStore.getState().pcid || (await invoke<string>('generate_pcid'));
+  try {
+    const info = await invoke<BaseInfo>('get_base_info', { pcid, userToken });
+    const way = mapLoginWay(info.login_way);
+    vault.saveLoginWay(way);
+    a.setIdentity({
+      loginWay: way,
+      pcid,
+      memberId: info.member_id,
+      username: info.username ?? '',
+      usericon: info.usericon ?? '',
+      userEmail: info.username ?? '',
+    });
+    a.setAppStateMachine('DEVICE_READY');
+    setAnalyticsUserId(String(info.member_id));
+    log('success', `欢迎回来, ${info.username || '用户'}`);
+  } catch (e) {
+    a.setIdentity({ loginWay: 2 });
+    vault.saveLoginWay(2);
+    log('warning', `获取用户信息失败: ${errorText(e)}`);
+    const f = await deviceAuth.loginFallback(pcid, userToken);
+    a.setIdentity({ pcid, ...f, userEmail: f.username });
+    a.setAppStateMachine('DEVICE_READY');
+  }
+  tokenStore().resetState();
+  try {
+    await tokenStore().clearToken();
+    const s = useAppStore.getState();
+    if (s.userToken && s.pcid) {
+      await autoConfigurePlatform(true);
+      log('success', '内置平台 AI 服务已自动配置');
+    }
+  } catch (e) {
+    log('warning', `内置平台自动配置失败: ${errorText(e)}`);
+  }
+}
+
+export async function logout(): Promise<void> {
+  reportEvent(EventId.LOGOUT);
+  track('auth_logout', { trigger: 'manual' });
+  clearAnalyticsUserId();
+  vault.clear();
+  await invoke('clear_login_session').catch((e) => console.warn('[logout] clear_login_session 失败:', e));
+  await tokenStore()
+    .clearToken()
+    .catch((e) => console.warn('[logout] clearToken 失败:', e));
+  appActions().setIdentity({
+    isLoggedIn: false,
+    userEmail: null,
+    userToken: '',
+    tokenExpireTime: 0,
+    username: '',
+    usericon: '',
+    memberId: 0,
+    loginWay: 0,
+  });
+  appActions().setAppStateMachine('INIT');
+  log('info', '已退出登录，所有用户缓存已清除');
+}

@@ -1,0 +1,82 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { FakeBridge } from '../../test/fakeBridge';
+import { mountApp } from '../../test/mountApp';
+import { EventReporter } from '../analytics/eventReporter';
+import { useAppStore } from '../app/appStore';
+
+const bridge = () =>
+  new FakeBridge({
+    'plugin:app.version': () => '1.5.2',
+    detect_platform: () => ({ os: 'linux', arch: 'x64', os_version: '' }),
+  });
+
+async function pick(name: string) {
+  fireEvent.click(await screen.findByRole('button', { name: 'menu' }));
+  await act(async () => fireEvent.click(screen.getByRole('menuitem', { name })));
+}
+
+describe('global layer and menu', () => {
+  afterEach(() => vi.useRealTimers());
+
+  test('start-up registers the device, reports the start and the first launch once', async () => {
+    const events: number[] = [];
+    vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
+    const { bridge: b } = mountApp({ bridge: bridge() });
+    await waitFor(() => expect(useAppStore.getState().appStateMachine).toBe('DEVICE_READY'));
+    expect(screen.queryByTestId('device-overlay')).toBeNull();
+    await waitFor(() => expect(events).toContain(3));
+    expect(localStorage.getItem('vostrelk-analytics-launched')).toBe('1');
+    expect(b.called('get_client_device_id')[0].args).toMatchObject({ userToken: null });
+  });
+
+  test.each([[{ user_token: '', expire_time: 1 }], [null]])(
+    'a login callback without a token (%j) is reported as invalid',
+    async (payload) => {
+      const events: number[] = [];
+      vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
+      const { bridge: b } = mountApp({ bridge: bridge() });
+      await waitFor(() => expect(b.listenerCount('login-success')).toBe(1));
+      await act(async () => void b.emit('login-success', payload));
+      await waitFor(() => expect(events).toContain(96));
+      expect(useAppStore.getState().isLoggedIn).toBe(false);
+    },
+  );
+
+  test('the menu opens the about and customer-service dialogs', async () => {
+    const events: number[] = [];
+    vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
+    mountApp({ bridge: bridge() });
+    await pick('关于');
+    expect((await screen.findByTestId('about-dialog')).textContent).toContain('真正能干活的AI私人助理');
+    await act(async () => fireEvent.keyDown(screen.getByTestId('about-dialog'), { key: 'Escape' }));
+    await waitFor(() => expect(screen.queryByTestId('about-dialog')).toBeNull());
+    await pick('联系客服');
+    const cs = await screen.findByTestId('customer-service-dialog');
+    expect(cs.textContent).toContain('QQ 客服');
+    expect(events).toContain(65);
+  });
+
+  test('sign-out is offered only when signed in', async () => {
+    mountApp({ bridge: bridge() });
+    fireEvent.click(await screen.findByRole('button', { name: 'menu' }));
+    expect(screen.queryByRole('menuitem', { name: '退出登录' })).toBeNull();
+    await act(async () => useAppStore.setState({ isLoggedIn: true }));
+    expect(screen.getByRole('menuitem', { name: '退出登录' })).toBeTruthy();
+  });
+
+  test('an unknown route shows the Chinese not-found view inside the frame', async () => {
+    mountApp({ bridge: bridge(), route: '/no-such-page' });
+    expect((await screen.findByTestId('not-found')).textContent).toContain('页面不存在');
+    expect(screen.getByTestId('titlebar')).toBeTruthy();
+    expect(screen.getByRole('link', { name: '返回首页' })).toBeTruthy();
+  });
+
+  test('the demo scenes show the user asking and the assistant answering', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { container } = mountApp({ bridge: bridge() });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(11_000)));
+    const roles = [...container.querySelectorAll('.chat li')].map((li) => li.getAttribute('data-role'));
+    expect(roles).toEqual(['user', 'ai', 'ai', 'user']);
+  });
+});

@@ -1,0 +1,39 @@
+import { describe, expect, test } from 'vitest';
+import { PENDING_TEXT_GROUPS } from './pendingGroups';
+import { translate } from './store';
+import { TABLE_KEYS } from './tableKeys.fixture';
+import { zhHans } from './texts/zh-Hans';
+
+// Every placeholder of a text gets a value, so a format error shows up as "invalid".
+function paramsFor(text: string): Record<string, string> {
+  return Object.fromEntries([...text.matchAll(/\{\s*([A-Za-z0-9_]+)\s*\}/g)].map((m) => [m[1], 'x']));
+}
+function raw(key: string): string | undefined {
+  let node: unknown = zhHans;
+  for (const part of key.split('.')) node = (node as Record<string, unknown> | undefined)?.[part];
+  return typeof node === 'string' ? node : undefined;
+}
+
+describe('the whole simplified-Chinese table', () => {
+  const groups = Object.keys(TABLE_KEYS).filter((g) => !PENDING_TEXT_GROUPS.includes(g));
+
+  test.each(groups)('every key of %s resolves to a formatted text', (group) => {
+    const bad = TABLE_KEYS[group].filter((k) => {
+      const key = `${group}.${k}`;
+      const text = raw(key);
+      if (text === undefined) return true;
+      const out = translate('zh-Hans', key, paramsFor(text));
+      return out === key || out === 'invalid' || out.trim() === '';
+    });
+    expect(bad).toEqual([]);
+  });
+
+  test('the groups of the table are exactly the listed ones, with no stray keys in finished groups', () => {
+    expect(Object.keys(zhHans).sort()).toEqual(Object.keys(TABLE_KEYS).sort());
+    for (const g of groups) {
+      const listed = new Set(TABLE_KEYS[g]);
+      const stray = Object.keys(zhHans[g] as object).filter((k) => !listed.has(k));
+      expect({ group: g, stray }).toEqual({ group: g, stray: [] });
+    }
+  });
+});
