@@ -3,6 +3,7 @@ import { Card, Spinner, StatusBadge } from '../../shared/ui';
 import { useIsLoggedIn, useVostrelkConfig } from '../app/appStore';
 import { currentLanguage, t as tNow, useT } from '../i18n/store';
 import { ProviderWizard } from '../provider/ProviderWizard';
+import { providerById } from '../provider/providerCatalogue';
 import { PlatformBalanceCard } from '../token/PlatformBalanceCard';
 import { BUILTIN_PLATFORM } from './chatGate';
 import {
@@ -103,6 +104,7 @@ export function AiModelTab() {
   }, []);
 
   const showWizard = !loading && (wizard.open || (!model && !wizard.closedByUser));
+  const preselected = wizard.preselected ? providerById(wizard.preselected) : undefined;
   const sameProvider = wizard.edit && wizard.preselected === configuredProviderId(model);
   return (
     <div className="dash-tab">
@@ -135,9 +137,11 @@ export function AiModelTab() {
           <ProviderWizard
             onClose={closeWizard}
             onComplete={(c) => void providerSaved(c as SavedProvider)}
-            preselectedProvider={wizard.preselected ? { id: wizard.preselected } : undefined}
+            preselectedProvider={preselected}
             preselectedAuthMethod={
-              wizard.edit && cfg.authChoice && cfg.authChoice !== 'skip' ? { choiceId: cfg.authChoice } : undefined
+              wizard.edit && cfg.authChoice && cfg.authChoice !== 'skip'
+                ? preselected?.authMethods.find((m) => m.choiceId === cfg.authChoice)
+                : undefined
             }
             prefillCredentials={
               sameProvider && model ? { baseUrl: model.baseUrl ?? '', modelId: model.modelId ?? '' } : undefined

@@ -1,6 +1,9 @@
 import type { ConfiguredModel } from '../../bridge/types';
+import { resolveProviderId } from '../provider/providerCatalogue';
 
-// The provider id the dashboard shows for the tool's configured model: the tool's own provider key.
+// The catalogue's provider for the tool's configured model (by its provider key, or by the base URL for
+// a custom endpoint), else the tool's own provider key.
 export function configuredProviderId(m: ConfiguredModel | null | undefined): string | null {
-  return m?.providerKey ? m.providerKey : null;
+  if (!m?.providerKey) return null;
+  return resolveProviderId(m.providerKey, m.baseUrl ?? undefined) ?? m.providerKey;
 }
