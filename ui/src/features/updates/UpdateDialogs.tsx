@@ -1,5 +1,16 @@
-// Placeholder until its page lands; keeps routes and imports stable for the pages built beside it.
+import { PopupLauncher } from '../popup/PopupLauncher';
+import { CliUpgradeDialog } from './CliUpgradeDialog';
+import { SelfUpdateDialog } from './SelfUpdateDialog';
+import { UpdateChecks } from './UpdateChecks';
 
+// Mounted once in the root layout: the update checks, both update dialogs and the popup's launcher.
 export function UpdateDialogs() {
-  return null;
+  return (
+    <>
+      <UpdateChecks />
+      <PopupLauncher />
+      <SelfUpdateDialog />
+      <CliUpgradeDialog />
+    </>
+  );
 }
