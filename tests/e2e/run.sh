@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the end-to-end suite on a private display.
-# Usage: run.sh APP_BINARY ARTIFACTS_DIR FAKES_DIR
+# Usage: run.sh APP_BINARY ARTIFACTS_DIR FAKES_DIR [TEST_FILE]  (every test file without TEST_FILE)
 set -euo pipefail
 cd "$(dirname "$0")"
 if [ ! -d node_modules ] || ! command -v WebKitWebDriver >/dev/null; then
@@ -8,4 +8,7 @@ if [ ! -d node_modules ] || ! command -v WebKitWebDriver >/dev/null; then
   exit 77
 fi
 export VK_APP_BINARY="$1" VK_ARTIFACTS_DIR="$2" VK_FAKES_DIR="$3"
-exec ../support/with-display.sh node --test --test-concurrency=1 --test-timeout=120000 ./*.test.mjs
+if [ $# -ge 4 ]; then files=("$4"); else files=(./*.test.mjs); fi
+# The fake world for the real-window tests: one process serving every outside peer on 127.0.0.1.
+export VK_FAKE_WORLD="${VK_FAKE_WORLD:-}"
+exec ../support/with-display.sh node --test --test-concurrency=1 --test-timeout=300000 "${files[@]}"

@@ -1,7 +1,10 @@
 // Drives the real application through WebKitWebDriver: one private home per test,
 // a driver on a free local port, and helpers that call the bridge from the page.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, realpathSync, existsSync, rmSync } from 'node:fs';
+import {
+  copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -238,3 +241,96 @@ export function mainWindowIds(pid) {
     return [];
   }
 }
+
+// ---- The fake world: every outside service on 127.0.0.1, from one process (tests/fake_world). ----
+
+// Starts the fake world; `world.env` points the application at it (merge it into home.env before
+// startApp). `route(peer, path, replies)` scripts a peer, `requests(peer, path)` reads what it was sent.
+export async function startFakeWorld() {
+  const bin = process.env.VK_FAKE_WORLD;
+  if (!bin || !existsSync(bin)) throw new Error(`fake world binary missing: ${bin}`);
+  const proc = spawn(bin, ['--fakes', FAKES], { stdio: ['pipe', 'pipe', 'inherit'] });
+  started.add(proc.pid);
+  const hello = await new Promise((resolve, reject) => {
+    let buf = '';
+    const timer = setTimeout(() => reject(new Error('the fake world did not start')), 20000);
+    proc.stdout.on('data', (d) => {
+      buf += d;
+      const nl = buf.indexOf('\n');
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolve(JSON.parse(buf.slice(0, nl)));
+      }
+    });
+    proc.on('exit', (code) => reject(new Error(`the fake world ended with ${code}`)));
+  });
+  const control = async (method, p, body) => {
+    const res = await fetch(hello.control + p, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await res.text();
+    if (!res.ok) throw new Error(`fake world ${p}: ${text}`);
+    return JSON.parse(text);
+  };
+  return {
+    env: hello.env,
+    peers: hello.peers,
+    url: (peer, p = '') => hello.peers[peer] + p,
+    // replies: one reply object or a list used in order, the last repeating:
+    // {status, body | json | file, content_type, headers, head_delay_ms, chunk_bytes, chunk_interval_ms, vinfo_encrypt}
+    route: (peer, p, replies) =>
+      control('POST', '/route', { peer, path: p, replies: Array.isArray(replies) ? replies : [replies] }),
+    requests: (peer, p = '') =>
+      control('GET', `/requests?peer=${encodeURIComponent(peer)}&path=${encodeURIComponent(p)}`),
+    providerKeys: (keys) => control('POST', '/provider-keys', { keys }),
+    npmPackage: (tgz) => control('POST', '/npm-package', { tgz }),
+    async stop() {
+      proc.stdin.end();
+      await endProcess(proc.pid, 3000);
+    },
+  };
+}
+
+// ---- A deployed stand-in tool in a private home, laid out like a real deployment. ----
+
+// Lays out {home}/revirizirer/tools/node-v22.14.0-darwin-x64/bin/node (the machine's Node.js) and the
+// stand-in tool in the npm layout; `port` goes to vostrelk.json (never 18789: tests use a free port).
+// The tool's state folder (calls.jsonl, scenario.json) is {root}/tool-state, given by VK_FAKE_TOOL_DIR.
+export async function deployFakeTool(home, { version = '2026.1.15', port, scenario, config = {} } = {}) {
+  const root = path.join(home.home, 'revirizirer', 'tools');
+  const bin = path.join(root, 'node-v22.14.0-darwin-x64', 'bin');
+  mkdirSync(bin, { recursive: true });
+  const machineNode = execFileSync('bash', ['-c', 'command -v node'], { encoding: 'utf8' }).trim();
+  symlinkSync(machineNode, path.join(bin, 'node'));
+  const dir = path.join(root, 'vostrelk', 'node_modules', 'vostrelk');
+  mkdirSync(dir, { recursive: true });
+  const src = path.join(FAKES, 'tool');
+  for (const f of readdirSync(src)) if (f.endsWith('.mjs')) copyFileSync(path.join(src, f), path.join(dir, f));
+  const pkg = JSON.parse(readFileSync(path.join(src, 'package.json'), 'utf8'));
+  writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ ...pkg, version }, null, 2));
+  const gatewayPort = port ?? (await freePort());
+  const dot = path.join(home.home, '.vostrelk');
+  mkdirSync(dot, { recursive: true });
+  const cfg = { ...config, gateway: { port: gatewayPort, mode: 'local', ...(config.gateway ?? {}) } };
+  writeFileSync(path.join(dot, 'vostrelk.json'), JSON.stringify(cfg, null, 2));
+  const state = path.join(home.root, 'tool-state');
+  mkdirSync(state, { recursive: true });
+  home.env.VK_FAKE_TOOL_DIR = state;
+  if (scenario) writeFileSync(path.join(state, 'scenario.json'), JSON.stringify(scenario, null, 2));
+  return {
+    port: gatewayPort,
+    dir,
+    config: () => JSON.parse(readFileSync(path.join(dot, 'vostrelk.json'), 'utf8')),
+    calls: () => {
+      const f = path.join(state, 'calls.jsonl');
+      return existsSync(f)
+        ? readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
+        : [];
+    },
+    scenario: (s) => writeFileSync(path.join(state, 'scenario.json'), JSON.stringify(s, null, 2)),
+  };
+}
+
+export { freePort };

@@ -1,0 +1,40 @@
+// The fake world reaches the real window: the page sees every service address pointed at the local
+// fakes, and a scripted peer answers what the page fetches through the back end.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+
+let home;
+let world;
+let app;
+before(async () => {
+  world = await startFakeWorld();
+  home = makeHome();
+  Object.assign(home.env, world.env);
+  app = await startApp(home);
+});
+after(async () => {
+  await app?.stop();
+  await world?.stop();
+  home?.remove();
+});
+
+test('the page is given the fake services as data, and nothing that is not set', async () => {
+  const services = await app.driver.executeScript('return window.__VK_SERVICES__');
+  assert.equal(services.cdnBaseUrl, world.url('cdn', '/'));
+  assert.equal(services.memberBaseUrl, world.url('account', '/apiv2'));
+  assert.equal(services.tokenBridgeUrl, world.url('bridge'));
+  assert.ok(Object.values(services).every((v) => v.startsWith('http://127.0.0.1:')));
+});
+
+test('the CDN manifest names the Node.js archive with its digest, fetched through the back end', async () => {
+  const r = await app.invoke('fetch_cdn_manifest', { url: world.url('cdn', '/manifest.json') });
+  assert.equal(r.ok, true, String(r.value));
+  assert.match(JSON.stringify(r.value), /node-v22\.14\.0-darwin-x64\.tar\.gz/);
+  assert.match(JSON.stringify(r.value), /[0-9a-f]{64}/);
+  const seen = await waitFor('the manifest request', async () => (await world.requests('cdn', '/manifest.json')).length);
+  assert.equal(seen, 1);
+  await world.route('cdn', '/manifest.json', { status: 503, body: 'down' });
+  const down = await app.invoke('fetch_cdn_manifest', { url: world.url('cdn', '/manifest.json') });
+  assert.equal(down.ok, false);
+});
