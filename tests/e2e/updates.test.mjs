@@ -154,6 +154,7 @@ test('a newer tool snapshot is offered and installed with progress; the gateway 
     await click(app, '完成');
     await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0);
   } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
     await app.stop();
     home.remove();
   }
@@ -186,6 +187,7 @@ test('a cancelled tool upgrade leaves the old tool working', async () => {
     const v = await app.invoke('get_vostrelk_version', {});
     assert.ok(!v.ok || String(v.value).includes(OLD), JSON.stringify(v));
   } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
     await app.stop();
     home.remove();
   }
