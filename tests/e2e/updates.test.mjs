@@ -77,7 +77,8 @@ function homeWithWorld() {
   return home;
 }
 // What the frame's device start-up and the dashboard's upgrade link would do; those pages come later.
-const deviceReady = (app) => app.driver.executeScript('window.__VK_E2E__.deviceReadyChecks()');
+const deviceReady = (app) =>
+  waitFor('the page', () => app.driver.executeScript('return Boolean(window.__VK_E2E__ && (window.__VK_E2E__.deviceReadyChecks(), true))'));
 
 // The stand-in tool's package at a newer version, packed as the CDN's dependency snapshot.
 function toolSnapshot(version) {
