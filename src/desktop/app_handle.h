@@ -47,6 +47,8 @@ public:
     // Cookies, storage and caches of this window's web view.
     virtual vk::status clear_browsing_data() { return unsupported(); }
     virtual vk::result<Monitor> current_monitor() const { return vk::fail(std::string("unsupported")); }
+    virtual vk::result<WindowGeometry> geometry() const { return vk::fail(std::string("unsupported")); }
+    virtual vk::result<WindowState> state() const { return vk::fail(std::string("unsupported")); }
     virtual std::string url() const { return {}; }
 
 protected:

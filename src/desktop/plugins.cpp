@@ -1,6 +1,7 @@
 #include "desktop/plugins.h"
 
 #include <cstdlib>
+#include <map>
 
 #include "lib/fsutil.h"
 #include "lib/logging.h"
@@ -253,6 +254,25 @@ Answer FrameworkCommands::window_command(AppHandle& app, const std::string& call
     if (op == "current_monitor") {
         auto m = w->current_monitor();
         return m ? ok(monitor_json(*m)) : ok(nullptr);
+    }
+    if (op == "inner_position" || op == "outer_position" || op == "inner_size" || op == "outer_size" ||
+        op == "scale_factor") {
+        auto g = w->geometry();
+        if (!g) return err(g.error());
+        if (op == "inner_position") return ok({{"x", g->inner_x}, {"y", g->inner_y}});
+        if (op == "outer_position") return ok({{"x", g->outer_x}, {"y", g->outer_y}});
+        if (op == "inner_size") return ok({{"width", g->inner_width}, {"height", g->inner_height}});
+        if (op == "outer_size") return ok({{"width", g->outer_width}, {"height", g->outer_height}});
+        return ok(g->scale_factor);
+    }
+    static const std::map<std::string, bool WindowState::*, std::less<>> flags = {
+        {"is_always_on_top", &WindowState::always_on_top}, {"is_focused", &WindowState::focused},
+        {"is_decorated", &WindowState::decorated},         {"is_resizable", &WindowState::resizable},
+        {"is_minimized", &WindowState::minimized},         {"is_fullscreen", &WindowState::fullscreen}};
+    if (auto f = flags.find(op); f != flags.end()) {
+        auto st = w->state();
+        if (!st) return err(st.error());
+        return ok((*st).*(f->second));
     }
     return err("framework command plugin:window." + op + " is not available");
 }

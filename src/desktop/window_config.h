@@ -53,4 +53,21 @@ struct Monitor {
     double scale_factor = 1.0;
 };
 
+// Where a window is, in physical pixels: its content ("inner") and its frame with decorations ("outer").
+struct WindowGeometry {
+    int inner_x = 0, inner_y = 0, inner_width = 0, inner_height = 0;
+    int outer_x = 0, outer_y = 0, outer_width = 0, outer_height = 0;
+    double scale_factor = 1.0;
+};
+
+// What the window manager currently holds of a window.
+struct WindowState {
+    bool always_on_top = false;
+    bool focused = false;
+    bool decorated = true;
+    bool resizable = true;
+    bool minimized = false;
+    bool fullscreen = false;
+};
+
 }  // namespace desktop

@@ -47,6 +47,14 @@ std::string RecordingWindow::url() const {
     std::lock_guard lk(mu_);
     return url_;
 }
+vk::result<desktop::WindowGeometry> RecordingWindow::geometry() const {
+    std::lock_guard lk(mu_);
+    return geometry_;
+}
+vk::result<desktop::WindowState> RecordingWindow::state() const {
+    std::lock_guard lk(mu_);
+    return state_;
+}
 void RecordingWindow::set_url(std::string url) {
     std::lock_guard lk(mu_);
     url_ = std::move(url);
@@ -123,6 +131,12 @@ vk::result<std::shared_ptr<desktop::Window>> RecordingApp::create_window(const d
     if (windows_.count(cfg.label)) return vk::fail("a window with label `" + cfg.label + "` already exists");
     auto w = std::make_shared<RecordingWindow>(cfg.label);
     w->url_ = desktop::resolve_app_url(cfg.url);
+    auto& g = w->geometry_;
+    g.inner_x = g.outer_x = static_cast<int>(cfg.x.value_or(0));
+    g.inner_y = g.outer_y = static_cast<int>(cfg.y.value_or(0));
+    g.inner_width = g.outer_width = static_cast<int>(cfg.width);
+    g.inner_height = g.outer_height = static_cast<int>(cfg.height);
+    w->state_ = {cfg.always_on_top, cfg.focus, cfg.decorations, cfg.resizable, false, false};
     w->on_destroy_ = [this, label = cfg.label] { remove_window(label); };
     windows_[cfg.label] = w;
     created_.push_back(cfg);

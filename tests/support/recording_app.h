@@ -34,6 +34,9 @@ public:
     vk::status destroy() override;
     vk::status clear_browsing_data() override;
     std::string url() const override;
+    // Place, size and flags as the window was created, at scale 1.
+    vk::result<desktop::WindowGeometry> geometry() const override;
+    vk::result<desktop::WindowState> state() const override;
     void set_url(std::string url);
     std::vector<std::string> calls() const;
 
@@ -42,6 +45,8 @@ private:
     std::function<void()> on_destroy_;
     std::string url_;
     std::string label_;
+    desktop::WindowGeometry geometry_;
+    desktop::WindowState state_;
     mutable std::mutex mu_;
     bool visible_ = true;
     std::vector<std::string> calls_;

@@ -78,6 +78,42 @@ TEST(FrameworkCommands, EventsFromThePageGoToTheApplicationHandle) {
     EXPECT_FALSE(ok);
 }
 
+TEST(FrameworkCommands, WindowPlaceSizeAndFlagsAreRead) {
+    RecordingApp app;
+    bool ok = false;
+    call_fw(app, "main", "plugin:webview.create_webview_window",
+            {{"options",
+              {{"label", "popup-window"}, {"url", "index.html#/popup"}, {"width", 360}, {"height", 240}, {"x", 904},
+               {"y", 432}, {"decorations", false}, {"alwaysOnTop", true}, {"focus", false}, {"resizable", false}}}},
+            &ok);
+    ASSERT_TRUE(ok);
+    const desktop::json popup = {{"label", "popup-window"}};
+    struct Case {
+        const char* cmd;
+        desktop::json expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"plugin:window.outer_position", {{"x", 904}, {"y", 432}}},
+             {"plugin:window.inner_position", {{"x", 904}, {"y", 432}}},
+             {"plugin:window.inner_size", {{"width", 360}, {"height", 240}}},
+             {"plugin:window.outer_size", {{"width", 360}, {"height", 240}}},
+             {"plugin:window.scale_factor", 1.0},
+             {"plugin:window.is_always_on_top", true},
+             {"plugin:window.is_decorated", false},
+             {"plugin:window.is_resizable", false},
+             {"plugin:window.is_focused", false},
+             {"plugin:window.is_minimized", false},
+             {"plugin:window.is_fullscreen", false},
+         }) {
+        EXPECT_EQ(call_fw(app, "main", c.cmd, popup, &ok), c.expected) << c.cmd;
+        EXPECT_TRUE(ok) << c.cmd;
+    }
+    // The popup reads none of them about itself: its grants stop at its monitor.
+    auto refused = call_fw(app, "popup-window", "plugin:window.outer_position", desktop::json::object(), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(refused.get<std::string>().find("not allowed"), std::string::npos);
+}
+
 TEST(WindowOptions, ReadFromThePageStrictly) {
     auto c = desktop::window_config_from_options(
         {{"label", "popup-window"}, {"url", "index.html#/popup?config=eyJ9"}, {"width", 360}, {"height", 240},

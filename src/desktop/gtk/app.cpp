@@ -128,6 +128,43 @@ public:
             return monitor_of(m);
         });
     }
+    vk::result<WindowGeometry> geometry() const override {
+        if (!alive_) return vk::fail(std::string("window closed"));
+        return MainThread::instance().call([this]() -> vk::result<WindowGeometry> {
+            GdkWindow* gw = gtk_widget_get_window(win_);
+            if (!gw) return vk::fail(std::string("window not shown yet"));
+            const int s = gtk_widget_get_scale_factor(win_);
+            WindowGeometry g;
+            g.scale_factor = s;
+            gdk_window_get_origin(gw, &g.inner_x, &g.inner_y);
+            g.inner_width = gdk_window_get_width(gw);
+            g.inner_height = gdk_window_get_height(gw);
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gw, &frame);
+            for (int* v : {&g.inner_x, &g.inner_y, &g.inner_width, &g.inner_height}) *v *= s;
+            g.outer_x = frame.x * s;
+            g.outer_y = frame.y * s;
+            g.outer_width = frame.width * s;
+            g.outer_height = frame.height * s;
+            return g;
+        });
+    }
+    vk::result<WindowState> state() const override {
+        if (!alive_) return vk::fail(std::string("window closed"));
+        return MainThread::instance().call([this] {
+            GdkWindow* gw = gtk_widget_get_window(win_);
+            const GdkWindowState st = gw ? gdk_window_get_state(gw) : GdkWindowState(0);
+            WindowState out;
+            // Until the window manager reports on a window, what it was asked for is the best answer.
+            out.always_on_top = gw ? (st & GDK_WINDOW_STATE_ABOVE) != 0 : cfg_.always_on_top;
+            out.focused = gtk_window_is_active(GTK_WINDOW(win_)) != 0;
+            out.decorated = gtk_window_get_decorated(GTK_WINDOW(win_)) != 0;
+            out.resizable = gtk_window_get_resizable(GTK_WINDOW(win_)) != 0;
+            out.minimized = (st & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            out.fullscreen = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+            return out;
+        });
+    }
     std::string url() const override {
         return MainThread::instance().call([this] {
             const char* u = alive_ ? webkit_web_view_get_uri(view_) : nullptr;

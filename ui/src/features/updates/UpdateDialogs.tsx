@@ -1,5 +1,14 @@
-// Placeholder until its page lands; keeps routes and imports stable for the pages built beside it.
+import { CliUpgradeDialog } from './CliUpgradeDialog';
+import { SelfUpdateDialog } from './SelfUpdateDialog';
+import { UpdateChecks } from './UpdateChecks';
 
+// Mounted once in the root layout: the start-up checks and both update dialogs.
 export function UpdateDialogs() {
-  return null;
+  return (
+    <>
+      <UpdateChecks />
+      <SelfUpdateDialog />
+      <CliUpgradeDialog />
+    </>
+  );
 }

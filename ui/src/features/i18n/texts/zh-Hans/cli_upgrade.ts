@@ -1,3 +1,27 @@
 import type { TextGroup } from '../types';
 
-export const cliUpgrade: TextGroup = {};
+export const cliUpgrade: TextGroup = {
+  cancel: '取消下载',
+  close: '关闭',
+  component_error: '{error} (组件: {component})',
+  desc: '发现新版本，更新大小约 {size}',
+  done: '完成',
+  download_failed: '下载 {component} 失败或校验不通过',
+  downloading: '正在下载更新...',
+  downloading_component: '正在下载 {component}...',
+  error_safe: '您当前的版本不受影响，可以继续正常使用',
+  error_title: '更新失败',
+  installing: '正在安装更新...',
+  installing_hint: '请勿关闭应用，安装完成后服务将自动重启',
+  later: '稍后再说',
+  new_install: '新安装',
+  retry: '重试',
+  safe_notice: '更新过程中会保留您的所有配置和数据',
+  start: '立即更新',
+  success: '更新完成',
+  success_hint: '服务已使用新版本重新启动',
+  title: '组件更新可用',
+  update_available: '有可用更新',
+  update_available_version: '可更新到 v{version}',
+  upgrade_failed_generic: '升级失败',
+};

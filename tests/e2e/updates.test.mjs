@@ -1,0 +1,335 @@
+// Settings, the two update dialogs and the popup as a person meets them in the real window,
+// against the fake world: a CDN manifest with a newer tool snapshot, an update-information
+// service, a remote configuration with a popup.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { ARTIFACTS, deployFakeTool, makeHome, startApp, startFakeWorld, waitFor, xdotool } from './support.mjs';
+
+const SHOTS = path.join(ARTIFACTS, 'updates');
+const FAKES = process.env.VK_FAKES_DIR;
+const OLD = '2026.1.15';
+const NEW = '2026.2.1';
+
+let world;
+let scratch;
+before(async () => {
+  world = await startFakeWorld();
+  scratch = mkdtempSync(path.join(os.tmpdir(), 'vk-e2e-updates-'));
+});
+after(async () => {
+  await world?.stop();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+// ---- helpers ----
+
+async function painted(app) {
+  await app.driver.executeAsyncScript(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));',
+  );
+}
+// The whole screen, so run-time windows such as the popup are in the picture too; light and dark.
+async function shots(app, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  for (const dark of [false, true]) {
+    await app.driver.executeScript(`document.documentElement.classList.toggle('dark', ${dark})`);
+    await painted(app);
+    execFileSync('import', ['-window', 'root', path.join(SHOTS, `${name}-${dark ? 'dark' : 'light'}.png`)]);
+  }
+  await app.driver.executeScript(`document.documentElement.classList.remove('dark')`);
+}
+const go = (app, route) => app.driver.executeScript('location.hash = arguments[0]', `#${route}`);
+const byText = (text) => By.xpath(`//button[normalize-space()='${text}']`);
+const click = async (app, text) => (await waitFor(`the button ${text}`, async () => (await app.driver.findElements(byText(text)))[0])).click();
+const dialogText = (app, id) =>
+  waitFor(`the dialog ${id}`, async () => {
+    const [d] = await app.driver.findElements(By.css(`[data-testid='${id}']`));
+    return d ? d.getText() : '';
+  });
+async function waitDialog(app, id, text) {
+  return waitFor(`${text} in ${id}`, async () => {
+    const [d] = await app.driver.findElements(By.css(`[data-testid='${id}']`));
+    const t = d ? await d.getText() : '';
+    return t.includes(text) && t;
+  }, 60000);
+}
+const switchOf = (app, id) => app.driver.findElement(By.id(id));
+const checked = async (app, id) => (await switchOf(app, id)).isSelected();
+async function settingsLoaded(app) {
+  await go(app, '/settings');
+  await waitFor('the settings switches', async () => (await switchOf(app, 'set-close-to-tray')).isEnabled());
+}
+const visible = async (app) => (await app.invoke('plugin:window.is_visible')).value;
+function closeButton(app) {
+  const [wid] = app.mainWindowIds();
+  xdotool('windowactivate', '--sync', wid);
+  xdotool('key', '--clearmodifiers', 'alt+F4');
+}
+function homeWithWorld() {
+  const home = makeHome();
+  Object.assign(home.env, world.env);
+  return home;
+}
+// What the frame's device start-up and the dashboard's upgrade link would do; those pages come later.
+const deviceReady = (app) =>
+  waitFor('the page', () => app.driver.executeScript('return Boolean(window.__VK_E2E__ && (window.__VK_E2E__.deviceReadyChecks(), true))'));
+
+// The stand-in tool's package at a newer version, packed as the CDN's dependency snapshot.
+function toolSnapshot(version) {
+  const dir = path.join(scratch, `snap-${version}`);
+  const pkg = path.join(dir, 'node_modules', 'vostrelk');
+  mkdirSync(pkg, { recursive: true });
+  const src = path.join(FAKES, 'tool');
+  for (const f of readdirSync(src)) if (f.endsWith('.mjs')) copyFileSync(path.join(src, f), path.join(pkg, f));
+  const meta = JSON.parse(readFileSync(path.join(src, 'package.json'), 'utf8'));
+  writeFileSync(path.join(pkg, 'package.json'), JSON.stringify({ ...meta, version }, null, 2));
+  const file = path.join(scratch, `vostrelk-${version}-deps.tar.zst`);
+  execFileSync('tar', ['--zstd', '-cf', file, '-C', dir, 'node_modules']);
+  const bytes = readFileSync(file);
+  return { file, name: path.basename(file), size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') };
+}
+
+async function offerToolSnapshot(snap, nodeVersion) {
+  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+  manifest.vostrelk_with_deps = {
+    version: snap.version,
+    packages: { 'darwin-x64': { url: snap.name, size: snap.size, sha256: snap.sha256 } },
+  };
+  if (nodeVersion) {
+    // A newer Node.js served slowly, so the download can be watched and cancelled.
+    manifest.node = {
+      version: nodeVersion,
+      packages: { 'darwin-x64': { url: `node-v${nodeVersion}-darwin-x64.tar.zst`, size: 4_000_000, sha256: '0'.repeat(64) } },
+    };
+    await world.route('cdn', `/node-v${nodeVersion}-darwin-x64.tar.zst`, {
+      generated_size: 4_000_000, chunk_bytes: 16_384, chunk_interval_ms: 100,
+    });
+  }
+  manifest.node ??= { version: '22.14.0', packages: {} };
+  await world.route('cdn', '/manifest.json', { json: manifest });
+  // The npm mirror trickles the new version, so the snapshot on the CDN is the faster road.
+  await world.route('npm', `/vostrelk/-/vostrelk-${snap.version}.tgz`, {
+    generated_size: 1_048_576, chunk_bytes: 1024, chunk_interval_ms: 100,
+  });
+  await world.route('cdn', `/${snap.name}`, { file: snap.file, content_type: 'application/octet-stream' });
+}
+
+const toolVersion = (tool) => JSON.parse(readFileSync(path.join(tool.dir, 'package.json'), 'utf8')).version;
+async function gatewayRunning(app) {
+  const r = await app.invoke('check_gateway_status', { vostrelkBin: null });
+  return r.ok && (r.value === true || r.value?.running === true);
+}
+
+// ---- tests ----
+
+test('a newer tool snapshot is offered and installed with progress; the gateway runs the new version', async () => {
+  const home = homeWithWorld();
+  const tool = await deployFakeTool(home, { version: OLD });
+  const snap = { ...toolSnapshot(NEW), version: NEW };
+  await offerToolSnapshot(snap);
+  const app = await startApp(home);
+  try {
+    await deviceReady(app);
+    await waitFor('the check', async () => (await world.requests('cdn', '/manifest.json')).length > 0, 30000);
+    await waitFor('the update to be known', async () => {
+      await app.driver.executeScript('window.__VK_E2E__.showCliPrompt()');
+      return (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length > 0;
+    });
+    const prompt = await waitDialog(app, 'cli-upgrade-dialog', '组件更新可用');
+    assert.match(prompt, new RegExp(`${OLD} → ${NEW}`));
+    await shots(app, 'cli-upgrade-prompt');
+    await click(app, '立即更新');
+    await waitDialog(app, 'cli-upgrade-dialog', '正在安装更新');
+    await shots(app, 'cli-upgrade-installing');
+    const done = await waitDialog(app, 'cli-upgrade-dialog', '更新完成');
+    assert.match(done, new RegExp(`v${NEW}`));
+    await shots(app, 'cli-upgrade-success');
+    assert.equal(toolVersion(tool), NEW);
+    await waitFor('the gateway', () => gatewayRunning(app), 30000);
+    await click(app, '完成');
+    await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0);
+  } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
+    await app.stop();
+    home.remove();
+  }
+});
+
+test('a cancelled tool upgrade leaves the old tool working', async () => {
+  const home = homeWithWorld();
+  const tool = await deployFakeTool(home, { version: OLD });
+  const snap = { ...toolSnapshot(NEW), version: NEW };
+  await offerToolSnapshot(snap, '22.15.0');
+  const app = await startApp(home);
+  try {
+    await app.invoke('start_gateway', {});
+    await waitFor('the gateway', () => gatewayRunning(app), 30000);
+    await deviceReady(app);
+    await waitFor('the update to be known', async () => {
+      await app.driver.executeScript('window.__VK_E2E__.showCliPrompt()');
+      return (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length > 0;
+    }, 30000);
+    await click(app, '立即更新');
+    await waitFor('download progress', async () => {
+      const t = await dialogText(app, 'cli-upgrade-dialog');
+      return /正在下载更新[\s\S]*[1-9]\d*%/.test(t);
+    }, 30000);
+    await shots(app, 'cli-upgrade-downloading');
+    await click(app, '取消下载');
+    await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0);
+    assert.equal(toolVersion(tool), OLD);
+    assert.equal(await gatewayRunning(app), true);
+    const v = await app.invoke('get_vostrelk_version', {});
+    assert.ok(!v.ok || String(v.value).includes(OLD), JSON.stringify(v));
+  } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
+    await app.stop();
+    home.remove();
+  }
+});
+
+test('the tray item opens the self-update prompt; the download shows progress, cancels, and fails with its text', async () => {
+  const home = homeWithWorld();
+  const pkgName = 'VostrelkTool-1.6.0.zip';
+  await world.route('cdn', `/${pkgName}`, { generated_size: 3_000_000, chunk_bytes: 16_384, chunk_interval_ms: 100 });
+  await world.route('vinfo', '/api/vinfo', {
+    vinfo_encrypt: true,
+    json: {
+      status: 1,
+      data: {
+        Version_number: '9.6.0', Version_description: '更快的部署\n修复托盘问题', Pubdate: '2026-12-01',
+        Download_url: world.url('site', '/'), Download_silent_url: world.url('cdn', `/${pkgName}`),
+        File_size_int: 3_000_000, available: 0, md5: '0123456789abcdef0123456789abcdef',
+      },
+    },
+  });
+  const app = await startApp(home);
+  try {
+    await app.invoke('automation:tray_menu', { id: 'check_update' });
+    const prompt = await waitDialog(app, 'self-update-dialog', '发现新版本');
+    assert.match(prompt, /v9\.6\.0 现已发布/);
+    assert.match(prompt, /修复托盘问题/);
+    await shots(app, 'self-update-prompt');
+    await click(app, '立即升级');
+    await waitFor('download progress', async () => /[1-9]\d*%/.test(await dialogText(app, 'self-update-dialog')), 30000);
+    await shots(app, 'self-update-downloading');
+    await click(app, '取消下载');
+    await waitDialog(app, 'self-update-dialog', '立即升级');
+    // A fast package whose digest does not match ends in the dialog's error view.
+    await world.route('cdn', `/${pkgName}`, { body: 'not the package' });
+    await click(app, '立即升级');
+    const failed = await waitDialog(app, 'self-update-dialog', '升级失败');
+    assert.match(failed, /安装包校验失败/);
+    await shots(app, 'self-update-error');
+    await click(app, '暂时跳过');
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+});
+
+test('settings changed on the page survive a restart; close to tray hides the window on close', async () => {
+  const home = homeWithWorld();
+  try {
+    let app = await startApp(home);
+    try {
+      await settingsLoaded(app);
+      // The back end's defaults for a missing settings file.
+      assert.deepEqual(
+        await Promise.all(['set-close-to-tray', 'set-news-push', 'set-auto-update'].map((id) => checked(app, id))),
+        [true, true, true],
+      );
+      for (const id of ['set-close-to-tray', 'set-news-push', 'set-auto-update', 'set-autostart'])
+        await (await switchOf(app, id)).click();
+      await waitFor('the autostart entry', async () => (await app.invoke('plugin:autostart.is_enabled')).value === true);
+      await waitFor('close to tray stored', async () => (await app.invoke('get_app_settings')).value.close_to_tray === false);
+      await shots(app, 'settings-page');
+    } finally {
+      await app.stop();
+    }
+    app = await startApp(home);
+    try {
+      await settingsLoaded(app);
+      assert.deepEqual(
+        await Promise.all(['set-autostart', 'set-close-to-tray', 'set-news-push', 'set-auto-update'].map((id) => checked(app, id))),
+        [true, false, false, false],
+      );
+      await (await switchOf(app, 'set-close-to-tray')).click();
+      await waitFor('close to tray stored', async () => (await app.invoke('get_app_settings')).value.close_to_tray === true);
+      await waitFor('the main window', () => app.mainWindowIds().length === 1);
+      closeButton(app);
+      await waitFor('the window to hide', async () => !(await visible(app)));
+      assert.equal(app.ended(), false);
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    home.remove();
+  }
+});
+
+test('the popup opens bottom right of the main window\'s monitor, above the others and out of the task bar; "once" keeps it away next time', async () => {
+  const home = homeWithWorld();
+  const image = path.join(FAKES, '..', '..', 'src', 'desktop', 'icons', '32x32.png');
+  await world.route('site', '/popup.png', { file: image, content_type: 'image/png' });
+  await world.route('config', '/remote-config.json', {
+    json: {
+      popup: {
+        image_url: world.url('site', '/popup.png'),
+        size: { width: 360, height: 240 },
+        click_action: { type: 'app_route', target: '/settings' },
+        close_behavior: { type: 'dismiss_days', dismiss_days: 7 },
+        rules: { strategy: 'once', delay_seconds: 0 },
+      },
+    },
+  });
+  try {
+    let app = await startApp(home);
+    try {
+      await deviceReady(app);
+      const [wid] = await waitFor('the popup window', () => {
+        try {
+          return xdotool('search', '--all', '--pid', String(app.pid), '--class', '.').split('\n').filter((w) => {
+            try {
+              return /Geometry: 360x240/.test(xdotool('getwindowgeometry', w));
+            } catch {
+              return false;
+            }
+          });
+        } catch {
+          return null;
+        }
+      }, 30000).then((ws) => (ws.length ? ws : null));
+      const monitor = (await app.invoke('plugin:window.current_monitor')).value;
+      const x = monitor.size.width / monitor.scaleFactor - 360 - 16;
+      const y = monitor.size.height / monitor.scaleFactor - 240 - 48;
+      await waitFor('the popup place', () => new RegExp(`Position: ${x},${y}`).test(xdotool('getwindowgeometry', wid)));
+      const state = execFileSync('xprop', ['-id', wid, '_NET_WM_STATE'], { encoding: 'utf8' });
+      assert.match(state, /_NET_WM_STATE_ABOVE/);
+      assert.match(state, /_NET_WM_STATE_SKIP_TASKBAR/);
+      await waitFor('the showing counted', async () =>
+        JSON.parse((await app.driver.executeScript("return localStorage.getItem('vostrelk-popup-history')")) ?? '{}').count === 1);
+      await shots(app, 'popup');
+    } finally {
+      await app.stop();
+    }
+    app = await startApp(home);
+    try {
+      await deviceReady(app);
+      // The decision is made at once (no delay, the configuration from its cache); give a window
+      // that would come the time to appear.
+      await new Promise((r) => setTimeout(r, 3000));
+      assert.deepEqual((await app.invoke('plugin:window.get_all_windows')).value, ['main']);
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    home.remove();
+  }
+});

@@ -1,0 +1,94 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { StorageKeys } from '../../shared/storage';
+import { FakeBridge } from '../../test/fakeBridge';
+import { mountApp } from '../../test/mountApp';
+import { initialSelfUpdate, useSelfUpdateStore } from '../updates/selfUpdateStore';
+import { initialSettings, useSettingsStore } from './settingsStore';
+
+const sw = (name: string) => screen.getByRole('switch', { name }) as HTMLInputElement;
+
+function open(handlers: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
+  const b = new FakeBridge({
+    'plugin:autostart.is_enabled': () => false,
+    get_app_settings: () => ({ close_to_tray: false, news_push_enabled: true }),
+    ...handlers,
+  });
+  mountApp({ route: '/settings', bridge: b });
+  return b;
+}
+
+beforeEach(() => {
+  useSettingsStore.setState(initialSettings());
+  useSelfUpdateStore.setState(initialSelfUpdate());
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+
+describe('settings page', () => {
+  it('shows the four switches from their sources once loaded', async () => {
+    localStorage.setItem(StorageKeys.autoUpdate, '0');
+    open({
+      'plugin:autostart.is_enabled': () => true,
+      get_app_settings: () => ({ close_to_tray: true, news_push_enabled: false }),
+    });
+    expect(screen.getByText('管理应用偏好设置')).toBeTruthy();
+    await waitFor(() => expect(sw('开机自启动').disabled).toBe(false));
+    expect(
+      [sw('开机自启动'), sw('退出最小化到托盘'), sw('接收资讯推荐'), sw('自动更新')].map((s) => s.checked),
+    ).toEqual([true, true, false, false]);
+  });
+
+  it('keeps its defaults when neither source answers', async () => {
+    open({
+      'plugin:autostart.is_enabled': () => Promise.reject('not available'),
+      get_app_settings: () => Promise.reject('broken'),
+    });
+    await waitFor(() => expect(sw('开机自启动').disabled).toBe(false));
+    expect([sw('开机自启动'), sw('退出最小化到托盘'), sw('接收资讯推荐')].map((s) => s.checked)).toEqual([
+      false,
+      false,
+      true,
+    ]);
+  });
+
+  it.each([
+    ['退出最小化到托盘', 'set_app_setting', { key: 'close_to_tray', value: true }],
+    ['接收资讯推荐', 'set_app_setting', { key: 'news_push_enabled', value: false }],
+    ['开机自启动', 'plugin:autostart.enable', {}],
+  ])('%s is stored through %s', async (name, cmd, args) => {
+    const b = open();
+    await waitFor(() => expect(sw(name).disabled).toBe(false));
+    fireEvent.click(sw(name));
+    await waitFor(() => expect(b.called(cmd)).toHaveLength(1));
+    expect(b.called(cmd)[0].args).toEqual(args);
+  });
+
+  it.each([
+    ['退出最小化到托盘', 'set_app_setting'],
+    ['开机自启动', 'plugin:autostart.enable'],
+  ])('%s flips back when storing it fails', async (name, cmd) => {
+    const b = open({ [cmd]: () => Promise.reject('disk full') });
+    await waitFor(() => expect(sw(name).disabled).toBe(false));
+    fireEvent.click(sw(name));
+    expect(sw(name).checked).toBe(true);
+    await waitFor(() => expect(b.called(cmd)).toHaveLength(1));
+    await waitFor(() => expect(sw(name).checked).toBe(false));
+  });
+
+  it('the update switch writes local storage and the button runs a manual check', async () => {
+    const b = open();
+    await waitFor(() => expect(sw('自动更新').disabled).toBe(false));
+    fireEvent.click(sw('自动更新'));
+    await waitFor(() => expect(localStorage.getItem(StorageKeys.autoUpdate)).toBe('0'));
+    fireEvent.click(screen.getByRole('button', { name: '检查更新' }));
+    await waitFor(() => expect(b.called('get_platform_key')).toHaveLength(1));
+  });
+
+  it('the check button waits while a check runs', async () => {
+    open();
+    act(() => useSelfUpdateStore.setState({ upgradePhase: 'checking' }));
+    const button = screen.getByRole('button', { name: /检查更新/ }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    expect(button.querySelector('.ui-spinner')).not.toBeNull();
+  });
+});

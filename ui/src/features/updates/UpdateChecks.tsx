@@ -1,0 +1,54 @@
+import { useEffect } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { hasFeature } from '../../shared/brand';
+import { useAppStateMachine } from '../app/appStore';
+import { checkAndShowPopup, type PopupRouteHandlers } from '../popup/popupService';
+import { cliUpgradeActions, openCliUpgradeDialog } from './cliUpgradeStore';
+import { selfUpdateActions } from './selfUpdateStore';
+import { updatesApi } from './updatesApi';
+
+declare global {
+  interface Window {
+    __VK_E2E__?: { deviceReadyChecks(): void; showCliPrompt(): void };
+  }
+}
+
+// What a ready device starts: both automatic update checks and the popup decision.
+function startChecks(routes: PopupRouteHandlers) {
+  if (hasFeature('vinfoUpdate')) void selfUpdateActions().checkForUpdate(false);
+  void cliUpgradeActions().checkForUpdate();
+  void checkAndShowPopup(routes);
+}
+
+// Renders nothing: starts the checks once the device is ready and answers the tray's update item.
+export function UpdateChecks() {
+  const state = useAppStateMachine();
+  const navigate = useNavigate();
+  useEffect(() => {
+    const routes: PopupRouteHandlers = {
+      navigate: (path) => navigate(path),
+      // The sign-in dialog belongs to the frame; the main window is shown and focused for it.
+      openLogin: () => navigate('/dashboard'),
+    };
+    // Real-window tests reach these before the pages that own their triggers exist.
+    if (navigator.webdriver)
+      window.__VK_E2E__ = { deviceReadyChecks: () => startChecks(routes), showCliPrompt: openCliUpgradeDialog };
+    if (state !== 'INIT') startChecks(routes);
+  }, [state, navigate]);
+  useEffect(() => {
+    if (!hasFeature('vinfoUpdate')) return;
+    let undo: (() => void) | undefined;
+    let gone = false;
+    updatesApi
+      .onTrayCheckUpdate(() => void selfUpdateActions().checkForUpdate(true))
+      .then(
+        (u) => (gone ? u() : (undo = u)),
+        () => undefined,
+      );
+    return () => {
+      gone = true;
+      undo?.();
+    };
+  }, []);
+  return null;
+}

@@ -1,0 +1,105 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { FakeBridge } from '../../test/fakeBridge';
+import { mountApp } from '../../test/mountApp';
+import { initialCliUpgrade, useCliUpgradeStore } from './cliUpgradeStore';
+import { initialSelfUpdate, useSelfUpdateStore } from './selfUpdateStore';
+
+const tool = {
+  name: 'vostrelk',
+  current_version: '1.0.0',
+  target_version: '1.1.0',
+  download_url: 'https://cdn.example/v.tar.zst',
+  size: 0,
+  sha256: '',
+};
+
+beforeEach(() => {
+  useCliUpgradeStore.setState(initialCliUpgrade());
+  useSelfUpdateStore.setState(initialSelfUpdate());
+});
+
+describe('tool upgrade dialog', () => {
+  it.each([
+    ['prompt', {}, ['组件更新可用', '发现新版本，更新大小约 2.0 MB', '1.0.0 → 1.1.0', '稍后再说', '立即更新']],
+    ['downloading', { downloadProgress: 42.4, downloadSpeed: 2048 }, ['正在下载更新...', '42% · 2.0 MB/s', '取消下载']],
+    ['installing', { npmInstalling: true }, ['正在安装更新...', '切换到高速通道']],
+    ['success', {}, ['更新完成', 'v1.1.0', '完成']],
+    ['error', { errorMessage: 'npm exited 1' }, ['更新失败', 'npm exited 1', '关闭', '重试']],
+  ])('in %s shows its texts', (phase, extra, texts) => {
+    mountApp();
+    act(() =>
+      useCliUpgradeStore.setState({
+        hasUpdate: true,
+        components: [tool],
+        totalDownloadSize: 2 * 1024 * 1024,
+        phase: phase as never,
+        ...extra,
+      }),
+    );
+    const dialog = screen.getByTestId('cli-upgrade-dialog');
+    for (const text of texts) expect(dialog.textContent).toContain(text);
+  });
+
+  it('later keeps the update available and the dialog closes', () => {
+    mountApp();
+    act(() => useCliUpgradeStore.setState({ hasUpdate: true, components: [tool], phase: 'prompt' }));
+    fireEvent.click(screen.getByText('稍后再说'));
+    expect(useCliUpgradeStore.getState().phase).toBe('available');
+    expect(screen.queryByTestId('cli-upgrade-dialog')).toBeNull();
+  });
+});
+
+describe('self-update dialog', () => {
+  const known = { hasUpdate: true, localVersion: '1.5.2', remoteVersion: '1.6.0' };
+
+  it('the prompt lists the non-empty lines of the release notes', () => {
+    mountApp();
+    act(() => useSelfUpdateStore.setState({ ...known, upgradePhase: 'prompt', releaseNotes: '修复问题\n\n  \n提速' }));
+    const dialog = screen.getByTestId('self-update-dialog');
+    expect(dialog.textContent).toContain('Vostrelk部署助手 v1.6.0 现已发布');
+    expect(dialog.textContent).toContain('v1.5.2 → v1.6.0');
+    expect([...dialog.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['修复问题', '提速']);
+  });
+
+  it('the download shows bytes, percentage and speed', () => {
+    mountApp();
+    act(() =>
+      useSelfUpdateStore.setState({
+        ...known,
+        upgradePhase: 'downloading',
+        downloadProgress: 50,
+        downloadedBytes: 5 * 1024 * 1024,
+        totalBytes: 10 * 1024 * 1024,
+        downloadSpeed: 1536,
+      }),
+    );
+    expect(screen.getByTestId('self-update-dialog').textContent).toContain('5.0 MB / 10.0 MB  50% · 1.5 MB/s');
+  });
+
+  it('an error offers the website and opens it', async () => {
+    const b = new FakeBridge();
+    mountApp({ bridge: b });
+    act(() => useSelfUpdateStore.setState({ ...known, upgradePhase: 'error', errorMessage: '' }));
+    expect(screen.getByTestId('self-update-dialog').textContent).toContain('未知错误');
+    fireEvent.click(screen.getByText('前往官网下载'));
+    await waitFor(() => expect(b.called('plugin:shell.open')).toHaveLength(1));
+  });
+
+  it('the tray item runs a manual check that opens the prompt', async () => {
+    const b = new FakeBridge({
+      get_app_version: () => '1.5.2',
+      get_platform_key: () => 'darwin-x64',
+      check_update_vinfo: () => ({
+        status: 1,
+        data: { Version_number: '1.6.0', Version_description: '', Pubdate: '', available: 0, Download_silent_url: 'x' },
+      }),
+      compare_versions: () => 1,
+    });
+    mountApp({ bridge: b });
+    useSelfUpdateStore.setState({ upgradePhase: 'skipped' });
+    await waitFor(() => expect(b.listenerCount('tray-check-update')).toBe(1));
+    await act(() => b.emit('tray-check-update'));
+    await waitFor(() => expect(screen.getByTestId('self-update-dialog').textContent).toContain('发现新版本'));
+  });
+});
