@@ -1,21 +1,2 @@
 // Text groups still being filled on other branches; the whole-table test skips them until they land.
-export const PENDING_TEXT_GROUPS: string[] = [
-  'auth',
-  'hint',
-  'provider',
-  'wizard',
-  'model_advanced',
-  'deploy',
-  'dashboard',
-  'config',
-  'monitor',
-  'help',
-  'tour',
-  'platform',
-  'membership',
-  'channels',
-  'skills',
-  'upgrade',
-  'cli_upgrade',
-  'settings',
-];
+export const PENDING_TEXT_GROUPS: string[] = ['platform', 'membership'];
