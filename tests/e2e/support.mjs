@@ -334,3 +334,20 @@ export async function deployFakeTool(home, { version = '2026.1.15', port, scenar
 }
 
 export { freePort };
+
+// Whether something answers HTTP on 127.0.0.1 at the port.
+export async function answersHttp(port) {
+  try {
+    return (await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(2000) })).ok;
+  } catch {
+    return false;
+  }
+}
+
+// The whole screen as a PNG, after the web view has painted its last change.
+export async function captureScreen(driver, file) {
+  await driver.executeAsyncScript(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
+  mkdirSync(path.dirname(file), { recursive: true });
+  execFileSync('import', ['-window', 'root', file]);
+}

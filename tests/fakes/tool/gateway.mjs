@@ -78,9 +78,16 @@ export async function gatewayResponse(ctx, argv) {
     return { stdout: `Gateway listening on 127.0.0.1:${ctx.port()}\n`, actions: [{ do: 'gateway_serve' }] };
   }
   switch (sub) {
-    case 'install':
+    case 'install': {
+      // Reloading the agent restarts a running gateway with the configuration as it is now.
+      const reload = argv.includes('--force') && ctx.pid();
       setInstalled(ctx, true);
+      if (reload) {
+        await stopDaemon(ctx);
+        spawnDaemon(ctx);
+      }
       return { stdout: `Installed LaunchAgent ai.vostrelk.gateway (port ${ctx.port()})\n` };
+    }
     case 'uninstall':
       await stopDaemon(ctx);
       setInstalled(ctx, false);

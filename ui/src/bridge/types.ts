@@ -73,3 +73,16 @@ export interface NetworkTestResult {
   freeBestSpeedKbps: number;
   cdnNodeSpeedKbps: number;
 }
+export interface GatewayStatus {
+  running: boolean;
+  http_ok: boolean;
+  port?: number;
+  pid: number | null;
+  uptime_seconds: number | null;
+}
+export interface ConfiguredModel {
+  providerKey?: string | null;
+  baseUrl?: string | null;
+  modelId?: string | null;
+  hasAuth?: boolean;
+}

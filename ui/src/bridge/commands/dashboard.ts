@@ -1,2 +1,21 @@
 // Back-end commands called by this feature; the bridge accepts only names listed in one of these files.
-export const dashboardCommands = [] as const;
+export const dashboardCommands = [
+  'check_gateway_status',
+  'detect_platform',
+  'get_config_gateway_port',
+  'get_configured_model',
+  'get_gateway_token',
+  'get_home_dir',
+  'get_install_path',
+  'get_system_resources',
+  'get_vostrelk_version',
+  'is_ai_auth_configured',
+  'is_vostrelk_deployed',
+  'open_directory',
+  'open_terminal',
+  'open_terminal_with_command',
+  'restart_gateway',
+  'start_gateway',
+  'stop_gateway',
+  'update_gateway_port',
+] as const;

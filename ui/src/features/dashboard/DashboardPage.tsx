@@ -1,5 +1,52 @@
-// Placeholder until its page lands; keeps routes and imports stable for the pages built beside it.
+import { ChannelsPanel } from '../channels/ChannelsPanel';
+import { SkillMarket } from '../skills/SkillMarket';
+import { useT } from '../i18n/store';
+import { AiModelTab } from './AiModelTab';
+import { ConfigTab } from './ConfigTab';
+import { DashboardNav } from './DashboardNav';
+import { DashboardTour } from './DashboardTour';
+import { DashboardWatcher } from './DashboardWatcher';
+import { FragmentWarningDialog } from './FragmentWarningDialog';
+import { HelpTab } from './HelpTab';
+import { HomeTab } from './HomeTab';
+import { useDashTab, useGatewayState } from './dashboardStore';
+import './dashboard.css';
+
+function StatusPill() {
+  const t = useT();
+  const state = useGatewayState();
+  const key = state === 'running' ? 'status_running' : state === 'loading' ? 'status_checking' : 'status_stopped';
+  return (
+    <span className="dash-pill" data-state={state} data-testid="gateway-pill">
+      <span className="dash-dot" aria-hidden />
+      {t(`dashboard.${key}`)}
+    </span>
+  );
+}
 
 export function DashboardPage() {
-  return null;
+  const t = useT();
+  const tab = useDashTab();
+  return (
+    <div className="dash" data-testid="dashboard">
+      <DashboardWatcher />
+      <header className="dash-header">
+        <h1>{t('dashboard.header_title')}</h1>
+        <StatusPill />
+      </header>
+      <div className="dash-body">
+        <DashboardNav />
+        <main className="dash-main" data-tab={tab}>
+          {tab === 'home' && <HomeTab />}
+          {tab === 'aimodel' && <AiModelTab />}
+          {tab === 'channels' && <ChannelsPanel />}
+          {tab === 'skills' && <SkillMarket />}
+          {tab === 'config' && <ConfigTab />}
+          {tab === 'help' && <HelpTab />}
+        </main>
+      </div>
+      <FragmentWarningDialog />
+      {tab === 'home' && <DashboardTour />}
+    </div>
+  );
 }

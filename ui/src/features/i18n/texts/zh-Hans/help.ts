@@ -1,3 +1,28 @@
 import type { TextGroup } from '../types';
 
-export const help: TextGroup = {};
+export const help: TextGroup = {
+  contact_support: '联系客服',
+  contact_support_desc: '联系技术客服获取一对一支持',
+  expert_ai_config: 'AI服务配置代办',
+  expert_ai_config_desc: '代为配置AI平台接入参数并验证连通',
+  expert_env_setup: '运行环境搭建',
+  expert_env_setup_desc: '从零搭建完整运行环境',
+  expert_network: '网络问题诊断',
+  expert_network_desc: '排查下载失败、API超时、端口占用等网络问题',
+  expert_remote_deploy: '远程桌面协助部署',
+  expert_remote_deploy_desc: '专家远程代操作完成安装部署',
+  expert_subtitle: '（一次性增值服务）',
+  expert_title: '专家远程服务',
+  expert_troubleshoot: '部署故障排查修复',
+  expert_troubleshoot_desc: '排查部署失败、服务异常等问题并修复',
+  expert_voice_guide: '一对一语音指导',
+  expert_voice_guide_desc: '全程语音通话陪同指导',
+  need_more_help: '需要更多帮助？',
+  online_service: '在线客服',
+  subtitle: '遇到问题？这里有教程、客服与专家服务',
+  title: '帮助中心',
+  tutorial: '使用教程',
+  tutorial_desc: '从安装到精通，手把手教您快速上手 Vostrelk',
+  website: '官方网站',
+  website_desc: '访问 {host} 了解更多',
+};

@@ -1,0 +1,257 @@
+// The dashboard against a deployed stand-in tool and its real gateway process, and without a
+// deployment: watching, starting, stopping, a port change, the chat window and the pages.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import {
+  answersHttp,
+  ARTIFACTS,
+  captureScreen,
+  deployFakeTool,
+  freePort,
+  makeHome,
+  startApp,
+  startFakeWorld,
+  waitFor,
+} from './support.mjs';
+
+const SHOTS = path.join(ARTIFACTS, 'dashboard');
+const byTestId = (id) => By.css(`[data-testid="${id}"]`);
+
+async function textOf(app, id) {
+  const els = await app.driver.findElements(byTestId(id));
+  return els.length ? els[0].getText() : null;
+}
+const click = async (app, id) => (await app.driver.findElement(byTestId(id))).click();
+
+async function go(app, hash) {
+  await app.driver.executeScript('window.location.hash = arguments[0]', hash);
+}
+
+async function shoot(app, name) {
+  for (const theme of ['light', 'dark']) {
+    await app.driver.executeScript("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
+    await captureScreen(app.driver, path.join(SHOTS, `${name}-${theme}.png`));
+  }
+  await app.driver.executeScript("document.documentElement.classList.remove('dark')");
+}
+
+// A world of local fakes for every outside service, and a private home pointed at it.
+async function startWorld() {
+  const world = await startFakeWorld();
+  const home = makeHome();
+  Object.assign(home.env, world.env);
+  // The back end sees only the processes of this home (the gateway among them).
+  home.env.VK_PROCESS_SCOPE = home.root;
+  return { world, home };
+}
+
+function gatewayPid(home) {
+  const f = path.join(home.root, 'tool-state', 'gateway.pid');
+  return existsSync(f) ? Number(readFileSync(f, 'utf8')) : 0;
+}
+
+async function chooseTab(app, tab) {
+  await click(app, `tab-${tab}`);
+  await waitFor(`the ${tab} tab`, async () => (await app.driver.findElement(By.css('.dash-main')).getAttribute('data-tab')) === tab);
+}
+
+describe('with a deployed tool', () => {
+  let world;
+  let home;
+  let app;
+  let tool;
+  let port;
+  before(async () => {
+    ({ world, home } = await startWorld());
+    // A provider with a key, as the tool reports it, so the chat may open.
+    tool = await deployFakeTool(home, {
+      port: await freePort(),
+      config: { models: { providers: { deepseek: { baseUrl: 'https://api.deepseek.example/v1' } } } },
+      scenario: {
+        'models list --json': { stdout: JSON.stringify({ models: [{ key: 'deepseek/deepseek-chat', available: true }] }) },
+        'models status --json': {
+          stdout: JSON.stringify({
+            resolvedDefault: 'deepseek/deepseek-chat',
+            auth: { providers: [{ provider: 'deepseek', profiles: { count: 1 } }] },
+          }),
+        },
+      },
+    });
+    port = tool.port;
+    app = await startApp(home);
+  });
+  after(async () => {
+    await app?.stop();
+    await world?.stop();
+    const pid = home && gatewayPid(home);
+    if (pid) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already ended
+      }
+    }
+    home?.remove();
+  });
+
+  test('opening lands on the dashboard, which starts the gateway and shows 运行中 with an uptime', async () => {
+    await waitFor('the dashboard route', async () => (await app.driver.getCurrentUrl()).endsWith('#/dashboard'), 30000);
+    await waitFor('the running state', async () => (await textOf(app, 'gateway-state')) === '运行中', 60000);
+    assert.ok(await answersHttp(port), 'the gateway answers on its port');
+    const uptime = await waitFor('an uptime', async () => {
+      const u = await textOf(app, 'uptime');
+      return u && u !== '-' && u;
+    });
+    assert.match(uptime, /^\d+(秒|分钟)$/);
+    assert.equal(await textOf(app, 'tool-version'), '2026.1.15');
+    assert.match(await textOf(app, 'gateway-pill'), /Vostrelk 运行中/);
+    assert.ok(tool.calls().some((c) => c.argv[0] === 'gateway'), 'the tool was asked to run its gateway');
+    await waitFor('the resources', async () => !(await textOf(app, 'res-memory')).includes('--'));
+    await shoot(app, 'home');
+  });
+
+  test('every tab and page renders', async () => {
+    for (const tab of ['aimodel', 'channels', 'skills', 'config', 'help']) {
+      await chooseTab(app, tab);
+      await shoot(app, `tab-${tab}`);
+    }
+    await chooseTab(app, 'home');
+    for (const page of ['config', 'help']) {
+      await go(app, `#/${page}`);
+      await waitFor(`the ${page} page`, async () => (await app.driver.findElements(byTestId(`${page}-page`))).length > 0);
+      await shoot(app, `page-${page}`);
+    }
+  });
+
+  test('the monitor page shows the resources and the running gateway', async () => {
+    await go(app, '#/monitor');
+    await waitFor('the monitor page', async () => (await app.driver.findElements(byTestId('monitor-page'))).length > 0);
+    const st = await app.invoke('check_gateway_status', { vostrelkBin: null });
+    assert.equal(st.value?.running, true, JSON.stringify(st));
+    await waitFor('the running tile', async () => (await textOf(app, 'mon-running')) === '正常运行', 15000);
+    await waitFor('the memory figures', async () => / \/ /.test(await textOf(app, 'mon-memory')));
+    const strip = await textOf(app, 'mon-strip');
+    assert.match(strip, /运行中/);
+    assert.doesNotMatch(strip, /--/);
+    assert.match(await textOf(app, 'mon-disk'), /\d+(\.\d+)? [KMGT]?B \/ \d+(\.\d+)? [KMGT]?B/);
+    await shoot(app, 'page-monitor');
+    await go(app, '#/dashboard');
+    await waitFor('the running state', async () => (await textOf(app, 'gateway-state')) === '运行中', 30000);
+  });
+
+  test('the chat window opens on the gateway page and a command called from it is refused', async () => {
+    // The chat page reports what it can reach to a local collector, having no bridge to report through.
+    const reports = [];
+    const collector = http.createServer((req, res) => {
+      let body = '';
+      req.on('data', (c) => (body += c));
+      req.on('end', () => {
+        reports.push(JSON.parse(body));
+        res.end('ok');
+      });
+    });
+    await new Promise((r) => collector.listen(0, '127.0.0.1', r));
+    try {
+      await click(app, 'open-chat');
+      const windows = await waitFor('the chat window', async () => {
+        const w = (await app.invoke('plugin:window.get_all_windows')).value;
+        return w.includes('chat-window') && w;
+      });
+      assert.deepEqual([...windows].sort(), ['chat-window', 'main']);
+      const report = `http://127.0.0.1:${collector.address().port}/`;
+      await waitFor('the chat page report', async () => {
+        await app.invoke('automation:eval', {
+          label: 'chat-window',
+          script: `(async () => {
+            const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vk;
+            let call = 'no handler';
+            if (h) {
+              try { call = 'answered: ' + JSON.stringify(await h.postMessage(JSON.stringify({ cmd: 'get_gateway_token', args: {}, id: 1 }))); }
+              catch (e) { call = 'refused: ' + String(e); }
+            }
+            let ipc = 'no bridge';
+            if (window.__VK_IPC__) {
+              try { ipc = 'answered: ' + JSON.stringify(await window.__VK_IPC__.invoke('get_gateway_token', {})); }
+              catch (e) { ipc = 'refused: ' + String(e); }
+            }
+            fetch(${JSON.stringify(report)}, { method: 'POST', mode: 'no-cors', body: JSON.stringify({ href: location.href, title: document.title, call, ipc }) });
+          })()`,
+        });
+        await new Promise((r) => setTimeout(r, 300));
+        return reports.find((x) => x.href.startsWith('http'));
+      });
+      const r = reports.find((x) => x.href.startsWith('http'));
+      assert.match(r.href, new RegExp(`^http://127\\.0\\.0\\.1:${port}/`));
+      assert.equal(r.title, 'Vostrelk Gateway');
+      assert.equal(r.ipc, 'no bridge');
+      assert.doesNotMatch(r.call, /^answered/, r.call);
+      await captureScreen(app.driver, path.join(SHOTS, 'chat-window.png'));
+      await app.invoke('plugin:window.close', { label: 'chat-window' });
+      await waitFor('the chat window to close', async () => (await app.invoke('plugin:window.get_all_windows')).value.length === 1);
+    } finally {
+      collector.close();
+    }
+  });
+
+  test('stop leaves the gateway stopped for 30 s', async () => {
+    await click(app, 'stop');
+    await waitFor('the stopped state', async () => (await textOf(app, 'gateway-state')) === '已停止', 30000);
+    await waitFor('the port to close', async () => !(await answersHttp(port)), 15000);
+    const deadline = Date.now() + 30000;
+    while (Date.now() < deadline) {
+      assert.equal(await textOf(app, 'gateway-state'), '已停止');
+      assert.equal(await answersHttp(port), false, 'nothing started the gateway again');
+      await new Promise((r) => setTimeout(r, 2000));
+    }
+  });
+
+  test('a port change on the configuration tab restarts the gateway on the new port', async () => {
+    await click(app, 'start');
+    await waitFor('the running state', async () => (await textOf(app, 'gateway-state')) === '运行中', 60000);
+    const next = await freePort();
+    await chooseTab(app, 'config');
+    const input = await app.driver.findElement(byTestId('port-input'));
+    await input.clear();
+    await input.sendKeys(String(next));
+    await click(app, 'save-config');
+    const notice = await waitFor('the save notice', () => textOf(app, 'save-notice'), 40000);
+    assert.equal(notice, '配置已保存，Gateway 已在新端口重启');
+    assert.ok(await answersHttp(next), 'the gateway answers on the new port');
+    assert.equal(await answersHttp(port), false, 'and no longer on the old one');
+    await shoot(app, 'tab-config-saved');
+    await chooseTab(app, 'home');
+    assert.equal(await textOf(app, 'gateway-state'), '运行中');
+  });
+});
+
+describe('without a deployed tool', () => {
+  let world;
+  let home;
+  let app;
+  before(async () => {
+    ({ world, home } = await startWorld());
+    app = await startApp(home);
+  });
+  after(async () => {
+    await app?.stop();
+    await world?.stop();
+    home?.remove();
+  });
+
+  test('the dashboard shows 已停止 and 未安装 and never calls start_gateway', async () => {
+    await go(app, '#/dashboard');
+    await waitFor('the stopped state', async () => (await textOf(app, 'gateway-state')) === '已停止', 20000);
+    await waitFor('the version', async () => (await textOf(app, 'tool-version')) === '未安装');
+    assert.match(await textOf(app, 'gateway-pill'), /Vostrelk 已停止/);
+    // A start would prepare the tool's configuration (mode, token) and log its start probes.
+    await new Promise((r) => setTimeout(r, 4000));
+    assert.equal(existsSync(path.join(home.home, '.vostrelk', 'vostrelk.json')), false, 'no start prepared a configuration');
+    assert.doesNotMatch(home.log(), /gateway 启动|启动 Vostrelk Gateway|start_gateway/);
+    assert.equal(await textOf(app, 'gateway-state'), '已停止');
+    await shoot(app, 'home-not-deployed');
+  });
+});

@@ -1,0 +1,152 @@
+import { useEffect } from 'react';
+import { Card, Spinner, StatusBadge } from '../../shared/ui';
+import { useIsLoggedIn, useVostrelkConfig } from '../app/appStore';
+import { currentLanguage, t as tNow, useT } from '../i18n/store';
+import { ProviderWizard } from '../provider/ProviderWizard';
+import { PlatformBalanceCard } from '../token/PlatformBalanceCard';
+import { BUILTIN_PLATFORM } from './chatGate';
+import {
+  type Recommendation,
+  useConfiguredModel,
+  useModelLoading,
+  useRecommendations,
+  useWizard,
+} from './dashboardStore';
+import {
+  closeWizard,
+  loadConfiguredModel,
+  openWizard,
+  providerSaved,
+  refreshRecommendations,
+  type SavedProvider,
+} from './modelFlows';
+import { configuredProviderId } from './providerRef';
+
+const providerKey = (id: string) => `provider.${id.replace(/-/g, '_')}`;
+const providerName = (id: string | null) =>
+  id ? tNow(providerKey(id), { defaultValue: id }) : tNow('provider.custom', { defaultValue: '自定义服务商' });
+const knownProvider = (id: string) => tNow(providerKey(id), { defaultValue: '' }) !== '';
+
+function localized(map: Record<string, string> | undefined): string {
+  if (!map) return '';
+  const lang = currentLanguage() || 'en';
+  return map[lang] ?? map.default ?? '';
+}
+
+function RecommendationCard({ r }: { r: Recommendation }) {
+  return (
+    <button
+      type="button"
+      className="dash-reco"
+      onClick={() => openWizard({ edit: false, preselected: r.provider_id, source: 'recommendation' })}
+    >
+      <span className="dash-reco-name">{providerName(r.provider_id)}</span>
+      {r.badge && (
+        <span className="dash-reco-badge" data-color={r.badge_color ?? 'blue'}>
+          {localized(r.badge)}
+        </span>
+      )}
+      <span className="dash-reco-tagline">{localized(r.tagline)}</span>
+    </button>
+  );
+}
+
+function ConfiguredCard() {
+  const t = useT();
+  const model = useConfiguredModel();
+  const loggedIn = useIsLoggedIn();
+  const id = configuredProviderId(model);
+  if (!model) return null;
+  return (
+    <Card testId="configured-model">
+      <div className="dash-model">
+        <div className="dash-model-logo" aria-hidden>
+          {providerName(id).slice(0, 1)}
+        </div>
+        <div className="dash-model-main">
+          <div className="dash-model-name">
+            {providerName(id)} <StatusBadge tone="success">{t('dashboard.configured')}</StatusBadge>
+          </div>
+          {id !== BUILTIN_PLATFORM && model.modelId && <code className="dash-model-id">{model.modelId}</code>}
+        </div>
+        <div className="dash-row-actions">
+          <button type="button" onClick={() => openWizard({ edit: true, preselected: id ?? 'custom' })}>
+            {t('wizard.edit_config', { defaultValue: '编辑配置' })}
+          </button>
+          <button type="button" className="cta" onClick={() => openWizard({ edit: false })}>
+            {t('wizard.change_provider', { defaultValue: '更换服务商' })}
+          </button>
+        </div>
+      </div>
+      {id === BUILTIN_PLATFORM &&
+        (loggedIn ? (
+          <PlatformBalanceCard />
+        ) : (
+          <p className="dash-hint">
+            {t('platform.login_required_hint', { defaultValue: '请登录账号后使用内置平台服务' })}
+          </p>
+        ))}
+    </Card>
+  );
+}
+
+export function AiModelTab() {
+  const t = useT();
+  const loading = useModelLoading();
+  const model = useConfiguredModel();
+  const wizard = useWizard();
+  const recos = useRecommendations();
+  const cfg = useVostrelkConfig();
+
+  useEffect(() => {
+    void loadConfiguredModel().then(() => refreshRecommendations(knownProvider));
+  }, []);
+
+  const showWizard = !loading && (wizard.open || (!model && !wizard.closedByUser));
+  const sameProvider = wizard.edit && wizard.preselected === configuredProviderId(model);
+  return (
+    <div className="dash-tab">
+      <div className="dash-title">
+        <h2>{t('dashboard.ai_model_mgmt')}</h2>
+        <p>{t('dashboard.ai_model_desc')}</p>
+      </div>
+      {loading && (
+        <div className="dash-banner" data-tone="info">
+          <Spinner /> {t('dashboard.ai_model_loading')}
+        </div>
+      )}
+      {!loading && !wizard.open && recos.length > 0 && (
+        <div className="dash-recos">
+          {recos.map((r) => (
+            <RecommendationCard key={r.provider_id} r={r} />
+          ))}
+        </div>
+      )}
+      {!loading && !model && !wizard.open && wizard.closedByUser && (
+        <Card title={t('dashboard.ai_model_title')} subtitle={t('dashboard.ai_model_desc')} testId="no-model">
+          <button type="button" className="cta" onClick={() => openWizard({ edit: false })}>
+            {t('wizard.start', { defaultValue: '配置模型' })}
+          </button>
+        </Card>
+      )}
+      {!loading && !wizard.open && <ConfiguredCard />}
+      {showWizard && (
+        <div className="dash-wizard" data-testid="provider-wizard-host">
+          <ProviderWizard
+            onClose={closeWizard}
+            onComplete={(c) => void providerSaved(c as SavedProvider)}
+            preselectedProvider={wizard.preselected ? { id: wizard.preselected } : undefined}
+            preselectedAuthMethod={
+              wizard.edit && cfg.authChoice && cfg.authChoice !== 'skip' ? { choiceId: cfg.authChoice } : undefined
+            }
+            prefillCredentials={
+              sameProvider && model ? { baseUrl: model.baseUrl ?? '', modelId: model.modelId ?? '' } : undefined
+            }
+            source={wizard.source}
+            gatewayPort={cfg.gatewayPort}
+          />
+        </div>
+      )}
+    </div>
+  );
+}

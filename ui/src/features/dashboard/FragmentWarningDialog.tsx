@@ -1,0 +1,35 @@
+import { Dialog } from '../../shared/ui';
+import { useT } from '../i18n/store';
+import { answerFragmentDialog } from './chatFlows';
+import { useFragmentDialog } from './dashboardStore';
+
+export function FragmentWarningDialog({ canMerge = false }: { canMerge?: boolean }) {
+  const t = useT();
+  const open = useFragmentDialog();
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={(o) => !o && answerFragmentDialog('cancel')}
+      title={t('platform.fragment_warning_title', { defaultValue: '额度即将耗尽' })}
+      description={t('platform.fragment_warning_body', {
+        defaultValue: '您的额度即将耗尽，可合并零头额度后继续使用。',
+      })}
+      testId="fragment-warning"
+      footer={
+        <>
+          <button type="button" onClick={() => answerFragmentDialog('cancel')}>
+            {t('common.cancel')}
+          </button>
+          {canMerge && (
+            <button type="button" onClick={() => answerFragmentDialog('merge')}>
+              {t('platform.fragment_merge_entry', { defaultValue: '合并零头额度' })}
+            </button>
+          )}
+          <button type="button" className="cta" onClick={() => answerFragmentDialog('continue')}>
+            {t('platform.fragment_warning_continue', { defaultValue: '继续对话' })}
+          </button>
+        </>
+      }
+    />
+  );
+}

@@ -1,0 +1,73 @@
+import { Card, StatusBadge } from '../../shared/ui';
+import { useT } from '../i18n/store';
+import { useAutoStart, useGatewayState, usePendingAction, useToolVersion, useUptime } from './dashboardStore';
+import { formatUptime } from './format';
+import { gatewayAction } from './gatewayFlows';
+
+function GatewayButtons() {
+  const t = useT();
+  const state = useGatewayState();
+  const pending = usePendingAction();
+  const trying = useAutoStart().trying;
+  const busy = pending !== null;
+  if (state === 'running')
+    return (
+      <div className="dash-row-actions">
+        <button type="button" disabled={busy} onClick={() => void gatewayAction('restart')} data-testid="restart">
+          {pending === 'restart' ? t('dashboard.restarting') : t('dashboard.restart_service')}
+        </button>
+        <button type="button" disabled={busy} onClick={() => void gatewayAction('stop')} data-testid="stop">
+          {t('dashboard.stop_service')}
+        </button>
+      </div>
+    );
+  return (
+    <div className="dash-row-actions">
+      <button
+        type="button"
+        className="cta"
+        disabled={busy || state === 'loading' || trying}
+        onClick={() => void gatewayAction('start')}
+        data-testid="start"
+      >
+        {t('dashboard.start_service')}
+      </button>
+    </div>
+  );
+}
+
+export function ServiceOverview() {
+  const t = useT();
+  const state = useGatewayState();
+  const uptime = useUptime();
+  const version = useToolVersion();
+  const tone = state === 'running' ? 'success' : state === 'loading' ? 'info' : 'neutral';
+  const label = state === 'running' ? 'running' : state === 'loading' ? 'checking' : 'stopped';
+  return (
+    <Card title={t('dashboard.service_overview')} testId="service-overview">
+      <div className="dash-overview">
+        <div className="dash-stat">
+          <span className="dash-stat-label">{t('dashboard.current_status')}</span>
+          <StatusBadge tone={tone} testId="gateway-state">
+            {t(`dashboard.${label}`)}
+          </StatusBadge>
+          <GatewayButtons />
+        </div>
+        <div className="dash-stat">
+          <span className="dash-stat-label">{t('dashboard.uptime')}</span>
+          <span className="dash-stat-value" data-testid="uptime">
+            {state === 'running' ? formatUptime(uptime, t) : '-'}
+          </span>
+          <span className="dash-stat-desc">{t('dashboard.uptime_desc')}</span>
+        </div>
+        <div className="dash-stat">
+          <span className="dash-stat-label">{t('dashboard.version_info')}</span>
+          <span className="dash-stat-value" data-testid="tool-version">
+            {version}
+          </span>
+          <span className="dash-stat-desc">{t('dashboard.version_desc')}</span>
+        </div>
+      </div>
+    </Card>
+  );
+}

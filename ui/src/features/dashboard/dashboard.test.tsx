@@ -1,0 +1,160 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { FakeBridge } from '../../test/fakeBridge';
+import { mountApp } from '../../test/mountApp';
+import { useAppStore } from '../app/appStore';
+import { dash } from './dashboardStore';
+
+const resources = {
+  cpu_usage: 7.25,
+  memory_used_bytes: 2 * 1024 ** 3,
+  memory_total_bytes: 8 * 1024 ** 3,
+  disk_used_bytes: 1536,
+  disk_total_bytes: 1024 ** 4,
+};
+
+function world(o: { deployed: boolean; running?: boolean }) {
+  let running = o.running ?? false;
+  return new FakeBridge({
+    is_vostrelk_deployed: () => o.deployed,
+    get_install_path: () => '/home/u/revirizirer',
+    get_home_dir: () => '/home/u',
+    detect_platform: () => ({ os: 'linux', arch: 'x64', os_version: '12' }),
+    get_config_gateway_port: () => 19001,
+    get_system_resources: () => resources,
+    get_vostrelk_version: () => {
+      if (!o.deployed) throw 'vostrelk not found';
+      return '2026.3.1';
+    },
+    check_gateway_status: () => ({ running, http_ok: running, pid: 1, uptime_seconds: running ? 3700 : null }),
+    start_gateway: () => {
+      running = true;
+      return 'started';
+    },
+    stop_gateway: () => {
+      running = false;
+      return 'stopped';
+    },
+    is_ai_auth_configured: () => true,
+    get_configured_model: () => ({ providerKey: 'deepseek', baseUrl: 'https://x', modelId: 'm', hasAuth: true }),
+    get_gateway_token: () => 'tok en',
+    'plugin:window.get_all_windows': () => ['main'],
+  });
+}
+
+afterEach(() => vi.useRealTimers());
+
+describe('dashboard', () => {
+  it('without a deployed tool shows stopped and not installed and never starts the gateway', async () => {
+    const { bridge } = mountApp({ route: '/dashboard', bridge: world({ deployed: false }) });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('已停止'));
+    await waitFor(() => expect(screen.getByTestId('tool-version').textContent).toBe('未安装'));
+    expect(screen.getByTestId('gateway-pill').textContent).toContain('Vostrelk 已停止');
+    expect(bridge.called('start_gateway')).toHaveLength(0);
+    expect(dash().autoStartDone).toBe(true);
+    expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(19001);
+    expect(useAppStore.getState().deploymentConfig.vostrelkWorkDir).toBe('/home/u/.vostrelk');
+  });
+
+  it('a deployed, stopped gateway is started once and shows running with its uptime and resources', async () => {
+    const { bridge } = mountApp({ route: '/dashboard', bridge: world({ deployed: true }) });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    expect(screen.getByTestId('uptime').textContent).toBe('1小时 1分钟');
+    expect(bridge.called('start_gateway')).toEqual([
+      { cmd: 'start_gateway', args: { vostrelkBin: null, silent: true } },
+    ]);
+    await waitFor(() => expect(screen.getByTestId('res-memory').textContent).toContain('2 GB / 8 GB'));
+    expect(screen.getByTestId('res-cpu').textContent).toContain('7.3%');
+    expect(useAppStore.getState().logs[0].message).toBe('Vostrelk Gateway 自动启动成功');
+  });
+
+  it('stop holds against the periodic refresh', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { bridge } = mountApp({ route: '/dashboard', bridge: world({ deployed: true, running: true }) });
+    await waitFor(() => expect(screen.getByTestId('stop')).toBeTruthy());
+    fireEvent.click(screen.getByTestId('stop'));
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('已停止'));
+    bridge.on('check_gateway_status', () => ({ running: true, http_ok: true, pid: 1, uptime_seconds: 5 }));
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(screen.getByTestId('gateway-state').textContent).toBe('已停止');
+    expect(bridge.called('start_gateway')).toHaveLength(0);
+  });
+
+  it('the chat opens a plain window on the gateway with its token', async () => {
+    const { bridge } = mountApp({ route: '/dashboard', bridge: world({ deployed: true, running: true }) });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    fireEvent.click(screen.getByTestId('open-chat'));
+    await waitFor(() => expect(bridge.called('plugin:webview.create_webview_window')).toHaveLength(1));
+    expect(bridge.called('plugin:webview.create_webview_window')[0].args).toEqual({
+      options: {
+        label: 'chat-window',
+        url: 'http://127.0.0.1:19001/#token=tok%20en',
+        title: 'Vostrelk Chat',
+        width: 960,
+        height: 720,
+        center: true,
+        resizable: true,
+      },
+    });
+  });
+
+  it.each([
+    [
+      'a stopped gateway',
+      { running: false, http_ok: false },
+      true,
+      'Vostrelk 服务未启动，请先启动服务后再打开聊天',
+      'home',
+    ],
+    ['a busy gateway', { running: true, http_ok: false }, true, 'Vostrelk 服务正在启动中或繁忙，请稍后再试', 'home'],
+    [
+      'no model',
+      { running: true, http_ok: true },
+      false,
+      '尚未配置 AI 模型，请先在「AI模型」页面选择服务商并保存 API Key',
+      'aimodel',
+    ],
+  ])('the chat is refused for %s', async (_n, status, authed, text, tab) => {
+    const b = world({ deployed: true, running: true });
+    const { bridge } = mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    bridge.on('check_gateway_status', () => ({ ...status, pid: 1, uptime_seconds: 1 }));
+    bridge.on('is_ai_auth_configured', () => authed);
+    fireEvent.click(screen.getByTestId('open-chat'));
+    await waitFor(() => expect(screen.getByText(text)).toBeTruthy());
+    expect(dash().tab).toBe(tab);
+    expect(bridge.called('plugin:webview.create_webview_window')).toHaveLength(0);
+  });
+
+  it('the built-in platform without balance refuses the chat and shows the AI-model tab', async () => {
+    const b = world({ deployed: true, running: true });
+    b.on('get_configured_model', () => ({
+      providerKey: 'builtin-platform',
+      baseUrl: 'x',
+      modelId: 'm',
+      hasAuth: true,
+    }));
+    const { bridge } = mountApp({ route: '/dashboard', bridge: b, app: { isLoggedIn: true } });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    fireEvent.click(screen.getByTestId('open-chat'));
+    await waitFor(() => expect(dash().tab).toBe('aimodel'));
+    expect(bridge.called('plugin:webview.create_webview_window')).toHaveLength(0);
+  });
+
+  it('a failed port save keeps the typed port and is told in the log and a toast', async () => {
+    const b = world({ deployed: true, running: true });
+    b.on('update_gateway_port', () => {
+      throw '端口无效';
+    });
+    mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    fireEvent.click(screen.getByTestId('tab-config'));
+    fireEvent.change(screen.getByTestId('port-input'), { target: { value: '' } });
+    expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(18789);
+    fireEvent.change(screen.getByTestId('port-input'), { target: { value: '19555' } });
+    fireEvent.click(screen.getByTestId('save-config'));
+    await waitFor(() => expect(screen.getByText('保存配置失败: 端口无效')).toBeTruthy());
+    expect(useAppStore.getState().logs[0]).toMatchObject({ level: 'error', message: '保存配置失败: 端口无效' });
+    expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(19555);
+  });
+});

@@ -1,0 +1,110 @@
+import { create } from 'zustand';
+import type { ConfiguredModel, SystemResources } from '../../bridge/types';
+import { type AutoStartState, type GatewayState, initialAutoStart } from './autoStart';
+
+export type DashboardTab = 'home' | 'aimodel' | 'channels' | 'skills' | 'config' | 'help';
+export type GatewayAction = 'start' | 'stop' | 'restart';
+export type WizardSource = 'dashboard' | 'recommendation';
+
+export interface WizardState {
+  open: boolean;
+  edit: boolean;
+  preselected: string | null;
+  closedByUser: boolean;
+  source: WizardSource;
+}
+
+export interface Recommendation {
+  provider_id: string;
+  priority?: number;
+  badge?: Record<string, string>;
+  badge_color?: string;
+  tagline?: Record<string, string>;
+}
+
+export interface DashboardData {
+  tab: DashboardTab;
+  gateway: GatewayState;
+  pending: GatewayAction | null;
+  userStopped: boolean;
+  autoStart: AutoStartState;
+  autoStartDone: boolean;
+  uptime: number | null;
+  version: string;
+  resources: SystemResources | null;
+  model: ConfiguredModel | null;
+  modelLoading: boolean;
+  recommendations: Recommendation[];
+  wizard: WizardState;
+  chatOpening: boolean;
+  doctorOpening: boolean;
+  savingConfig: boolean;
+  saveNotice: string | null;
+  debugMode: boolean;
+  fragmentDialog: boolean;
+}
+
+export const initialDashboard = (): DashboardData => ({
+  tab: 'home',
+  gateway: 'loading',
+  pending: null,
+  userStopped: false,
+  autoStart: initialAutoStart(),
+  autoStartDone: false,
+  uptime: null,
+  version: '-',
+  resources: null,
+  model: null,
+  modelLoading: false,
+  recommendations: [],
+  wizard: { open: false, edit: false, preselected: null, closedByUser: false, source: 'dashboard' },
+  chatOpening: false,
+  doctorOpening: false,
+  savingConfig: false,
+  saveNotice: null,
+  debugMode: true,
+  fragmentDialog: false,
+});
+
+interface DashboardActions {
+  set(p: Partial<DashboardData>): void;
+  setGateway(gateway: GatewayState, uptime?: number | null): void;
+  patchAutoStart(p: Partial<AutoStartState>): void;
+  patchWizard(p: Partial<WizardState>): void;
+  reset(): void;
+}
+
+export const useDashboardStore = create<DashboardData & { actions: DashboardActions }>((set) => ({
+  ...initialDashboard(),
+  actions: {
+    set: (p) => set(p),
+    // A state without a known uptime keeps none; a stopped gateway has none.
+    setGateway: (gateway, uptime) =>
+      set((s) => ({
+        gateway,
+        uptime: gateway === 'stopped' ? null : uptime === undefined ? s.uptime : uptime,
+      })),
+    patchAutoStart: (p) => set((s) => ({ autoStart: { ...s.autoStart, ...p } })),
+    patchWizard: (p) => set((s) => ({ wizard: { ...s.wizard, ...p } })),
+    reset: () => set(initialDashboard()),
+  },
+}));
+
+export const dash = () => useDashboardStore.getState();
+export const dashActions = () => useDashboardStore.getState().actions;
+export const useDashTab = () => useDashboardStore((s) => s.tab);
+export const useGatewayState = () => useDashboardStore((s) => s.gateway);
+export const usePendingAction = () => useDashboardStore((s) => s.pending);
+export const useAutoStart = () => useDashboardStore((s) => s.autoStart);
+export const useUptime = () => useDashboardStore((s) => s.uptime);
+export const useToolVersion = () => useDashboardStore((s) => s.version);
+export const useResources = () => useDashboardStore((s) => s.resources);
+export const useConfiguredModel = () => useDashboardStore((s) => s.model);
+export const useModelLoading = () => useDashboardStore((s) => s.modelLoading);
+export const useRecommendations = () => useDashboardStore((s) => s.recommendations);
+export const useWizard = () => useDashboardStore((s) => s.wizard);
+export const useChatOpening = () => useDashboardStore((s) => s.chatOpening);
+export const useSavingConfig = () => useDashboardStore((s) => s.savingConfig);
+export const useSaveNotice = () => useDashboardStore((s) => s.saveNotice);
+export const useDebugMode = () => useDashboardStore((s) => s.debugMode);
+export const useFragmentDialog = () => useDashboardStore((s) => s.fragmentDialog);

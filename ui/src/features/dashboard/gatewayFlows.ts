@@ -1,0 +1,215 @@
+import { delay, errorText } from '../../shared/format';
+import { toast } from '../../shared/toast';
+import { reportEvent, track } from '../analytics/analytics';
+import { appActions, type LogLevel, useAppStore } from '../app/appStore';
+import { useDeployingStore } from '../frame/deployingStore';
+import { t } from '../i18n/store';
+import { runAutoStart } from './autoStart';
+import { dash, dashActions, type GatewayAction } from './dashboardStore';
+import * as svc from './dashboardService';
+import { Ev } from './events';
+import { DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL } from './polling';
+
+const log = (level: LogLevel, message: string) => appActions().addLog({ level, message });
+const deploying = () => useDeployingStore.getState().deploying;
+
+// Loops that outlive a reply check this; leaving the page ends them.
+let pageLife = 0;
+export const beginPageLife = () => ++pageLife;
+export const endPageLife = () => void ++pageLife;
+const leftSince = (life: number) => () => life !== pageLife;
+
+export async function loadPaths(): Promise<void> {
+  try {
+    const [installPath, vostrelkWorkDir] = await Promise.all([svc.getDefaultInstallPath(), svc.getVostrelkWorkDir()]);
+    appActions().updateDeploymentConfig({ installPath, vostrelkWorkDir });
+  } catch (e) {
+    console.error(t('dashboard.get_path_failed'), e);
+  }
+  try {
+    appActions().updateVostrelkConfig({ gatewayPort: await svc.gateway.readPort() });
+  } catch (e) {
+    console.warn(t('dashboard.read_port_failed'), e);
+  }
+}
+
+export async function refreshResources(): Promise<void> {
+  try {
+    dashActions().set({ resources: await svc.systemResources() });
+  } catch (e) {
+    console.warn(t('dashboard.get_resources_failed'), e);
+  }
+}
+
+export async function refreshVersion(): Promise<void> {
+  let version: string;
+  try {
+    version = (await svc.toolVersion()) || '-';
+  } catch {
+    version = t('dashboard.not_installed');
+  }
+  dashActions().set({ version });
+}
+
+async function statusOrStopped(): Promise<void> {
+  try {
+    const st = await svc.gateway.status();
+    dashActions().setGateway(st.running ? 'running' : 'stopped', st.uptime_seconds ?? null);
+  } catch {
+    dashActions().setGateway('stopped');
+  }
+}
+
+// The periodic look never overrides a stop the user asked for.
+export async function refreshStatus(): Promise<void> {
+  if (deploying() || dash().userStopped) return;
+  try {
+    if (!(await svc.isDeployed())) {
+      dashActions().setGateway('stopped');
+      return;
+    }
+  } catch {
+    dashActions().setGateway('stopped');
+    return;
+  }
+  await statusOrStopped();
+}
+
+export async function autoStart(): Promise<void> {
+  if (deploying() || dash().autoStartDone) return;
+  dashActions().set({ autoStartDone: true });
+  await runAutoStart({
+    start: svc.gateway.start,
+    status: svc.gateway.status,
+    deploying,
+    wait: delay,
+    log,
+    t,
+    update: (p, g, uptime) => {
+      dashActions().patchAutoStart(p);
+      if (g) dashActions().setGateway(g, uptime);
+    },
+  });
+}
+
+export function retryAutoStart(): Promise<void> {
+  dashActions().set({ autoStartDone: false, autoStart: { ...dash().autoStart, failed: false, lastError: null } });
+  return autoStart();
+}
+
+async function decideStart(): Promise<void> {
+  try {
+    if (!(await svc.isDeployed())) {
+      dashActions().setGateway('stopped');
+      dashActions().set({ autoStartDone: true });
+      return;
+    }
+    const st = await svc.gateway.status();
+    if (st.running) {
+      dashActions().setGateway('running', st.uptime_seconds ?? null);
+      dashActions().set({ autoStartDone: true });
+      return;
+    }
+  } catch {
+    // an unanswered question is treated like a stopped gateway
+  }
+  await autoStart();
+}
+
+export async function openDashboard(): Promise<void> {
+  await loadPaths();
+  reportEvent(Ev.ENTER_DASHBOARD);
+  track('page_view', { page: 'dashboard' });
+  void refreshResources();
+  void refreshVersion();
+  if (deploying()) {
+    dashActions().setGateway('stopped');
+    return;
+  }
+  await Promise.all([refreshStatus(), decideStart()]);
+}
+
+export async function afterDeployment(): Promise<void> {
+  dashActions().setGateway('loading');
+  const st = await pollUntilRunning(DEPLOY_END_POLL, {
+    check: svc.gateway.status,
+    wait: delay,
+    cancelled: leftSince(pageLife),
+  });
+  if (st) dashActions().setGateway('running', st.uptime_seconds ?? null);
+  else dashActions().setGateway('stopped');
+}
+
+const ACTION_EVENT = { start: Ev.GATEWAY_START, stop: Ev.GATEWAY_STOP, restart: Ev.GATEWAY_RESTART };
+
+export async function gatewayAction(action: GatewayAction): Promise<void> {
+  const a = dashActions();
+  a.set({ pending: action });
+  reportEvent(ACTION_EVENT[action]);
+  track('gateway_action', { action });
+  try {
+    if (action === 'start') {
+      a.set({ userStopped: false });
+      a.setGateway('loading');
+      await svc.gateway.start();
+      a.setGateway('running');
+      log('success', t('dashboard.gateway_started'));
+    } else if (action === 'stop') {
+      a.set({ userStopped: true });
+      await svc.gateway.stop();
+      a.setGateway('stopped');
+      log('info', t('dashboard.gateway_stopped'));
+    } else {
+      a.set({ userStopped: false });
+      a.setGateway('loading');
+      await svc.gateway.restart();
+      await statusOrStopped();
+      log('success', t('dashboard.gateway_restarted'));
+    }
+    track('gateway_action', { action, status: 'success' });
+  } catch (e) {
+    const error = errorText(e);
+    track('gateway_action', { action, status: 'fail', error: error.slice(0, 200) });
+    log('error', t('dashboard.service_action_failed', { action: t(`dashboard.action_${action}`), error }));
+    if (action === 'stop') a.setGateway('stopped');
+    else {
+      a.set({ userStopped: false });
+      await statusOrStopped();
+    }
+  } finally {
+    a.set({ pending: null });
+  }
+}
+
+// A port change restarts the gateway on the back end's side; we only watch it come back.
+export async function savePort(): Promise<void> {
+  const a = dashActions();
+  const port = useAppStore.getState().vostrelkConfig.gatewayPort;
+  reportEvent(Ev.SAVE_CONFIG);
+  track('config_save', { section: 'gateway_port' });
+  a.set({ savingConfig: true });
+  try {
+    await svc.gateway.updatePort(port);
+  } catch (e) {
+    const error = errorText(e);
+    log('error', t('dashboard.save_config_failed', { error }));
+    a.set({ savingConfig: false });
+    toast.error(t('dashboard.save_config_failed', { error }));
+    return;
+  }
+  log('info', t('dashboard.port_updated', { port }));
+  a.setGateway('loading');
+  a.set({ userStopped: false });
+  const st = await pollUntilRunning(PORT_SAVE_POLL, { check: svc.gateway.status, wait: delay });
+  if (st) {
+    a.setGateway('running', st.uptime_seconds ?? null);
+    log('success', t('dashboard.gateway_restarted_config'));
+    a.set({ saveNotice: t('dashboard.config_saved_gateway_restarted') });
+  } else {
+    a.setGateway('stopped');
+    log('warning', t('dashboard.config_saved_warning', { error: 'Gateway did not become ready on new port' }));
+    a.set({ saveNotice: t('dashboard.config_saved_restart_manual') });
+  }
+  a.set({ savingConfig: false });
+  setTimeout(() => dashActions().set({ saveNotice: null }), 5000);
+}

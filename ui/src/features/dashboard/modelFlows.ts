@@ -1,0 +1,100 @@
+import { reportEvent, track } from '../analytics/analytics';
+import { appActions } from '../app/appStore';
+import { readRemoteConfigCache } from '../config/remoteConfig';
+import { dash, dashActions, type Recommendation, type WizardSource } from './dashboardStore';
+import * as svc from './dashboardService';
+import { Ev } from './events';
+import { modeSwitch } from './chatGate';
+import { configuredProviderId } from './providerRef';
+
+// The record the provider wizard hands back after a save, as far as the dashboard reads it.
+export interface SavedProvider {
+  provider?: { id?: string; compatibility?: string } | null;
+  authMethod?: { choiceId?: string } | null;
+  baseUrl?: string;
+  modelId?: string;
+}
+
+export async function loadConfiguredModel(): Promise<void> {
+  dashActions().set({ modelLoading: true });
+  try {
+    const m = await svc.configuredModel();
+    if (m && (m.hasAuth || (m.providerKey && m.baseUrl))) {
+      dashActions().set({ model: m });
+      if (!dash().wizard.open) dashActions().patchWizard({ preselected: configuredProviderId(m) ?? 'custom' });
+    } else dashActions().set({ model: null });
+  } catch {
+    // a failed read leaves the tab as it was
+  } finally {
+    dashActions().set({ modelLoading: false });
+  }
+}
+
+// At most two, the lowest priority first; an entry without one goes last.
+export function pickRecommendations(
+  list: unknown,
+  configured: string | null,
+  known: (id: string) => boolean,
+): Recommendation[] {
+  if (!Array.isArray(list)) return [];
+  return (list as Recommendation[])
+    .filter((r) => r && typeof r.provider_id === 'string')
+    .sort((a, b) => (a.priority ?? 99) - (b.priority ?? 99))
+    .slice(0, 2)
+    .filter((r) => known(r.provider_id) && r.provider_id !== configured);
+}
+
+export function refreshRecommendations(known: (id: string) => boolean): void {
+  const cfg = readRemoteConfigCache();
+  dashActions().set({
+    recommendations: pickRecommendations(cfg?.ai_recommendations, configuredProviderId(dash().model), known),
+  });
+}
+
+export function openWizard(o: { edit: boolean; preselected?: string | null; source?: WizardSource }): void {
+  dashActions().patchWizard({
+    open: true,
+    edit: o.edit,
+    source: o.source ?? 'dashboard',
+    ...(o.preselected !== undefined ? { preselected: o.preselected } : {}),
+  });
+  if (o.source === 'recommendation')
+    track('ai_config', { action: 'recommendation_click', provider: o.preselected, source: 'recommendation' });
+}
+
+export function closeWizard(): void {
+  dashActions().patchWizard({ open: false, edit: false, closedByUser: true });
+  void loadConfiguredModel();
+}
+
+// A new provider only takes effect after the gateway restarts with it.
+export async function providerSaved(saved: SavedProvider): Promise<void> {
+  const providerId = saved.provider?.id ?? 'custom';
+  const before = configuredProviderId(dash().model);
+  reportEvent(Ev.SAVE_AI_MODEL);
+  track('ai_config', { action: 'save', provider: providerId, source: 'dashboard' });
+  const sw = modeSwitch(before, providerId);
+  if (sw) {
+    reportEvent(Ev.TOKEN_MODE_SWITCH);
+    track('token_mode_switch', sw);
+  }
+  dashActions().patchWizard({ open: false, edit: false });
+  appActions().updateVostrelkConfig({
+    authChoice: saved.authMethod?.choiceId ?? 'skip',
+    customBaseUrl: saved.baseUrl ?? '',
+    customModelId: saved.modelId ?? '',
+    customCompatibility: saved.provider?.compatibility ?? 'openai',
+  });
+  dashActions().set({
+    model: { providerKey: providerId, baseUrl: saved.baseUrl ?? '', modelId: saved.modelId ?? '', hasAuth: true },
+    userStopped: false,
+  });
+  dashActions().setGateway('loading');
+  try {
+    await svc.gateway.restart();
+    const st = await svc.gateway.status();
+    dashActions().setGateway(st.running ? 'running' : 'stopped', st.uptime_seconds ?? null);
+  } catch {
+    dashActions().setGateway('stopped');
+  }
+}
