@@ -2,6 +2,7 @@ import { useEffect } from 'react';
 import { Card, Spinner, StatusBadge } from '../../shared/ui';
 import { useIsLoggedIn, useVostrelkConfig } from '../app/appStore';
 import { currentLanguage, t as tNow, useT } from '../i18n/store';
+import { providerById } from '../provider/providerCatalogue';
 import { ProviderWizard } from '../provider/ProviderWizard';
 import { PlatformBalanceCard } from '../token/PlatformBalanceCard';
 import { BUILTIN_PLATFORM } from './chatGate';
@@ -135,9 +136,11 @@ export function AiModelTab() {
           <ProviderWizard
             onClose={closeWizard}
             onComplete={(c) => void providerSaved(c as SavedProvider)}
-            preselectedProvider={wizard.preselected ? { id: wizard.preselected } : undefined}
+            preselectedProvider={wizard.preselected ? providerById(wizard.preselected) : undefined}
             preselectedAuthMethod={
-              wizard.edit && cfg.authChoice && cfg.authChoice !== 'skip' ? { choiceId: cfg.authChoice } : undefined
+              wizard.edit && cfg.authChoice && cfg.authChoice !== 'skip' && wizard.preselected
+                ? providerById(wizard.preselected)?.authMethods.find((m) => m.choiceId === cfg.authChoice)
+                : undefined
             }
             prefillCredentials={
               sameProvider && model ? { baseUrl: model.baseUrl ?? '', modelId: model.modelId ?? '' } : undefined
