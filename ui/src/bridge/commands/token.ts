@@ -1,5 +1,6 @@
 // Back-end commands called by this feature; the bridge accepts only names listed in one of these files.
 export const tokenCommands = [
+  'open_login_window',
   'platform_auto_configure',
   'token_chat',
   'token_check_bridge_health',
@@ -13,4 +14,5 @@ export const tokenCommands = [
   'token_merge_fragment',
   'token_refresh_current_token',
   'token_save_token',
+  'update_default_model',
 ] as const;
