@@ -1,5 +1,10 @@
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { setBridgeForTests } from '../../bridge/ipc';
+import { FakeBridge } from '../../test/fakeBridge';
+import { seedStores } from '../../test/mountApp';
+import { providerById } from '../provider/providerCatalogue';
+import { ProviderWizard } from '../provider/ProviderWizard';
 import { mountApp } from '../../test/mountApp';
 import { openConfigStep } from '../deploy/configStep';
 import { useDeployStore } from '../deploy/deployStore';
@@ -61,6 +66,8 @@ describe('step 4 with the built-in platform', () => {
     await waitFor(() => expect(useDeployStore.getState().stepStatus[3]).toBe('success'));
     expect(b.called('platform_auto_configure')).toHaveLength(1);
     expect(b.called('update_gateway_port')).toHaveLength(1);
+    // Steps 5 and 6 follow on their own; they must be over before the next test mounts.
+    await waitFor(() => expect(useDeployStore.getState().runStatus).toBe('success'), { timeout: 5000 });
   });
 
   it.each([
@@ -90,5 +97,52 @@ describe('step 4 with the built-in platform', () => {
     expect(within(panel).getByTestId('platform-setup').textContent).toContain('请先登录账号后再配置内置平台');
     expect(b.called('platform_auto_configure')).toHaveLength(0);
     expect(within(panel).getByTestId('confirm-config')).toHaveProperty('disabled', true);
+  });
+});
+
+describe('provider wizard with the built-in platform', () => {
+  function mountWizard(health: boolean) {
+    const b = new FakeBridge({
+      get_config_gateway_port: () => 18790,
+      token_check_bridge_health: () => health,
+      token_get_balance: () => ({ balance: 500, usedQuota: 0 }),
+      token_has_stored_token: () => true,
+      token_get_models: () => ({ data: [{ id: 'plat-b' }, { id: 'plat-a' }] }),
+      platform_auto_configure: () => ({ success: true, model_count: 2, default_model: 'plat-a' }),
+    });
+    setBridgeForTests(b);
+    seedStores({ app: signedIn });
+    const onComplete = vi.fn();
+    render(
+      <ProviderWizard
+        onClose={() => undefined}
+        onComplete={onComplete}
+        preselectedProvider={providerById('builtin-platform')}
+      />,
+    );
+    return { b, onComplete };
+  }
+
+  it('checks the bridge, configures by itself and saves the chosen model', async () => {
+    const { b, onComplete } = mountWizard(true);
+    await waitFor(() => expect(b.called('platform_auto_configure')).toHaveLength(1));
+    fireEvent.click(await screen.findByTestId('platform-model'));
+    fireEvent.click(screen.getByRole('option', { name: /plat-b/ }));
+    await waitFor(() => expect(screen.getByTestId('platform-model').textContent).toBe('plat-b'));
+    // A new set-up writes the choice on save, not on every pick.
+    expect(b.called('update_default_model')).toHaveLength(0);
+    await act(async () => fireEvent.click(screen.getByTestId('wizard-save')));
+    expect(b.called('update_default_model').map((c) => c.args)).toEqual([
+      { providerKey: 'builtin-platform', modelId: 'plat-b' },
+    ]);
+    expect(onComplete.mock.calls[0][0]).toMatchObject({ apiKey: '', modelId: 'plat-b' });
+  });
+
+  it('an unavailable bridge shows its text with a retry and configures nothing', async () => {
+    const { b } = mountWizard(false);
+    const box = await screen.findByTestId('platform-setup-unavailable');
+    expect(box.textContent).toContain('内置 AI 平台暂时不可用，请稍后再试。');
+    expect(b.called('platform_auto_configure')).toHaveLength(0);
+    expect(screen.queryByTestId('wizard-save')).toBeNull();
   });
 });
