@@ -9,7 +9,7 @@ import {
   useShowFragmentDialog,
   useTokenActions,
 } from './tokenStore';
-import { fragmentSummary, grouped, localeDate, mergeTargets, tokenDisplayName } from './tokenRules';
+import { fragmentSummary, grouped, mergeTargets, targetExpiry, tokenDisplayName } from './tokenRules';
 import './token.css';
 
 export function FragmentMergeDialog() {
@@ -86,10 +86,7 @@ export function FragmentMergeDialog() {
                 <span className="tk-muted">
                   {t('platform.fragment_target_info', {
                     remain: grouped(r.remain_quota),
-                    expiry:
-                      typeof r.expired_time === 'number' && r.expired_time > 0
-                        ? localeDate(r.expired_time)
-                        : t('platform.fragment_no_expiry'),
+                    expiry: targetExpiry(r.expired_time) ?? t('platform.fragment_no_expiry'),
                   })}
                 </span>
               </label>

@@ -127,6 +127,13 @@ export function expiryDay(v: number | string | null | undefined): string {
 }
 export const localeDate = (unixSeconds: number) => new Date(unixSeconds * 1000).toLocaleDateString('zh-CN');
 
+// A merge target's expiry in the locale's form; none, zero or negative means it never expires.
+export function targetExpiry(v: number | string | null | undefined): string | null {
+  if (typeof v === 'number') return v > 0 ? localeDate(v) : null;
+  const d = toDate(v);
+  return d ? d.toLocaleDateString('zh-CN') : null;
+}
+
 export function mergeTargets(records: PurchaseRecord[], fragments: FragmentToken[]): PurchaseRecord[] {
   const fragmentIds = new Set(fragments.map((f) => f.token_id));
   return records.filter((r) => (r.status === 'active' || r.status === 'expiring_soon') && !fragmentIds.has(r.token_id));
