@@ -1,6 +1,8 @@
 import { ChannelsPanel } from '../channels/ChannelsPanel';
 import { SkillMarket } from '../skills/SkillMarket';
 import { useT } from '../i18n/store';
+import { FragmentMergeDialog } from '../token/FragmentMergeDialog';
+import { useCanMerge } from '../token/wallet';
 import { AiModelTab } from './AiModelTab';
 import { ConfigTab } from './ConfigTab';
 import { DashboardNav } from './DashboardNav';
@@ -27,6 +29,7 @@ function StatusPill() {
 export function DashboardPage() {
   const t = useT();
   const tab = useDashTab();
+  const canMerge = useCanMerge();
   return (
     <div className="dash" data-testid="dashboard">
       <DashboardWatcher />
@@ -45,7 +48,8 @@ export function DashboardPage() {
           {tab === 'help' && <HelpTab />}
         </main>
       </div>
-      <FragmentWarningDialog />
+      <FragmentWarningDialog canMerge={canMerge} />
+      <FragmentMergeDialog />
       {tab === 'home' && <DashboardTour />}
     </div>
   );

@@ -1,10 +1,10 @@
-// The built-in platform's part of step 4: sign-in, automatic set-up and its model choice. Its road
-// comes with the token panel; until then the step offers the platform but cannot configure it.
+// The built-in platform's part of step 4: sign-in, automatic set-up and its model choice.
+import { PlatformSetupView } from '../token/PlatformSetupView';
+import { usePlatformDone } from '../token/platformSetup';
+
 export function PlatformSetup() {
-  return null;
+  return <PlatformSetupView source="deploy_wizard" tag="DeploymentWizard" />;
 }
 
 // Whether the platform's set-up has succeeded, which is what its confirm waits for.
-export function usePlatformReady(): boolean {
-  return false;
-}
+export const usePlatformReady = usePlatformDone;

@@ -28,6 +28,7 @@ import { emptySelection, type ConfigSelection } from './configState';
 import { needsKeyCheck, portFromInput } from './configRules';
 import { deployActions, STEP_DONE, useDeployStore } from './deployStore';
 import { runHealthStep } from './healthSteps';
+import { platformSetupState, runPlatformAutoConfigure } from '../token/platformSetup';
 
 const SOURCE = 'deploy_wizard';
 const cfg = () => useDeployStore.getState().config;
@@ -197,6 +198,17 @@ async function save(p: Provider, m: AuthMethod, endpoint: string, model: string)
   track('ai_config', { action: 'verify_api', provider: p.id, status: 'success', step: 4, source: SOURCE });
 }
 
+// The platform writes its own configuration; confirming only moves on once that has succeeded.
+async function submitPlatform(): Promise<void> {
+  if (platformSetupState().done) {
+    userLog('success', 'deploy.config_done');
+    return finish();
+  }
+  deployActions().setConfig({ busy: false });
+  deployActions().set({ statusText: 'deploy.config_waiting' });
+  if (!platformSetupState().result) await runPlatformAutoConfigure(SOURCE);
+}
+
 export async function submitConfig(): Promise<void> {
   const { provider, method } = selection();
   if (!provider) return skipConfig();
@@ -205,8 +217,8 @@ export async function submitConfig(): Promise<void> {
   const a = deployActions();
   a.setConfig({ error: '', errorDetail: '', busy: true });
   a.set({ statusText: 'deploy.config_executing' });
-  if (provider.id === BUILTIN_PLATFORM || !method) {
-    // The built-in platform is configured by its own sign-in road, which this step does not run yet.
+  if (provider.id === BUILTIN_PLATFORM) return submitPlatform();
+  if (!method) {
     a.setConfig({ busy: false });
     return;
   }

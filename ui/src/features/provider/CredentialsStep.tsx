@@ -7,7 +7,8 @@ import { KeyField } from './KeyField';
 import { ProviderLogo } from './ProviderLogo';
 import { openTerminalWithCommand } from './providerService';
 import { backFromForm } from './providerWizardService';
-import { useWizardActions, useWizardForm } from './providerWizardStore';
+import { useProviderWizardStore, useWizardActions, useWizardForm } from './providerWizardStore';
+import { PlatformSetupView } from '../token/PlatformSetupView';
 import { classify, onboardCommand } from './wizardRules';
 
 // Step 3: what the chosen method needs from the user.
@@ -89,5 +90,7 @@ export function CredentialsStep() {
 }
 
 function PlatformPart() {
-  return null;
+  const editing = useProviderWizardStore((w) => w.editing);
+  const source = useProviderWizardStore((w) => w.source);
+  return <PlatformSetupView source={source} tag="ProviderWizard" healthFirst editing={editing} />;
 }

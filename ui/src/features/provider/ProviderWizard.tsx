@@ -1,3 +1,4 @@
+import { usePlatformDone } from '../token/platformSetup';
 import { useEffect, useRef } from 'react';
 import { useT } from '../i18n/store';
 import { Spinner } from '../../shared/ui';
@@ -29,6 +30,7 @@ export function ProviderWizard(props: ProviderWizardProps) {
   const result = useWizardResult();
   const form = useWizardForm();
   const first = useRef(props);
+  const platformDone = usePlatformDone();
   const { onClose } = props;
 
   useEffect(() => openWizard(first.current), []);
@@ -39,8 +41,9 @@ export function ProviderWizard(props: ProviderWizardProps) {
   }, [step, result, onClose]);
 
   const c = classify(form.provider, form.method);
-  const showSave = step === 3 && !c.interactive && !c.platform;
-  const ready = wizardReady(form.provider, form.method, form);
+  // The platform's save appears once its set-up is done (or when only its model is edited).
+  const showSave = step === 3 && !c.interactive && (!c.platform || platformDone || form.editing);
+  const ready = c.platform || wizardReady(form.provider, form.method, form);
   return (
     <div className="pv-wizard" data-testid="provider-wizard">
       <WizardSteps step={step} />

@@ -1,3 +1,4 @@
+import { resetPlatformSetup, savePlatformChoice } from '../token/platformSetup';
 import { errorText } from '../../shared/format';
 import { reportEvent, track } from '../analytics/analytics';
 import { t } from '../i18n/store';
@@ -45,6 +46,7 @@ export function openWizard(o: OpenOptions): void {
   const method =
     o.preselectedAuthMethod ?? (provider && provider.authMethods.length === 1 ? provider.authMethods[0] : null);
   const editing = !!provider && (!!o.prefillCredentials || !!o.preselectedAuthMethod);
+  resetPlatformSetup();
   wizardActions().reset({
     provider,
     method,
@@ -135,6 +137,12 @@ export async function saveWizard(onComplete?: (r: ProviderConfigRecord) => void)
   const base = { provider: provider.id, auth_method: method.choiceId, step: 3 };
   a.set({ saving: true, phase: 'verifying', result: null });
   try {
+    if (c.platform) {
+      const modelId = await savePlatformChoice();
+      a.set({ result: { success: true, message: t('wizard.save_success') }, step: 4 });
+      onComplete?.({ provider, authMethod: method, apiKey: '', baseUrl: provider.defaultEndpoint || '', modelId });
+      return;
+    }
     if (c.keyForm && s.apiKey) {
       const url = verifyBaseUrl(provider, method, s.baseUrl);
       if (url) {

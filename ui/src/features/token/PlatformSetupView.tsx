@@ -1,0 +1,158 @@
+import { useEffect, useState } from 'react';
+import { invoke } from '../../bridge/ipc';
+import { Spinner } from '../../shared/ui';
+import { useAppStore } from '../app/appStore';
+import { useT } from '../i18n/store';
+import { ModelRatioBadge } from './ModelRatioBadge';
+import {
+  runPlatformAutoConfigure,
+  shouldAutoConfigure,
+  switchPlatformModel,
+  usePlatformChosenModel,
+  usePlatformDone,
+  usePlatformResult,
+  usePlatformRunning,
+} from './platformSetup';
+import { modelSortList, sortModels } from './tokenRules';
+import { tokenActions, useBridgeAvailable, useBridgeChecking, useModelsLoading, usePlatformModels } from './tokenStore';
+import './token.css';
+
+// The built-in platform's place in a configuration form: sign-in prompt, the automatic set-up that
+// starts by itself for a signed-in user, its error with a retry, and the default-model picker.
+interface SetupViewProps {
+  source: string;
+  tag: string;
+  // The provider wizard asks the bridge first and offers the picker straight away when editing.
+  healthFirst?: boolean;
+  editing?: boolean;
+}
+
+export function PlatformSetupView({ source, tag, healthFirst = false, editing = false }: SetupViewProps) {
+  const t = useT();
+  const loggedIn = useAppStore((s) => s.isLoggedIn);
+  const memberId = useAppStore((s) => s.memberId);
+  const running = usePlatformRunning();
+  const result = usePlatformResult();
+  const done = usePlatformDone();
+  const chosen = usePlatformChosenModel();
+  const models = usePlatformModels();
+  const modelsLoading = useModelsLoading();
+  const checking = useBridgeChecking();
+  const available = useBridgeAvailable();
+  const [open, setOpen] = useState(false);
+  const [unavailable, setUnavailable] = useState(false);
+
+  const start = async () => {
+    if (healthFirst) {
+      const ok = await tokenActions().checkBridgeHealth();
+      setUnavailable(!ok);
+      if (!ok) return;
+    }
+    await runPlatformAutoConfigure(source);
+  };
+
+  // Also starts once the member id arrives while the form is open.
+  useEffect(() => {
+    if (!editing && shouldAutoConfigure()) void start();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [loggedIn, memberId, editing]);
+  useEffect(() => {
+    if (loggedIn && (editing || done)) void tokenActions().fetchModels();
+  }, [loggedIn, editing, done]);
+
+  if (!loggedIn)
+    return (
+      <div className="tk-setup" data-testid="platform-setup">
+        <p className="tk-muted">
+          {healthFirst
+            ? t('wizard.platform_login_required', { defaultValue: '请先登录账号，登录后即可一键开通 AI 模型服务。' })
+            : t('wizard.platform_need_login', { defaultValue: '请先登录账号后再配置内置平台' })}
+        </p>
+        <button type="button" className="cta" onClick={() => void invoke('open_login_window').catch(() => undefined)}>
+          {t('wizard.platform_go_login', { defaultValue: '去登录' })}
+        </button>
+      </div>
+    );
+
+  const ordered = sortModels(models, undefined, modelSortList());
+  const shown = chosen || ordered[0]?.id || '—';
+  return (
+    <div
+      className="tk-setup"
+      data-testid="platform-setup"
+      data-state={running ? 'running' : done ? 'done' : result ? 'failed' : 'idle'}
+    >
+      {healthFirst && checking && !running && (
+        <Spinner>{t('wizard.platform_checking', { defaultValue: '正在检测服务可用性...' })}</Spinner>
+      )}
+      {healthFirst && unavailable && available === false && !checking && !running && (
+        <div className="tk-notice" data-tone="warning" data-testid="platform-setup-unavailable">
+          <span>{t('wizard.platform_unavailable', { defaultValue: '内置 AI 平台暂时不可用，请稍后再试。' })}</span>
+          <button type="button" onClick={() => void start()}>
+            {t('wizard.platform_retry', { defaultValue: '重试' })}
+          </button>
+        </div>
+      )}
+      {running && <Spinner>{t('wizard.platform_configuring', { defaultValue: '正在配置...' })}</Spinner>}
+      {(done || editing) && ordered.length > 0 && (
+        <div className="tk-setup-model">
+          <span className="tk-caption">{t('wizard.platform_default_model', { defaultValue: '默认模型' })}</span>
+          <div className="tk-picker">
+            <button
+              type="button"
+              className="tk-picker-current"
+              data-testid="platform-model"
+              onClick={() => setOpen((v) => !v)}
+            >
+              {shown}
+            </button>
+            <button
+              type="button"
+              className="tk-refresh"
+              title={t('wizard.platform_refresh_models', { defaultValue: '刷新模型' })}
+              aria-label={t('wizard.platform_refresh_models', { defaultValue: '刷新模型' })}
+              disabled={modelsLoading}
+              onClick={() => void tokenActions().fetchModels()}
+            >
+              <span className="tk-refresh-icon" data-spin={modelsLoading || undefined}>
+                ⟳
+              </span>
+            </button>
+          </div>
+          {open && (
+            <ul className="tk-picker-list" role="listbox">
+              {ordered.map((m) => (
+                <li key={m.id}>
+                  <button
+                    type="button"
+                    role="option"
+                    aria-selected={m.id === shown}
+                    onClick={() => {
+                      setOpen(false);
+                      void switchPlatformModel(m.id, tag, !healthFirst || editing);
+                    }}
+                  >
+                    <span>{m.id}</span>
+                    <ModelRatioBadge model={m} />
+                    {m.id === shown && <span className="tk-check">✓</span>}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+          <p className="tk-muted">
+            {t('wizard.model_hint_platform', { defaultValue: '推荐模型已为您选好，也可切换为其他模型' })}
+          </p>
+        </div>
+      )}
+      {result && !result.success && !running && (
+        <div className="tk-notice" data-tone="danger" data-testid="platform-setup-error">
+          <span>{result.error}</span>
+          <button type="button" onClick={() => void runPlatformAutoConfigure(source)}>
+            {t('wizard.platform_retry', { defaultValue: '重试' })}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
