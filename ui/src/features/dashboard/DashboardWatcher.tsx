@@ -1,6 +1,8 @@
 import { useEffect, useRef } from 'react';
 import { useDeploying } from '../frame/deployingStore';
-import { dashActions } from './dashboardStore';
+import { useT } from '../i18n/store';
+import { cliUpgradeActions, useCliPhase } from '../updates/cliUpgradeStore';
+import { dashActions, useToolVersion } from './dashboardStore';
 import {
   afterDeployment,
   beginPageLife,
@@ -8,6 +10,7 @@ import {
   openDashboard,
   refreshResources,
   refreshStatus,
+  refreshVersion,
 } from './gatewayFlows';
 
 const RESOURCES_EVERY_MS = 5000;
@@ -15,6 +18,7 @@ const STATUS_EVERY_MS = 10000;
 
 // Renders nothing: the page's life (start, timers, the end of a deployment) lives here.
 export function DashboardWatcher() {
+  const t = useT();
   const deploying = useDeploying();
   const was = useRef(deploying);
 
@@ -36,6 +40,20 @@ export function DashboardWatcher() {
     if (!was.current && deploying) dashActions().setGateway('stopped');
     was.current = deploying;
   }, [deploying]);
+
+  // A known version lets the tool-upgrade store decide whether its offer still stands.
+  const version = useToolVersion();
+  useEffect(() => {
+    if (version && version !== '-' && version !== t('dashboard.not_installed')) void cliUpgradeActions().revalidate();
+  }, [version, t]);
+
+  // A finished tool upgrade: the gateway was restarted on the new version.
+  const phase = useCliPhase();
+  useEffect(() => {
+    if (phase !== 'success') return;
+    dashActions().set({ userStopped: false });
+    void refreshVersion().then(() => refreshStatus());
+  }, [phase]);
 
   return null;
 }

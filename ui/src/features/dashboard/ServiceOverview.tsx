@@ -1,3 +1,4 @@
+import { openCliUpgradeDialog, useCliUpgradeAvailable } from '../updates/cliUpgradeStore';
 import { Card, StatusBadge } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { useAutoStart, useGatewayState, usePendingAction, useToolVersion, useUptime } from './dashboardStore';
@@ -36,6 +37,22 @@ function GatewayButtons() {
   );
 }
 
+function UpgradeBadge() {
+  const t = useT();
+  const target = useCliUpgradeAvailable();
+  if (target === null) return null;
+  return (
+    <button
+      type="button"
+      className="link dash-upgrade-badge"
+      data-testid="tool-upgrade-badge"
+      onClick={openCliUpgradeDialog}
+    >
+      {target ? t('cli_upgrade.update_available_version', { version: target }) : t('cli_upgrade.update_available')}
+    </button>
+  );
+}
+
 export function ServiceOverview() {
   const t = useT();
   const state = useGatewayState();
@@ -64,6 +81,7 @@ export function ServiceOverview() {
           <span className="dash-stat-label">{t('dashboard.version_info')}</span>
           <span className="dash-stat-value" data-testid="tool-version">
             {version}
+            <UpgradeBadge />
           </span>
           <span className="dash-stat-desc">{t('dashboard.version_desc')}</span>
         </div>

@@ -5,7 +5,7 @@ import { BrandConfig } from '../../shared/brand';
 import { delay } from '../../shared/format';
 import { readText, StorageKeys, writeText } from '../../shared/storage';
 import { reportEvent, track } from '../analytics/analytics';
-import { fetchRemoteConfig } from '../config/fetchRemoteConfig';
+import { fetchRemoteConfig } from '../config/remoteConfig';
 import {
   fillTemplate,
   isPopupEligible,

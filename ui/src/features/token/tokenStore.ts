@@ -1,4 +1,5 @@
 // The built-in platform's balance, models, availability and records, shared by every page that shows it.
+import { registerTokenStore } from '../app/tokenHooks';
 import { create } from 'zustand';
 import { reportEvent, track } from '../analytics/analytics';
 import { tokenApi, type FragmentToken, type PlatformModel, type PurchaseRecord } from './tokenApi';
@@ -285,3 +286,13 @@ export const useBridgeChecking = () => useTokenStore((s) => s.bridgeChecking);
 export const usePurchaseHistory = () => useTokenStore((s) => s.purchaseHistory);
 export const useShowFragmentDialog = () => useTokenStore((s) => s.showFragmentDialog);
 export const useFragmentMerging = () => useTokenStore((s) => s.fragmentMerging);
+
+// The sign-in flow refreshes or clears the platform's state through this registration.
+registerTokenStore({
+  resetState: () => tokenActions().resetState(),
+  clearToken: () => tokenActions().clearToken(),
+  checkToken: () => tokenActions().checkToken(),
+  fetchBalance: () => tokenActions().fetchBalance(),
+  fetchModels: () => tokenActions().fetchModels(),
+  fetchPurchaseHistory: (memberId) => tokenActions().fetchPurchaseHistory(memberId),
+});
