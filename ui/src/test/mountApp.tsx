@@ -24,7 +24,9 @@ export interface MountOptions {
 
 // Every store starts from its initial state plus what the test seeds.
 export function seedStores(o: MountOptions = {}) {
-  useAppStore.setState({ ...initialAppData(), ...o.app });
+  // A test that seeds a signed-in identity starts from a ready device, so the start-up does not redo it.
+  const ready = o.app?.isLoggedIn ? { appStateMachine: 'DEVICE_READY' as const } : {};
+  useAppStore.setState({ ...initialAppData(), ...ready, ...o.app });
   useDeployStore.setState({ ...initialDeployData(), ...o.deploy });
   useDeployingStore.setState({ deploying: false });
   resetI18n();

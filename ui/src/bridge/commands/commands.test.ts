@@ -13,6 +13,13 @@ const desktop = import.meta.glob<string>('../../../../src/desktop/{grants,plugin
   eager: true,
 });
 
+// Each feature's own list: features may share a command, but none lists one twice.
+const modules = import.meta.glob(['./*.ts', '!./index.ts', '!./*.test.ts'], { eager: true }) as Record<
+  string,
+  Record<string, readonly string[]>
+>;
+const features = Object.fromEntries(Object.entries(modules).map(([f, m]) => [f, Object.values(m).flat()]));
+
 // Names of the dispatcher's table entries: {"name", Kind::...}.
 function tableNames(): Set<string> {
   const text = Object.values(tables).join('\n');
@@ -35,7 +42,9 @@ describe('command map', () => {
     expect(missing).toEqual([]);
   });
 
-  test('no name is listed twice', () => {
-    expect(COMMANDS.filter((c, i) => COMMANDS.indexOf(c) !== i)).toEqual([]);
+  test('no feature lists a name twice', () => {
+    for (const [file, names] of Object.entries(features)) {
+      expect({ file, twice: names.filter((c, i) => names.indexOf(c) !== i) }).toEqual({ file, twice: [] });
+    }
   });
 });

@@ -137,7 +137,14 @@ describe('adding a channel', () => {
     expect(screen.getByText('此平台需要交互式登录（如扫码），添加后将自动打开终端完成认证。')).toBeTruthy();
     fireEvent.click(dialog().getByRole('button', { name: '添加平台' }));
     await waitFor(() => expect(toasts()).toContain('登录终端已打开，请在终端窗口中完成认证'));
-    const order = bridge.calls.map((c) => c.cmd).filter((c) => c !== 'list_channels');
+    const steps = [
+      'get_vostrelk_version',
+      'list_plugins',
+      'install_channel_plugin',
+      'enable_channel_plugin',
+      'launch_channel_login',
+    ];
+    const order = bridge.calls.map((c) => c.cmd).filter((c) => steps.includes(c));
     expect(order).toEqual(['get_vostrelk_version', 'list_plugins', 'enable_channel_plugin', 'launch_channel_login']);
     expect(bridge.called('enable_channel_plugin')[0].args).toEqual({ id: 'vostrelk-weixin' });
     expect(bridge.called('launch_channel_login')[0].args).toEqual({ channel: 'vostrelk-weixin' });

@@ -14,6 +14,20 @@ function raw(key: string): string | undefined {
   return typeof node === 'string' ? node : undefined;
 }
 
+// Keys the front end shows beyond the listed ones: the stages of the snapshot and npm installs.
+const OUR_KEYS: Record<string, string[]> = {
+  deploy: [
+    'install_snapshot_title',
+    'install_stage_downloading',
+    'install_stage_verifying',
+    'install_stage_cleaning',
+    'install_stage_extracting',
+    'install_npm_resolving',
+    'install_npm_installed',
+    'install_npm_finalizing',
+  ],
+};
+
 describe('the whole simplified-Chinese table', () => {
   const groups = Object.keys(TABLE_KEYS).filter((g) => !PENDING_TEXT_GROUPS.includes(g));
 
@@ -31,8 +45,10 @@ describe('the whole simplified-Chinese table', () => {
   test('the groups of the table are exactly the listed ones, with no stray keys in finished groups', () => {
     expect(Object.keys(zhHans).sort()).toEqual(Object.keys(TABLE_KEYS).sort());
     for (const g of groups) {
-      const listed = new Set(TABLE_KEYS[g]);
-      const stray = Object.keys(zhHans[g] as object).filter((k) => !listed.has(k));
+      const listed = new Set([...TABLE_KEYS[g], ...(OUR_KEYS[g] ?? [])]);
+      const flat = (o: object, at = ''): string[] =>
+        Object.entries(o).flatMap(([k, v]) => (typeof v === 'object' && v ? flat(v, `${at}${k}.`) : [`${at}${k}`]));
+      const stray = flat(zhHans[g] as object).filter((k) => !listed.has(k));
       expect({ group: g, stray }).toEqual({ group: g, stray: [] });
     }
   });

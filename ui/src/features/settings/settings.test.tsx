@@ -80,8 +80,10 @@ describe('settings page', () => {
     await waitFor(() => expect(sw('自动更新').disabled).toBe(false));
     fireEvent.click(sw('自动更新'));
     await waitFor(() => expect(localStorage.getItem(StorageKeys.autoUpdate)).toBe('0'));
+    // The start-up check of a ready device may have run already; the button adds one of its own.
+    const before = b.called('get_platform_key').length;
     fireEvent.click(screen.getByRole('button', { name: '检查更新' }));
-    await waitFor(() => expect(b.called('get_platform_key')).toHaveLength(1));
+    await waitFor(() => expect(b.called('get_platform_key')).toHaveLength(before + 1));
   });
 
   it('the check button waits while a check runs', async () => {
