@@ -324,6 +324,7 @@ TEST(Extract, LimitsFromSettings) {
     auto l = vk::extract::limits_from_settings("VK_TEST_UNPACK", {.max_bytes = 1, .max_entries = 2});
     EXPECT_EQ(l.max_bytes, 123u);
     EXPECT_EQ(l.max_entries, 2u);  // not a count: the route's own value stays
+}
 
 TEST(Extract, ACancelWhileAFileIsWrittenLeavesNoCutOffFile) {
     Dirs d;

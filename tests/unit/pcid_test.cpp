@@ -4,7 +4,7 @@
 
 #include "commands/pcid/pcid.h"
 #include "lib/fsutil.h"
-#include "support/test_home.h"
+#include "test_home.h"
 
 namespace p = commands::pcid;
 
