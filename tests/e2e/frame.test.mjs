@@ -69,7 +69,7 @@ before(async () => {
   writeFileSync(path.join(home.tools, 'ioreg.out'), '    "IOPlatformSerialNumber" = "C02E2ETEST"\n');
   writeFileSync(path.join(home.tools, 'ioreg.code'), '0');
   Object.assign(home.env, world.env);
-  app = await startApp(home);
+  app = await startApp(home, [], { waitForDevice: false });
 });
 after(async () => {
   await app?.stop();

@@ -25,7 +25,9 @@ test('the page served from the asset table shows the home page with the version 
   assert.equal(await app.driver.getTitle(), 'Vostrelk部署工具MVP UI设计');
   assert.match(await app.driver.getCurrentUrl(), /^vostrelk:\/\/localhost\//);
   const [wid] = await waitFor('the main window', () => app.mainWindowIds().length && app.mainWindowIds());
-  assert.match(xdotool('getwindowgeometry', wid), /Geometry: 908x688/);
+  // The page fills the window's content area; the X window also holds the resize edges around it.
+  assert.deepEqual(await app.driver.executeScript('return [window.innerWidth, window.innerHeight]'), [908, 688]);
+  assert.match(xdotool('getwindowgeometry', wid), /Geometry: \d+x\d+/);
   await waitFor('the page title on the window', () => xdotool('getwindowname', wid) === PAGE_TITLE);
   mkdirSync(ARTIFACTS, { recursive: true });
   execFileSync('import', ['-window', 'root', path.join(ARTIFACTS, 'main-window.png')]);

@@ -166,7 +166,8 @@ async function startDriver(env) {
 
 // Starts the application under the driver; the first window is the main one.
 // The application is known by its pid, so each test sees and ends only its own instance.
-export async function startApp(home, args = []) {
+// Unless told otherwise it waits until the page has left the device start-up overlay, as a person would.
+export async function startApp(home, args = [], { waitForDevice = true } = {}) {
   const { proc: driverProc, url } = await startDriver(home.env);
   let pid;
   let driver;
@@ -194,6 +195,15 @@ export async function startApp(home, args = []) {
     started.add(pid);
     await driver.manage().setTimeouts({ script: 20000 });
     await waitFor('the bridge', () => driver.executeScript('return Boolean(window.__VK_IPC__)'));
+    if (waitForDevice && !args.includes('--minimized'))
+      await waitFor(
+        'the device start-up',
+        () =>
+          driver.executeScript(
+            `return Boolean(document.querySelector('[data-testid="titlebar"]')) && !document.querySelector('[data-testid="device-overlay"]')`,
+          ),
+        30000,
+      );
   } catch (e) {
     await stop();
     throw e;

@@ -165,6 +165,10 @@ struct World {
         peer("report").guard([](const RecordedRequest&) -> std::optional<PeerReply> {
             return PeerReply{.body = R"({"code":0,"msg":"ok"})", .content_type = "application/json"};
         });
+        // A device registers at once; a test that needs a member or a slow answer scripts its own.
+        peer("account").route("/apiv2/user/getClientDeviceId",
+                              PeerReply{.body = R"({"result":1,"message":"ok","data":{"device_id":501,"member_id":0,"user_token":"device-token","login_way":8}})",
+                                        .content_type = "application/json"});
         peer("config").route("/remote-config.json", PeerReply{.body = "{}", .content_type = "application/json"});
         peer("site").route("/", PeerReply{.body = "<html><body>site</body></html>", .content_type = "text/html"});
         // The model provider accepts the keys the test names, by bearer header or Gemini's query key.
