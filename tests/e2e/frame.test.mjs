@@ -164,8 +164,12 @@ test('one title bar: the page fills the window, and dragging its title area move
   };
   const before = geometry();
   const inner = await dom('return { w: window.innerWidth, h: window.innerHeight }');
-  // No system title bar above the page: the page is as tall as the window's client area.
-  assert.ok(Math.abs(inner.h - before.h) <= 2, `page ${inner.h} px, window ${before.h} px`);
+  // No system title bar above the page: around the page the window keeps only its resize edges, as
+  // deep at the top as at the sides (a title bar would add its height on top).
+  const extraW = before.w - inner.w;
+  const extraH = before.h - inner.h;
+  assert.ok(extraW >= 0 && extraW <= 24, `page ${inner.w} px wide, window ${before.w} px`);
+  assert.ok(extraH <= extraW + 2, `page ${inner.h} x ${inner.w}, window ${before.h} x ${before.w}`);
   const bar = await dom(`const r = document.querySelector('.titlebar-version').getBoundingClientRect(); return { x: r.right + 60, y: 20 }`);
   xdotool('mousemove', String(before.x + bar.x), String(before.y + bar.y));
   xdotool('mousedown', '1');
