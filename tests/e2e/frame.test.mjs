@@ -7,16 +7,9 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { ARTIFACTS, makeHome, startApp, startFakeWorld, waitFor, xdotool } from './support.mjs';
+import { ARTIFACTS, makeHome, routeFakeSignIn, signInThroughFakeAccount, startApp, startFakeWorld, waitFor, xdotool } from './support.mjs';
 
 const SHOTS = path.join(ARTIFACTS, 'frame');
-const EXPIRY = Math.floor(Date.now() / 1000) + 7200;
-const LOGIN_PAGE = `<!doctype html><html><body><p>scan</p><script>
-setTimeout(function () {
-  var inner = JSON.stringify({ message: 'Channel_User_SignIn_Success', data: { user_token: 'tk-e2e', expire_time: ${EXPIRY} } });
-  window.cefQuery({ request: 'sendForwardWindowMessage:' + JSON.stringify({ forward_data: inner }) });
-}, 300);
-</script></body></html>`;
 
 let world;
 let home;
@@ -59,8 +52,7 @@ before(async () => {
     ...envelope({ device_id: 501, member_id: 42, username: '测试用户', usericon: '', login_way: 3, user_token: 'dev-tk' }),
     head_delay_ms: 1500,
   });
-  await world.route('account', '/apiv2/user/getBaseInfo', envelope({ member_id: 42, username: '测试用户', usericon: '', login_way: 3 }));
-  await world.route('account', '/apiv2/clientlogin', { body: LOGIN_PAGE, content_type: 'text/html; charset=utf-8' });
+  await routeFakeSignIn(world);
   for (const p of ['/api/clientevent', '/api/clientact']) await world.route('report', p, { body: '1' });
   // The gateway's usual port is taken: nothing of the frame may depend on it.
   blocker = net.createServer().on('error', () => undefined).listen(18789, '127.0.0.1');
@@ -106,13 +98,7 @@ test('the start report reaches the report service with a signature it can verify
 });
 
 test('the sign-in window signs in and closes; the menu offers sign-out, also after a restart', async () => {
-  const opened = await app.invoke('open_login_window');
-  assert.equal(opened.ok, true, String(opened.value));
-  await waitFor('the login page request', async () => (await world.requests('account', '/apiv2/clientlogin')).length);
-  await waitFor('the login window to close', async () => {
-    const r = await app.invoke('plugin:window.get_all_windows');
-    return r.ok && !r.value.includes('login');
-  }, 20000);
+  await signInThroughFakeAccount(app, world);
   await waitFor('the signed-in menu', async () => (await menuEntries()).includes('退出登录'));
   await shot('menu-signed-in');
   assert.equal(await dom(`return localStorage.getItem('vostrelk_login_way')`), '2');

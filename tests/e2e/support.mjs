@@ -361,3 +361,34 @@ export async function captureScreen(driver, file) {
   mkdirSync(path.dirname(file), { recursive: true });
   execFileSync('import', ['-window', 'root', file]);
 }
+
+// ---- Signing in through the fake account service, as the sign-in window's page would. ----
+
+const accountEnvelope = (data) => ({ json: { result: 1, message: 'ok', data }, content_type: 'application/json' });
+
+// Scripts the account service so that the sign-in window's page reports success with `token` after a
+// moment, and the user's base information answers for `username`.
+export async function routeFakeSignIn(world, { token = 'tk-e2e', username = '测试用户', memberId = 42,
+  expiresIn = 7200 } = {}) {
+  const expiry = Math.floor(Date.now() / 1000) + expiresIn;
+  const page = `<!doctype html><html><body><p>scan</p><script>
+setTimeout(function () {
+  var inner = JSON.stringify({ message: 'Channel_User_SignIn_Success', data: { user_token: ${JSON.stringify(token)}, expire_time: ${expiry} } });
+  window.cefQuery({ request: 'sendForwardWindowMessage:' + JSON.stringify({ forward_data: inner }) });
+}, 300);
+</script></body></html>`;
+  await world.route('account', '/apiv2/user/getBaseInfo',
+    accountEnvelope({ member_id: memberId, username, usericon: '', login_way: 3 }));
+  await world.route('account', '/apiv2/clientlogin', { body: page, content_type: 'text/html; charset=utf-8' });
+}
+
+// Opens the sign-in window the way the page does and waits until its success has closed it.
+export async function signInThroughFakeAccount(app, world) {
+  const opened = await app.invoke('open_login_window');
+  if (!opened.ok) throw new Error(`open_login_window: ${JSON.stringify(opened.value)}`);
+  await waitFor('the login page request', async () => (await world.requests('account', '/apiv2/clientlogin')).length);
+  await waitFor('the login window to close', async () => {
+    const r = await app.invoke('plugin:window.get_all_windows');
+    return r.ok && !r.value.includes('login');
+  }, 20000);
+}
