@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { Card, Spinner, StatusBadge } from '../../shared/ui';
 import { useIsLoggedIn, useVostrelkConfig } from '../app/appStore';
-import { currentLanguage, t as tNow, useT } from '../i18n/store';
+import { currentLanguage, useT } from '../i18n/store';
 import { ProviderWizard } from '../provider/ProviderWizard';
 import { providerById } from '../provider/providerCatalogue';
 import { PlatformBalanceCard } from '../token/PlatformBalanceCard';
@@ -21,12 +21,7 @@ import {
   refreshRecommendations,
   type SavedProvider,
 } from './modelFlows';
-import { configuredProviderId } from './providerRef';
-
-const providerKey = (id: string) => `provider.${id.replace(/-/g, '_')}`;
-const providerName = (id: string | null) =>
-  id ? tNow(providerKey(id), { defaultValue: id }) : tNow('provider.custom', { defaultValue: '自定义服务商' });
-const knownProvider = (id: string) => tNow(providerKey(id), { defaultValue: '' }) !== '';
+import { configuredProviderId, providerName } from './providerRef';
 
 function localized(map: Record<string, string> | undefined): string {
   if (!map) return '';
@@ -66,7 +61,8 @@ function ConfiguredCard() {
         </div>
         <div className="dash-model-main">
           <div className="dash-model-name">
-            {providerName(id)} <StatusBadge tone="success">{t('dashboard.configured')}</StatusBadge>
+            <span data-testid="configured-name">{providerName(id)}</span>{' '}
+            <StatusBadge tone="success">{t('dashboard.configured')}</StatusBadge>
           </div>
           {id !== BUILTIN_PLATFORM && model.modelId && <code className="dash-model-id">{model.modelId}</code>}
         </div>
@@ -100,7 +96,7 @@ export function AiModelTab() {
   const cfg = useVostrelkConfig();
 
   useEffect(() => {
-    void loadConfiguredModel().then(() => refreshRecommendations(knownProvider));
+    void loadConfiguredModel().then(() => refreshRecommendations());
   }, []);
 
   const showWizard = !loading && (wizard.open || (!model && !wizard.closedByUser));

@@ -158,3 +158,17 @@ describe('dashboard', () => {
     expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(19555);
   });
 });
+
+describe('AI-model tab', () => {
+  async function openTab(b: FakeBridge, app = {}) {
+    const view = mountApp({ route: '/dashboard', bridge: b, app });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    fireEvent.click(screen.getByTestId('tab-aimodel'));
+    return view;
+  }
+
+  it('the configured provider is shown by the name the catalogue gives it', async () => {
+    await openTab(world({ deployed: true, running: true }));
+    await waitFor(() => expect(screen.getByTestId('configured-name').textContent).toBe('DeepSeek'));
+  });
+});

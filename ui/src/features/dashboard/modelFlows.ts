@@ -5,7 +5,7 @@ import { dash, dashActions, type Recommendation, type WizardSource } from './das
 import * as svc from './dashboardService';
 import { Ev } from './events';
 import { modeSwitch } from './chatGate';
-import { configuredProviderId } from './providerRef';
+import { configuredProviderId, isCatalogueProvider } from './providerRef';
 
 // The record the provider wizard hands back after a save, as far as the dashboard reads it.
 export interface SavedProvider {
@@ -31,23 +31,19 @@ export async function loadConfiguredModel(): Promise<void> {
 }
 
 // At most two, the lowest priority first; an entry without one goes last.
-export function pickRecommendations(
-  list: unknown,
-  configured: string | null,
-  known: (id: string) => boolean,
-): Recommendation[] {
+export function pickRecommendations(list: unknown, configured: string | null): Recommendation[] {
   if (!Array.isArray(list)) return [];
   return (list as Recommendation[])
     .filter((r) => r && typeof r.provider_id === 'string')
     .sort((a, b) => (a.priority ?? 99) - (b.priority ?? 99))
     .slice(0, 2)
-    .filter((r) => known(r.provider_id) && r.provider_id !== configured);
+    .filter((r) => isCatalogueProvider(r.provider_id) && r.provider_id !== configured);
 }
 
-export function refreshRecommendations(known: (id: string) => boolean): void {
+export function refreshRecommendations(): void {
   const cfg = readRemoteConfigCache();
   dashActions().set({
-    recommendations: pickRecommendations(cfg?.ai_recommendations, configuredProviderId(dash().model), known),
+    recommendations: pickRecommendations(cfg?.ai_recommendations, configuredProviderId(dash().model)),
   });
 }
 

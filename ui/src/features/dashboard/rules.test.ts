@@ -3,7 +3,9 @@ import { t } from '../i18n/store';
 import { type AutoStartDeps, runAutoStart } from './autoStart';
 import { modeSwitch, platformChatGate, type PlatformWallet } from './chatGate';
 import { formatBytes, formatUptime, parsePortField, resourceView } from './format';
+import { pickRecommendations } from './modelFlows';
 import { DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL } from './polling';
+import { providerName, shownProvider } from './providerRef';
 
 describe('formatUptime', () => {
   const keyed = (key: string, p: Record<string, number>) => `${key}:${JSON.stringify(p)}`;
@@ -207,4 +209,43 @@ describe('mode-switch event', () => {
     ['deepseek', 'openai', null],
     ['builtin-platform', 'builtin-platform', null],
   ])('%s → %s', (before, after, event) => expect(modeSwitch(before, after)).toEqual(event));
+});
+
+describe('provider shown on the AI-model tab', () => {
+  it.each([
+    ['deepseek', 'DeepSeek', 'deepseek'],
+    ['openai', 'OpenAI', 'openai'],
+    ['xai', 'xAI (Grok)', 'xai'],
+    ['moonshot', '月之暗面 (Kimi K2.6)', 'moonshot'],
+    ['builtin-platform', '内置 AI', 'builtin-platform'],
+    ['kimi', '自定义服务商', 'custom'],
+    [null, '自定义服务商', 'custom'],
+  ])('%s → %s', (id, name, row) => {
+    expect(providerName(id)).toBe(name);
+    expect(shownProvider(id).id).toBe(row);
+  });
+});
+
+describe('recommendations', () => {
+  const reco = (provider_id: string, priority?: number) => ({ provider_id, priority });
+  it.each([
+    [
+      'providers with a literal catalogue name are kept',
+      [reco('deepseek', 1), reco('openai', 2)],
+      null,
+      ['deepseek', 'openai'],
+    ],
+    ['the configured provider is left out', [reco('deepseek', 1), reco('qwen', 2)], 'deepseek', ['qwen']],
+    ['a provider outside the catalogue is left out', [reco('acme', 1), reco('zai', 2)], null, ['zai']],
+    [
+      'at most the two first by priority',
+      [reco('qwen', 3), reco('openai'), reco('zai', 1), reco('mistral', 2)],
+      null,
+      ['zai', 'mistral'],
+    ],
+    ['entries without a provider id are skipped', [null, { priority: 1 }, reco('google', 5)], null, ['google']],
+    ['no list', undefined, null, []],
+  ])('%s', (_name, list, configured, ids) =>
+    expect(pickRecommendations(list, configured).map((r) => r.provider_id)).toEqual(ids),
+  );
 });
