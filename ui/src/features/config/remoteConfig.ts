@@ -142,8 +142,13 @@ export async function fetchRemoteConfig(now = Date.now()): Promise<RemoteConfig 
 }
 
 export function getAiRecommendations(): AiRecommendation[] {
-  const list = readRemoteConfigCache()?.ai_recommendations ?? [];
-  return [...list].sort((a, b) => (a.priority ?? 99) - (b.priority ?? 99)).slice(0, 2);
+  const list: unknown = readRemoteConfigCache()?.ai_recommendations;
+  if (!Array.isArray(list)) return [];
+  // The document comes from a server: an entry without a provider id cannot be shown.
+  return (list as AiRecommendation[])
+    .filter((r) => r && typeof r.provider_id === 'string')
+    .sort((a, b) => (a.priority ?? 99) - (b.priority ?? 99))
+    .slice(0, 2);
 }
 
 export function pickRecommendedModel(balance: number, models: string[]): string | null {

@@ -72,6 +72,19 @@ describe('remote configuration', () => {
   });
 
   test.each([
+    [
+      'entries without a provider id',
+      { ai_recommendations: [null, { priority: 1 }, { provider_id: 'g', priority: 5 }] },
+      ['g'],
+    ],
+    ['a list that is no list', { ai_recommendations: { provider_id: 'g' } }, []],
+    ['no list', {}, []],
+  ])('recommendations from a document with %s', (_n, doc, want) => {
+    cache(doc);
+    expect(getAiRecommendations().map((r) => r.provider_id)).toEqual(want);
+  });
+
+  test.each([
     [500, ['big', 'mid', 'small'], 'big'],
     [200, ['big', 'mid', 'small'], 'mid'],
     [500, ['mid', 'small'], 'mid'],

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { Card, Spinner, StatusBadge } from '../../shared/ui';
 import { useIsLoggedIn, useVostrelkConfig } from '../app/appStore';
+import { type LanguageMap, localizedText } from '../config/remoteConfig';
 import { currentLanguage, useT } from '../i18n/store';
 import { ProviderWizard } from '../provider/ProviderWizard';
 import { providerById } from '../provider/providerCatalogue';
@@ -23,17 +24,14 @@ import {
 } from './modelFlows';
 import { configuredProviderId, providerName } from './providerRef';
 
-function localized(map: Record<string, string> | undefined): string {
-  if (!map) return '';
-  const lang = currentLanguage() || 'en';
-  return map[lang] ?? map.default ?? '';
-}
+const localized = (map: LanguageMap | undefined) => localizedText(map, currentLanguage() || 'en') ?? '';
 
 function RecommendationCard({ r }: { r: Recommendation }) {
   return (
     <button
       type="button"
       className="dash-reco"
+      data-testid={`reco-${r.provider_id}`}
       onClick={() => openWizard({ edit: false, preselected: r.provider_id, source: 'recommendation' })}
     >
       <span className="dash-reco-name">{providerName(r.provider_id)}</span>
@@ -96,7 +94,7 @@ export function AiModelTab() {
   const cfg = useVostrelkConfig();
 
   useEffect(() => {
-    void loadConfiguredModel().then(() => refreshRecommendations());
+    void loadConfiguredModel().then(refreshRecommendations);
   }, []);
 
   const showWizard = !loading && (wizard.open || (!model && !wizard.closedByUser));

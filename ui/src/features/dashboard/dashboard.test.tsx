@@ -163,12 +163,52 @@ describe('AI-model tab', () => {
   async function openTab(b: FakeBridge, app = {}) {
     const view = mountApp({ route: '/dashboard', bridge: b, app });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
-    fireEvent.click(screen.getByTestId('tab-aimodel'));
+    // The tab reads the model and the remote configuration on entry; let both settle inside act.
+    await act(async () => fireEvent.click(screen.getByTestId('tab-aimodel')));
     return view;
   }
 
   it('the configured provider is shown by the name the catalogue gives it', async () => {
     await openTab(world({ deployed: true, running: true }));
     await waitFor(() => expect(screen.getByTestId('configured-name').textContent).toBe('DeepSeek'));
+  });
+
+  const remote = {
+    ai_recommendations: [
+      { provider_id: 'deepseek', priority: 1 },
+      {
+        provider_id: 'qwen',
+        priority: 2,
+        badge: { default: 'Hot', 'zh-Hans': '限时优惠' },
+        badge_color: 'red',
+        tagline: { default: '新用户赠送额度' },
+      },
+      { provider_id: 'openai', priority: 3 },
+    ],
+  };
+  it.each([
+    ['fetched on entry', (b: FakeBridge) => b.on('fetch_popup_config', () => JSON.stringify(remote))],
+    [
+      'a stale copy when the fetch fails',
+      (b: FakeBridge) => {
+        localStorage.setItem('vostrelk-remote-config-cache', JSON.stringify({ data: remote, fetchedAt: 0 }));
+        b.on('fetch_popup_config', () => {
+          throw 'offline';
+        });
+      },
+    ],
+  ])('with news push off, recommendations come from the remote configuration %s', async (_n, script) => {
+    const b = world({ deployed: true, running: true });
+    b.on('get_app_settings', () => ({ close_to_tray: false, news_push_enabled: false }));
+    script(b);
+    const { bridge } = await openTab(b);
+    const card = await screen.findByTestId('reco-qwen');
+    expect(bridge.called('fetch_popup_config').length).toBeGreaterThan(0);
+    expect(card.textContent).toContain('通义千问 (Qwen Cloud)');
+    expect(card.textContent).toContain('新用户赠送额度');
+    expect(card.querySelector('[data-color="red"]')?.textContent).toBe('限时优惠');
+    // The configured provider is not recommended, and only the first two entries count.
+    expect(screen.queryByTestId('reco-deepseek')).toBeNull();
+    expect(screen.queryByTestId('reco-openai')).toBeNull();
   });
 });

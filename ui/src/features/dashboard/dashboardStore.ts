@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import type { ConfiguredModel, SystemResources } from '../../bridge/types';
+import type { AiRecommendation } from '../config/remoteConfig';
 import { type AutoStartState, type GatewayState, initialAutoStart } from './autoStart';
 
 export type DashboardTab = 'home' | 'aimodel' | 'channels' | 'skills' | 'config' | 'help';
@@ -14,13 +15,7 @@ export interface WizardState {
   source: WizardSource;
 }
 
-export interface Recommendation {
-  provider_id: string;
-  priority?: number;
-  badge?: Record<string, string>;
-  badge_color?: string;
-  tagline?: Record<string, string>;
-}
+export type Recommendation = AiRecommendation;
 
 export interface DashboardData {
   tab: DashboardTab;

@@ -1,6 +1,6 @@
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions } from '../app/appStore';
-import { readRemoteConfigCache } from '../config/remoteConfig';
+import { fetchRemoteConfig, getAiRecommendations } from '../config/remoteConfig';
 import { dash, dashActions, type Recommendation, type WizardSource } from './dashboardStore';
 import * as svc from './dashboardService';
 import { Ev } from './events';
@@ -30,20 +30,16 @@ export async function loadConfiguredModel(): Promise<void> {
   }
 }
 
-// At most two, the lowest priority first; an entry without one goes last.
-export function pickRecommendations(list: unknown, configured: string | null): Recommendation[] {
-  if (!Array.isArray(list)) return [];
-  return (list as Recommendation[])
-    .filter((r) => r && typeof r.provider_id === 'string')
-    .sort((a, b) => (a.priority ?? 99) - (b.priority ?? 99))
-    .slice(0, 2)
-    .filter((r) => isCatalogueProvider(r.provider_id) && r.provider_id !== configured);
+// Of the remote configuration's recommendations, those the catalogue can open and not already configured.
+export function pickRecommendations(list: Recommendation[], configured: string | null): Recommendation[] {
+  return list.filter((r) => isCatalogueProvider(r.provider_id) && r.provider_id !== configured);
 }
 
-export function refreshRecommendations(): void {
-  const cfg = readRemoteConfigCache();
+// The remote configuration is refreshed here too: it may not have been fetched yet this run.
+export async function refreshRecommendations(): Promise<void> {
+  await fetchRemoteConfig();
   dashActions().set({
-    recommendations: pickRecommendations(cfg?.ai_recommendations, configuredProviderId(dash().model)),
+    recommendations: pickRecommendations(getAiRecommendations(), configuredProviderId(dash().model)),
   });
 }
 

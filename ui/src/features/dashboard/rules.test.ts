@@ -227,24 +227,16 @@ describe('provider shown on the AI-model tab', () => {
 });
 
 describe('recommendations', () => {
-  const reco = (provider_id: string, priority?: number) => ({ provider_id, priority });
+  const reco = (provider_id: string) => ({ provider_id });
   it.each([
     [
       'providers with a literal catalogue name are kept',
-      [reco('deepseek', 1), reco('openai', 2)],
+      [reco('deepseek'), reco('openai')],
       null,
       ['deepseek', 'openai'],
     ],
-    ['the configured provider is left out', [reco('deepseek', 1), reco('qwen', 2)], 'deepseek', ['qwen']],
-    ['a provider outside the catalogue is left out', [reco('acme', 1), reco('zai', 2)], null, ['zai']],
-    [
-      'at most the two first by priority',
-      [reco('qwen', 3), reco('openai'), reco('zai', 1), reco('mistral', 2)],
-      null,
-      ['zai', 'mistral'],
-    ],
-    ['entries without a provider id are skipped', [null, { priority: 1 }, reco('google', 5)], null, ['google']],
-    ['no list', undefined, null, []],
+    ['the configured provider is left out', [reco('deepseek'), reco('qwen')], 'deepseek', ['qwen']],
+    ['a provider outside the catalogue is left out', [reco('acme'), reco('zai')], null, ['zai']],
   ])('%s', (_name, list, configured, ids) =>
     expect(pickRecommendations(list, configured).map((r) => r.provider_id)).toEqual(ids),
   );
