@@ -4,7 +4,6 @@ import { useIsLoggedIn, useVostrelkConfig } from '../app/appStore';
 import { type LanguageMap, localizedText } from '../config/remoteConfig';
 import { currentLanguage, useT } from '../i18n/store';
 import { ProviderWizard } from '../provider/ProviderWizard';
-import { providerById } from '../provider/providerCatalogue';
 import { PlatformBalanceCard } from '../token/PlatformBalanceCard';
 import { BUILTIN_PLATFORM } from './chatGate';
 import {
@@ -22,7 +21,7 @@ import {
   refreshRecommendations,
   type SavedProvider,
 } from './modelFlows';
-import { configuredProviderId, providerName } from './providerRef';
+import { configuredProviderId, providerName, shownProvider, wizardInputs } from './providerRef';
 
 const localized = (map: LanguageMap | undefined) => localizedText(map, currentLanguage() || 'en') ?? '';
 
@@ -65,7 +64,7 @@ function ConfiguredCard() {
           {id !== BUILTIN_PLATFORM && model.modelId && <code className="dash-model-id">{model.modelId}</code>}
         </div>
         <div className="dash-row-actions">
-          <button type="button" onClick={() => openWizard({ edit: true, preselected: id ?? 'custom' })}>
+          <button type="button" onClick={() => openWizard({ edit: true, preselected: shownProvider(id).id })}>
             {t('wizard.edit_config', { defaultValue: '编辑配置' })}
           </button>
           <button type="button" className="cta" onClick={() => openWizard({ edit: false })}>
@@ -98,8 +97,7 @@ export function AiModelTab() {
   }, []);
 
   const showWizard = !loading && (wizard.open || (!model && !wizard.closedByUser));
-  const preselected = wizard.preselected ? providerById(wizard.preselected) : undefined;
-  const sameProvider = wizard.edit && wizard.preselected === configuredProviderId(model);
+  const inputs = wizardInputs(wizard, model, cfg.authChoice);
   return (
     <div className="dash-tab">
       <div className="dash-title">
@@ -131,15 +129,9 @@ export function AiModelTab() {
           <ProviderWizard
             onClose={closeWizard}
             onComplete={(c) => void providerSaved(c as SavedProvider)}
-            preselectedProvider={preselected}
-            preselectedAuthMethod={
-              wizard.edit && cfg.authChoice && cfg.authChoice !== 'skip'
-                ? preselected?.authMethods.find((m) => m.choiceId === cfg.authChoice)
-                : undefined
-            }
-            prefillCredentials={
-              sameProvider && model ? { baseUrl: model.baseUrl ?? '', modelId: model.modelId ?? '' } : undefined
-            }
+            preselectedProvider={inputs.provider}
+            preselectedAuthMethod={inputs.authMethod}
+            prefillCredentials={inputs.prefill}
             source={wizard.source}
             gatewayPort={cfg.gatewayPort}
           />

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { ConfiguredModel } from '../../bridge/types';
 import { FakeBridge } from '../../test/fakeBridge';
 import { mountApp } from '../../test/mountApp';
 import { useAppStore } from '../app/appStore';
@@ -13,7 +14,9 @@ const resources = {
   disk_total_bytes: 1024 ** 4,
 };
 
-function world(o: { deployed: boolean; running?: boolean }) {
+const deepseek = { providerKey: 'deepseek', baseUrl: 'https://x', modelId: 'm', hasAuth: true };
+
+function world(o: { deployed: boolean; running?: boolean; model?: ConfiguredModel }) {
   let running = o.running ?? false;
   return new FakeBridge({
     is_vostrelk_deployed: () => o.deployed,
@@ -36,7 +39,7 @@ function world(o: { deployed: boolean; running?: boolean }) {
       return 'stopped';
     },
     is_ai_auth_configured: () => true,
-    get_configured_model: () => ({ providerKey: 'deepseek', baseUrl: 'https://x', modelId: 'm', hasAuth: true }),
+    get_configured_model: () => o.model ?? deepseek,
     get_gateway_token: () => 'tok en',
     'plugin:window.get_all_windows': () => ['main'],
   });
@@ -127,13 +130,11 @@ describe('dashboard', () => {
   });
 
   it('the built-in platform without balance refuses the chat and shows the AI-model tab', async () => {
-    const b = world({ deployed: true, running: true });
-    b.on('get_configured_model', () => ({
-      providerKey: 'builtin-platform',
-      baseUrl: 'x',
-      modelId: 'm',
-      hasAuth: true,
-    }));
+    const b = world({
+      deployed: true,
+      running: true,
+      model: { providerKey: 'builtin-platform', baseUrl: 'x', modelId: 'm', hasAuth: true },
+    });
     const { bridge } = mountApp({ route: '/dashboard', bridge: b, app: { isLoggedIn: true } });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     fireEvent.click(screen.getByTestId('open-chat'));
@@ -210,5 +211,20 @@ describe('AI-model tab', () => {
     // The configured provider is not recommended, and only the first two entries count.
     expect(screen.queryByTestId('reco-deepseek')).toBeNull();
     expect(screen.queryByTestId('reco-openai')).toBeNull();
+  });
+
+  it('editing after a restart opens the form of the usual method, filled with the configured model', async () => {
+    const qwen = {
+      providerKey: 'qwen',
+      baseUrl: 'https://dashscope.aliyuncs.com/compatible-mode/v1',
+      modelId: 'qwen3.5-plus',
+    };
+    const b = world({ deployed: true, running: true, model: { ...qwen, hasAuth: true } });
+    await openTab(b);
+    fireEvent.click(await screen.findByText('编辑配置'));
+    const model = (await screen.findByTestId('model-name')) as HTMLInputElement;
+    expect(model.value).toBe('qwen3.5-plus');
+    expect(screen.queryByTestId('auth-qwen-api-key')).toBeNull();
+    expect(screen.getByTestId('provider-wizard').textContent).toContain('通义千问 (Qwen Cloud)');
   });
 });

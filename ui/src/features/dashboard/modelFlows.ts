@@ -5,7 +5,7 @@ import { dash, dashActions, type Recommendation, type WizardSource } from './das
 import * as svc from './dashboardService';
 import { Ev } from './events';
 import { modeSwitch } from './chatGate';
-import { configuredProviderId, isCatalogueProvider } from './providerRef';
+import { configuredProviderId, isCatalogueProvider, shownProvider } from './providerRef';
 
 // The record the provider wizard hands back after a save, as far as the dashboard reads it.
 export interface SavedProvider {
@@ -21,7 +21,7 @@ export async function loadConfiguredModel(): Promise<void> {
     const m = await svc.configuredModel();
     if (m && (m.hasAuth || (m.providerKey && m.baseUrl))) {
       dashActions().set({ model: m });
-      if (!dash().wizard.open) dashActions().patchWizard({ preselected: configuredProviderId(m) ?? 'custom' });
+      if (!dash().wizard.open) dashActions().patchWizard({ preselected: shownProvider(configuredProviderId(m)).id });
     } else dashActions().set({ model: null });
   } catch {
     // a failed read leaves the tab as it was

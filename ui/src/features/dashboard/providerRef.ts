@@ -1,6 +1,13 @@
 import type { ConfiguredModel } from '../../bridge/types';
 import { t } from '../i18n/store';
-import { type Provider, providerById, resolveProviderId } from '../provider/providerCatalogue';
+import {
+  type AuthMethod,
+  defaultAuthMethod,
+  type Provider,
+  providerById,
+  resolveProviderId,
+} from '../provider/providerCatalogue';
+import type { WizardState } from './dashboardStore';
 
 // The catalogue's provider for the tool's configured model (by its provider key, or by the base URL for
 // a custom endpoint), else the tool's own provider key.
@@ -18,3 +25,27 @@ export function shownProvider(id: string | null | undefined): Provider {
 
 // The catalogue's name is a text key for some providers and the literal name for the rest.
 export const providerName = (id: string | null | undefined): string => t(shownProvider(id).nameKey);
+
+export interface WizardInputs {
+  provider?: Provider;
+  authMethod?: AuthMethod;
+  prefill?: { baseUrl: string; modelId: string };
+}
+
+// Editing opens straight on the form of the method in use, filled with what the tool has configured. The
+// stored choice lives only as long as the run, so after a restart the provider's usual method stands in.
+export function wizardInputs(
+  w: Pick<WizardState, 'edit' | 'preselected'>,
+  model: ConfiguredModel | null,
+  authChoice: string,
+): WizardInputs {
+  const provider = w.preselected ? providerById(w.preselected) : undefined;
+  if (!w.edit || !provider) return { provider };
+  const stored = authChoice !== 'skip' ? provider.authMethods.find((m) => m.choiceId === authChoice) : undefined;
+  const same = !!model && shownProvider(configuredProviderId(model)).id === provider.id;
+  return {
+    provider,
+    authMethod: stored ?? defaultAuthMethod(provider),
+    prefill: same ? { baseUrl: model.baseUrl ?? '', modelId: model.modelId ?? '' } : undefined,
+  };
+}

@@ -5,7 +5,7 @@ import { modeSwitch, platformChatGate, type PlatformWallet } from './chatGate';
 import { formatBytes, formatUptime, parsePortField, resourceView } from './format';
 import { pickRecommendations } from './modelFlows';
 import { DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL } from './polling';
-import { providerName, shownProvider } from './providerRef';
+import { providerName, shownProvider, wizardInputs } from './providerRef';
 
 describe('formatUptime', () => {
   const keyed = (key: string, p: Record<string, number>) => `${key}:${JSON.stringify(p)}`;
@@ -240,4 +240,45 @@ describe('recommendations', () => {
   ])('%s', (_name, list, configured, ids) =>
     expect(pickRecommendations(list, configured).map((r) => r.provider_id)).toEqual(ids),
   );
+});
+
+describe('what the provider wizard opens on', () => {
+  const qwen = {
+    providerKey: 'qwen',
+    baseUrl: 'https://dashscope.aliyuncs.com/compatible-mode/v1',
+    modelId: 'qwen3.5-plus',
+    hasAuth: true,
+  };
+  const kimi = { providerKey: 'kimi', baseUrl: 'https://llm.example/v1', modelId: 'k2', hasAuth: true };
+  const qwenPrefill = { baseUrl: qwen.baseUrl, modelId: qwen.modelId };
+  it.each([
+    ['edit after a restart (choice "skip")', true, 'qwen', qwen, 'skip', 'qwen-standard-api-key-cn', qwenPrefill],
+    ['edit with the stored choice', true, 'qwen', qwen, 'qwen-api-key', 'qwen-api-key', qwenPrefill],
+    [
+      'edit with a choice of another provider',
+      true,
+      'qwen',
+      qwen,
+      'deepseek-api-key',
+      'qwen-standard-api-key-cn',
+      qwenPrefill,
+    ],
+    ['edit of a provider without an api-key method', true, 'minimax', null, 'skip', 'minimax-global-oauth', undefined],
+    ['edit on another provider than the configured one', true, 'deepseek', qwen, 'skip', 'deepseek-api-key', undefined],
+    [
+      'edit of a tool provider the catalogue does not know',
+      true,
+      'custom',
+      kimi,
+      'skip',
+      'custom-api-key',
+      { baseUrl: kimi.baseUrl, modelId: 'k2' },
+    ],
+    ['a fresh start', false, 'qwen', qwen, 'qwen-api-key', undefined, undefined],
+  ])('%s', (_n, edit, preselected, model, choice, method, prefill) => {
+    const got = wizardInputs({ edit, preselected }, model, choice);
+    expect(got.provider?.id).toBe(preselected);
+    expect(got.authMethod?.choiceId).toBe(method);
+    expect(got.prefill).toEqual(prefill);
+  });
 });
