@@ -3,8 +3,10 @@ import { Card, Spinner, StatusBadge } from '../../shared/ui';
 import { useIsLoggedIn, useVostrelkConfig } from '../app/appStore';
 import { type LanguageMap, localizedText } from '../config/remoteConfig';
 import { currentLanguage, useT } from '../i18n/store';
+import { ProviderLogo } from '../provider/ProviderLogo';
 import { ProviderWizard } from '../provider/ProviderWizard';
 import { PlatformBalanceCard } from '../token/PlatformBalanceCard';
+import { usePlatformModels } from '../token/tokenStore';
 import { BUILTIN_PLATFORM } from './chatGate';
 import {
   type Recommendation,
@@ -21,7 +23,7 @@ import {
   refreshRecommendations,
   type SavedProvider,
 } from './modelFlows';
-import { configuredProviderId, providerName, shownProvider, wizardInputs } from './providerRef';
+import { configuredProviderId, providerName, showsModelId, shownProvider, wizardInputs } from './providerRef';
 
 const localized = (map: LanguageMap | undefined) => localizedText(map, currentLanguage() || 'en') ?? '';
 
@@ -33,13 +35,18 @@ function RecommendationCard({ r }: { r: Recommendation }) {
       data-testid={`reco-${r.provider_id}`}
       onClick={() => openWizard({ edit: false, preselected: r.provider_id, source: 'recommendation' })}
     >
-      <span className="dash-reco-name">{providerName(r.provider_id)}</span>
-      {r.badge && (
-        <span className="dash-reco-badge" data-color={r.badge_color ?? 'blue'}>
-          {localized(r.badge)}
+      <ProviderLogo provider={shownProvider(r.provider_id)} size={36} />
+      <span className="dash-reco-text">
+        <span className="dash-reco-head">
+          <span className="dash-reco-name">{providerName(r.provider_id)}</span>
+          {r.badge && (
+            <span className="dash-reco-badge" data-color={r.badge_color ?? 'blue'}>
+              {localized(r.badge)}
+            </span>
+          )}
         </span>
-      )}
-      <span className="dash-reco-tagline">{localized(r.tagline)}</span>
+        <span className="dash-reco-tagline">{localized(r.tagline)}</span>
+      </span>
     </button>
   );
 }
@@ -48,20 +55,23 @@ function ConfiguredCard() {
   const t = useT();
   const model = useConfiguredModel();
   const loggedIn = useIsLoggedIn();
+  const platformModels = usePlatformModels();
   const id = configuredProviderId(model);
   if (!model) return null;
   return (
     <Card testId="configured-model">
       <div className="dash-model">
-        <div className="dash-model-logo" aria-hidden>
-          {providerName(id).slice(0, 1)}
-        </div>
+        <ProviderLogo provider={shownProvider(id)} size={44} />
         <div className="dash-model-main">
           <div className="dash-model-name">
             <span data-testid="configured-name">{providerName(id)}</span>{' '}
             <StatusBadge tone="success">{t('dashboard.configured')}</StatusBadge>
           </div>
-          {id !== BUILTIN_PLATFORM && model.modelId && <code className="dash-model-id">{model.modelId}</code>}
+          {showsModelId(id, model.modelId, platformModels.length) && (
+            <code className="dash-model-id" data-testid="configured-model-id">
+              {model.modelId}
+            </code>
+          )}
         </div>
         <div className="dash-row-actions">
           <button type="button" onClick={() => openWizard({ edit: true, preselected: shownProvider(id).id })}>

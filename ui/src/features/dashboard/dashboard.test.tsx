@@ -227,4 +227,15 @@ describe('AI-model tab', () => {
     expect(screen.queryByTestId('auth-qwen-api-key')).toBeNull();
     expect(screen.getByTestId('provider-wizard').textContent).toContain('通义千问 (Qwen Cloud)');
   });
+
+  it('the configured card and each recommendation show the provider logo', async () => {
+    const b = world({ deployed: true, running: true });
+    b.on('fetch_popup_config', () => JSON.stringify({ ai_recommendations: [{ provider_id: 'openai' }] }));
+    await openTab(b);
+    const logo = (el: HTMLElement) => el.querySelector('img')?.getAttribute('src');
+    expect(logo(await screen.findByTestId('configured-model'))).toBe('/assets/ai-logos/deepseek.png');
+    const reco = await screen.findByTestId('reco-openai');
+    expect(logo(reco)).toBe('/assets/ai-logos/openai.svg');
+    expect(reco.querySelector('img')?.hasAttribute('data-invert')).toBe(true);
+  });
 });

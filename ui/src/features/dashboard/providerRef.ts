@@ -2,6 +2,7 @@ import type { ConfiguredModel } from '../../bridge/types';
 import { t } from '../i18n/store';
 import {
   type AuthMethod,
+  BUILTIN_PLATFORM,
   defaultAuthMethod,
   type Provider,
   providerById,
@@ -25,6 +26,11 @@ export function shownProvider(id: string | null | undefined): Provider {
 
 // The catalogue's name is a text key for some providers and the literal name for the rest.
 export const providerName = (id: string | null | undefined): string => t(shownProvider(id).nameKey);
+
+// The built-in platform's model id means nothing to the user until the platform has said what it offers.
+export function showsModelId(providerId: string | null, modelId: string | null | undefined, platformModels: number) {
+  return !!modelId && (providerId !== BUILTIN_PLATFORM || platformModels > 0);
+}
 
 export interface WizardInputs {
   provider?: Provider;

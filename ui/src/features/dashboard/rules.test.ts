@@ -5,7 +5,7 @@ import { modeSwitch, platformChatGate, type PlatformWallet } from './chatGate';
 import { formatBytes, formatUptime, parsePortField, resourceView } from './format';
 import { pickRecommendations } from './modelFlows';
 import { DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL } from './polling';
-import { providerName, shownProvider, wizardInputs } from './providerRef';
+import { providerName, showsModelId, shownProvider, wizardInputs } from './providerRef';
 
 describe('formatUptime', () => {
   const keyed = (key: string, p: Record<string, number>) => `${key}:${JSON.stringify(p)}`;
@@ -281,4 +281,16 @@ describe('what the provider wizard opens on', () => {
     expect(got.authMethod?.choiceId).toBe(method);
     expect(got.prefill).toEqual(prefill);
   });
+});
+
+describe('model id on the configured card', () => {
+  it.each([
+    ['deepseek', 'deepseek-chat', 0, true],
+    ['builtin-platform', 'glm-5', 0, false],
+    ['builtin-platform', 'glm-5', 3, true],
+    ['deepseek', '', 0, false],
+    [null, 'm', 0, true],
+  ])('%s %s with %i platform models: %s', (id, model, count, shown) =>
+    expect(showsModelId(id, model, count)).toBe(shown),
+  );
 });
