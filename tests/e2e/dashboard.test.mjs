@@ -82,6 +82,22 @@ describe('with a deployed tool', () => {
       },
     });
     port = tool.port;
+    // Recommendations: one for the configured provider (left out) and one the tab shows.
+    await world.route('config', '/remote-config.json', {
+      json: {
+        ai_recommendations: [
+          { provider_id: 'deepseek', priority: 1 },
+          {
+            provider_id: 'qwen',
+            priority: 2,
+            badge: { default: 'New', 'zh-Hans': '限时优惠' },
+            badge_color: 'red',
+            tagline: { default: 'Free quota', 'zh-Hans': '新用户赠送体验额度' },
+          },
+        ],
+      },
+      content_type: 'application/json',
+    });
     app = await startApp(home);
   });
   after(async () => {
@@ -120,8 +136,19 @@ describe('with a deployed tool', () => {
     for (const tab of ['aimodel', 'channels', 'skills', 'config', 'help']) {
       await chooseTab(app, tab);
       // The tool reports its configured provider; the tab shows it once read.
-      if (tab === 'aimodel')
-        assert.match(await waitFor('the configured model', () => textOf(app, 'configured-model'), 30000), /deepseek/);
+      if (tab === 'aimodel') {
+        assert.match(await waitFor('the configured model', () => textOf(app, 'configured-model'), 30000), /DeepSeek/);
+        const reco = await waitFor('the recommendation', () => textOf(app, 'reco-qwen'), 30000);
+        assert.match(reco, /通义千问 \(Qwen Cloud\)/);
+        assert.match(reco, /限时优惠/);
+        assert.equal(await textOf(app, 'reco-deepseek'), null);
+        // Every logo has loaded, none fell back to a letter.
+        await waitFor('the logos', () =>
+          app.driver.executeScript(
+            "const l = [...document.querySelectorAll('.dash-tab img.pv-logo')]; return l.length === 2 && l.every((i) => i.complete && i.naturalWidth > 0)",
+          ),
+        );
+      }
       await shoot(app, `tab-${tab}`);
     }
     await chooseTab(app, 'home');
