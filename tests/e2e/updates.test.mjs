@@ -76,15 +76,20 @@ function homeWithWorld() {
   Object.assign(home.env, world.env);
   return home;
 }
-// What the frame's device start-up and the dashboard's upgrade link would do; those pages come later.
-const deviceReady = (app) =>
-  waitFor('the page', () => app.driver.executeScript('return Boolean(window.__VK_E2E__ && (window.__VK_E2E__.deviceReadyChecks(), true))'));
+// The automatic check after the device start-up finds the upgrade; the dashboard's link opens the prompt.
+async function openUpgradeFromDashboard(app) {
+  await waitFor('the dashboard', async () => (await app.driver.getCurrentUrl()).endsWith('#/dashboard'), 30000);
+  const badge = await waitFor('the upgrade link', async () => (await app.driver.findElements(By.css("[data-testid='tool-upgrade-badge']")))[0], 30000);
+  assert.ok((await badge.getText()).includes(NEW), await badge.getText());
+  await badge.click();
+}
 
 // The stand-in tool's package at a newer version, packed as the CDN's dependency snapshot.
 function toolSnapshot(version) {
   const dir = path.join(scratch, `snap-${version}`);
   const pkg = path.join(dir, 'node_modules', 'vostrelk');
-  mkdirSync(pkg, { recursive: true });
+  // A real snapshot carries the tool's bundled plugins; the install checks that folder is there.
+  mkdirSync(path.join(pkg, 'dist', 'extensions'), { recursive: true });
   const src = path.join(FAKES, 'tool');
   for (const f of readdirSync(src)) if (f.endsWith('.mjs')) copyFileSync(path.join(src, f), path.join(pkg, f));
   const meta = JSON.parse(readFileSync(path.join(src, 'package.json'), 'utf8'));
@@ -128,21 +133,14 @@ async function gatewayRunning(app) {
 
 // ---- tests ----
 
-test('a newer tool snapshot is offered and installed with progress; the gateway runs the new version', {
-  skip: 'the window road of a finished tool upgrade does not reach its success view yet (the tiered upgrade itself passes in the runner tests)',
-}, async () => {
+test('a newer tool snapshot is offered and installed with progress; the gateway runs the new version', async () => {
   const home = homeWithWorld();
   const tool = await deployFakeTool(home, { version: OLD });
   const snap = { ...toolSnapshot(NEW), version: NEW };
   await offerToolSnapshot(snap);
   const app = await startApp(home);
   try {
-    await deviceReady(app);
-    await waitFor('the check', async () => (await world.requests('cdn', '/manifest.json')).length > 0, 30000);
-    await waitFor('the update to be known', async () => {
-      await app.driver.executeScript('window.__VK_E2E__.showCliPrompt()');
-      return (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length > 0;
-    });
+    await openUpgradeFromDashboard(app);
     const prompt = await waitDialog(app, 'cli-upgrade-dialog', '组件更新可用');
     assert.match(prompt, new RegExp(`${OLD} → ${NEW}`));
     await shots(app, 'cli-upgrade-prompt');
@@ -172,11 +170,7 @@ test('a cancelled tool upgrade leaves the old tool working', async () => {
   try {
     await app.invoke('start_gateway', {});
     await waitFor('the gateway', () => gatewayRunning(app), 30000);
-    await deviceReady(app);
-    await waitFor('the update to be known', async () => {
-      await app.driver.executeScript('window.__VK_E2E__.showCliPrompt()');
-      return (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length > 0;
-    }, 30000);
+    await openUpgradeFromDashboard(app);
     await click(app, '立即更新');
     await waitFor('download progress', async () => {
       const t = await dialogText(app, 'cli-upgrade-dialog');
@@ -196,9 +190,7 @@ test('a cancelled tool upgrade leaves the old tool working', async () => {
   }
 });
 
-test('the tray item opens the self-update prompt; the download shows progress, cancels, and fails with its text', {
-  skip: 'the scripted update-information answer of the fake world does not bring up the prompt yet',
-}, async () => {
+test('the tray item opens the self-update prompt; the download shows progress, cancels, and fails with its text', async () => {
   const home = homeWithWorld();
   const pkgName = 'VostrelkTool-1.6.0.zip';
   await world.route('cdn', `/${pkgName}`, { generated_size: 3_000_000, chunk_bytes: 16_384, chunk_interval_ms: 100 });
@@ -280,7 +272,11 @@ test('settings changed on the page survive a restart; close to tray hides the wi
 
 test('the popup opens bottom right of the main window\'s monitor, above the others and out of the task bar; "once" keeps it away next time', async () => {
   const home = homeWithWorld();
-  const image = path.join(FAKES, '..', '..', 'src', 'desktop', 'icons', '32x32.png');
+  // A card with round corners: the corners are see-through, so the screenshot shows whether the
+  // page's own background fills the transparent window around the picture.
+  const image = path.join(scratch, 'popup.png');
+  execFileSync('convert', ['-size', '360x240', 'xc:none', '-fill', '#4f6bff', '-draw', 'roundrectangle 0,0 359,239 48,48',
+    '-fill', 'white', '-pointsize', '36', '-gravity', 'center', '-annotate', '0', 'NEWS', image]);
   await world.route('site', '/popup.png', { file: image, content_type: 'image/png' });
   await world.route('config', '/remote-config.json', {
     json: {
@@ -296,7 +292,6 @@ test('the popup opens bottom right of the main window\'s monitor, above the othe
   try {
     let app = await startApp(home);
     try {
-      await deviceReady(app);
       const [wid] = await waitFor('the popup window', () => {
         try {
           return xdotool('search', '--all', '--pid', String(app.pid), '--class', '.').split('\n').filter((w) => {
@@ -325,7 +320,6 @@ test('the popup opens bottom right of the main window\'s monitor, above the othe
     }
     app = await startApp(home);
     try {
-      await deviceReady(app);
       // The decision is made at once (no delay, the configuration from its cache); give a window
       // that would come the time to appear.
       await new Promise((r) => setTimeout(r, 3000));

@@ -127,8 +127,14 @@ TEST(SnapshotIpc, AFailedSnapshotLeavesThePreviousTree) {
     };
     auto bomb = SnapshotWorld::good();
     bomb.file("node_modules/zeros", std::string(4 << 20, '\0'));
+    // The tool alone, as a hand-packed snapshot would carry it: its bundled plugins are missing.
+    ArchiveBuilder bare(ArchiveBuilder::Kind::tar_zst);
+    bare.dir("node_modules")
+        .file("node_modules/vostrelk/vostrelk.mjs", "// entry\n")
+        .file("node_modules/vostrelk/package.json", R"({"name":"vostrelk","version":"2026.2.1"})");
     const std::vector<Case> cases = {
         {"bound", bomb, true, "解压后的内容超过上限 (1048576 字节)"},
+        {"no bundled plugins", bare, true, "平价校验失败：缺少 bundled 插件目录 "},
         {"check", SnapshotWorld::good("9.9.9"), true, "与目标 pin 版本=2026.2.1 不一致"},
         {"check without an old tree", SnapshotWorld::good("9.9.9"), false, "与目标 pin 版本=2026.2.1 不一致"},
     };

@@ -1,17 +1,11 @@
 import { useEffect } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { hasFeature } from '../../shared/brand';
-import { useAppStateMachine } from '../app/appStore';
+import { appActions, useAppStateMachine } from '../app/appStore';
 import { checkAndShowPopup, type PopupRouteHandlers } from '../popup/popupService';
-import { cliUpgradeActions, openCliUpgradeDialog } from './cliUpgradeStore';
+import { cliUpgradeActions } from './cliUpgradeStore';
 import { selfUpdateActions } from './selfUpdateStore';
 import { updatesApi } from './updatesApi';
-
-declare global {
-  interface Window {
-    __VK_E2E__?: { deviceReadyChecks(): void; showCliPrompt(): void };
-  }
-}
 
 // What a ready device starts: both automatic update checks and the popup decision.
 function startChecks(routes: PopupRouteHandlers) {
@@ -27,12 +21,8 @@ export function UpdateChecks() {
   useEffect(() => {
     const routes: PopupRouteHandlers = {
       navigate: (path) => navigate(path),
-      // The sign-in dialog belongs to the frame; the main window is shown and focused for it.
-      openLogin: () => navigate('/dashboard'),
+      openLogin: () => void appActions().openLoginPage(),
     };
-    // Real-window tests reach these before the pages that own their triggers exist.
-    if (navigator.webdriver)
-      window.__VK_E2E__ = { deviceReadyChecks: () => startChecks(routes), showCliPrompt: openCliUpgradeDialog };
     if (state !== 'INIT') startChecks(routes);
   }, [state, navigate]);
   useEffect(() => {

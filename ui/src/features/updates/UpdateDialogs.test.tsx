@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { FakeBridge } from '../../test/fakeBridge';
 import { mountApp } from '../../test/mountApp';
+import { resetPopupRunForTests } from '../popup/popupService';
 import { initialCliUpgrade, useCliUpgradeStore } from './cliUpgradeStore';
 import { initialSelfUpdate, useSelfUpdateStore } from './selfUpdateStore';
 
@@ -101,5 +102,22 @@ describe('self-update dialog', () => {
     await waitFor(() => expect(b.listenerCount('tray-check-update')).toBe(1));
     await act(() => b.emit('tray-check-update'));
     await waitFor(() => expect(screen.getByTestId('self-update-dialog').textContent).toContain('发现新版本'));
+  });
+});
+
+describe('what a ready device starts', () => {
+  beforeEach(() => resetPopupRunForTests());
+
+  it.each([
+    ['dialog:login', '/', 1],
+    ['/settings', '/settings', 0],
+  ])('a popup click into the application with %s', async (target, path, signIns) => {
+    const b = new FakeBridge({ open_login_window: () => null });
+    const { router } = mountApp({ bridge: b, app: { appStateMachine: 'DEVICE_READY' } });
+    await waitFor(() => expect(b.listenerCount('popup-clicked')).toBe(1));
+    await act(() => b.emit('popup-clicked', { action: 'app_route', target }));
+    await waitFor(() => expect(b.called('plugin:window.set_focus')).toHaveLength(1));
+    expect(b.called('open_login_window')).toHaveLength(signIns);
+    expect(router.state.location.pathname).toBe(path);
   });
 });

@@ -135,6 +135,34 @@ describe('self-update check', () => {
     expect(state().upgradePhase).toBe('prompt');
   });
 
+  it.each([
+    ['an optional update', 1, 'prompt', []],
+    ['no newer version', 0, 'idle', ['success:当前已是最新版本']],
+  ])('the tray check during the automatic one is answered after it: %s', async (_, newer, phase, toasts) => {
+    let answer: (v: unknown) => void = () => undefined;
+    const data = { ...remote, available: 0, Version_number: newer ? '1.6.0' : '1.5.2' };
+    const b = bridge({
+      check_update_vinfo: () =>
+        b.called('check_update_vinfo').length === 1 ? new Promise((r) => (answer = r)) : { status: 1, data },
+    });
+    setBridgeForTests(b);
+    const automatic = selfUpdateActions().checkForUpdate(false);
+    await vi.waitFor(() => expect(b.called('check_update_vinfo')).toHaveLength(1));
+    await selfUpdateActions().checkForUpdate(true);
+    answer({ status: 1, data });
+    await automatic;
+    expect(b.called('check_update_vinfo')).toHaveLength(2);
+    expect(state().upgradePhase).toBe(phase);
+    expect(toastTexts()).toEqual(toasts);
+  });
+
+  it('a second manual check while one runs asks nothing more', async () => {
+    const b = bridge();
+    setBridgeForTests(b);
+    await Promise.all([selfUpdateActions().checkForUpdate(true), selfUpdateActions().checkForUpdate(true)]);
+    expect(b.called('check_update_vinfo')).toHaveLength(1);
+  });
+
   it('skipping the version stores it', async () => {
     setBridgeForTests(bridge());
     await selfUpdateActions().checkForUpdate(true);

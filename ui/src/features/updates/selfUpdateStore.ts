@@ -65,6 +65,10 @@ export const STEP_PAUSES = { verifying: 800, installing: 1500 };
 const APP_ID = 701;
 export const autoUpdateEnabled = () => readText(StorageKeys.autoUpdate) !== '0';
 
+// A manual check asked for while an automatic one runs would otherwise be dropped: the user
+// picked the tray item and nothing came. It runs as soon as the automatic one has ended.
+const checks = { runningManual: false, manualWaiting: false };
+
 let progressSub: UnlistenFn | null = null;
 function dropProgress() {
   progressSub?.();
@@ -73,63 +77,77 @@ function dropProgress() {
 
 export const useSelfUpdateStore = create<SelfUpdateData & { actions: SelfUpdateActions }>((set, get) => {
   const noUpdate = { hasUpdate: false };
+  async function runCheck(manual: boolean) {
+    try {
+      const [localVersion, platform, unionId, pcid] = await Promise.all([
+        updatesApi.appVersion(),
+        updatesApi.platformKey(),
+        updatesApi.unionId().catch(() => 1111),
+        updatesApi.pcid().catch(() => ''),
+      ]);
+      set({ localVersion });
+      if (!manual && !autoUpdateEnabled()) {
+        set({ upgradePhase: 'idle', ...noUpdate });
+        return;
+      }
+      const product = BrandConfig.api.vinfoProductKeys[platform];
+      if (!product) {
+        if (manual) toast.info(t('upgrade.platform_not_supported'));
+        set({ upgradePhase: 'idle' });
+        return;
+      }
+      const r = await updatesApi.vinfo({
+        s: product,
+        v: localVersion,
+        a: APP_ID,
+        u: unionId,
+        p: pcid,
+        lang: readText(StorageKeys.language) || BrandConfig.i18n.defaultLanguage,
+      });
+      const d = r.status === 1 ? r.data : null;
+      if (!d || (await updatesApi.compareVersions(d.Version_number, localVersion)) <= 0) {
+        if (manual) toast.success(t('upgrade.already_latest'));
+        set({ upgradePhase: 'idle', ...noUpdate });
+        return;
+      }
+      if (!manual && d.Version_number === readText(StorageKeys.skippedVersion)) {
+        set({ upgradePhase: 'idle', ...noUpdate });
+        return;
+      }
+      const found = manual || d.available === 1;
+      set({
+        hasUpdate: true,
+        remoteVersion: d.Version_number,
+        releaseNotes: d.Version_description ?? '',
+        releaseDate: d.Pubdate ?? '',
+        packageUrl: d.Download_silent_url || '',
+        packageSize: d.File_size_int ?? 0,
+        packageMd5: d.md5 ?? '',
+        upgradePhase: found ? 'prompt' : 'idle',
+      });
+      if (found) track('app_upgrade', { status: 'found', from_version: localVersion, to_version: d.Version_number });
+    } catch (e) {
+      console.error('[upgrade] check failed:', e);
+      if (manual) toast.error(t('upgrade.check_failed'));
+      set({ upgradePhase: 'idle', ...noUpdate });
+    }
+  }
+
   const actions: SelfUpdateActions = {
     async checkForUpdate(manual) {
       const phase = get().upgradePhase;
+      if (phase === 'checking' && manual && !checks.runningManual) checks.manualWaiting = true;
       if (!(phase === 'idle' || (manual && phase === 'skipped'))) return;
+      checks.runningManual = manual;
       set({ upgradePhase: 'checking' });
       try {
-        const [localVersion, platform, unionId, pcid] = await Promise.all([
-          updatesApi.appVersion(),
-          updatesApi.platformKey(),
-          updatesApi.unionId().catch(() => 1111),
-          updatesApi.pcid().catch(() => ''),
-        ]);
-        set({ localVersion });
-        if (!manual && !autoUpdateEnabled()) {
-          set({ upgradePhase: 'idle', ...noUpdate });
-          return;
+        await runCheck(manual);
+      } finally {
+        checks.runningManual = false;
+        if (checks.manualWaiting) {
+          checks.manualWaiting = false;
+          await actions.checkForUpdate(true);
         }
-        const product = BrandConfig.api.vinfoProductKeys[platform];
-        if (!product) {
-          if (manual) toast.info(t('upgrade.platform_not_supported'));
-          set({ upgradePhase: 'idle' });
-          return;
-        }
-        const r = await updatesApi.vinfo({
-          s: product,
-          v: localVersion,
-          a: APP_ID,
-          u: unionId,
-          p: pcid,
-          lang: readText(StorageKeys.language) || BrandConfig.i18n.defaultLanguage,
-        });
-        const d = r.status === 1 ? r.data : null;
-        if (!d || (await updatesApi.compareVersions(d.Version_number, localVersion)) <= 0) {
-          if (manual) toast.success(t('upgrade.already_latest'));
-          set({ upgradePhase: 'idle', ...noUpdate });
-          return;
-        }
-        if (!manual && d.Version_number === readText(StorageKeys.skippedVersion)) {
-          set({ upgradePhase: 'idle', ...noUpdate });
-          return;
-        }
-        const found = manual || d.available === 1;
-        set({
-          hasUpdate: true,
-          remoteVersion: d.Version_number,
-          releaseNotes: d.Version_description ?? '',
-          releaseDate: d.Pubdate ?? '',
-          packageUrl: d.Download_silent_url || '',
-          packageSize: d.File_size_int ?? 0,
-          packageMd5: d.md5 ?? '',
-          upgradePhase: found ? 'prompt' : 'idle',
-        });
-        if (found) track('app_upgrade', { status: 'found', from_version: localVersion, to_version: d.Version_number });
-      } catch (e) {
-        console.error('[upgrade] check failed:', e);
-        if (manual) toast.error(t('upgrade.check_failed'));
-        set({ upgradePhase: 'idle', ...noUpdate });
       }
     },
 
@@ -209,6 +227,7 @@ export const useSelfUpdateStore = create<SelfUpdateData & { actions: SelfUpdateA
 
     reset() {
       dropProgress();
+      checks.manualWaiting = false;
       set(initialSelfUpdate());
     },
   };
