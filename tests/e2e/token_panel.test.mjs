@@ -10,6 +10,7 @@ import { By } from 'selenium-webdriver';
 import {
   ARTIFACTS,
   captureScreen,
+  freePort,
   holdPort,
   makeHome,
   routeFakeSignIn,
@@ -140,9 +141,17 @@ test('step 4 preselects the platform and configures it with no click; confirm wa
   await (await find('the start button', byText('button', '开始部署'))).click();
   await (await find('the next button after step 1', byText('button', '开始下载'), 120000)).click();
   const panel = await find('step 4', byTestId('config-panel'), 240000);
+  // The step moves off the held default port; should another test have let it go meanwhile, the
+  // user types a free one, so that this test's gateway never meets another's.
   const status = await find('the port status', byTestId('port-status'));
-  await waitFor('the port check', async () => (await status.getText()).startsWith('⚠️ 已切换'), 20000);
-  const port = Number((await status.getText()).replace(/\D+/g, ''));
+  await waitFor('the port check', async () => ['available', 'switched'].includes(await status.getAttribute('data-status')), 20000);
+  const field = await app.driver.findElement(byTestId('gateway-port'));
+  if (Number(await field.getAttribute('value')) === 18789) {
+    await field.clear();
+    await field.sendKeys(String(await freePort()));
+    await waitFor('the typed port', async () => (await status.getAttribute('data-status')) === 'available', 20000);
+  }
+  const port = Number(await field.getAttribute('value'));
   assert.notEqual(port, 18789);
 
   const setup = await find('the platform set-up', byTestId('platform-setup'), 10000);
