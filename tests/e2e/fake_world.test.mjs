@@ -38,3 +38,10 @@ test('the CDN manifest names the Node.js archive with its digest, fetched throug
   const down = await app.invoke('fetch_cdn_manifest', { url: world.url('cdn', '/manifest.json') });
   assert.equal(down.ok, false);
 });
+
+test('the account service registers a device from its default answer', async () => {
+  const r = await app.invoke('get_client_device_id', { pcid: '0123456789ABCDEF0123456789ABCDEF', userToken: null });
+  assert.equal(r.ok, true, String(r.value));
+  assert.equal(r.value.device_id, 501);
+  assert.equal(r.value.member_id, 0);
+});

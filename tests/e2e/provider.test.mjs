@@ -5,25 +5,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { ARTIFACTS, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+import { ARTIFACTS, holdPort, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
 
 const SHOTS = path.join(ARTIFACTS, 'deploy');
 let world;
 let home;
 let app;
 let blocker;
-
-// Holds the default gateway port so that the step has to move off it; already taken is as good.
-function holdPort(port) {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.once('error', () => resolve(null));
-    s.listen(port, '127.0.0.1', () => resolve(s));
-  });
-}
 
 before(async () => {
   blocker = await holdPort(18789);

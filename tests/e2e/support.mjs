@@ -392,3 +392,15 @@ export async function signInThroughFakeAccount(app, world) {
     return r.ok && !r.value.includes('login');
   }, 20000);
 }
+
+// ---- Ports the tests keep from the application. ----
+
+// Holds a port on 127.0.0.1 so that the application has to move off it; resolves with the server, or
+// with null when the port is taken already (which is as good).
+export function holdPort(port) {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.once('error', () => resolve(null));
+    s.listen(port, '127.0.0.1', () => resolve(s));
+  });
+}

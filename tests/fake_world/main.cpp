@@ -167,7 +167,7 @@ struct World {
         });
         // A device registers at once; a test that needs a member or a slow answer scripts its own.
         peer("account").route("/apiv2/user/getClientDeviceId",
-                              PeerReply{.body = R"({"result":1,"message":"ok","data":{"device_id":501,"member_id":0,"user_token":"device-token","login_way":8}})",
+                              PeerReply{.body = R"({"result":1,"message":"ok","data":{"device_id":501,"member_id":0,"username":"","usericon":null,"user_token":"device-token","login_way":8}})",
                                         .content_type = "application/json"});
         peer("config").route("/remote-config.json", PeerReply{.body = "{}", .content_type = "application/json"});
         peer("site").route("/", PeerReply{.body = "<html><body>site</body></html>", .content_type = "text/html"});

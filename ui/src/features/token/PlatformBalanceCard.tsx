@@ -188,23 +188,25 @@ export function PlatformBalanceCard({ titleStyle, mutedStyle }: CardProps = {}) 
         </div>
       )}
       <div className="tk-balance-row">
-        <span className="tk-figure">
-          <span className="tk-muted" style={mutedStyle}>
-            {t('platform.balance')}
+        <div className="tk-figures">
+          <span className="tk-figure">
+            <span className="tk-muted" style={mutedStyle}>
+              {t('platform.balance')}
+            </span>
+            {loading ? <Spinner /> : <strong data-testid="platform-balance">{grouped(balance)} tokens</strong>}
           </span>
-          {loading ? <Spinner /> : <strong data-testid="platform-balance">{grouped(balance)} tokens</strong>}
-        </span>
-        <span className="tk-figure">
-          <span className="tk-muted" style={mutedStyle}>
-            {t('platform.used')}
+          <span className="tk-figure">
+            <span className="tk-muted" style={mutedStyle}>
+              {t('platform.used')}
+            </span>
+            <span data-testid="platform-used">{grouped(used)} tokens</span>
           </span>
-          <span data-testid="platform-used">{grouped(used)} tokens</span>
-        </span>
-        {expires > 0 && (
-          <span className="tk-muted" style={mutedStyle}>
-            {localeDate(expires)} {t('platform.expires_suffix')}
-          </span>
-        )}
+          {expires > 0 && (
+            <span className="tk-muted" style={mutedStyle}>
+              {localeDate(expires)} {t('platform.expires_suffix')}
+            </span>
+          )}
+        </div>
         <span className="tk-row-end">
           {records.length > 0 && (
             <button type="button" className="link" data-testid="platform-records" onClick={openRecords}>

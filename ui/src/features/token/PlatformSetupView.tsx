@@ -1,7 +1,6 @@
 import { useEffect, useState } from 'react';
-import { invoke } from '../../bridge/ipc';
 import { Spinner } from '../../shared/ui';
-import { useAppStore } from '../app/appStore';
+import { appActions, useAppStore } from '../app/appStore';
 import { useT } from '../i18n/store';
 import { ModelRatioBadge } from './ModelRatioBadge';
 import {
@@ -68,7 +67,7 @@ export function PlatformSetupView({ source, tag, healthFirst = false, editing = 
             ? t('wizard.platform_login_required', { defaultValue: '请先登录账号，登录后即可一键开通 AI 模型服务。' })
             : t('wizard.platform_need_login', { defaultValue: '请先登录账号后再配置内置平台' })}
         </p>
-        <button type="button" className="cta" onClick={() => void invoke('open_login_window').catch(() => undefined)}>
+        <button type="button" className="cta" onClick={() => void appActions().openLoginPage()}>
           {t('wizard.platform_go_login', { defaultValue: '去登录' })}
         </button>
       </div>

@@ -6,6 +6,8 @@ import { seedStores } from '../../test/mountApp';
 import { providerById } from '../provider/providerCatalogue';
 import { ProviderWizard } from '../provider/ProviderWizard';
 import { mountApp } from '../../test/mountApp';
+import { reporter } from '../analytics/analytics';
+import { useAppStore } from '../app/appStore';
 import { openConfigStep } from '../deploy/configStep';
 import { useDeployStore } from '../deploy/deployStore';
 import { wizardBridge } from '../deploy/wizardBridge.fixture';
@@ -97,6 +99,23 @@ describe('step 4 with the built-in platform', () => {
     expect(within(panel).getByTestId('platform-setup').textContent).toContain('请先登录账号后再配置内置平台');
     expect(b.called('platform_auto_configure')).toHaveLength(0);
     expect(within(panel).getByTestId('confirm-config')).toHaveProperty('disabled', true);
+  });
+
+  it.each([
+    ['opens', () => undefined, [8], []],
+    ['fails', () => Promise.reject('window busy'), [8, 95], ['打开登录窗口失败: window busy']],
+  ])('"去登录" goes through the sign-in flow when the window %s', async (_, open, ids, errors) => {
+    const { b } = bridge(() => ({ success: true }));
+    b.on('open_login_window', open);
+    const panel = await openStep(b, { ...signedIn, isLoggedIn: false, userToken: '', memberId: 0 });
+    // Mounting starts fresh reporters; watch the one the page now uses.
+    const events: number[] = [];
+    vi.spyOn(reporter, 'reportEvent').mockImplementation((id) => void events.push(id));
+    await act(async () => fireEvent.click(within(panel).getByRole('button', { name: '去登录' })));
+    expect(b.called('open_login_window')).toHaveLength(1);
+    expect(events).toEqual(ids);
+    const shown = useAppStore.getState().logs.filter((l) => l.level === 'error');
+    expect(shown.map((l) => l.message)).toEqual(errors);
   });
 });
 
