@@ -96,7 +96,8 @@ TEST(VinfoIpc, EnciphersTheRequestAndReadsTheReply) {
     EXPECT_EQ(reqs[0].method, "POST");
     EXPECT_EQ(commands::vinfo::aes_ecb_decrypt(reqs[0].body, kKey).value(),
               R"({"s":"vostrelktool-mac-x64","v":"1.5.2","a":701,"u":3,"p":"pc","lang":"zh-CN"})");
-    EXPECT_FALSE(reqs[0].has_header("User-Agent"));
+    // Nothing but the message itself: no user agent, content type or accepted types of its own.
+    for (const char* name : {"User-Agent", "Content-Type", "Accept"}) EXPECT_FALSE(reqs[0].has_header(name)) << name;
     EXPECT_EQ(r.stderr_text.find(kKey), std::string::npos);
 }
 
