@@ -370,20 +370,27 @@ result<StreamEnd, Error> Client::stream(const Request& req, const StreamHandlers
     }
 
     Slist list;
-    for (const auto& hd : req.headers) {
-        std::string line = hd.name + (hd.value.empty() ? ";" : ": " + hd.value);
+    auto append = [&list](const std::string& line) {
         curl_slist* next = curl_slist_append(list.get(), line.c_str());
-        if (!next) return fail(Error{ErrorKind::builder, "out of memory"});
+        if (!next) return false;
         (void)list.release();
         list.reset(next);
-    }
+        return true;
+    };
+    for (const auto& hd : req.headers)
+        if (!append(hd.name + (hd.value.empty() ? ";" : ": " + hd.value)))
+            return fail(Error{ErrorKind::builder, "out of memory"});
     // A body is sent at once rather than after a 100-continue round trip.
-    if (req.body) {
-        curl_slist* next = curl_slist_append(list.get(), "Expect:");
-        if (next) {
-            (void)list.release();
-            list.reset(next);
-        }
+    if (req.body) (void)append("Expect:");
+    // "Name:" with nothing after it takes away a header the transfer adds by itself.
+    if (req.only_own_headers) {
+        auto own = [&req](std::string_view name) {
+            for (const auto& hd : req.headers)
+                if (equals_ci(hd.name, name)) return true;
+            return false;
+        };
+        for (const char* name : {"Accept", "Content-Type"})
+            if (!own(name) && !append(std::string(name) + ":")) return fail(Error{ErrorKind::builder, "out of memory"});
     }
     if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
 

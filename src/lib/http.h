@@ -57,6 +57,9 @@ struct Request {
     Headers headers;
     std::optional<std::string> body;
     Redirects redirects{};
+    // Sends only the headers above (and what the message itself needs: Host, Content-Length): none of
+    // the Accept and, for a body, Content-Type that the transfer would add by itself.
+    bool only_own_headers = false;
 };
 
 struct Response {

@@ -96,7 +96,8 @@ TEST(VinfoIpc, EnciphersTheRequestAndReadsTheReply) {
     EXPECT_EQ(reqs[0].method, "POST");
     EXPECT_EQ(commands::vinfo::aes_ecb_decrypt(reqs[0].body, kKey).value(),
               R"({"s":"vostrelktool-mac-x64","v":"1.5.2","a":701,"u":3,"p":"pc","lang":"zh-CN"})");
-    EXPECT_FALSE(reqs[0].has_header("User-Agent"));
+    // Nothing but the message itself: no user agent, content type or accepted types of its own.
+    for (const char* name : {"User-Agent", "Content-Type", "Accept"}) EXPECT_FALSE(reqs[0].has_header(name)) << name;
     EXPECT_EQ(r.stderr_text.find(kKey), std::string::npos);
 }
 
@@ -192,6 +193,30 @@ TEST(DownloadUpdateIpc, StreamsChecksMd5AndReportsProgress) {
     EXPECT_FALSE(stdfs::exists(p2));
     EXPECT_EQ(r.answer("download_update", 4)["err"], "NETWORK");
     EXPECT_FALSE(stdfs::exists(h.home() / "none"));
+}
+
+// Another name planted where the installer goes: the download refuses it and the file it points at
+// keeps its content.
+TEST(DownloadUpdateIpc, APlantedLinkIsNotFollowed) {
+    TempHome h;
+    HttpPeer peer;
+    peer.route("/app.zip", PeerReply{.body = "installer"});
+    h.write("victim.txt", "keep me");
+    h.write("own.zip", "an older and longer download");
+    const auto victim = h.home() / "victim.txt";
+    const auto sym = h.home() / "sym.zip", hard = h.home() / "hard.zip";
+    stdfs::create_symlink(victim, sym);
+    stdfs::create_hard_link(victim, hard);
+    auto r = run_ipc(h, {dl(peer.url("/app.zip"), sym.string(), md5_hex("installer")), {{"wait", true}},
+                         dl(peer.url("/app.zip"), hard.string(), md5_hex("installer")), {{"wait", true}},
+                         dl(peer.url("/app.zip"), (h.home() / "own.zip").string(), md5_hex("installer"))});
+    EXPECT_EQ(r.answer("download_update", 0)["err"], "IO_ERROR");
+    EXPECT_EQ(r.answer("download_update", 1)["err"], "IO_ERROR");
+    EXPECT_EQ(h.read("victim.txt"), "keep me");
+    EXPECT_TRUE(stdfs::is_symlink(sym));
+    // An earlier download of our own is simply written over.
+    EXPECT_EQ(r.answer("download_update", 2)["ok"], (h.home() / "own.zip").string());
+    EXPECT_EQ(h.read("own.zip"), "installer");
 }
 
 TEST(DownloadUpdateIpc, CancelDeletesTheFile) {

@@ -52,13 +52,33 @@ TEST(SettingsWrite, RewritesWholeFileWithTwoKeysInOrder) {
     EXPECT_EQ(h.read(".vostrelk/app_settings.json"), "{\n  \"close_to_tray\": false,\n  \"news_push_enabled\": false\n}");
 }
 
-TEST(SettingsWrite, DamagedFileIsReplacedByValidOne) {
+// What the user had in a damaged file may be one typo away from good: a write must refuse and keep
+// it byte for byte, while reads go on answering the defaults.
+class SettingsWriteOnDamage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SettingsWriteOnDamage, RefusesAndLeavesTheFileAsItIs) {
     testing_support::TempHome h;
     h.apply_to_process();
-    h.write(".vostrelk/app_settings.json", "{oops");
-    ASSERT_TRUE(as::set_app_setting("close_to_tray", false));
-    EXPECT_EQ(h.read(".vostrelk/app_settings.json"), "{\n  \"close_to_tray\": false,\n  \"news_push_enabled\": true\n}");
+    const std::string before = GetParam();
+    h.write(".vostrelk/app_settings.json", before);
+    for (const char* key : {"close_to_tray", "news_push_enabled"}) {
+        auto r = as::set_app_setting(key, false);
+        ASSERT_FALSE(r) << key;
+        EXPECT_NE(r.error().find("设置文件已损坏"), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find((h.home() / ".vostrelk" / "app_settings.json").string()), std::string::npos) << r.error();
+    }
+    EXPECT_EQ(h.read(".vostrelk/app_settings.json"), before);
+    auto s = as::read_settings();
+    EXPECT_TRUE(s.close_to_tray);
+    EXPECT_TRUE(s.news_push_enabled);
+    // An unknown key is still named as such, and writes nothing either.
+    EXPECT_EQ(as::set_app_setting("theme", true).error(), "未知的设置项: theme");
+    EXPECT_EQ(h.read(".vostrelk/app_settings.json"), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsWriteOnDamage,
+                         ::testing::Values("{oops", R"({"close_to_tray": tr)", R"({"close_to_tray": "no", "news_push_enabled": false})",
+                                           R"({"news_push_enabled": false, "news_push_enabled": false})", "[]", ""));
 
 TEST(SettingsWrite, UnknownKeyIsRefusedAndNothingWritten) {
     testing_support::TempHome h;

@@ -46,6 +46,44 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
     EXPECT_FALSE(reqs[0].has_header("Accept-Encoding"));
 }
 
+// Some peers take a bare body: such a request carries none of the transfer's own headers, while every
+// other request keeps them.
+TEST(HttpClient, OnlyOwnHeadersLeavesOutTheTransfersDefaults) {
+    HttpPeer peer;
+    peer.route("/in", PeerReply{.body = "ok"});
+    struct Case {
+        const char* what;
+        bool only_own;
+        http::Headers headers;
+        const char* accept;        // null: absent
+        const char* content_type;  // null: absent
+    };
+    const Case cases[] = {
+        {"defaults kept", false, {}, "*/*", "application/x-www-form-urlencoded"},
+        {"bare", true, {}, nullptr, nullptr},
+        {"bare with its own accept", true, {{"accept", "text/plain"}}, "text/plain", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto r = client().send({.method = "POST", .url = peer.url("/in"), .headers = c.headers,
+                                .body = std::string("QUJD"), .only_own_headers = c.only_own});
+        ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message;
+        EXPECT_EQ(r->body, "ok");
+    }
+    auto reqs = peer.requests("/in");
+    ASSERT_EQ(reqs.size(), std::size(cases));
+    for (std::size_t i = 0; i < reqs.size(); ++i) {
+        const auto& c = cases[i];
+        const auto& q = reqs[i];
+        EXPECT_EQ(q.body, "QUJD") << c.what;
+        EXPECT_EQ(q.header("Content-Length"), "4") << c.what;
+        EXPECT_TRUE(q.has_header("Host")) << c.what;
+        EXPECT_EQ(q.has_header("Accept"), c.accept != nullptr) << c.what;
+        EXPECT_EQ(q.header("Accept"), c.accept ? c.accept : "") << c.what;
+        EXPECT_EQ(q.has_header("Content-Type"), c.content_type != nullptr) << c.what;
+        EXPECT_EQ(q.header("Content-Type"), c.content_type ? c.content_type : "") << c.what;
+    }
+}
+
 TEST(HttpClient, StreamsTheBodyInChunksAndStopsWhereTheHandlerSays) {
     HttpPeer peer;
     const std::uint64_t size = 300'000;

@@ -2,7 +2,10 @@
 // scans, the update error codes, the version commands and the update-information cipher.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 #include "commands/cli_upgrade/manifest.h"
 #include "commands/cli_upgrade/semver.h"
@@ -195,7 +198,37 @@ TEST(VersionCommands, TempDirIsStable) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*a, *b);
     EXPECT_TRUE(stdfs::is_directory(*a));
-    EXPECT_EQ(stdfs::path(*a).filename(), "vostrelk-update");
+    EXPECT_EQ(stdfs::path(*a).filename(), "vostrelk-update-" + std::to_string(::geteuid()));
+    EXPECT_EQ(stdfs::status(*a).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
+}
+
+// The temporary folder is shared: a download folder someone else made or can write into is refused,
+// never used or repaired.
+TEST(VersionCommands, TempDirRefusesAFolderOthersControl) {
+    const std::string name = "vostrelk-update-" + std::to_string(::geteuid());
+    struct Case {
+        const char* what;
+        std::function<void(const stdfs::path& dir, const stdfs::path& tmp)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"writable by all", [](auto& dir, auto&) { stdfs::create_directory(dir), stdfs::permissions(dir, stdfs::perms::all); }},
+        {"writable by the group",
+         [](auto& dir, auto&) { stdfs::create_directory(dir), stdfs::permissions(dir, stdfs::perms::owner_all | stdfs::perms::group_all); }},
+        {"owned by another user", [](auto& dir, auto&) { stdfs::create_directory(dir), (void)::chown(dir.c_str(), 4242, 4242); }},
+        {"a link to another folder",
+         [](auto& dir, auto& tmp) { stdfs::create_directory(tmp / "elsewhere"), stdfs::create_directory_symlink(tmp / "elsewhere", dir); }},
+        {"a file", [](auto& dir, auto&) { std::ofstream(dir) << "x"; }},
+    };
+    for (const auto& c : cases) {
+        testing_support::TempHome h;
+        h.apply_to_process();
+        const stdfs::path tmp = std::getenv("TMPDIR");
+        stdfs::create_directories(tmp);
+        c.plant(tmp / name, tmp);
+        auto r = commands::upgrade::get_temp_dir();
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().code, commands::update_error::Code::io_error) << c.what;
+    }
 }
 
 TEST(VinfoCipher, RoundTripPaddingAndRejections) {

@@ -23,6 +23,34 @@ vk::result<AppSettings> parse(const std::string& text) {
     }
     return s;
 }
+
+// What the file holds now. A file that exists but cannot be read or understood answers the defaults
+// to readers, and must not be written over: it may hold what the user set by hand.
+struct Current {
+    AppSettings settings;
+    std::string unreadable;   // the read error, when the file is there but cannot be read
+    std::string unparsable;   // the parser's error, when its content is damaged
+};
+
+Current load(const std::string& path) {
+    Current c;
+    auto text = vk::fs::read_file(path);
+    if (!text) {
+        if (!text.error().missing) {
+            logger()->warn("[app_settings] 读取设置文件失败: {}", text.error().message);
+            c.unreadable = text.error().message;
+        }
+        return c;
+    }
+    auto s = parse(*text);
+    if (!s) {
+        logger()->warn("[app_settings] 设置文件解析失败，使用默认值: {}", s.error());
+        c.unparsable = s.error();
+        return c;
+    }
+    c.settings = *s;
+    return c;
+}
 }  // namespace
 
 nlohmann::ordered_json AppSettings::to_json() const {
@@ -44,26 +72,18 @@ AppSettings read_settings() {
         logger()->warn("[app_settings] 获取设置文件路径失败: {}", path.error());
         return {};
     }
-    auto text = vk::fs::read_file(*path);
-    if (!text) {
-        if (!text.error().missing) logger()->warn("[app_settings] 读取设置文件失败: {}", text.error().message);
-        return {};
-    }
-    auto s = parse(*text);
-    if (!s) {
-        logger()->warn("[app_settings] 设置文件解析失败，使用默认值: {}", s.error());
-        return {};
-    }
-    return *s;
+    return load(*path).settings;
 }
 
 vk::status set_app_setting(const std::string& key, bool value) {
     logger()->info("[app_settings] set_app_setting: {}={}", key, value ? "true" : "false");
     // Another thread or another copy of the application may change the other setting meanwhile.
     static vk::fs::FileLock lock;
-    auto held_path = settings_path();
-    auto lk = lock.hold(held_path ? std::filesystem::path(*held_path) : std::filesystem::path());
-    AppSettings s = read_settings();
+    auto path = settings_path();
+    auto lk = lock.hold(path ? std::filesystem::path(*path) : std::filesystem::path());
+    if (!path) logger()->warn("[app_settings] 获取设置文件路径失败: {}", path.error());
+    Current cur = path ? load(*path) : Current{};
+    AppSettings& s = cur.settings;
     if (key == "close_to_tray")
         s.close_to_tray = value;
     else if (key == "news_push_enabled")
@@ -71,8 +91,12 @@ vk::status set_app_setting(const std::string& key, bool value) {
     else
         return vk::fail("未知的设置项: " + key);
 
-    auto path = settings_path();
     if (!path) return vk::fail(path.error());
+    if (!cur.unreadable.empty())
+        return vk::fail("设置文件无法读取，本次更改未保存: " + *path + ": " + cur.unreadable);
+    if (!cur.unparsable.empty())
+        return vk::fail("设置文件已损坏，为免覆盖其内容，本次更改未保存。请修正或删除 " + *path + " 后重试: " +
+                        cur.unparsable);
     std::filesystem::path p(*path);
     if (auto d = vk::fs::create_dirs(p.parent_path()); !d) return vk::fail("创建配置目录失败: " + d.error());
     std::string text = s.to_json().dump(2);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,8 +90,21 @@ UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::st
                 return false;
             }
         }
-        fd = ::open(save_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Never through a link: a name planted where the installer goes must not make us empty or
+        // write someone else's file. Only a plain file of our own, with no other name, is emptied.
+        fd = ::open(save_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
+            failure = io(errno);
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+            ::close(fd);
+            fd = -1;
+            failure = update_error::make(Code::io_error, save_path + " is not a plain file of the current user");
+            return false;
+        }
+        if (::ftruncate(fd, 0) != 0) {
             failure = io(errno);
             return false;
         }

@@ -1,7 +1,12 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 
 #include "commands/upgrade/upgrade.h"
 #include "desktop/plugins.h"
+#include "lib/fsutil.h"
 #include "lib/text.h"
 
 namespace commands::upgrade {
@@ -49,12 +54,21 @@ int compare_versions(const std::string& a, const std::string& b) {
 }
 
 UpdateResult<std::string> get_temp_dir() {
+    auto io_error = [](const std::string& detail) { return vk::fail(update_error::make(update_error::Code::io_error, detail)); };
     std::error_code ec;
     auto base = stdfs::temp_directory_path(ec);
-    if (ec) return vk::fail(update_error::make(update_error::Code::io_error, ec.message()));
-    auto dir = base / "vostrelk-update";
-    stdfs::create_directories(dir, ec);
-    if (ec) return vk::fail(update_error::make(update_error::Code::io_error, ec.message()));
+    if (ec) return io_error(ec.message());
+    // The temporary folder is shared by every user here: the download folder is the user's own, so
+    // nobody else can plant a link or a file where the installer is written.
+    const uid_t uid = ::geteuid();
+    auto dir = base / ("vostrelk-update-" + std::to_string(uid));
+    if (auto st = vk::fs::create_dirs(base); !st) return io_error(st.error());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return io_error(vk::fs::errno_text(errno));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return io_error(vk::fs::errno_text(errno));
+    if (!S_ISDIR(st.st_mode)) return io_error(dir.string() + " is not a folder");
+    if (st.st_uid != uid) return io_error(dir.string() + " belongs to another user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return io_error(dir.string() + " is writable by other users");
     if (!vk::text::is_valid_utf8(dir.string()))
         return vk::fail(update_error::make(update_error::Code::other, "Invalid temp directory path"));
     return dir.string();

@@ -195,7 +195,8 @@ vk::result<json, UpdateError> check_update_vinfo(const VinfoRequest& req) {
     const std::string cipher = aes_ecb_encrypt(body, cfg.key);
     auto client = vk::http::Client::create({.total_timeout = std::chrono::seconds(15)});
     if (!client) return vk::fail(update_error::make(Code::network, "HTTP client 创建失败: " + client.error().message));
-    auto r = client->send({.method = "POST", .url = cfg.url, .body = cipher});
+    // The service takes the bare Base64 text: nothing but the message itself goes with it.
+    auto r = client->send({.method = "POST", .url = cfg.url, .body = cipher, .only_own_headers = true});
     if (!r) {
         if (r.error().after_head)
             return vk::fail(update_error::make(Code::network, "读取响应失败: " + r.error().message));

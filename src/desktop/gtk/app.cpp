@@ -14,6 +14,7 @@
 #include "desktop/framework.h"
 #include "desktop/gtk/compat.h"
 #include "desktop/gtk/main_thread.h"
+#include "desktop/gtk/window_buttons.h"
 #include "desktop/page_log.h"
 #include "desktop/single_instance.h"
 #include "lib/fsutil.h"
@@ -559,7 +560,10 @@ vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
             g_object_unref(pb);
         }
     }
-    gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
+    GtkWidget* content = GTK_WIDGET(view_);
+    // The page's title area is 40 px tall and keeps its top-left corner free for the window's buttons.
+    if (cfg_.decorations && cfg_.overlay_title_bar) content = with_window_buttons(gw, content, 40);
+    gtk_container_add(GTK_CONTAINER(win_), content);
 
     g_signal_connect(win_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
     g_signal_connect(win_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
@@ -570,7 +574,7 @@ vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
     if (cfg_.visible) {
         gtk_widget_show_all(win_);
     } else {
-        gtk_widget_show(GTK_WIDGET(view_));
+        gtk_widget_show_all(content);
         gtk_widget_realize(win_);
     }
     return {};

@@ -15,7 +15,8 @@ namespace desktop::gtk {
 
 // GTK 3 has no "hidden title bar" window style. A custom title bar widget of zero height switches the
 // window to client-side decorations: the system title bar goes, the frame's resize edges stay, and the
-// page's own 40 px title area (which calls begin_move_drag) takes its place.
+// page's own 40 px title area (which calls begin_move_drag) takes its place, with the window's buttons
+// laid over its top-left corner (window_buttons.h).
 inline void use_page_title_area(GtkWindow* w) {
     static GtkCssProvider* css = [] {
         GtkCssProvider* p = gtk_css_provider_new();
