@@ -116,7 +116,7 @@ export function subscribeDeployEvents(): () => void {
     );
   void add<LogEvent>('deploy:log', (e) => {
     a.appendLog(e);
-    appActions().addDeployLog(logLineText(e, t));
+    appActions().addDeployLog(logLineText(e));
   });
   void add<ProgressEvent>('deploy:progress', (e) => a.progress(e));
   void add<ErrorEvent>('deploy:error', (e) => {
