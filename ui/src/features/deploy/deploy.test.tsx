@@ -3,6 +3,7 @@ import { describe, expect, test } from 'vitest';
 import { mountApp } from '../../test/mountApp';
 import { useAppStore } from '../app/appStore';
 import { useDeployingStore } from '../frame/deployingStore';
+import { BrandConfig } from '../../shared/brand';
 import { normaliseInstallPath } from './deployService';
 import { wizardBridge } from './wizardBridge.fixture';
 import { applyProgress, initialDeployData, MAX_WIZARD_LOGS, useDeployStore } from './deployStore';
@@ -211,5 +212,25 @@ describe('deploy wizard run lifetime', () => {
     ])
       expect([cmd, b.called(cmd).length]).toEqual([cmd, cmd === 'download_to_file' ? 1 : 0]);
     expect(useDeployStore.getState()).toMatchObject({ runStatus: 'idle', stepStatus: initialDeployData().stepStatus });
+  });
+
+  test('without the tiered flow the wizard goes on to the download by itself after step 1', async () => {
+    BrandConfig.tieredDeployEnabled = false;
+    try {
+      const b = wizardBridge().on('install_vostrelk_via_npm_progress', () => ({
+        success: true,
+        path: '/Users/a/revirizirer/tools/vostrelk/vostrelk.mjs',
+        error: null,
+      }));
+      mountApp({ route: '/deploy', bridge: b });
+      await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+      await waitFor(() => expect(useDeployStore.getState().stepStatus[0]).toBe('success'));
+      expect(screen.queryByRole('button', { name: '开始下载' })).toBeNull();
+      await waitFor(() => expect(useDeployStore.getState().stepStatus[3]).toBe('running'), { timeout: 9000 });
+      expect(b.called('save_install_path')).toHaveLength(1);
+    } finally {
+      BrandConfig.tieredDeployEnabled = true;
+    }
   });
 });

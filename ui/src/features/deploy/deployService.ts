@@ -169,11 +169,16 @@ export async function startDeploy(): Promise<void> {
     await runEnvStep();
     if (!runGoesOn(run)) return;
     appActions().addDeployLog(`⏱️ [步骤1 环境检测] 总耗时: ${seconds(started)}s`);
-    if (isTieredDeployEnabled()) a.set({ waitingForUser: true });
-    else await delay(5000);
+    if (isTieredDeployEnabled()) {
+      a.set({ waitingForUser: true });
+      return;
+    }
   } catch (e) {
     failRun(e, run);
+    return;
   }
+  await delay(5000);
+  if (runGoesOn(run)) await continueAfterEnvironment();
 }
 
 function failRun(e: unknown, run: number): void {
