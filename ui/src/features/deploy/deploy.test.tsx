@@ -6,7 +6,7 @@ import { useDeployingStore } from '../frame/deployingStore';
 import { BrandConfig } from '../../shared/brand';
 import { normaliseInstallPath } from './deployService';
 import { wizardBridge } from './wizardBridge.fixture';
-import { applyProgress, initialDeployData, MAX_WIZARD_LOGS, useDeployStore } from './deployStore';
+import { applyProgress, ENV_ROWS, initialDeployData, MAX_WIZARD_LOGS, useDeployStore } from './deployStore';
 
 const GiB = 1024 ** 3;
 
@@ -232,5 +232,20 @@ describe('deploy wizard run lifetime', () => {
     } finally {
       BrandConfig.tieredDeployEnabled = true;
     }
+  });
+});
+
+describe('environment checklist', () => {
+  test('every row shows a shape of its own for its status, not only a colour', () => {
+    const statuses = ['pending', 'running', 'pass', 'warn', 'fail'] as const;
+    const envRows = statuses.map((status, i) => ({ id: ENV_ROWS[i], status, detail: status }));
+    mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: { runStatus: 'running', currentStep: 1, envRows } });
+    const icons = statuses.map((status, i) => {
+      const row = screen.getByTestId(`env-${ENV_ROWS[i]}`);
+      expect(row.dataset.status).toBe(status);
+      expect(row.querySelector('.env-icon svg')).not.toBeNull();
+      return (row.querySelector('.env-icon') as HTMLElement).dataset.icon;
+    });
+    expect(icons).toEqual(['circle', 'refresh', 'check', 'warning', 'cross']);
   });
 });
