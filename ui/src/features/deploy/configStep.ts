@@ -201,6 +201,8 @@ async function save(p: Provider, m: AuthMethod, endpoint: string, model: string)
 // The platform writes its own configuration; confirming only moves on once that has succeeded.
 async function submitPlatform(): Promise<void> {
   if (platformSetupState().done) {
+    // The platform is the provider the user ends up with, as a verified key would be.
+    appActions().updateVostrelkConfig({ authChoice: selection().method?.choiceId ?? BUILTIN_PLATFORM });
     userLog('success', 'deploy.config_done');
     return finish();
   }
