@@ -25,7 +25,8 @@ import {
 import { mapVerifyError, parseAdvanced } from '../provider/wizardRules';
 import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
 import { emptySelection, type ConfigSelection } from './configState';
-import { needsKeyCheck, portFromInput } from './configRules';
+import { needsKeyCheck, needsSecurityConfirm, portFromInput } from './configRules';
+import { getDeployConfig } from '../config/remoteConfig';
 import { deployActions, STEP_DONE, useDeployStore } from './deployStore';
 import { runHealthStep } from './healthSteps';
 import { platformSetupState, runPlatformAutoConfigure } from '../token/platformSetup';
@@ -209,6 +210,21 @@ async function submitPlatform(): Promise<void> {
   deployActions().setConfig({ busy: false });
   deployActions().set({ statusText: 'deploy.config_waiting' });
   if (!platformSetupState().result) await runPlatformAutoConfigure(SOURCE);
+}
+
+// The confirm button: on Windows the remote configuration may ask for the security notice first.
+export function requestSubmit(): Promise<void> {
+  const { showSecurityWarning } = getDeployConfig();
+  if (needsSecurityConfirm(useAppStore.getState().platform?.os, showSecurityWarning)) {
+    deployActions().setConfig({ securityConfirm: true });
+    return Promise.resolve();
+  }
+  return submitConfig();
+}
+
+export function answerSecurityConfirm(accepted: boolean): Promise<void> {
+  deployActions().setConfig({ securityConfirm: false });
+  return accepted ? submitConfig() : Promise.resolve();
 }
 
 export async function submitConfig(): Promise<void> {
