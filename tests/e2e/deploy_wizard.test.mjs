@@ -1,12 +1,12 @@
 // The deploy wizard as the user reaches it from the home page, driven against the real back end.
-// The run itself is not started here: its route measurements would reach outside hosts.
+// A run is taken through step 1 only against the local fakes, whose addresses every measurement uses.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { ARTIFACTS, makeHome, startApp, waitFor } from './support.mjs';
+import { ARTIFACTS, captureScreen, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
 
 let home;
 let app;
@@ -40,3 +40,45 @@ test('the home page opens the wizard: six Chinese steps and the install path und
   execFileSync('import', ['-window', 'root', path.join(ARTIFACTS, 'deploy-wizard.png')]);
 });
 
+const SHOTS = path.join(ARTIFACTS, 'deploy');
+
+async function shoot(driver, name) {
+  for (const theme of ['light', 'dark']) {
+    await driver.executeScript("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
+    await captureScreen(driver, path.join(SHOTS, `${name}-${theme}.png`));
+  }
+  await driver.executeScript("document.documentElement.classList.remove('dark')");
+}
+
+test('step 1 against the fakes shows the checklist with an icon per row; a cancelled run is gone on return', async () => {
+  const world = await startFakeWorld();
+  const runHome = makeHome();
+  Object.assign(runHome.env, world.env);
+  runHome.env.VK_PROCESS_SCOPE = runHome.root;
+  const run = await startApp(runHome);
+  try {
+    const d = run.driver;
+    await (await waitFor('the deploy button', async () => (await d.findElements(byText('button', '立即部署')))[0])).click();
+    await (await waitFor('the start button', async () => (await d.findElements(byText('button', '开始部署')))[0])).click();
+    await waitFor('the end of step 1', async () => (await d.findElements(byText('button', '开始下载'))).length === 1, 60000);
+    const rows = await d.findElements(By.css('.env-grid li'));
+    assert.equal(rows.length, 7);
+    for (const row of rows) {
+      const status = await row.getAttribute('data-status');
+      const icon = await row.findElement(By.css('.env-icon')).getAttribute('data-icon');
+      assert.ok(['pass', 'warn', 'fail'].includes(status), `row status ${status}`);
+      assert.equal(icon, { pass: 'check', warn: 'warning', fail: 'cross' }[status]);
+    }
+    await shoot(d, 'env-check');
+    await (await d.findElement(byText('button', '取消部署'))).click();
+    await waitFor('the home page', async () => (await d.getCurrentUrl()).endsWith('#/'));
+    await (await waitFor('the deploy button', async () => (await d.findElements(byText('button', '立即部署')))[0])).click();
+    await waitFor('the form of a fresh run', async () => (await d.findElements(byText('button', '开始部署'))).length === 1);
+    assert.equal((await d.findElements(By.css('[role=dialog]'))).length, 0);
+    await shoot(d, 'after-cancel');
+  } finally {
+    await run.stop();
+    await world.stop();
+    runHome.remove();
+  }
+});

@@ -2,10 +2,12 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { invoke } from './bridge/ipc';
+import { echoBackendLog } from './features/frame/logEcho';
 import { applyTheme, storedTheme } from './features/frame/theme';
 import './shared/ui/tokens.css';
 import './styles.css';
 
+void echoBackendLog();
 applyTheme(storedTheme());
 void import('./features/frame/editContextMenu').then((m) => m.setupEditContextMenu());
 

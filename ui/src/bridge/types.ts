@@ -36,7 +36,7 @@ export interface LogEvent {
   line: string;
   level?: string;
   i18n_key?: string | null;
-  i18n_params?: Record<string, string | number> | null;
+  i18n_params?: Record<string, string | number | boolean> | null;
   [k: string]: unknown;
 }
 export interface ProgressEvent {

@@ -1,15 +1,15 @@
-import { logLineText, useT } from '../i18n/store';
+import { logLineText, useLanguage } from '../i18n/store';
 import { useWizardLogs } from './deployStore';
 
 // What the uninstall reports while the old deployment is removed.
 export function CleanupLog() {
-  const t = useT();
+  const language = useLanguage();
   const logs = useWizardLogs();
   if (logs.length === 0) return null;
   return (
     <ul className="cleanup-log" data-testid="cleanup-log">
       {logs.map((e, i) => (
-        <li key={i}>{logLineText(e, t)}</li>
+        <li key={i}>{logLineText(e, language)}</li>
       ))}
     </ul>
   );

@@ -10,13 +10,14 @@ import { onboardCommand } from '../provider/wizardRules';
 import { Spinner } from '../../shared/ui';
 import { AuthSelect } from './AuthSelect';
 import { canSkip, configSections, confirmDisabled, showsConfirm } from './configRules';
-import { clearProvider, selectAuth, selectProvider, selection, skipConfig, submitConfig } from './configStep';
+import { clearProvider, requestSubmit, selectAuth, selectProvider, selection, skipConfig } from './configStep';
 import { useConfigState, useDeployActions } from './deployStore';
 import { DeployTour } from './DeployTour';
 import { ModelSearch } from './ModelSearch';
 import { PlatformSetup, usePlatformReady } from './PlatformSetup';
 import { PortField } from './PortField';
 import { ProviderSelect } from './ProviderSelect';
+import { SecurityConfirm } from './SecurityConfirm';
 import './deploy.css';
 
 export function ConfigPanel() {
@@ -118,12 +119,13 @@ export function ConfigPanel() {
             className="primary"
             data-testid="confirm-config"
             disabled={confirmDisabled({ provider, method, config, platformReady })}
-            onClick={() => void submitConfig()}
+            onClick={() => void requestSubmit()}
           >
             {config.busy ? <Spinner>{t('deploy.action_configuring')}</Spinner> : t('deploy.action_confirm_config')}
           </button>
         )}
       </div>
+      <SecurityConfirm />
     </div>
   );
 }

@@ -4,7 +4,14 @@ import { ProgressBar } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { CleanupLog } from './CleanupLog';
 import { useDeployingActions } from '../frame/deployingStore';
-import { cancelDeploy, continueAfterEnvironment, openPage, startDeploy, subscribeDeployEvents } from './deployService';
+import {
+  cancelDeploy,
+  continueAfterEnvironment,
+  leavePage,
+  openPage,
+  startDeploy,
+  subscribeDeployEvents,
+} from './deployService';
 import {
   useCleanup,
   useStatusText,
@@ -42,6 +49,7 @@ export function DeploymentWizard() {
     const undo = subscribeDeployEvents();
     return () => {
       undo();
+      leavePage();
       setDeploying(false);
     };
   }, [setDeploying]);

@@ -1,5 +1,6 @@
+import { LineIcon, type LineIconName } from '../../shared/ui/LineIcon';
 import { useT } from '../i18n/store';
-import { useEnvRows, useStatusText } from './deployStore';
+import { useEnvRows, useStatusText, type RowStatus } from './deployStore';
 
 const LABEL: Record<string, string> = {
   platform: 'deploy.env_os',
@@ -9,6 +10,15 @@ const LABEL: Record<string, string> = {
   vostrelk: 'deploy.env_vostrelk',
   route_node: 'deploy.env_route_node',
   route_npm: 'deploy.env_route_npm',
+};
+
+// Each status has its own shape, so a row reads the same without its colour.
+export const ROW_ICON: Record<RowStatus, LineIconName> = {
+  pending: 'circle',
+  running: 'refresh',
+  pass: 'check',
+  warn: 'warning',
+  fail: 'cross',
 };
 
 export function EnvCheckPanel() {
@@ -21,7 +31,12 @@ export function EnvCheckPanel() {
       <ul className="env-grid">
         {rows.map((r) => (
           <li key={r.id} data-testid={`env-${r.id}`} data-status={r.status}>
-            <strong>{t(LABEL[r.id])}</strong> <span>{r.detail}</span>
+            <span className="env-icon" data-icon={ROW_ICON[r.status]}>
+              <LineIcon name={ROW_ICON[r.status]} size={16} />
+            </span>
+            <span className="env-text">
+              <strong>{t(LABEL[r.id])}</strong> <span>{r.detail}</span>
+            </span>
           </li>
         ))}
       </ul>

@@ -23,6 +23,10 @@ export function needsKeyCheck(m: AuthMethod): boolean {
   );
 }
 
+// Only Windows shows the security notice, and only when the remote configuration asks for it.
+export const needsSecurityConfirm = (os: string | undefined, showSecurityWarning: unknown) =>
+  os === 'windows' && showSecurityWarning === true;
+
 export const canSkip = (providers: Provider[]) => !providers.some((p) => p.id === BUILTIN_PLATFORM);
 
 export function showsConfirm(m: AuthMethod | null): boolean {

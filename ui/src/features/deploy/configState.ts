@@ -20,6 +20,8 @@ export interface ConfigState extends ConfigSelection {
   portStatus: PortStatus;
   // The user picked a provider themselves: the guided tour has no point any more.
   userChose: boolean;
+  // The security notice waits for the user's answer before the confirm goes on.
+  securityConfirm: boolean;
 }
 
 export function emptySelection(): ConfigSelection {
@@ -37,5 +39,13 @@ export function emptySelection(): ConfigSelection {
 }
 
 export function initialConfig(): ConfigState {
-  return { ...emptySelection(), error: '', errorDetail: '', busy: false, portStatus: 'idle', userChose: false };
+  return {
+    ...emptySelection(),
+    error: '',
+    errorDetail: '',
+    busy: false,
+    portStatus: 'idle',
+    userChose: false,
+    securityConfirm: false,
+  };
 }

@@ -1,10 +1,11 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, test } from 'vitest';
 import { mountApp } from '../../test/mountApp';
+import { StorageKeys } from '../../shared/storage';
 import { useAppStore } from '../app/appStore';
 import { providerById } from '../provider/providerCatalogue';
 import { initialConfig } from './configState';
-import { canSkip, confirmDisabled, portFromInput, showsKeyField } from './configRules';
+import { canSkip, confirmDisabled, needsSecurityConfirm, portFromInput, showsKeyField } from './configRules';
 import { openConfigStep } from './configStep';
 import { useDeployStore } from './deployStore';
 import { wizardBridge } from './wizardBridge.fixture';
@@ -183,6 +184,47 @@ describe('step 4', () => {
       baseUrl: 'http://localhost:11434/v1',
     });
     expect(useAppStore.getState().logs.map((l) => l.message)).toContain('onboard 配置跳过: onboard exited with 1');
+    await finished();
+  });
+});
+
+describe('security notice before the configuration is written', () => {
+  test.each([
+    ['windows', true, true],
+    ['windows', false, false],
+    ['windows', undefined, false],
+    ['windows', 'true', false],
+    ['macos', true, false],
+    [undefined, true, false],
+  ])('on %s with showSecurityWarning %s: %s', (os, flag, shown) => {
+    expect(needsSecurityConfirm(os, flag)).toBe(shown);
+  });
+
+  test('on Windows the confirm waits for the notice: cancel writes nothing, accepting goes on', async () => {
+    localStorage.setItem(
+      StorageKeys.remoteConfigCache,
+      JSON.stringify({ data: { deploy: { showSecurityWarning: true } }, fetchedAt: Date.now() }),
+    );
+    const b = wizardBridge()
+      .on('detect_platform', () => ({ os: 'windows', arch: 'x64', os_version: '11' }))
+      .on('check_port_available', ({ port }) => ({ available: true, suggested_port: port }));
+    const panel = await openStep(b);
+    await waitFor(() => expect(useAppStore.getState().platform?.os).toBe('windows'));
+    await pick(panel, 'ollama');
+    fireEvent.click(within(panel).getByTestId('confirm-config'));
+    const notice = await screen.findByTestId('security-confirm');
+    expect(notice.textContent).toContain('安全提示');
+    expect(notice.textContent).toContain('Vostrelk 将在本机运行 AI 助理并访问您授权的文件，请确认继续。');
+    fireEvent.click(within(notice).getByRole('button', { name: '取消' }));
+    await waitFor(() => expect(screen.queryByTestId('security-confirm')).toBeNull());
+    expect(b.called('run_onboard')).toHaveLength(0);
+    fireEvent.click(within(panel).getByTestId('confirm-config'));
+    await act(async () =>
+      fireEvent.click(
+        within(await screen.findByTestId('security-confirm')).getByRole('button', { name: '我已了解，继续' }),
+      ),
+    );
+    await waitFor(() => expect(b.called('run_onboard')).toHaveLength(1));
     await finished();
   });
 });

@@ -25,7 +25,8 @@ import {
 import { mapVerifyError, parseAdvanced } from '../provider/wizardRules';
 import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
 import { emptySelection, type ConfigSelection } from './configState';
-import { needsKeyCheck, portFromInput } from './configRules';
+import { needsKeyCheck, needsSecurityConfirm, portFromInput } from './configRules';
+import { getDeployConfig } from '../config/remoteConfig';
 import { deployActions, STEP_DONE, useDeployStore } from './deployStore';
 import { runHealthStep } from './healthSteps';
 import { platformSetupState, runPlatformAutoConfigure } from '../token/platformSetup';
@@ -201,12 +202,29 @@ async function save(p: Provider, m: AuthMethod, endpoint: string, model: string)
 // The platform writes its own configuration; confirming only moves on once that has succeeded.
 async function submitPlatform(): Promise<void> {
   if (platformSetupState().done) {
+    // The platform is the provider the user ends up with, as a verified key would be.
+    appActions().updateVostrelkConfig({ authChoice: selection().method?.choiceId ?? BUILTIN_PLATFORM });
     userLog('success', 'deploy.config_done');
     return finish();
   }
   deployActions().setConfig({ busy: false });
   deployActions().set({ statusText: 'deploy.config_waiting' });
   if (!platformSetupState().result) await runPlatformAutoConfigure(SOURCE);
+}
+
+// The confirm button: on Windows the remote configuration may ask for the security notice first.
+export function requestSubmit(): Promise<void> {
+  const { showSecurityWarning } = getDeployConfig();
+  if (needsSecurityConfirm(useAppStore.getState().platform?.os, showSecurityWarning)) {
+    deployActions().setConfig({ securityConfirm: true });
+    return Promise.resolve();
+  }
+  return submitConfig();
+}
+
+export function answerSecurityConfirm(accepted: boolean): Promise<void> {
+  deployActions().setConfig({ securityConfirm: false });
+  return accepted ? submitConfig() : Promise.resolve();
 }
 
 export async function submitConfig(): Promise<void> {

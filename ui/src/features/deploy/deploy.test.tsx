@@ -3,9 +3,10 @@ import { describe, expect, test } from 'vitest';
 import { mountApp } from '../../test/mountApp';
 import { useAppStore } from '../app/appStore';
 import { useDeployingStore } from '../frame/deployingStore';
+import { BrandConfig } from '../../shared/brand';
 import { normaliseInstallPath } from './deployService';
 import { wizardBridge } from './wizardBridge.fixture';
-import { applyProgress, initialDeployData, MAX_WIZARD_LOGS, useDeployStore } from './deployStore';
+import { applyProgress, ENV_ROWS, initialDeployData, MAX_WIZARD_LOGS, useDeployStore } from './deployStore';
 
 const GiB = 1024 ** 3;
 
@@ -128,12 +129,123 @@ describe('deploy wizard page', () => {
   });
 
   test('the failure dialog closes back to the form or resets the run', async () => {
-    mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: { runStatus: 'failed', overall: 40 } });
+    mountApp({ route: '/deploy', bridge: wizardBridge() });
+    act(() => useDeployStore.setState({ runStatus: 'failed', overall: 40 }));
     expect(screen.getByRole('dialog', { name: '部署失败' }).textContent).toContain(
       '部署过程中发生错误，请查看日志获取详情。',
     );
     fireEvent.click(screen.getByRole('button', { name: '重新部署' }));
     expect(useDeployStore.getState()).toMatchObject({ runStatus: 'idle', overall: 0, currentStep: 1 });
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+const allDone = ['success', 'success', 'success', 'success', 'success', 'success'] as const;
+
+describe('deploy wizard run lifetime', () => {
+  test.each([
+    ['a finished run', { runStatus: 'success' as const, currentStep: 6, stepStatus: [...allDone], overall: 100 }],
+    ['a cancelled run', { runStatus: 'failed' as const, currentStep: 2, overall: 20 }],
+  ])('%s is gone when the page is entered again or left and entered', async (_, leftover) => {
+    const { router } = mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: leftover });
+    const onForm = () => {
+      expect(screen.getByRole('button', { name: '开始部署' })).toBeTruthy();
+      expect(screen.queryByTestId('deploy-success')).toBeNull();
+      expect(screen.queryByRole('dialog', { name: '部署失败' })).toBeNull();
+      expect(useDeployStore.getState()).toMatchObject({ runStatus: 'idle', currentStep: 1, overall: 0 });
+    };
+    onForm();
+    act(() => useDeployStore.setState(leftover));
+    await act(async () => router.navigate('/'));
+    expect(useDeployStore.getState().runStatus).toBe('idle');
+    await act(async () => router.navigate('/deploy'));
+    onForm();
+  });
+
+  test('a run under way when the wizard mounts is kept', () => {
+    mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: { runStatus: 'running', currentStep: 2 } });
+    expect(useDeployStore.getState()).toMatchObject({ runStatus: 'running', currentStep: 2 });
+    expect(screen.getByRole('button', { name: '取消部署' })).toBeTruthy();
+  });
+
+  test.each([
+    ['finishes', () => ({ success: true, path: '/d/node.tar.gz', verified: true })],
+    [
+      'fails',
+      () => {
+        throw 'HTTP error: 503';
+      },
+    ],
+  ])('a download that %s after the cancel starts nothing more and leaves no run behind', async (_, answer) => {
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((r) => (release = r));
+    const b = wizardBridge()
+      .on('check_dependency', () => ({
+        installed: false,
+        version: null,
+        meets_requirement: false,
+        system_available: false,
+      }))
+      .on('download_to_file', async () => {
+        await gate;
+        return answer();
+      });
+    const { router } = mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));
+    await waitFor(() => expect(b.called('download_to_file')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: '取消部署' }));
+    expect(router.state.location.pathname).toBe('/');
+    await act(async () => {
+      release();
+      await new Promise((r) => setTimeout(r, 700));
+    });
+    for (const cmd of [
+      'download_to_file',
+      'silent_install_node',
+      'install_member_deps_snapshot',
+      'install_vostrelk_via_npm_progress',
+      'ensure_path_env',
+      'save_install_path',
+      'check_port_available',
+    ])
+      expect([cmd, b.called(cmd).length]).toEqual([cmd, cmd === 'download_to_file' ? 1 : 0]);
+    expect(useDeployStore.getState()).toMatchObject({ runStatus: 'idle', stepStatus: initialDeployData().stepStatus });
+  });
+
+  test('without the tiered flow the wizard goes on to the download by itself after step 1', async () => {
+    BrandConfig.tieredDeployEnabled = false;
+    try {
+      const b = wizardBridge().on('install_vostrelk_via_npm_progress', () => ({
+        success: true,
+        path: '/Users/a/revirizirer/tools/vostrelk/vostrelk.mjs',
+        error: null,
+      }));
+      mountApp({ route: '/deploy', bridge: b });
+      await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+      await waitFor(() => expect(useDeployStore.getState().stepStatus[0]).toBe('success'));
+      expect(screen.queryByRole('button', { name: '开始下载' })).toBeNull();
+      await waitFor(() => expect(useDeployStore.getState().stepStatus[3]).toBe('running'), { timeout: 9000 });
+      expect(b.called('save_install_path')).toHaveLength(1);
+    } finally {
+      BrandConfig.tieredDeployEnabled = true;
+    }
+  });
+});
+
+describe('environment checklist', () => {
+  test('every row shows a shape of its own for its status, not only a colour', () => {
+    const statuses = ['pending', 'running', 'pass', 'warn', 'fail'] as const;
+    const envRows = statuses.map((status, i) => ({ id: ENV_ROWS[i], status, detail: status }));
+    mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: { runStatus: 'running', currentStep: 1, envRows } });
+    const icons = statuses.map((status, i) => {
+      const row = screen.getByTestId(`env-${ENV_ROWS[i]}`);
+      expect(row.dataset.status).toBe(status);
+      expect(row.querySelector('.env-icon svg')).not.toBeNull();
+      return (row.querySelector('.env-icon') as HTMLElement).dataset.icon;
+    });
+    expect(icons).toEqual(['circle', 'refresh', 'check', 'warning', 'cross']);
   });
 });

@@ -18,7 +18,7 @@ import { appActions, useAppStore } from '../app/appStore';
 import { logLineText, t } from '../i18n/store';
 import { fetchCdnManifest, type Manifest } from '../config/remoteConfig';
 import { secondsSince as seconds, userLog } from './runLog';
-import { deployActions, MIN_FREE_BYTES, STEP_DONE, useDeployStore } from './deployStore';
+import { currentRun, deployActions, MIN_FREE_BYTES, runGoesOn, STEP_DONE, useDeployStore } from './deployStore';
 import { openConfigStep } from './configStep';
 import { runDownloadStep, runInstallStep } from './installSteps';
 import { SAMPLE_BYTES, type TierSelection } from './sources';
@@ -51,8 +51,11 @@ async function defaultInstallPath(): Promise<string> {
 
 const homeDir = () => invoke<string>('get_home_dir').catch(() => '/tmp');
 
+// The page is entered fresh: whatever an earlier run left is dropped. A run still under way when
+// the page mounts (the wizard re-rendered around it) is kept.
 export async function openPage(): Promise<void> {
   const a = deployActions();
+  if (useDeployStore.getState().runStatus !== 'running') a.dropRun();
   let path: string;
   try {
     const disks = JSON.parse(await invoke<string>('get_disk_info')) as DiskEntry[];
@@ -67,6 +70,12 @@ export async function openPage(): Promise<void> {
     a.set({ disks: [], diskFree: 200 * GiB, diskTotal: 500 * GiB });
   }
   setInstallPath(path);
+}
+
+// Nothing of a run outlives the page; the steps still awaiting the back end stop at their next
+// boundary.
+export function leavePage(): void {
+  deployActions().dropRun();
 }
 
 export function setInstallPath(path: string): void {
@@ -116,7 +125,7 @@ export function subscribeDeployEvents(): () => void {
     );
   void add<LogEvent>('deploy:log', (e) => {
     a.appendLog(e);
-    appActions().addDeployLog(logLineText(e, t));
+    appActions().addDeployLog(logLineText(e));
   });
   void add<ProgressEvent>('deploy:progress', (e) => a.progress(e));
   void add<ErrorEvent>('deploy:error', (e) => {
@@ -151,20 +160,29 @@ export async function startDeploy(): Promise<void> {
   a.resetRun();
   appActions().clearDeployLogs();
   a.set({ runStatus: 'running', startedAt: Date.now() });
+  const run = currentRun();
   userLog('info', 'deploy.flow_start');
   try {
     await removeOldDeployment();
+    if (!runGoesOn(run)) return;
     const started = Date.now();
     await runEnvStep();
+    if (!runGoesOn(run)) return;
     appActions().addDeployLog(`⏱️ [步骤1 环境检测] 总耗时: ${seconds(started)}s`);
-    if (isTieredDeployEnabled()) a.set({ waitingForUser: true });
-    else await delay(5000);
+    if (isTieredDeployEnabled()) {
+      a.set({ waitingForUser: true });
+      return;
+    }
   } catch (e) {
-    failRun(e);
+    failRun(e, run);
+    return;
   }
+  await delay(5000);
+  if (runGoesOn(run)) await continueAfterEnvironment();
 }
 
-function failRun(e: unknown): void {
+function failRun(e: unknown, run: number): void {
+  if (!runGoesOn(run)) return;
   userLog('error', 'deploy.flow_exception', { error: errorText(e) });
   reportEvent(56);
   deployActions().set({ runStatus: 'failed' });
@@ -217,6 +235,7 @@ async function checkDependency(name: 'node' | 'vostrelk'): Promise<void> {
 
 export async function runEnvStep(): Promise<void> {
   const a = deployActions();
+  const run = currentRun();
   const stepStart = Date.now();
   a.setStep(1, 'running');
   a.set({ statusText: 'deploy.env_detecting' });
@@ -267,6 +286,7 @@ export async function runEnvStep(): Promise<void> {
   } catch (e) {
     appActions().addDeployLog(`智能选路异常: ${errorText(e)}`);
   }
+  if (!runGoesOn(run)) return;
   if (!tier) {
     for (const id of ['route_node', 'route_npm']) {
       if (useDeployStore.getState().envRows.find((r) => r.id === id)?.status !== 'pass')
@@ -274,6 +294,7 @@ export async function runEnvStep(): Promise<void> {
     }
   }
   await measureCdn(tier);
+  if (!runGoesOn(run)) return;
   appActions().addDeployLog(`⏱️ [环境检测] 网络测速: ${seconds(netStart)}s | 总耗时: ${seconds(stepStart)}s`);
 
   a.set({ statusText: 'deploy.env_done' });
@@ -301,17 +322,20 @@ export function cancelDeploy(navigateHome: () => void): void {
 
 export async function continueAfterEnvironment(): Promise<void> {
   deployActions().set({ waitingForUser: false });
+  const run = currentRun();
   try {
     let started = Date.now();
     const downloaded = await runDownloadStep();
+    if (currentRun() !== run) return;
     appActions().addDeployLog(`⏱️ [步骤2 下载] 总耗时: ${seconds(started)}s`);
-    if (downloaded !== 'completed') return;
+    if (downloaded !== 'completed' || !runGoesOn(run)) return;
     started = Date.now();
     const installed = await runInstallStep();
+    if (currentRun() !== run) return;
     appActions().addDeployLog(`⏱️ [步骤3 安装] 总耗时: ${seconds(started)}s`);
-    if (!installed) return;
+    if (!installed || !runGoesOn(run)) return;
     await openConfigStep();
   } catch (e) {
-    failRun(e);
+    failRun(e, run);
   }
 }

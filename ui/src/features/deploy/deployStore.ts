@@ -38,6 +38,8 @@ export interface Tracker {
 export interface DeployData {
   stepStatus: StepStatus[];
   runStatus: RunStatus;
+  // Counts the runs: a chain of steps whose run was reset or dropped finds another number here.
+  runId: number;
   currentStep: number;
   statusText: string;
   waitingForUser: boolean;
@@ -115,7 +117,7 @@ function runValues() {
 }
 
 export function initialDeployData(): DeployData {
-  return { ...runValues(), runStatus: 'idle', disks: [], diskFree: 0, diskTotal: 0, diskError: '' };
+  return { ...runValues(), runStatus: 'idle', runId: 0, disks: [], diskFree: 0, diskTotal: 0, diskError: '' };
 }
 
 // Bars only move forward: late or reordered events never pull them back.
@@ -143,6 +145,8 @@ export function applyProgress(s: DeployData, e: ProgressEvent, now: number): Par
 interface DeployActions {
   set(p: Partial<DeployData>): void;
   resetRun(): void;
+  // Back to the form with nothing of the last run kept.
+  dropRun(): void;
   setStep(step: number, status: StepStatus): void;
   setRow(id: string, status: RowStatus, detail?: string): void;
   progress(e: ProgressEvent): void;
@@ -155,7 +159,8 @@ export const useDeployStore = create<DeployData & { actions: DeployActions }>((s
   ...initialDeployData(),
   actions: {
     set: (p) => set(p),
-    resetRun: () => set(runValues()),
+    resetRun: () => set((s) => ({ ...runValues(), runId: s.runId + 1 })),
+    dropRun: () => set((s) => ({ ...runValues(), runStatus: 'idle', runId: s.runId + 1 })),
     setStep: (step, status) =>
       set((s) => ({
         stepStatus: s.stepStatus.map((v, i) => (i === step - 1 ? status : v)),
@@ -172,6 +177,13 @@ export const useDeployStore = create<DeployData & { actions: DeployActions }>((s
 }));
 
 export const deployActions = () => useDeployStore.getState().actions;
+export const currentRun = () => useDeployStore.getState().runId;
+// A step chain goes on only while its own run is still running: a cancel, a failure or leaving
+// the page stops it at its next boundary, so nothing of it lands in a later run.
+export function runGoesOn(run: number): boolean {
+  const s = useDeployStore.getState();
+  return s.runId === run && s.runStatus === 'running';
+}
 export const useDeployActions = () => useDeployStore((s) => s.actions);
 export const useRunStatus = () => useDeployStore((s) => s.runStatus);
 export const useStepStatus = () => useDeployStore((s) => s.stepStatus);

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
 import { invokeWithTimeout, setBridgeForTests } from '../../bridge/ipc';
 import { FakeBridge } from '../../test/fakeBridge';
@@ -46,6 +46,8 @@ describe('health check and completion', () => {
     expect(logs()).toContain('⏭️ --skip-doctor-fix 已启用');
     expect(view.textContent).toContain('http://127.0.0.1:18790/');
     expect(view.textContent).toContain('网关正在运行');
+    // Step 4 was skipped, so the view offers to configure a model.
+    expect(within(view).getByRole('button', { name: '配置AI模型' })).toBeTruthy();
     expect(b.called('setup_shell_integration')[0].args).toEqual({ enable: true });
     expect(useDeployStore.getState().overall).toBe(100);
     expect(useAppStore.getState().systemStatus.isRunning).toBe(true);

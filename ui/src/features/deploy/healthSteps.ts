@@ -4,7 +4,7 @@ import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
 import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
-import { deployActions, STEP_DONE, useDeployStore, type DoctorCheckItem } from './deployStore';
+import { currentRun, deployActions, runGoesOn, STEP_DONE, useDeployStore, type DoctorCheckItem } from './deployStore';
 
 interface GatewayStatus {
   running: boolean;
@@ -17,6 +17,7 @@ async function gatewayStatus(bin: string | null): Promise<GatewayStatus | null> 
 
 export async function runHealthStep(): Promise<void> {
   const a = deployActions();
+  const run = currentRun();
   const bin = useDeployStore.getState().vostrelkPath || null;
   const started = Date.now();
   a.setStep(5, 'running');
@@ -73,7 +74,7 @@ export async function runHealthStep(): Promise<void> {
       ],
     });
   }
-  if (useDeployStore.getState().completionStarted) return;
+  if (useDeployStore.getState().completionStarted || !runGoesOn(run)) return;
   a.setStep(5, 'success');
   a.raiseOverall(STEP_DONE[5]);
   a.set({ statusText: 'deploy.health_done' });
@@ -107,11 +108,13 @@ function osName(os: string | undefined): string {
 export async function runCompletion(): Promise<void> {
   if (useDeployStore.getState().completionStarted) return;
   const a = deployActions();
+  const run = currentRun();
   a.set({ completionStarted: true });
   a.setStep(6, 'running');
   a.set({ statusText: 'deploy.completion_finalizing' });
   userLog('info', 'deploy.completion_finalizing_log');
   await delay(500);
+  if (!runGoesOn(run)) return;
   a.setStep(6, 'success');
   a.raiseOverall(STEP_DONE[6]);
   a.set({ runStatus: 'success', statusText: 'deploy.completion_success' });

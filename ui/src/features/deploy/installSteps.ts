@@ -5,7 +5,7 @@ import { reportEvent, track } from '../analytics/analytics';
 import { useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
 import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
-import { deployActions, STEP_DONE, useDeployStore } from './deployStore';
+import { currentRun, deployActions, runGoesOn, STEP_DONE, useDeployStore } from './deployStore';
 import { selectTierSources } from './tierSelection';
 import { archiveType, cdnJoin, isCdnMuchFaster, manifestPackage, nodeArchiveUrl, platformKey } from './sources';
 
@@ -17,8 +17,10 @@ interface InstallResult {
   error: string | null;
 }
 
-function fail(step: number, event: number): false {
-  reportEvent(event);
+// A failure of a run that was cancelled or dropped meanwhile is no longer reported.
+function fail(run: number, step: number, event?: number): false {
+  if (!runGoesOn(run)) return false;
+  if (event !== undefined) reportEvent(event);
   deployActions().setStep(step, 'failed');
   deployActions().set({ runStatus: 'failed' });
   return false;
@@ -26,6 +28,7 @@ function fail(step: number, event: number): false {
 
 export async function runDownloadStep(): Promise<'completed' | 'failed'> {
   const a = deployActions();
+  const run = currentRun();
   a.setStep(2, 'running');
   userLog('info', 'deploy.download_downloading');
   a.set({ tracker: { completedBytes: 0, currentFileSize: 0, totalBytes: 1 }, downloadBar: 0 });
@@ -35,11 +38,8 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
   } catch (e) {
     log(`❌ 分层源择优失败: ${errorText(e)}`);
   }
-  if (!tier) {
-    a.setStep(2, 'failed');
-    a.set({ runStatus: 'failed' });
-    return 'failed';
-  }
+  if (!runGoesOn(run)) return 'failed';
+  if (!tier) return fail(run, 2) || 'failed';
   const { manifest } = useDeployStore.getState();
   const { platform, dependencies, networkTest, deploymentConfig } = useAppStore.getState();
   if (!dependencies.node?.meets_requirement && platform) {
@@ -48,7 +48,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     const v = manifest?.node?.version;
     if (!v) {
       log('❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node 版本');
-      return fail(2, 36) || 'failed';
+      return fail(run, 2, 36) || 'failed';
     }
     const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
     const dest = `${deploymentConfig.installPath}/downloads/node-v${v}.${archiveType(platform.os)}`;
@@ -84,16 +84,18 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
           sha256: source.sha256,
           step: 2,
         });
+        if (!runGoesOn(run)) return 'failed';
         log(`Node.js 下载完成（源 ${source.cdn ? 'cdn' : source.url}）: ${r?.path ?? dest}`);
         reportEvent(35);
         break;
       } catch (e) {
+        if (!runGoesOn(run)) return 'failed';
         if (attempt === 1 && !source.cdn && networkTest?.cdnReachable && pkg) {
           source = takeCdn(`镜像下载 Node.js 失败（${errorText(e)}），切换高速通道: `);
           continue;
         }
         log(`❌ 分层源 Node.js 下载失败: ${errorText(e)}`);
-        return fail(2, 36) || 'failed';
+        return fail(run, 2, 36) || 'failed';
       }
     }
   } else {
@@ -151,6 +153,7 @@ async function installFromSnapshot(root: string, started: number): Promise<boole
 
 export async function runInstallStep(): Promise<boolean> {
   const a = deployActions();
+  const run = currentRun();
   const started = Date.now();
   a.setStep(3, 'running');
   a.set({ statusText: 'deploy.install_in_progress', extractBar: 0 });
@@ -167,12 +170,13 @@ export async function runInstallStep(): Promise<boolean> {
     if (!v) {
       log('❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node.js 版本');
       track('deploy_install', { stage: 'extract', status: 'fail', error: 'missing manifest.node.version' });
-      return fail(3, 44);
+      return fail(run, 3, 44);
     }
     const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
     const archivePath = `${root}/downloads/node-v${v}.${installExtension(pkg?.url, platform.os)}`;
     try {
       const r = await invoke<InstallResult>('silent_install_node', { archivePath, installDir: `${root}/tools` });
+      if (!runGoesOn(run)) return false;
       if (!r?.success || !r.path) throw new Error(r?.error ?? '未知错误');
       deployActions().set({ nodePath: r.path });
       log(`Node.js 安装成功: ${r.path}`);
@@ -180,7 +184,7 @@ export async function runInstallStep(): Promise<boolean> {
     } catch (e) {
       log(`Node.js 安装失败 (${seconds(started)}s): ${errorText(e)}`);
       track('deploy_install', { stage: 'extract', status: 'fail', error: errorText(e) });
-      return fail(3, 44);
+      return fail(run, 3, 44);
     }
   }
 
@@ -195,6 +199,7 @@ export async function runInstallStep(): Promise<boolean> {
       isCdnMuchFaster(networkTest!.freeBestNpmKbps, networkTest!.cdnSpeedKbps)
     ) {
       done = await installFromSnapshot(root, started);
+      if (!runGoesOn(run)) return false;
       if (!done) log('CDN 预置快照安装失败，改用 npm 安装');
     }
     if (!done) {
@@ -202,11 +207,11 @@ export async function runInstallStep(): Promise<boolean> {
       const w = manifest?.vostrelk_with_deps?.version;
       if (!w) {
         log('❌ 分层部署缺少 manifest.vostrelk_with_deps.version，无法确定要安装的 Vostrelk 版本');
-        return fail(3, 44);
+        return fail(run, 3, 44);
       }
       if (!tier?.npm) {
         log('❌ 缺少 npm 择优结果，无法通过 npm 安装 Vostrelk');
-        return fail(3, 44);
+        return fail(run, 3, 44);
       }
       a.set({ npmProgress: { stage: 'resolving', installedCount: 0, currentPackage: null, message: '' } });
       reportEvent(240);
@@ -219,23 +224,22 @@ export async function runInstallStep(): Promise<boolean> {
           version: w,
           registry: tier.npm.url,
         });
+        if (!runGoesOn(run)) return false;
         if (!r?.success || !r.path) throw new Error(r?.error ?? '未知错误');
         deployActions().set({ vostrelkPath: r.path });
         log(`Vostrelk 通过 npm 安装完成: ${r.path}`);
         log(`⏱️ [安装] Vostrelk (npm): ${seconds(started)}s`);
       } catch (e) {
+        if (!runGoesOn(run)) return false;
         const cancelled = errorText(e).includes('cancelled');
         if (cdnReachable) {
           log(`Vostrelk npm 安装${cancelled ? '已取消' : '失败'}，改用 CDN 预置快照`);
-          if (!(await installFromSnapshot(root, started))) {
-            a.setStep(3, 'failed');
-            a.set({ runStatus: 'failed' });
-            return false;
-          }
+          if (!(await installFromSnapshot(root, started))) return fail(run, 3);
+          if (!runGoesOn(run)) return false;
         } else {
           log(`Vostrelk npm 安装${cancelled ? '已取消' : '失败'} (${seconds(started)}s): ${errorText(e)}`);
           track('deploy_install', { stage: 'npm', status: cancelled ? 'cancelled' : 'fail', error: errorText(e) });
-          return fail(3, 44);
+          return fail(run, 3, 44);
         }
       }
     }
@@ -247,7 +251,9 @@ export async function runInstallStep(): Promise<boolean> {
   }
   a.set({ statusText: 'deploy.install_verifying' });
   await delay(500);
+  if (!runGoesOn(run)) return false;
   await invoke('save_install_path', { installPath: root }).catch((e) => log(`保存安装路径失败: ${errorText(e)}`));
+  if (!runGoesOn(run)) return false;
   a.setStep(3, 'success');
   a.raiseOverall(STEP_DONE[3]);
   userLog('success', 'deploy.install_done');

@@ -1,14 +1,12 @@
 import { describe, expect, test, vi } from 'vitest';
 import { formatText } from './format';
-import { logLineText, startLanguage, type TFunction, translate } from './store';
+import { logLineText, startLanguage, translate } from './store';
 
 describe('texts', () => {
   test('a back-end log line with a key renders the table text with its parameters', () => {
-    const tf: TFunction = (k, a) => translate('zh-Hans', k, a);
-    expect(logLineText({ line: 'fallback', i18n_key: 'cleanup.done_cleaned', i18n_params: { count: 3 } }, tf)).toBe(
-      '✅ 清理完成！共清理 3 项',
-    );
-    expect(logLineText({ line: '原样显示' }, tf)).toBe('原样显示');
+    const e = { line: 'fallback', i18n_key: 'cleanup.done_cleaned', i18n_params: { count: 3 } };
+    expect(logLineText(e, 'zh-Hans')).toBe('✅ 清理完成！共清理 3 项');
+    expect(logLineText({ line: '原样显示' }, 'zh-Hans')).toBe('原样显示');
   });
 
   test('missing keys fall back to the default text, else to the key', () => {

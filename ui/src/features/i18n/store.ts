@@ -86,10 +86,31 @@ export function useT(): TFunction {
   return (key, arg) => translate(language, key, arg);
 }
 
-// A back-end log line: its key when it has one, else its own fallback text.
+// Back-end lines whose parameters arrive raw and are shown rounded or derived.
+const LINE_PARAMS: Record<string, (p: Params) => Params> = {
+  'cli.doctor_elapsed': (p) => ({ ...p, elapsed_secs: Number(p.elapsed_secs).toFixed(1) }),
+  'network.speed_test_result': (p) =>
+    p.speed_kbps === undefined
+      ? p
+      : { ...p, mbps: (Number(p.speed_kbps) / 1024).toFixed(2), suffix: p.low_confidence ? ' (low_conf)' : '' },
+};
+
+const isParams = (v: unknown): v is Params => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+// A back-end log line: the translation of its key filled with its parameters. The line's own
+// Chinese text stands in when the key is unknown or its parameters do not fit the translation
+// (the speed test sends its summary under the same key as each measurement, with other names).
 export function logLineText(
-  e: { line?: string; i18n_key?: string | null; i18n_params?: Params | null },
-  tf: TFunction,
-) {
-  return e.i18n_key ? tf(e.i18n_key, e.i18n_params ?? {}) : (e.line ?? '');
+  e: { line?: string; i18n_key?: string | null; i18n_params?: unknown },
+  language: string = currentLanguage(),
+): string {
+  const line = e.line ?? '';
+  const text = e.i18n_key ? lookup(loaded()[language] ?? {}, e.i18n_key) : undefined;
+  if (!e.i18n_key || text === undefined) return line;
+  const given = isParams(e.i18n_params) ? e.i18n_params : {};
+  try {
+    return formatText(text, LINE_PARAMS[e.i18n_key]?.(given) ?? given);
+  } catch {
+    return line;
+  }
 }

@@ -14,8 +14,42 @@ function raw(key: string): string | undefined {
   return typeof node === 'string' ? node : undefined;
 }
 
-// Keys the front end shows beyond the listed ones: the stages of the snapshot and npm installs.
+// Keys the front end shows beyond the listed ones: the stages of the snapshot and npm installs,
+// and the back end's log lines the list leaves out.
 const OUR_KEYS: Record<string, string[]> = {
+  cleanup: ['gateway_not_ours'],
+  cli: [
+    'direct_config_success',
+    'direct_config_writing',
+    'doctor_elapsed',
+    'doctor_failed',
+    'doctor_fix_done',
+    'doctor_fix_failed',
+    'doctor_fix_running',
+    'gateway_already_running',
+    'gateway_service_retry_failed',
+    'install_script_downloading',
+  ],
+  cli_upgrade: [
+    'big_jump_clean',
+    'cancelled_restored',
+    'cancelled_restoring',
+    'doctor_fix',
+    'doctor_fix_done',
+    'extracting_node',
+    'gateway_started',
+    'gateway_stopped',
+    'install_cancelled',
+    'node_done',
+    'npm_upgrade_vostrelk',
+    'starting_gateway',
+    'stopping_gateway',
+    'switch_to_snapshot',
+    'tiered_start',
+    'vostrelk_done',
+  ],
+  install: ['npm_install_cancelled', 'npm_install_vostrelk', 'npm_install_vostrelk_done'],
+  shell: ['path_removed', 'shim_created', 'shim_removed'],
   deploy: [
     'install_snapshot_title',
     'install_stage_downloading',
@@ -29,10 +63,11 @@ const OUR_KEYS: Record<string, string[]> = {
 };
 
 describe('the whole simplified-Chinese table', () => {
-  const groups = Object.keys(TABLE_KEYS).filter((g) => !PENDING_TEXT_GROUPS.includes(g));
+  const allGroups = [...new Set([...Object.keys(TABLE_KEYS), ...Object.keys(OUR_KEYS)])];
+  const groups = allGroups.filter((g) => !PENDING_TEXT_GROUPS.includes(g));
 
   test.each(groups)('every key of %s resolves to a formatted text', (group) => {
-    const bad = TABLE_KEYS[group].filter((k) => {
+    const bad = [...(TABLE_KEYS[group] ?? []), ...(OUR_KEYS[group] ?? [])].filter((k) => {
       const key = `${group}.${k}`;
       const text = raw(key);
       if (text === undefined) return true;
@@ -43,9 +78,9 @@ describe('the whole simplified-Chinese table', () => {
   });
 
   test('the groups of the table are exactly the listed ones, with no stray keys in finished groups', () => {
-    expect(Object.keys(zhHans).sort()).toEqual(Object.keys(TABLE_KEYS).sort());
+    expect(Object.keys(zhHans).sort()).toEqual(allGroups.sort());
     for (const g of groups) {
-      const listed = new Set([...TABLE_KEYS[g], ...(OUR_KEYS[g] ?? [])]);
+      const listed = new Set([...(TABLE_KEYS[g] ?? []), ...(OUR_KEYS[g] ?? [])]);
       const flat = (o: object, at = ''): string[] =>
         Object.entries(o).flatMap(([k, v]) => (typeof v === 'object' && v ? flat(v, `${at}${k}.`) : [`${at}${k}`]));
       const stray = flat(zhHans[g] as object).filter((k) => !listed.has(k));

@@ -95,7 +95,7 @@ export function CliUpgradeDialog() {
           ),
           footer: (
             <button type="button" className="primary" onClick={a.dismiss}>
-              {t('cli_upgrade.done')}
+              {t('wizard.done')}
             </button>
           ),
         };

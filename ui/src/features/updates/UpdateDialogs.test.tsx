@@ -42,6 +42,13 @@ describe('tool upgrade dialog', () => {
     for (const text of texts) expect(dialog.textContent).toContain(text);
   });
 
+  it('success closes on a button reading 完成, not on the upgrade log line of the same key', () => {
+    mountApp();
+    act(() => useCliUpgradeStore.setState({ hasUpdate: true, components: [tool], phase: 'success' }));
+    fireEvent.click(screen.getByRole('button', { name: '完成' }));
+    expect(screen.queryByTestId('cli-upgrade-dialog')).toBeNull();
+  });
+
   it('later keeps the update available and the dialog closes', () => {
     mountApp();
     act(() => useCliUpgradeStore.setState({ hasUpdate: true, components: [tool], phase: 'prompt' }));

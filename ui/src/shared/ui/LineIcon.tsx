@@ -15,6 +15,8 @@ const PATHS = {
   download: 'M12 4v11M7 10l5 5 5-5M5 20h14',
   warning: 'M12 3l10 18H2L12 3zM12 10v5M12 18h.01',
   check: 'M5 12l5 5 9-10',
+  cross: 'M6 6l12 12M18 6L6 18',
+  circle: 'M12 4a8 8 0 1 0 0 16 8 8 0 0 0 0-16z',
   plus: 'M12 5v14M5 12h14',
 };
 export type LineIconName = keyof typeof PATHS;

@@ -6,6 +6,7 @@ export const cleanup: TextGroup = {
   done_clean: '✅ 环境干净，无需清理',
   done_cleaned: '✅ 清理完成！共清理 {count} 项',
   gateway_killed: ' ✗ 已终止 Gateway 进程 (端口 {port})',
+  gateway_not_ours: '  ! 端口 {port} 被其他程序占用 (PID: {pid})，未终止',
   gateway_stopping: '正在停止 Gateway 进程 (端口 {port})...',
   install_removed: ' ✗ 删除安装目录: {path} ({size} MB)',
   launchagent_plist_removed: ' ✗ 已删除 plist: {path}',

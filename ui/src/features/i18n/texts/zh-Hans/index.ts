@@ -26,6 +26,7 @@ import { network } from './network';
 import { platform } from './platform';
 import { provider } from './provider';
 import { settings } from './settings';
+import { shell } from './shell';
 import { skills } from './skills';
 import { splash } from './splash';
 import { titlebar } from './titlebar';
@@ -61,6 +62,7 @@ export const zhHans: TextTable = {
   platform,
   provider,
   settings,
+  shell,
   skills,
   splash,
   titlebar,

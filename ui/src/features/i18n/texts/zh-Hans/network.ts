@@ -11,7 +11,7 @@ export const network: TextGroup = {
   speed_test_download_stats: '[测速] 下载统计完成',
   speed_test_error: '[测速] 测速出错',
   speed_test_http_response: '[测速] 已收到服务器响应',
-  speed_test_result: '[测速] 测速完成，延迟 {latency} ms',
+  speed_test_result: '[测速] reachable={reachable}, speed={speed_kbps} KB/s ({mbps} MB/s), latency={latency}ms{suffix}',
   speed_test_retry: '[测速] 第{attempt}次重试...',
   speed_test_speed_calc: '[测速] 正在计算速度...',
   speed_test_url: '[测速] {label} #{index}: {url}',

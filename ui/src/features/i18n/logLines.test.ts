@@ -1,0 +1,93 @@
+import { describe, expect, test } from 'vitest';
+import { logLineText } from './store';
+import { zhHans } from './texts/zh-Hans';
+
+// The back end's command sources, read as text by the test runner.
+const sources = import.meta.glob<string>('../../../../src/commands/**/*.cpp', {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
+
+interface Site {
+  file: string;
+  key: string;
+  // Parameter names of a literal JSON object; null when the call passes a variable.
+  params: string[] | null;
+}
+
+// Every keyed log line the back end sends: `emit_i18n_log(app, line, "key", json{...})` and the
+// modules' short helpers `i18n(...)`, whose bare key gets the group the helper prepends.
+function emittedLines(): Site[] {
+  const sites: Site[] = [];
+  for (const [file, text] of Object.entries(sources)) {
+    const prefix = /"([a-z_]+)\." \+ key/.exec(text)?.[1];
+    for (const call of text.matchAll(/\b(?:emit_i18n_log|i18n)\(([^;]*)/g)) {
+      const m = /,\s*"([a-z][a-z0-9_]*(?:\.[a-z0-9_]+)?)"\s*([,)])/.exec(call[1]);
+      if (!m) continue;
+      const key = m[1].includes('.') ? m[1] : `${prefix ?? '?'}.${m[1]}`;
+      const rest = call[1].slice(m.index + m[0].length);
+      const literal = m[2] === ')' || /^\s*(?:nlohmann::ordered_json|json)\s*\{/.test(rest);
+      const params = literal ? [...rest.matchAll(/\{\s*"(\w+)"\s*,/g)].map((p) => p[1]) : null;
+      sites.push({ file: file.replace(/^.*src\/commands\//, ''), key, params });
+    }
+  }
+  // Keys kept in tables of steps, away from their call: any literal of a family seen above.
+  const families = [...new Set(sites.map((s) => s.key.split('.')[0]))].join('|');
+  for (const [file, text] of Object.entries(sources)) {
+    for (const m of text.matchAll(new RegExp(`"((?:${families})\\.[a-z0-9_]+)"`, 'g'))) {
+      if (!sites.some((s) => s.key === m[1]))
+        sites.push({ file: file.replace(/^.*src\/commands\//, ''), key: m[1], params: null });
+    }
+  }
+  return sites;
+}
+
+describe('back-end log lines', () => {
+  test.each([
+    ['a key with its parameters', 'cleanup.done_cleaned', { count: 3 }, '✅ 清理完成！共清理 3 项'],
+    ['no key', null, undefined, '«line»'],
+    ['a key the table lacks', 'install.no_such_line', undefined, '«line»'],
+    ['parameters that do not fill the text', 'cleanup.done_cleaned', { total: 3 }, '«line»'],
+    ['parameters that are not an object', 'cleanup.done_cleaned', [3], '«line»'],
+    ['a new group', 'shell.shim_created', undefined, '✅ 已生成 vostrelk 启动脚本'],
+    ['the upgrade summary', 'cli_upgrade.done', { count: 2 }, '升级完成，共更新 2 个组件'],
+    ['the script type', 'cli.install_script_running', { scriptType: 'bash' }, '正在执行官方安装脚本 (bash)'],
+    ['the doctor time, one decimal', 'cli.doctor_elapsed', { elapsed_secs: 2.3456 }, 'doctor 检查耗时: 2.3s'],
+    [
+      'a speed measurement of low confidence',
+      'network.speed_test_result',
+      { reachable: true, speed_kbps: '512.0', latency: 35, low_confidence: true },
+      '[测速] reachable=true, speed=512.0 KB/s (0.50 MB/s), latency=35ms (low_conf)',
+    ],
+    [
+      'a sure speed measurement',
+      'network.speed_test_result',
+      { reachable: false, speed_kbps: '0.0', latency: 0, low_confidence: false },
+      '[测速] reachable=false, speed=0.0 KB/s (0.00 MB/s), latency=0ms',
+    ],
+  ])('%s', (_, key, params, shown) => {
+    expect(logLineText({ line: '«line»', i18n_key: key, i18n_params: params })).toBe(shown);
+  });
+
+  test('the speed summary, sent under the measurement key with other names, shows its own text', () => {
+    const line = '[测速] 结果: reachable=true, speed=512.0 KB/s, latency=35ms';
+    const params = { reachable: true, speed: '512.0', latency: 35 };
+    expect(logLineText({ line, i18n_key: 'network.speed_test_result', i18n_params: params })).toBe(line);
+  });
+
+  test('every keyed line the back end sends has a text its parameters fill', () => {
+    const sites = emittedLines();
+    expect(sites.length).toBeGreaterThan(80);
+    const summary = (s: Site) => s.key === 'network.speed_test_result' && s.params?.includes('speed');
+    const bad = sites
+      .filter((s) => !summary(s))
+      .filter((s) => {
+        if (s.params === null)
+          return typeof s.key.split('.').reduce<unknown>((n, k) => (n as never)?.[k], zhHans) !== 'string';
+        const params = Object.fromEntries(s.params.map((p) => [p, 1]));
+        return logLineText({ line: '«line»', i18n_key: s.key, i18n_params: params }) === '«line»';
+      });
+    expect(bad).toEqual([]);
+  });
+});
