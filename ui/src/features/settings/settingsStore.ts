@@ -40,7 +40,8 @@ export const useSettingsStore = create<SettingsData & { actions: SettingsActions
       const [auto, app] = await Promise.allSettled([settingsApi.autostartEnabled(), settingsApi.read()]);
       const next: Partial<SettingsData> = { autoUpdate: readText(StorageKeys.autoUpdate) !== '0', loaded: true };
       if (auto.status === 'fulfilled') next.autostart = auto.value === true;
-      if (app.status === 'fulfilled') {
+      // An answer that is not an object (an older back end, a damaged reply) leaves the switches as they are.
+      if (app.status === 'fulfilled' && app.value && typeof app.value === 'object') {
         next.closeToTray = app.value.close_to_tray === true;
         next.newsPush = app.value.news_push_enabled !== false;
       }
