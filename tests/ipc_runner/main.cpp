@@ -15,8 +15,9 @@
 //
 // Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
 // then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
-// standard error, or to --log-dir DIR as the rotating file. At end of input the
-// runner waits for running calls, then exits 0.
+// standard error, or to --log-dir DIR as the rotating file. Secrets go to an in-memory
+// credential store that lasts for the run. At end of input the runner waits for running
+// calls, then exits 0.
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
