@@ -19,13 +19,19 @@ auto logger() { return vk::log::get("vostrelk_app_lib::platform::credentials"); 
 // Items are found by the application and the secret's name, as a keychain item is by its
 // service and account.
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "com.rivoxen.vostrelktool.Credential",
-        SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"com.rivoxen.vostrelktool.Credential",
+                                   SECRET_SCHEMA_NONE,
+                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -103,9 +109,10 @@ private:
     // Once the service has failed, every later call stays in memory, so a read sees the last write.
     void fall_back(const std::string& why) {
         memory_only_ = true;
-        logger()->warn("[credentials] the system secret service is not available ({}); secrets are kept in memory "
-                       "until the application ends",
-                       why);
+        logger()->warn(
+            "[credentials] the system secret service is not available ({}); secrets are kept in memory "
+            "until the application ends",
+            why);
     }
 
     std::mutex mu_;

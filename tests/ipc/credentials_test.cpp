@@ -22,10 +22,10 @@ ojson from_popup(ojson c) {
 
 TEST(CredentialsIpc, WriteReadRemoveAndMissingReadsEmpty) {
     TempHome h;
-    auto r = run_ipc(h, in_turn({call("credential_store_read", kToken),
-                                 call("credential_store_write", with_secret("tk-runner-1")),
-                                 call("credential_store_read", kToken), call("credential_store_remove", kToken),
-                                 call("credential_store_read", kToken), call("credential_store_remove", kToken)}));
+    auto r = run_ipc(
+        h, in_turn({call("credential_store_read", kToken), call("credential_store_write", with_secret("tk-runner-1")),
+                    call("credential_store_read", kToken), call("credential_store_remove", kToken),
+                    call("credential_store_read", kToken), call("credential_store_remove", kToken)}));
     EXPECT_EQ(r.answer("credential_store_read", 0)["ok"], "");
     EXPECT_EQ(r.answer("credential_store_write")["ok"], nullptr);
     EXPECT_EQ(r.answer("credential_store_read", 1)["ok"], "tk-runner-1");

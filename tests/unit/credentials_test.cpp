@@ -1,11 +1,12 @@
 // The credential commands' name rule and the credential store's forms.
+#include "commands/credentials/credentials.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "commands/credentials/credentials.h"
 #include "log_capture.h"
 #include "platform/credentials.h"
 #include "recording_credentials.h"
@@ -33,8 +34,13 @@ TEST_F(CredentialCommands, WriteReadRemoveAndMissingReadsEmpty) {
 }
 
 TEST_F(CredentialCommands, OnlyTheUserTokenIsReachable) {
-    const std::string names[] = {"", "login", "VOSTRELK_USER_TOKEN", "vostrelk_user_token ", " vostrelk_user_token",
-                                 std::string("vostrelk_user_token\0x", 21), "vostrelk_user_token/../x"};
+    const std::string names[] = {"",
+                                 "login",
+                                 "VOSTRELK_USER_TOKEN",
+                                 "vostrelk_user_token ",
+                                 " vostrelk_user_token",
+                                 std::string("vostrelk_user_token\0x", 21),
+                                 "vostrelk_user_token/../x"};
     for (const auto& name : names) {
         EXPECT_FALSE(cred::credential_store_read(name)) << name;
         EXPECT_FALSE(cred::credential_store_write(name, "s")) << name;
