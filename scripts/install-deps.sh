@@ -7,10 +7,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libarchive-dev libzstd-dev libbrotli-dev
   libspdlog-dev libfmt-dev libgtest-dev libgmock-dev googletest libcpp-httplib-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   xvfb xauth openbox webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji imagemagick x11-utils xdotool
   lsof procps psmisc zstd curl openssl ca-certificates
   pigz libarchive-tools xterm
+  dbus gnome-keyring libsecret-tools
 )
 
 missing=()

@@ -38,6 +38,8 @@ std::vector<std::string> main_commands() {
                                    "set_tooltip", "set_visible"}));
     append(c, with_plugin("webview", {"create_webview_window", "get_all_webviews", "toggle_devtools",
                                       "webview_position", "webview_size"}));
+    // The user's secrets stay with the main window; the popup window has no use for them.
+    append(c, {"credential_store_read", "credential_store_write", "credential_store_remove"});
     append(c, with_plugin("window",
                           {"available_monitors", "current_monitor", "primary_monitor", "monitor_from_point",
                            "scale_factor", "cursor_position", "get_all_windows", "hide", "show", "close",
@@ -88,6 +90,8 @@ std::vector<std::string> GrantTable::allowed(std::string_view window) const {
         if (std::any_of(gs.begin(), gs.end(), [&](const Grant& g) { return g.window == window; })) out.push_back(cmd);
     return out;
 }
+
+bool GrantTable::governs(std::string_view command) const { return grants_.find(command) != grants_.end(); }
 
 const GrantTable& GrantTable::app() {
     static const GrantTable t(app_capabilities());

@@ -1,5 +1,6 @@
-// Which framework commands ("plugin:<plugin>.<command>") each window may call.
-// Fixed data built with the application; application commands are not in it.
+// Which framework commands ("plugin:<plugin>.<command>") each window may call, and the few
+// application commands confined to one window. Fixed data built with the application; an
+// application command it does not name is open to every window with the bridge.
 #pragma once
 
 #include <map>
@@ -35,6 +36,8 @@ public:
     // is not local). Error: the permission text the page receives.
     vk::status check(std::string_view command, std::string_view window, bool local_page) const;
     std::vector<std::string> allowed(std::string_view window) const;
+    // True when some capability names the command, so only the windows it names may call it.
+    bool governs(std::string_view command) const;
     // The application's two capabilities.
     static const GrantTable& app();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/grants.h"
 #include "lib/runtime.h"
 
 namespace vk::ipc {
@@ -88,6 +89,13 @@ Answer run_guarded(const Command& c, const Call& call) {
 bool Dispatcher::dispatch(desktop::AppHandle& app, Invoke msg) const {
     const Command* c = find(msg.cmd);
     if (!c) return false;
+    const auto& grants = desktop::GrantTable::app();
+    if (grants.governs(c->name)) {
+        if (auto allowed = grants.check(c->name, msg.window, true); !allowed) {
+            msg.resolve(err(json(allowed.error())));
+            return true;
+        }
+    }
     if (c->kind == Kind::sync) {
         Call call(app, std::move(msg.cmd), std::move(msg.args), std::move(msg.window));
         msg.resolve(run_guarded(*c, call));

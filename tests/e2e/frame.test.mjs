@@ -3,6 +3,7 @@
 // menu, the not-found view, and one title bar that moves the window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
@@ -36,6 +37,14 @@ async function menuEntries() {
 async function choose(label) {
   await openMenu();
   await dom(`[...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.includes(arguments[0])).click()`, label);
+}
+// The user token as the session's secret service holds it (empty when there is none).
+function keyringToken() {
+  const r = spawnSync('secret-tool', ['lookup', 'service', 'com.rivoxen.vostrelktool', 'account', 'vostrelk_user_token'], {
+    encoding: 'utf8',
+    timeout: 10000,
+  });
+  return r.stdout;
 }
 async function ready() {
   await waitFor('the ready state', async () => {
@@ -102,6 +111,10 @@ test('the sign-in window signs in and closes; the menu offers sign-out, also aft
   await waitFor('the signed-in menu', async () => (await menuEntries()).includes('退出登录'));
   await shot('menu-signed-in');
   assert.equal(await dom(`return localStorage.getItem('vostrelk_login_way')`), '2');
+  // The token is a credential: in the system's secret service, never in the page's storage.
+  await waitFor('the token in the keyring', () => keyringToken() === 'tk-e2e');
+  assert.equal(await dom(`return localStorage.getItem('vostrelk_user_token')`), null);
+  assert.deepEqual(await app.invoke('credential_store_read', { name: 'vostrelk_user_token' }), { ok: true, value: 'tk-e2e' });
 
   await app.stop();
   app = await startApp(home);
@@ -111,6 +124,9 @@ test('the sign-in window signs in and closes; the menu offers sign-out, also aft
   await choose('退出登录');
   await waitFor('device mode again', async () =>
     (await dom(`return localStorage.getItem('vostrelk_login_way')`)) === '1' && !(await menuEntries()).includes('退出登录'));
+  await waitFor('the token gone from the keyring', () => keyringToken() === '');
+  assert.equal(await dom(`return localStorage.getItem('vostrelk_user_token')`), null);
+  assert.doesNotMatch(home.log(), /tk-e2e/);
 });
 
 test('关于 and 联系客服 open their dialogs', async () => {

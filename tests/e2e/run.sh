@@ -11,4 +11,5 @@ export VK_APP_BINARY="$1" VK_ARTIFACTS_DIR="$2" VK_FAKES_DIR="$3"
 if [ $# -ge 4 ]; then files=("$4"); else files=(./*.test.mjs); fi
 # The fake world for the real-window tests: one process serving every outside peer on 127.0.0.1.
 export VK_FAKE_WORLD="${VK_FAKE_WORLD:-}"
-exec ../support/with-display.sh node --test --test-concurrency=1 --test-timeout=300000 "${files[@]}"
+# The application keeps the user token in the session's secret service: a throwaway keyring.
+exec ../support/with-display.sh ../support/with-keyring.sh node --test --test-concurrency=1 --test-timeout=300000 "${files[@]}"

@@ -83,12 +83,17 @@ test('the popup window opens borderless where asked; it may emit, listen, read i
     await tryCall('plugin:webview.create_webview_window', { options: { label: 'other', url: 'index.html' } }),
     await tryCall('plugin:window.hide', {}),
     await tryCall('greet', { name: 'popup' }),
+    await tryCall('credential_store_read', { name: 'vostrelk_user_token' }),
+    await tryCall('credential_store_write', { name: 'vostrelk_user_token', secret: 'from-popup' }),
   ]`);
   const byCmd = Object.fromEntries(out.map((o) => [o.cmd, o]));
   assert.equal(byCmd['plugin:event.listen'].ok, true);
   assert.equal(byCmd['plugin:window.current_monitor'].ok, true);
   assert.equal(byCmd.greet.v, 'Hello, popup! Welcome to Vostrelk!');
-  for (const refused of ['plugin:window.set_title', 'plugin:app.version', 'plugin:webview.create_webview_window', 'plugin:window.hide']) {
+  // The user's secrets are the main window's alone.
+  const refusedCalls = ['plugin:window.set_title', 'plugin:app.version', 'plugin:webview.create_webview_window',
+    'plugin:window.hide', 'credential_store_read', 'credential_store_write'];
+  for (const refused of refusedCalls) {
     assert.equal(byCmd[refused].ok, false, refused);
     assert.match(byCmd[refused].e, /not allowed on window "popup-window"/, refused);
   }

@@ -9,13 +9,15 @@
 //                                                   those keys with those values) has been printed
 //                                                   after the one the previous wait_for_event matched;
 //                                                   on timeout an {"err": "runner: ..."} line, then on
+//   {"cmd": ..., "window": "popup-window"}         a call from another window than "main"
 //   {"touch": "/abs/path"}                          create that file (empty) when it is missing, e.g. a
 //                                                   marker a scripted fake waits for
 //
 // Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
 // then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
-// standard error, or to --log-dir DIR as the rotating file. At end of input the
-// runner waits for running calls, then exits 0.
+// standard error, or to --log-dir DIR as the rotating file. Secrets go to an in-memory
+// credential store that lasts for the run. At end of input the runner waits for running
+// calls, then exits 0.
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -29,7 +31,9 @@
 
 #include "lib/ipc.h"
 #include "lib/logging.h"
+#include "platform/credentials.h"
 #include "recording_app.h"
+#include "recording_credentials.h"
 
 using json = desktop::json;
 
@@ -97,6 +101,9 @@ int main(int argc, char** argv) {
     }
     vk::log::init({.log_dir = log_dir, .to_stdout = false});
     if (log_dir.empty()) vk::log::add_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+
+    // The session's secret service is no test's to touch.
+    platform::set_credential_store(std::make_shared<testing_support::RecordingCredentialStore>());
 
     testing_support::RecordingApp app;
     app.on_event([](const testing_support::RecordedEvent& e) {

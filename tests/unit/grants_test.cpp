@@ -49,6 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"plugin:app.version", "popup-window", true, false},
         GrantCase{"plugin:webview.create_webview_window", "popup-window", true, false},
         GrantCase{"plugin:event.unlisten", "popup-window", true, false},
+        // The credential commands belong to the main window alone.
+        GrantCase{"credential_store_read", "main", true, true},
+        GrantCase{"credential_store_remove", "main", true, true},
+        GrantCase{"credential_store_read", "popup-window", true, false},
+        GrantCase{"credential_store_write", "popup-window", true, false},
+        GrantCase{"credential_store_write", "login", true, false},
         // Windows outside the table and look-alike labels get nothing.
         GrantCase{"plugin:event.emit", "login", true, false}, GrantCase{"plugin:shell.open", "chat-window", true, false},
         GrantCase{"plugin:event.emit", "Main", true, false}, GrantCase{"plugin:event.emit", "main*", true, false},
@@ -60,6 +66,14 @@ TEST(AppGrants, PopupHoldsExactlyItsSix) {
                                      "plugin:window.close", "plugin:window.current_monitor", "plugin:window.start_dragging"};
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
+}
+
+TEST(AppGrants, GovernOnlyTheCommandsTheyName) {
+    const auto& t = desktop::GrantTable::app();
+    EXPECT_TRUE(t.governs("credential_store_write"));
+    EXPECT_TRUE(t.governs("plugin:event.emit"));
+    EXPECT_FALSE(t.governs("generate_pcid"));
+    EXPECT_FALSE(t.governs("credential_store"));
 }
 
 TEST(GrantTable, AnyMatchingGrantAllowsAndRemoteGrantsIgnoreTheOrigin) {

@@ -1,6 +1,7 @@
 // Commands of the account and online services.
 #include "commands/analytics_store/analytics_store.h"
 #include "commands/channel/channel.h"
+#include "commands/credentials/credentials.h"
 #include "commands/event_report/event_report.h"
 #include "commands/ga4/ga4.h"
 #include "commands/member/member.h"
@@ -15,6 +16,7 @@ namespace {
 namespace ts = commands::token_service;
 namespace member = commands::member;
 namespace store = commands::analytics_store;
+namespace cred = commands::credentials;
 
 // Bridge and gateway answers go on as the peer wrote them, keys in its order.
 Answer passed_on(const vk::result<ts::OJson>& r) {
@@ -131,6 +133,18 @@ constexpr Command kAccount[] = {
     {"analytics_store_clear", Kind::sync, [](const Call&) { return answer(store::analytics_store_clear()); }},
     {"fetch_popup_config", Kind::async,
      [](const Call& c) { return answer(commands::popup::fetch_popup_config(c.arg<std::string>("url"))); }},
+
+    // The secret service may block on an unlock prompt: never on the window's thread.
+    {"credential_store_read", Kind::async,
+     [](const Call& c) { return answer(cred::credential_store_read(c.arg<std::string>("name"))); }},
+    {"credential_store_write", Kind::async,
+     [](const Call& c) {
+         auto name = c.arg<std::string>("name");
+         auto secret = c.arg<std::string>("secret");
+         return answer(cred::credential_store_write(name, secret));
+     }},
+    {"credential_store_remove", Kind::async,
+     [](const Call& c) { return answer(cred::credential_store_remove(c.arg<std::string>("name"))); }},
 };
 }  // namespace
 

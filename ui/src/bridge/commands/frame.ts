@@ -10,4 +10,7 @@ export const frameCommands = [
   'get_app_settings',
   'get_union_id_cmd',
   'open_directory',
+  'credential_store_read',
+  'credential_store_write',
+  'credential_store_remove',
 ] as const;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { setBridgeForTests } from '../../bridge/ipc';
 import { FakeBridge } from '../../test/fakeBridge';
+import { withCredentialStore } from '../../test/fakeCredentials';
 import { seedStores } from '../../test/mountApp';
 import { reporter } from '../analytics/analytics';
 import { appActions, useAppStore } from './appStore';
@@ -8,16 +9,23 @@ import { mapLoginWay } from './signInFlow';
 
 const PCID = 'ABCDEF0123456789ABCDEF0123456789';
 const nowS = () => Math.floor(Date.now() / 1000);
-const saved = () => ({
-  way: localStorage.getItem('vostrelk_login_way'),
-  token: localStorage.getItem('vostrelk_user_token'),
-  expiry: localStorage.getItem('vostrelk_token_expire_time'),
-});
+let secrets: Map<string, string>;
+// The token is in the credential store; local storage must never hold it.
+const saved = () => {
+  expect(localStorage.getItem('vostrelk_user_token')).toBeNull();
+  return {
+    way: localStorage.getItem('vostrelk_login_way'),
+    token: secrets.get('vostrelk_user_token') ?? null,
+    expiry: localStorage.getItem('vostrelk_token_expire_time'),
+  };
+};
 function saveSignIn(token: string, expiry: number, way = '2') {
   localStorage.setItem('vostrelk_login_way', way);
-  localStorage.setItem('vostrelk_user_token', token);
+  secrets.set('vostrelk_user_token', token);
   localStorage.setItem('vostrelk_token_expire_time', String(expiry));
 }
+// Store calls run in turn after the flow has gone on: let them all answer.
+const settled = () => new Promise((r) => setTimeout(r, 0));
 
 describe('sign-in flow', () => {
   let bridge: FakeBridge;
@@ -41,6 +49,7 @@ describe('sign-in flow', () => {
         login_way: a.userToken === 'tk7' ? 7 : 3,
       }),
     });
+    secrets = withCredentialStore(bridge);
     setBridgeForTests(bridge);
   });
   afterEach(() => {
@@ -103,6 +112,7 @@ describe('sign-in flow', () => {
     seed();
     if (error) bridge.on('get_base_info', () => Promise.reject(error));
     await appActions().initDevice();
+    await settled();
     expect(events).toEqual([event]);
     expect(useAppStore.getState().logs.map((l) => l.message)).toContain(warning);
     expect(useAppStore.getState()).toMatchObject({ isLoggedIn: false, loginWay: 1, appStateMachine: 'DEVICE_READY' });
@@ -115,6 +125,7 @@ describe('sign-in flow', () => {
   ])('a sign-in with %s stores login way %s and survives a restart', async (token, way, restored) => {
     await appActions().initDevice();
     await appActions().handleLoginSuccess(token, nowS() + 3600);
+    await settled();
     expect(events).toContain(6);
     expect(saved()).toEqual({ way, token, expiry: String(nowS() + 3600) });
     expect(useAppStore.getState()).toMatchObject({ isLoggedIn: true, memberId: 42, loginWay: Number(way) });
@@ -157,9 +168,56 @@ describe('sign-in flow', () => {
       memberId: 0,
     });
     expect(bridge.called('clear_login_session')).toHaveLength(1);
+    await settled();
+    expect(saved()).toEqual({ way: null, token: null, expiry: null });
     await appActions().initDevice();
     expect(useAppStore.getState().loginWay).toBe(1);
     expect(saved().way).toBe('1');
+  });
+
+  test('a token an earlier version left in local storage moves into the credential store', async () => {
+    saveSignIn('tk-old', nowS() + 3600);
+    secrets.clear();
+    localStorage.setItem('vostrelk_user_token', 'tk-old');
+    await appActions().initDevice();
+    expect(useAppStore.getState()).toMatchObject({ isLoggedIn: true, userToken: 'tk-old' });
+    expect(saved()).toMatchObject({ way: '2', token: 'tk-old' });
+    expect(bridge.called('credential_store_read')).toHaveLength(0);
+  });
+
+  test('a store that refuses the moved token leaves it in local storage and the sign-in still restores', async () => {
+    saveSignIn('tk-old', nowS() + 3600);
+    secrets.clear();
+    localStorage.setItem('vostrelk_user_token', 'tk-old');
+    bridge.on('credential_store_write', () => Promise.reject('locked'));
+    await appActions().initDevice();
+    expect(useAppStore.getState().isLoggedIn).toBe(true);
+    expect(localStorage.getItem('vostrelk_user_token')).toBe('tk-old');
+  });
+
+  test('a failing credential store read counts as signed out', async () => {
+    saveSignIn('tk', nowS() + 3600);
+    bridge.on('credential_store_read', () => Promise.reject('no secret service'));
+    await appActions().initDevice();
+    expect(useAppStore.getState()).toMatchObject({ isLoggedIn: false, loginWay: 1, appStateMachine: 'DEVICE_READY' });
+    expect(bridge.called('get_base_info')).toHaveLength(0);
+    expect(localStorage.getItem('vostrelk_token_expire_time')).toBeNull();
+  });
+
+  test('the store is read once; a sign-out right after a slow sign-in write still ends with no token', async () => {
+    await appActions().initDevice();
+    let release = () => {};
+    bridge.on('credential_store_write', (a) => {
+      return new Promise<void>((r) => (release = r)).then(() => void secrets.set(String(a.name), String(a.secret)));
+    });
+    await appActions().handleLoginSuccess('tk', nowS() + 3600);
+    await appActions().logout();
+    release();
+    await settled();
+    expect(saved().token).toBeNull();
+    await appActions().initDevice();
+    expect(bridge.called('credential_store_read')).toHaveLength(1);
+    expect(bridge.called('credential_store_read')[0].args).toEqual({ name: 'vostrelk_user_token' });
   });
 
   test('opening the sign-in window reports it, and a failure shows the error in the user log', async () => {

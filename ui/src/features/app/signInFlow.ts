@@ -4,7 +4,7 @@ import { delay, errorText } from '../../shared/format';
 import { clearAnalyticsUserId, EventId, reportEvent, setAnalyticsUserId, track } from '../analytics/analytics';
 import { appActions, useAppStore } from './appStore';
 import { tokenStore } from './tokenHooks';
-import { vault } from './userTokenVault';
+import { resetVaultForTests, vault } from './userTokenVault';
 
 interface BaseInfo {
   member_id: number;
@@ -79,18 +79,19 @@ async function autoConfigurePlatform(withPurchases: boolean): Promise<void> {
 function failRestore(error: 'token_invalid' | 'network' | 'token_expired', warning: string): void {
   reportEvent(error === 'network' ? EventId.LOGIN_AUTO_RESTORE_FAIL : EventId.LOGIN_TOKEN_INVALID);
   track('auth_login', { method: 'token_restore', status: 'fail', error });
-  vault.clear();
+  void vault.clear();
   log('warning', warning);
 }
 
 // True when the saved sign-in was restored and nothing more is to be done.
 async function restoreSignIn(pcid: string): Promise<boolean> {
+  await vault.load();
   if (vault.loginWay() < 2) return false;
   const token = vault.token();
   const expiry = vault.expiry();
   if (!token || expiry <= nowSeconds()) {
     if (token) failRestore('token_expired', '登录已过期，请重新登录');
-    else vault.clear();
+    else void vault.clear();
     return false;
   }
   const set = appActions().setIdentity;
@@ -147,6 +148,7 @@ function enterDeviceMode(pcid: string, d: Awaited<ReturnType<typeof deviceAuth.i
 let generation = 0;
 export function resetSignInForTests(): void {
   generation++;
+  resetVaultForTests();
 }
 
 export async function initDevice(): Promise<void> {
@@ -202,7 +204,7 @@ export async function handleLoginSuccess(userToken: string, expireTime: number):
   track('auth_login', { method: 'native_window', status: 'success' });
   const a = appActions();
   a.setIdentity({ userToken, tokenExpireTime: expireTime, isLoggedIn: true, loginWay: 2 });
-  vault.saveToken(userToken, expireTime);
+  void vault.saveToken(userToken, expireTime);
   vault.saveLoginWay(2);
   log('info', '登录成功，正在获取用户信息...');
   const pcid = useAppStore.getState().pcid || (await invoke<string>('generate_pcid'));
@@ -246,7 +248,7 @@ export async function logout(): Promise<void> {
   reportEvent(EventId.LOGOUT);
   track('auth_logout', { trigger: 'manual' });
   clearAnalyticsUserId();
-  vault.clear();
+  void vault.clear();
   await invoke('clear_login_session').catch((e) => console.warn('[logout] clear_login_session 失败:', e));
   await tokenStore()
     .clearToken()
