@@ -37,7 +37,8 @@ export function makeHome() {
       return existsSync(f) ? readFileSync(f, 'utf8') : '';
     },
     remove() {
-      rmSync(root, { recursive: true, force: true });
+      // The web view's storage process can still be writing its last files just after the window closed.
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }
