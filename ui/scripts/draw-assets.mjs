@@ -4,7 +4,8 @@
 // logos, and the window and tray icon. Run once after a change (needs ImageMagick's `convert`); the
 // outputs are committed so the build itself needs no image tools.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -244,12 +245,41 @@ function contact(out) {
   ]);
 }
 
+// The macOS and Windows bundle icons: an icns container of PNG entries, and an ico of the usual sizes.
+function bundleIcons() {
+  const scratch = mkdtempSync(join(tmpdir(), 'vk-icons-'));
+  const png = (size) => {
+    const f = join(scratch, `${size}.png`);
+    logo(size, f);
+    return readFileSync(f);
+  };
+  const entries = [
+    ['ic07', png(128)],
+    ['ic08', png(256)],
+    ['ic09', png(512)],
+  ].map(([type, data]) => {
+    const head = Buffer.alloc(8);
+    head.write(type, 0, 'ascii');
+    head.writeUInt32BE(8 + data.length, 4);
+    return Buffer.concat([head, data]);
+  });
+  const body = Buffer.concat(entries);
+  const head = Buffer.alloc(8);
+  head.write('icns', 0, 'ascii');
+  head.writeUInt32BE(8 + body.length, 4);
+  writeFileSync(join(icons, 'icon.icns'), Buffer.concat([head, body]));
+  magick([join(scratch, '256.png'), '-define', 'icon:auto-resize=256,128,48,32,16', join(icons, 'icon.ico')]);
+  rmSync(scratch, { recursive: true, force: true });
+}
+
 mkdirSync(join(pub, 'assets'), { recursive: true });
 logo(2048, join(pub, 'logo.png'));
 logo(512, join(pub, 'logo-512.png'));
 logo(192, join(pub, 'logo-192.png'));
 logo(32, join(icons, '32x32.png'));
 logo(128, join(icons, '128x128.png'));
+logo(256, join(icons, '128x128@2x.png'));
+bundleIcons();
 writeFileSync(join(pub, 'assets', 'logo-mascot.svg'), MASCOT);
 contact(join(pub, 'assets', 'contact-wechat.png'));
 writeTiles('ai-logos', PROVIDERS);
