@@ -4,7 +4,8 @@
 // channel, a skill, a tool upgrade, signing in, the settings page with the tray, and the redeploy's
 // cleanup. Every stop leaves build/artifacts/road/NN-name.png; a failing stop names itself, keeps its
 // screenshot, and the stops after it are skipped (each builds on the one before).
-// With VK_DOCS_SHOTS=<folder> the wizard and the dashboard are also captured in light and dark there.
+// With VK_DOCS_SHOTS=<folder> the wizard and the dashboard are also captured in light and dark there,
+// and VK_ROAD_UNTIL=<stop name> ends the road after that stop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -35,6 +36,8 @@ import {
 
 const SHOTS = path.join(ARTIFACTS, 'road');
 const DOCS = process.env.VK_DOCS_SHOTS;
+// The last stop to run (the README's pictures need only the first part of the road).
+const UNTIL = process.env.VK_ROAD_UNTIL;
 const NEW = '2026.2.1';
 const QQ_STATUS = {
   channelMeta: [{ id: 'qqbot', label: 'QQ Bot' }],
@@ -126,20 +129,24 @@ async function docsShot(name) {
 // each starts where the one before ended.
 let stopNo = 0;
 let failedStop = null;
+let passedUntil = false;
 function stop(name, fn) {
   const no = String(++stopNo).padStart(2, '0');
   test(`${no} ${name}`, async (t) => {
     if (failedStop) return t.skip(`the road stopped at ${failedStop}`);
+    if (passedUntil) return t.skip(`the road was asked to end after ${UNTIL}`);
     const file = path.join(SHOTS, `${no}-${name}.png`);
     try {
       await fn();
     } catch (e) {
       failedStop = `${no}-${name}`;
       if (app && !app.ended()) await captureScreen(app.driver, file).catch(() => undefined);
+      writeFileSync(file.replace(/\.png$/, '.log'), home.log());
       e.message = `stop ${no}-${name}: ${e.message}`;
       throw e;
     }
     if (app && !app.ended()) await captureScreen(app.driver, file);
+    if (name === UNTIL) passedUntil = true;
   });
 }
 
@@ -245,9 +252,13 @@ stop('skill-installed', async () => {
 });
 
 stop('upgrade-offered', async () => {
-  // The CDN now offers a newer tool; the next start of the application finds it.
+  // The CDN now offers a newer tool; a later start of the application, once the page's copy of the
+  // manifest has aged past its hour, finds it.
   await offerToolSnapshot(world, toolSnapshot(scratch, NEW), undefined, { trickle: true });
   const checks = (await world.requests('cdn', '/manifest.json')).length;
+  await app.driver.executeScript(`const key = 'vostrelk-manifest-cache';
+    const entry = JSON.parse(localStorage.getItem(key));
+    localStorage.setItem(key, JSON.stringify({ ...entry, fetchedAt: entry.fetchedAt - 2 * 3600 * 1000 }));`);
   await app.stop();
   app = await startApp(home);
   await waitFor('the update check', async () => (await world.requests('cdn', '/manifest.json')).length > checks, 30000);

@@ -439,6 +439,8 @@ export function toolSnapshot(dir, version) {
   for (const f of readdirSync(src)) if (f.endsWith('.mjs')) copyFileSync(path.join(src, f), path.join(pkg, f));
   const meta = JSON.parse(readFileSync(path.join(src, 'package.json'), 'utf8'));
   writeFileSync(path.join(pkg, 'package.json'), JSON.stringify({ ...meta, version }, null, 2));
+  // A snapshot without the bundled plugin folder is refused as incomplete, as a real one would be.
+  mkdirSync(path.join(pkg, 'dist', 'extensions'), { recursive: true });
   const file = path.join(dir, `vostrelk-${version}-deps.tar.zst`);
   execFileSync('tar', ['--zstd', '-cf', file, '-C', tree, 'node_modules']);
   const bytes = readFileSync(file);
