@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import {
   answersHttp,
   ARTIFACTS,
@@ -191,6 +191,12 @@ stop('configure', async () => {
   const status = await find('the port status', byTestId('port-status'));
   await waitFor('the port check', async () => /^(✅|⚠️)/.test(await status.getText()), 20000);
   await closeTour(app);
+  // The usual port is shared by everything on this machine; the user picks a free one of their own.
+  road.port = await freePort();
+  const field = await find('the port field', byTestId('gateway-port'));
+  await field.sendKeys(Key.CONTROL, 'a');
+  await field.sendKeys(String(road.port));
+  await waitFor('the new port checked', async () => (await status.getText()) === `✅ 端口 ${road.port} 可用`, 20000);
   await chooseCustomProvider(app, world, { key: 'sk-test-good' });
   await docsShot('wizard');
 });
@@ -198,7 +204,7 @@ stop('configure', async () => {
 stop('success', async () => {
   await (await find('the confirm button', byTestId('confirm-config'))).click();
   const success = await find('the success view', byTestId('deploy-success'), 240000);
-  road.port = config().gateway.port;
+  assert.equal(config().gateway.port, road.port);
   assert.match(await success.getText(), new RegExp(`http://127\\.0\\.0\\.1:${road.port}/`));
   assert.equal(config().models.providers.custom.apiKey, 'sk-test-good');
   road.oldVersion = toolVersion();
@@ -208,7 +214,7 @@ stop('dashboard-running', async () => {
   await (await find('the console button', byText('button', '打开控制台'))).click();
   await waitFor('the dashboard route', async () => (await app.driver.getCurrentUrl()).endsWith('#/dashboard'));
   await waitFor('运行中', async () => (await textOf('gateway-state')) === '运行中', 60000);
-  assert.ok(await answersHttp(road.port), 'the gateway answers on its port');
+  await waitFor('the gateway to answer on its port', () => answersHttp(road.port), 30000);
   await waitFor('the tool version', async () => (await textOf('tool-version')) === road.oldVersion);
   await waitFor('the resources', async () => !(await textOf('res-memory')).includes('--'));
   await docsShot('dashboard');
