@@ -7,7 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { ARTIFACTS, holdPort, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+import {
+  ARTIFACTS, chooseCustomProvider, closeTour, holdPort, makeHome, startApp, startFakeWorld, typeInto, waitFor,
+} from './support.mjs';
 
 const SHOTS = path.join(ARTIFACTS, 'deploy');
 let world;
@@ -47,11 +49,7 @@ async function shot(name) {
   await app.driver.executeScript(`document.documentElement.classList.remove('dark')`);
 }
 
-async function type(locator, text) {
-  const el = await find(`the field ${locator}`, locator);
-  await el.clear();
-  await el.sendKeys(text);
-}
+const type = (locator, text) => typeInto(app, locator, text);
 
 test('deploy with a custom provider: a wrong key is refused and kept, the right one saves, the port moves off 18789', async () => {
   await (await find('the deploy button', byText('button', '立即部署'))).click();
@@ -65,24 +63,18 @@ test('deploy with a custom provider: a wrong key is refused and kept, the right 
 
   await find('the download or install panel', By.css('[data-testid="download-panel"], [data-testid="install-panel"]'), 60000);
   await shot('2-download');
-  const panel = await find('step 4', byTestId('config-panel'), 240000);
+  await find('step 4', byTestId('config-panel'), 240000);
   const status = await find('the port status', byTestId('port-status'));
   await waitFor('the port check', async () => (await status.getText()).startsWith('⚠️ 已切换'), 20000);
   const port = Number((await status.getText()).replace(/\D+/g, ''));
   assert.notEqual(port, 18789);
 
   // The one-time tour points at the provider field first; it is closed like any popover.
-  const tourButton = await find('the tour', By.css('.driver-popover-next-btn, .driver-popover-close-btn'), 10000);
+  await find('the tour', By.css('.driver-popover-next-btn, .driver-popover-close-btn'), 10000);
   await shot('4-tour');
-  await tourButton.click();
-  await waitFor('the tour to close', async () => (await app.driver.findElements(By.css('.driver-popover'))).length === 0);
+  await closeTour(app);
 
-  await (await panel.findElement(By.css('[data-testid="provider-select"] button'))).click();
-  await type(byTestId('provider-search'), '自定义');
-  await (await find('the custom provider', byTestId('provider-custom'))).click();
-  await type(byTestId('api-key'), 'sk-wrong-key');
-  await type(byTestId('base-url'), world.url('provider', '/v1'));
-  await type(byTestId('model-name'), 'model-a');
+  await chooseCustomProvider(app, world, { key: 'sk-wrong-key' });
   await (await find('the confirm button', byTestId('confirm-config'))).click();
   const error = await find('the key error', byTestId('config-error'), 30000);
   assert.match(await error.getText(), /401: API Key 无效或已过期/);

@@ -1,6 +1,7 @@
 // Drives the real application through WebKitWebDriver: one private home per test,
 // a driver on a free local port, and helpers that call the bridge from the page.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import {
   copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync,
   writeFileSync,
@@ -8,7 +9,7 @@ import {
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { Builder, Capabilities } from 'selenium-webdriver';
+import { Builder, By, Capabilities } from 'selenium-webdriver';
 
 export const APP = process.env.VK_APP_BINARY;
 export const ARTIFACTS = process.env.VK_ARTIFACTS_DIR ?? path.join(os.tmpdir(), 'vk-artifacts');
@@ -404,4 +405,106 @@ export function holdPort(port) {
     s.once('error', () => resolve(null));
     s.listen(port, '127.0.0.1', () => resolve(s));
   });
+}
+
+// ---- Shared roads of the deploy, update and whole-product tests: the wizard's provider step, a newer
+// tool snapshot offered by the CDN, the gateway's pid, and a second launch of the application. ----
+
+const byTestIdCss = (id) => By.css(`[data-testid="${id}"]`);
+
+// The first element the locator finds, once there is one.
+export function findElement(app, what, locator, ms = 20000) {
+  return waitFor(what, async () => (await app.driver.findElements(locator))[0], ms);
+}
+
+// Empties a field and types into it, as a person does.
+export async function typeInto(app, locator, text) {
+  const el = await findElement(app, `the field ${locator}`, locator);
+  await el.clear();
+  await el.sendKeys(text);
+}
+
+// Step 4 of the wizard: the custom provider at the fake provider's address with `key` and `model`;
+// the one-time tour that points at the provider field is closed first when it shows.
+export async function chooseCustomProvider(app, world, { key, model = 'model-a' }) {
+  const panel = await findElement(app, 'step 4', byTestIdCss('config-panel'), 240000);
+  await (await panel.findElement(By.css('[data-testid="provider-select"] button'))).click();
+  await typeInto(app, byTestIdCss('provider-search'), '自定义');
+  await (await findElement(app, 'the custom provider', byTestIdCss('provider-custom'))).click();
+  await typeInto(app, byTestIdCss('api-key'), key);
+  await typeInto(app, byTestIdCss('base-url'), world.url('provider', '/v1'));
+  await typeInto(app, byTestIdCss('model-name'), model);
+}
+
+// The tour of step 4, closed like any popover.
+export async function closeTour(app) {
+  const button = await findElement(app, 'the tour', By.css('.driver-popover-next-btn, .driver-popover-close-btn'), 10000);
+  await button.click();
+  await waitFor('the tour to close', async () => (await app.driver.findElements(By.css('.driver-popover'))).length === 0);
+}
+
+// The stand-in tool's package at `version`, packed in `dir` as the CDN's dependency snapshot.
+export function toolSnapshot(dir, version) {
+  const tree = path.join(dir, `snap-${version}`);
+  const pkg = path.join(tree, 'node_modules', 'vostrelk');
+  mkdirSync(pkg, { recursive: true });
+  const src = path.join(FAKES, 'tool');
+  for (const f of readdirSync(src)) if (f.endsWith('.mjs')) copyFileSync(path.join(src, f), path.join(pkg, f));
+  const meta = JSON.parse(readFileSync(path.join(src, 'package.json'), 'utf8'));
+  writeFileSync(path.join(pkg, 'package.json'), JSON.stringify({ ...meta, version }, null, 2));
+  // A snapshot without the bundled plugin folder is refused as incomplete, as a real one would be.
+  mkdirSync(path.join(pkg, 'dist', 'extensions'), { recursive: true });
+  const file = path.join(dir, `vostrelk-${version}-deps.tar.zst`);
+  execFileSync('tar', ['--zstd', '-cf', file, '-C', tree, 'node_modules']);
+  const bytes = readFileSync(file);
+  return { file, version, name: path.basename(file), size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') };
+}
+
+// The CDN's manifest offers `snap`; with `nodeVersion` also a newer Node.js served slowly, so its
+// download can be watched and cancelled. `trickle` serves the snapshot itself in small pieces.
+export async function offerToolSnapshot(world, snap, nodeVersion, { trickle = false } = {}) {
+  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+  manifest.vostrelk_with_deps = {
+    version: snap.version,
+    packages: { 'darwin-x64': { url: snap.name, size: snap.size, sha256: snap.sha256 } },
+  };
+  if (nodeVersion) {
+    manifest.node = {
+      version: nodeVersion,
+      packages: { 'darwin-x64': { url: `node-v${nodeVersion}-darwin-x64.tar.zst`, size: 4_000_000, sha256: '0'.repeat(64) } },
+    };
+    await world.route('cdn', `/node-v${nodeVersion}-darwin-x64.tar.zst`, {
+      generated_size: 4_000_000, chunk_bytes: 16_384, chunk_interval_ms: 100,
+    });
+  }
+  manifest.node ??= { version: '22.14.0', packages: {} };
+  await world.route('cdn', '/manifest.json', { json: manifest });
+  // The npm mirror trickles the new version, so the snapshot on the CDN is the faster road.
+  await world.route('npm', `/vostrelk/-/vostrelk-${snap.version}.tgz`, {
+    generated_size: 1_048_576, chunk_bytes: 1024, chunk_interval_ms: 100,
+  });
+  const pace = trickle ? { chunk_bytes: Math.max(256, Math.ceil(snap.size / 20)), chunk_interval_ms: 100 } : {};
+  await world.route('cdn', `/${snap.name}`, { file: snap.file, content_type: 'application/octet-stream', ...pace });
+}
+
+// The stand-in gateway's pid (0 when none has run) from the tool's state folder.
+export function fakeGatewayPid(home) {
+  const f = path.join(home.env.VK_FAKE_TOOL_DIR ?? path.join(home.root, 'tool-state'), 'gateway.pid');
+  return existsSync(f) ? Number(readFileSync(f, 'utf8')) || 0 : 0;
+}
+
+// Ends a stand-in gateway that a test left running.
+export function endFakeGateway(home) {
+  const pid = home && fakeGatewayPid(home);
+  if (!pid) return;
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {
+    // already ended
+  }
+}
+
+// A second launch of the application in the same home: it hands over to the running one and ends.
+export function launchAgain(home, args = []) {
+  return spawnSync(APP, args, { env: home.env, timeout: 20000 });
 }

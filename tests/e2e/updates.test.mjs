@@ -3,13 +3,15 @@
 // service, a remote configuration with a popup.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { ARTIFACTS, deployFakeTool, makeHome, startApp, startFakeWorld, waitFor, xdotool } from './support.mjs';
+import {
+  ARTIFACTS, deployFakeTool, makeHome, offerToolSnapshot as offerSnapshot, startApp, startFakeWorld, toolSnapshot as snapshotIn,
+  waitFor, xdotool,
+} from './support.mjs';
 
 const SHOTS = path.join(ARTIFACTS, 'updates');
 const FAKES = process.env.VK_FAKES_DIR;
@@ -84,46 +86,8 @@ async function openUpgradeFromDashboard(app) {
   await badge.click();
 }
 
-// The stand-in tool's package at a newer version, packed as the CDN's dependency snapshot.
-function toolSnapshot(version) {
-  const dir = path.join(scratch, `snap-${version}`);
-  const pkg = path.join(dir, 'node_modules', 'vostrelk');
-  // A real snapshot carries the tool's bundled plugins; the install checks that folder is there.
-  mkdirSync(path.join(pkg, 'dist', 'extensions'), { recursive: true });
-  const src = path.join(FAKES, 'tool');
-  for (const f of readdirSync(src)) if (f.endsWith('.mjs')) copyFileSync(path.join(src, f), path.join(pkg, f));
-  const meta = JSON.parse(readFileSync(path.join(src, 'package.json'), 'utf8'));
-  writeFileSync(path.join(pkg, 'package.json'), JSON.stringify({ ...meta, version }, null, 2));
-  const file = path.join(scratch, `vostrelk-${version}-deps.tar.zst`);
-  execFileSync('tar', ['--zstd', '-cf', file, '-C', dir, 'node_modules']);
-  const bytes = readFileSync(file);
-  return { file, name: path.basename(file), size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') };
-}
-
-async function offerToolSnapshot(snap, nodeVersion) {
-  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
-  manifest.vostrelk_with_deps = {
-    version: snap.version,
-    packages: { 'darwin-x64': { url: snap.name, size: snap.size, sha256: snap.sha256 } },
-  };
-  if (nodeVersion) {
-    // A newer Node.js served slowly, so the download can be watched and cancelled.
-    manifest.node = {
-      version: nodeVersion,
-      packages: { 'darwin-x64': { url: `node-v${nodeVersion}-darwin-x64.tar.zst`, size: 4_000_000, sha256: '0'.repeat(64) } },
-    };
-    await world.route('cdn', `/node-v${nodeVersion}-darwin-x64.tar.zst`, {
-      generated_size: 4_000_000, chunk_bytes: 16_384, chunk_interval_ms: 100,
-    });
-  }
-  manifest.node ??= { version: '22.14.0', packages: {} };
-  await world.route('cdn', '/manifest.json', { json: manifest });
-  // The npm mirror trickles the new version, so the snapshot on the CDN is the faster road.
-  await world.route('npm', `/vostrelk/-/vostrelk-${snap.version}.tgz`, {
-    generated_size: 1_048_576, chunk_bytes: 1024, chunk_interval_ms: 100,
-  });
-  await world.route('cdn', `/${snap.name}`, { file: snap.file, content_type: 'application/octet-stream' });
-}
+const toolSnapshot = (version) => snapshotIn(scratch, version);
+const offerToolSnapshot = (snap, nodeVersion) => offerSnapshot(world, snap, nodeVersion);
 
 const toolVersion = (tool) => JSON.parse(readFileSync(path.join(tool.dir, 'package.json'), 'utf8')).version;
 async function gatewayRunning(app) {
