@@ -69,6 +69,16 @@ before(async () => {
   await world.route('skills', '/api/v1/skills/weather', { json: WEATHER });
   await world.route('skills', '/api/v1/skills/weather/file', { body: '# Weather\n\nForecasts for any city.\n', content_type: 'text/plain' });
   await routeFakeSignIn(world);
+  // The built-in platform as the token bridge and the AI gateway answer for a fresh account.
+  const json = (body) => ({ json: body, content_type: 'application/json' });
+  await world.route('bridge', '/api/user-token', json({ token: 'sk-road-plat', user_id: 9, management_token: 'mg-9' }));
+  await world.route('bridge', '/api/current-token', json({
+    token_key: 'sk-road-plat', token_name: 'signup', remain_quota: 100000, current_used_quota: 0, total_valid_tokens: 1,
+    fragment_quota: 0, expired_time: 0, is_fragment_active: false, fragment_tokens: [],
+  }));
+  await world.route('bridge', '/api/pricing', json({ data: [{ model_name: 'plat-chat', model_ratio: 1 }] }));
+  await world.route('bridge', '/api/purchase-history', json({ records: [] }));
+  await world.route('aigw', '/v1/models', json({ object: 'list', data: [{ id: 'plat-chat', object: 'model' }] }));
 });
 after(async () => {
   await app?.stop();
@@ -309,9 +319,10 @@ stop('signed-in', async () => {
 stop('platform-balance', async () => {
   await (await find('the change button', byText('button', '更换服务商'))).click();
   await (await find('the built-in platform', byTestId('provider-builtin-platform'))).click();
-  await find('the balance card', byTestId('platform-card'), 30000);
-}, {
-  skip: 'choosing the built-in platform in the AI-model tab leaves its set-up step blank after signing in, so the balance card is not reached yet',
+  // The platform configures itself; its save appears once that is done.
+  await (await find('the save button', byText('button', '保存并应用'), 30000)).click();
+  const card = await find('the balance card', byTestId('platform-card'), 30000);
+  await waitFor('the balance', async () => /100,000/.test(await card.getText()), 30000);
 });
 
 stop('settings-tray', async () => {

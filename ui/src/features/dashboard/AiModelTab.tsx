@@ -77,7 +77,7 @@ function ConfiguredCard() {
           <button type="button" onClick={() => openWizard({ edit: true, preselected: shownProvider(id).id })}>
             {t('wizard.edit_config', { defaultValue: '编辑配置' })}
           </button>
-          <button type="button" className="cta" onClick={() => openWizard({ edit: false })}>
+          <button type="button" className="cta" onClick={() => openWizard({ edit: false, preselected: null })}>
             {t('wizard.change_provider', { defaultValue: '更换服务商' })}
           </button>
         </div>
@@ -128,7 +128,7 @@ export function AiModelTab() {
       )}
       {!loading && !model && !wizard.open && wizard.closedByUser && (
         <Card title={t('dashboard.ai_model_title')} subtitle={t('dashboard.ai_model_desc')} testId="no-model">
-          <button type="button" className="cta" onClick={() => openWizard({ edit: false })}>
+          <button type="button" className="cta" onClick={() => openWizard({ edit: false, preselected: null })}>
             {t('wizard.start', { defaultValue: '配置模型' })}
           </button>
         </Card>

@@ -228,6 +228,14 @@ describe('AI-model tab', () => {
     expect(screen.getByTestId('provider-wizard').textContent).toContain('通义千问 (Qwen Cloud)');
   });
 
+  it('changing the provider starts on the provider list, not on the configured provider', async () => {
+    const b = world({ deployed: true, running: true });
+    await openTab(b);
+    fireEvent.click(await screen.findByText('更换服务商'));
+    expect(await screen.findByTestId('provider-builtin-platform')).toBeTruthy();
+    expect(screen.queryByTestId('model-name')).toBeNull();
+  });
+
   it('the configured card and each recommendation show the provider logo', async () => {
     const b = world({ deployed: true, running: true });
     b.on('fetch_popup_config', () => JSON.stringify({ ai_recommendations: [{ provider_id: 'openai' }] }));
