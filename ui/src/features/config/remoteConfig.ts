@@ -151,29 +151,47 @@ export function getAiRecommendations(): AiRecommendation[] {
     .slice(0, 2);
 }
 
-export function pickRecommendedModel(balance: number, models: string[]): string | null {
-  const tiers = [...(readRemoteConfigCache()?.model_recommend_tiers ?? [])].sort((a, b) => b.min_quota - a.min_quota);
-  const hit = tiers.find((t) => balance >= t.min_quota && models.includes(t.default));
-  if (hit) return hit.default;
-  const lowest = tiers.at(-1);
-  return lowest && models.includes(lowest.default) ? lowest.default : null;
+interface RecommendTier {
+  min_quota?: number;
+  default?: string;
+}
+
+// The richest tier the balance reaches whose default is on offer, else the lowest tier's default. A
+// damaged cache (no list, entries without numbers) counts as no tiers rather than breaking the caller.
+export function pickRecommendedModel(
+  balance: number,
+  models: string[],
+  tiers: unknown = readRemoteConfigCache()?.model_recommend_tiers,
+): string | null {
+  const list = (Array.isArray(tiers) ? tiers : []).filter((t): t is RecommendTier => !!t && typeof t === 'object');
+  const sorted = [...list].sort((a, b) => (b.min_quota ?? 0) - (a.min_quota ?? 0));
+  const hit = sorted.find((t) => balance >= (t.min_quota ?? 0) && !!t.default && models.includes(t.default));
+  if (hit?.default) return hit.default;
+  const lowest = sorted.at(-1);
+  return lowest?.default && models.includes(lowest.default) ? lowest.default : null;
 }
 
 export function getModelSort(): string[] {
-  return readRemoteConfigCache()?.model_sort ?? [];
+  const v = readRemoteConfigCache()?.model_sort;
+  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
 }
 
 // Compares runs of digits as numbers, so m-10 sorts after m-9.
-function naturalCompare(a: string, b: string): number {
-  return a.localeCompare(b, 'en', { numeric: true });
-}
+const natural = new Intl.Collator('en', { numeric: true });
 
-export function sortModels<T extends { id: string }>(entries: T[], pinned: string | null, order: string[]): T[] {
-  const rest = entries.filter((e) => e.id !== pinned);
-  const head = entries.filter((e) => e.id === pinned);
-  const named = order.flatMap((id) => rest.filter((e) => e.id === id));
-  const others = rest.filter((e) => !order.includes(e.id)).sort((a, b) => naturalCompare(b.id, a.id));
-  return [...head, ...named, ...others];
+// The pinned id first, then the ids of the order list in its order (each once), then the rest by id
+// from high to low.
+export function sortModels<T extends { id: string }>(entries: T[], pinned?: string | null, order: string[] = []): T[] {
+  const rest = [...entries];
+  const out: T[] = [];
+  const take = (id: string) => {
+    const i = rest.findIndex((e) => e.id === id);
+    if (i >= 0) out.push(...rest.splice(i, 1));
+  };
+  if (pinned) take(pinned);
+  order.forEach(take);
+  rest.sort((a, b) => natural.compare(b.id, a.id));
+  return [...out, ...rest];
 }
 
 export function localizedText(map: LanguageMap | null | undefined, language: string): string | undefined {

@@ -102,9 +102,18 @@ describe('remote configuration', () => {
   });
 
   test.each([
+    ['not a list', { min_quota: 0, default: 'small' }],
+    ['entries that are not objects', [null, 'small', 3]],
+  ])('a damaged tier list (%s) recommends nothing', (_n, tiers) => {
+    cache({ model_recommend_tiers: tiers });
+    expect(pickRecommendedModel(500, ['small'])).toBeNull();
+  });
+
+  test.each([
     [['m-2', 'm-10', 'm-9'], null, [], ['m-10', 'm-9', 'm-2']],
     [['a', 'b', 'c', 'd'], 'c', ['d', 'zz', 'a'], ['c', 'd', 'a', 'b']],
     [['x-1'], 'missing', [], ['x-1']],
+    [['a', 'b', 'c'], null, ['b', 'b'], ['b', 'c', 'a']],
   ])('models %j pinned %s ordered %j sort as %j', (list, pinned, order, want) => {
     expect(
       ids(

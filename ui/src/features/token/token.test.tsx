@@ -183,7 +183,7 @@ describe('models', () => {
     [5000, ['cheap', 'rich'], 'rich'],
     [0, ['cheap', 'rich'], 'cheap'],
     [5000, ['cheap'], 'cheap'],
-    [0, ['rich'], undefined],
+    [0, ['rich'], null],
   ])('balance %i over %o pins %s', (balance, ids, want) => {
     expect(pickRecommendedModel(balance, ids, tiers)).toBe(want);
   });

@@ -1,5 +1,4 @@
 // The token panel's rules as plain functions: model order, notices, staleness, chips, records and fragments.
-import { readRemoteConfigCache } from '../config/remoteConfig';
 import type { FragmentToken, PlatformModel, PurchaseRecord } from './tokenApi';
 
 export const BALANCE_REUSE_MS = 120_000;
@@ -7,48 +6,8 @@ export const REFRESH_COOLDOWN_S = 30;
 export const VISIBLE_CHIPS = 12;
 export const FRAGMENT_DISMISSED_KEY = 'fragment_dialog_dismissed';
 
-interface RecommendTier {
-  min_quota?: number;
-  default?: string;
-}
-
-export function modelSortList(): string[] {
-  const v = readRemoteConfigCache()?.model_sort;
-  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
-}
-
-export function recommendTiers(): RecommendTier[] {
-  const v = readRemoteConfigCache()?.model_recommend_tiers;
-  return Array.isArray(v) ? (v as RecommendTier[]) : [];
-}
-
-// The richest tier the balance reaches whose default is on offer, else the lowest tier's default.
-export function pickRecommendedModel(
-  balance: number,
-  ids: string[],
-  tiers: RecommendTier[] = recommendTiers(),
-): string | undefined {
-  const sorted = [...tiers].sort((a, b) => (b.min_quota ?? 0) - (a.min_quota ?? 0));
-  const hit = sorted.find((t) => balance >= (t.min_quota ?? 0) && !!t.default && ids.includes(t.default));
-  if (hit) return hit.default;
-  const lowest = sorted[sorted.length - 1];
-  return lowest?.default && ids.includes(lowest.default) ? lowest.default : undefined;
-}
-
-const collator = new Intl.Collator('en', { numeric: true });
-
-export function sortModels<T extends { id: string }>(entries: T[], pinned?: string, order: string[] = []): T[] {
-  const rest = [...entries];
-  const out: T[] = [];
-  const take = (id: string) => {
-    const i = rest.findIndex((e) => e.id === id);
-    if (i >= 0) out.push(...rest.splice(i, 1));
-  };
-  if (pinned) take(pinned);
-  order.forEach(take);
-  rest.sort((a, b) => collator.compare(b.id, a.id));
-  return [...out, ...rest];
-}
+// Model order and the recommended model are the remote configuration's rules.
+export { getModelSort as modelSortList, pickRecommendedModel, sortModels } from '../config/remoteConfig';
 
 export type Notice = 'no_quota' | 'quota_exhausted' | 'fragment' | null;
 export interface NoticeInput {
