@@ -256,19 +256,21 @@ test('the popup opens bottom right of the main window\'s monitor, above the othe
   try {
     let app = await startApp(home);
     try {
+      // An empty list is not an answer yet: the popup may still be on its way.
       const [wid] = await waitFor('the popup window', () => {
         try {
-          return xdotool('search', '--all', '--pid', String(app.pid), '--class', '.').split('\n').filter((w) => {
+          const ws = xdotool('search', '--all', '--pid', String(app.pid), '--class', '.').split('\n').filter((w) => {
             try {
               return /Geometry: 360x240/.test(xdotool('getwindowgeometry', w));
             } catch {
               return false;
             }
           });
+          return ws.length ? ws : null;
         } catch {
           return null;
         }
-      }, 30000).then((ws) => (ws.length ? ws : null));
+      }, 30000);
       const monitor = (await app.invoke('plugin:window.current_monitor')).value;
       const x = monitor.size.width / monitor.scaleFactor - 360 - 16;
       const y = monitor.size.height / monitor.scaleFactor - 240 - 48;
