@@ -155,7 +155,15 @@ function stop(name, fn, options = {}) {
       e.message = `stop ${no}-${name}: ${e.message}`;
       throw e;
     }
-    if (app && !app.ended()) await captureScreen(app.driver, file);
+    if (app && !app.ended()) {
+      await captureScreen(app.driver, file);
+      // The same stop in the dark theme, when the window is there to be seen.
+      if (await visible().catch(() => false)) {
+        await app.driver.executeScript("document.documentElement.classList.add('dark')");
+        await captureScreen(app.driver, file.replace(/\.png$/, '-dark.png'));
+        await app.driver.executeScript("document.documentElement.classList.remove('dark')");
+      }
+    }
     if (name === UNTIL) passedUntil = true;
   });
 }
