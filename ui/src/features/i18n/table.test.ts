@@ -1,5 +1,4 @@
 import { describe, expect, test } from 'vitest';
-import { PENDING_TEXT_GROUPS } from './pendingGroups';
 import { translate } from './store';
 import { TABLE_KEYS } from './tableKeys.fixture';
 import { zhHans } from './texts/zh-Hans';
@@ -63,8 +62,7 @@ const OUR_KEYS: Record<string, string[]> = {
 };
 
 describe('the whole simplified-Chinese table', () => {
-  const allGroups = [...new Set([...Object.keys(TABLE_KEYS), ...Object.keys(OUR_KEYS)])];
-  const groups = allGroups.filter((g) => !PENDING_TEXT_GROUPS.includes(g));
+  const groups = [...new Set([...Object.keys(TABLE_KEYS), ...Object.keys(OUR_KEYS)])];
 
   test.each(groups)('every key of %s resolves to a formatted text', (group) => {
     const bad = [...(TABLE_KEYS[group] ?? []), ...(OUR_KEYS[group] ?? [])].filter((k) => {
@@ -77,8 +75,8 @@ describe('the whole simplified-Chinese table', () => {
     expect(bad).toEqual([]);
   });
 
-  test('the groups of the table are exactly the listed ones, with no stray keys in finished groups', () => {
-    expect(Object.keys(zhHans).sort()).toEqual(allGroups.sort());
+  test('the groups of the table are exactly the listed ones, with no stray keys', () => {
+    expect(Object.keys(zhHans).sort()).toEqual([...groups].sort());
     for (const g of groups) {
       const listed = new Set([...(TABLE_KEYS[g] ?? []), ...(OUR_KEYS[g] ?? [])]);
       const flat = (o: object, at = ''): string[] =>
