@@ -337,12 +337,12 @@ private:
     result<void, Error> room_for(std::uint64_t size) {
         if (opts_.limits.max_bytes && (size > opts_.limits.max_bytes || bytes_ > opts_.limits.max_bytes - size))
             return bound_reached(too_large_text(opts_.limits.max_bytes));
-        if (over_ratio(opts_.limits, archive_bytes_, size > UINT64_MAX - bytes_ ? UINT64_MAX : bytes_ + size))
-            return bound_reached(too_expanded_text(opts_.limits.max_ratio));
         if (size > 0) {
             auto free = free_space(root_);
             if (free && size > *free) return bound_reached(no_space_text(size, *free));
         }
+        if (over_ratio(opts_.limits, archive_bytes_, size > UINT64_MAX - bytes_ ? UINT64_MAX : bytes_ + size))
+            return bound_reached(too_expanded_text(opts_.limits.max_ratio));
         return {};
     }
 

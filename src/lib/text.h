@@ -40,8 +40,10 @@ std::string hex_lower(std::string_view bytes);
 template <class T>
 std::optional<T> parse_decimal(std::string_view s) {
     static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    const std::string_view digits = std::is_signed_v<T> && !s.empty() && s.front() == '-' ? s.substr(1) : s;
+    const bool plus = !s.empty() && s.front() == '+';
+    if (plus) s.remove_prefix(1);
+    const bool minus = std::is_signed_v<T> && !plus && !s.empty() && s.front() == '-';
+    const std::string_view digits = minus ? s.substr(1) : s;
     if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
     T v{};
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

@@ -189,16 +189,19 @@ TEST(BundleSwap, RefusesABundleWhoseSignatureOrTeamIsNotOurs) {
     }
 }
 
-// The bundle on a volume of its own: every move that leaves the bundle's folder fails as
-// rename(2) does across volumes. The work folders sit beside the bundle, so none does.
+// The bundle on a volume of its own: every move between the bundle's folder and anywhere
+// else fails as rename(2) does across volumes. The work folders sit beside the bundle, so
+// none does.
 TEST(BundleSwap, WorksWhenTheBundleIsOnAnotherVolumeThanTheTemporaryFolder) {
     BundleWorld w;
     w.installer_with(BundleWorld::good());
     std::vector<std::pair<stdfs::path, stdfs::path>> moves;
     auto real = w.saved.rename;
+    const std::string volume = w.bundle.parent_path().string() + "/";
+    auto on_volume = [&](const stdfs::path& p) { return p.string().rfind(volume, 0) == 0; };
     up::bundle_seams().rename = [&](const stdfs::path& a, const stdfs::path& b) {
         moves.emplace_back(a, b);
-        if (a.parent_path() != b.parent_path()) return std::make_error_code(std::errc::cross_device_link);
+        if (!on_volume(a) || !on_volume(b)) return std::make_error_code(std::errc::cross_device_link);
         return real(a, b);
     };
     EXPECT_EQ(w.code(w.installer.string()), "ok");
