@@ -296,7 +296,7 @@ describe('with another program on the gateway port', () => {
     const who = `node (PID ${other.pid})`;
     assert.equal(
       await textOf(app, 'port-taken'),
-      `端口 ${tool.port} 已被其他程序占用（${who}），Gateway 无法在此端口运行。请关闭该程序，或更换端口`,
+      `端口 ${tool.port} 已被其他程序占用：${who}。Gateway 无法在此端口运行，请关闭该程序，或更换端口`,
     );
     assert.match(await textOf(app, 'gateway-pill'), /Vostrelk 端口被占用/);
     assert.equal(await textOf(app, 'uptime'), '-');
