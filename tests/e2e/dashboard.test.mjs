@@ -230,8 +230,15 @@ describe('with a deployed tool', () => {
     }
   });
 
-  test('stop leaves the gateway stopped for 30 s', async () => {
+  test('stop closes the chat window, says so, and leaves the gateway stopped for 30 s', async () => {
+    const windows = async () => (await app.invoke('plugin:window.get_all_windows')).value;
+    await click(app, 'open-chat');
+    await waitFor('the chat window', async () => (await windows()).includes('chat-window'));
     await click(app, 'stop');
+    await waitFor('the chat window to close', async () => !(await windows()).includes('chat-window'), 30000);
+    await waitFor('the word why', async () =>
+      (await app.driver.findElement(By.css('body')).getText()).includes('Vostrelk 服务已停止，聊天窗口已关闭'),
+    );
     await waitFor('the stopped state', async () => (await textOf(app, 'gateway-state')) === '已停止', 30000);
     await waitFor('the port to close', async () => !(await answersHttp(port)), 15000);
     const deadline = Date.now() + 30000;
