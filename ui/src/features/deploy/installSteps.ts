@@ -70,7 +70,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
       sha256: null,
       cdn: false,
     };
-    const useSource = (source: NodeSource, reason: string) => {
+    const takeSource = (source: NodeSource, reason: string) => {
       // Another source starts from the first byte: nothing of the failed attempt stays on screen.
       a.set({ downloadBar: 0, speedText: '', lastProgressAt: 0 });
       if (!source.cdn) {
@@ -97,7 +97,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     const sources = cdnFirst ? [cdn, mirror] : cdn ? [mirror, cdn] : [mirror];
     for (let i = 0; ; i++) {
       const source = sources[i];
-      if (i === 0) useSource(source, source.cdn ? '高速通道下载 Node.js: ' : '');
+      if (i === 0) takeSource(source, source.cdn ? '高速通道下载 Node.js: ' : '');
       await invoke('reset_file_download_cancel').catch(() => undefined);
       try {
         const r = await invoke<{ path: string }>('download_to_file', {
@@ -114,7 +114,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
         if (!runGoesOn(run)) return 'failed';
         const next = sources[i + 1];
         if (next) {
-          useSource(
+          takeSource(
             next,
             next.cdn
               ? `镜像下载 Node.js 失败（${errorText(e)}），切换高速通道: `
