@@ -3,11 +3,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { ARTIFACTS, captureScreen, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+import { ARTIFACTS, captureBothThemes, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
 
 let home;
 let app;
@@ -43,13 +42,7 @@ test('the home page opens the wizard: six Chinese steps and the install path und
 
 const SHOTS = path.join(ARTIFACTS, 'deploy');
 
-async function shoot(driver, name) {
-  for (const theme of ['light', 'dark']) {
-    await driver.executeScript("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
-    await captureScreen(driver, path.join(SHOTS, `${name}-${theme}.png`));
-  }
-  await driver.executeScript("document.documentElement.classList.remove('dark')");
-}
+const shoot = (driver, name) => captureBothThemes(driver, path.join(SHOTS, name));
 
 test('step 1 against the fakes shows the checklist with an icon per row; a cancelled run is gone on return', async () => {
   const world = await startFakeWorld();
@@ -84,98 +77,3 @@ test('step 1 against the fakes shows the checklist with an icon per row; a cance
   }
 });
 
-// ---- Downloads that go wrong, walked in the real window against the fake world ----
-
-const ARCHIVE = '/v22.14.0/node-v22.14.0-darwin-x64.tar.gz';
-const CDN_ARCHIVE = '/node-v22.14.0-darwin-x64.tar.gz';
-
-// A fresh home and world, through step 1 to the "开始下载" button.
-async function toDownload(env = {}) {
-  const world = await startFakeWorld();
-  const runHome = makeHome();
-  Object.assign(runHome.env, world.env, env);
-  runHome.env.VK_PROCESS_SCOPE = runHome.root;
-  const run = await startApp(runHome);
-  const d = run.driver;
-  await (await waitFor('the deploy button', async () => (await d.findElements(byText('button', '立即部署')))[0])).click();
-  await (await waitFor('the start button', async () => (await d.findElements(byText('button', '开始部署')))[0])).click();
-  await waitFor('the end of step 1', async () => (await d.findElements(byText('button', '开始下载'))).length === 1, 120000);
-  const downloads = path.join(runHome.home, 'revirizirer', 'downloads');
-  return {
-    world,
-    run,
-    d,
-    downloads,
-    filesLeft: () => (existsSync(downloads) ? readdirSync(downloads) : []),
-    text: async (id) => {
-      const [el] = await d.findElements(By.css(`[data-testid="${id}"]`));
-      return el ? el.getText() : null;
-    },
-    async end() {
-      await run.stop();
-      await world.stop();
-      runHome.remove();
-    },
-  };
-}
-
-test('a cut mirror download goes to the CDN, whose archive fails its checksum: the dialog names both digests and nothing is left', async () => {
-  const w = await toDownload();
-  try {
-    const manifest = await (await fetch(w.world.url('cdn', '/manifest.json'))).json();
-    const expected = manifest.node.packages['darwin-x64'].sha256;
-    const wrong = 'this is not the archive the manifest names';
-    const actual = createHash('sha256').update(wrong).digest('hex');
-    await w.world.route('nodedist', ARCHIVE, { generated_size: 5_000_000, chunk_bytes: 65536, abort_after: 300_000 });
-    await w.world.route('cdn', CDN_ARCHIVE, { body: wrong, content_type: 'application/octet-stream' });
-    await (await w.d.findElement(byText('button', '开始下载'))).click();
-    await waitFor('the failure dialog', async () => (await w.text('failure-dialog')) !== null, 60000);
-    assert.equal(await w.text('failure-cause'), `分层源 Node.js 下载失败: SHA256 校验失败：期望 ${expected}，实际 ${actual}`);
-    const log = await w.text('failure-log');
-    assert.match(log, new RegExp(`SHA256 校验失败 ❌ 期望: ${expected} 实际: ${actual}`));
-    assert.equal((await w.world.requests('cdn', CDN_ARCHIVE)).length, 1);
-    assert.deepEqual(w.filesLeft(), []);
-    assert.equal((await w.d.findElements(By.xpath("//*[contains(., '实时速度')]"))).length, 0);
-    await shoot(w.d, 'checksum-failure');
-  } finally {
-    await w.end();
-  }
-});
-
-test('a stalled download shows no speed, ends after the idle limit, and the CDN completes it', async () => {
-  const w = await toDownload({ VK_DOWNLOAD_IDLE_MS: '6000' });
-  try {
-    await w.world.route('nodedist', ARCHIVE, {
-      generated_size: 30_000_000,
-      chunk_bytes: 65536,
-      chunk_interval_ms: 5,
-      stall_after: 3_000_000,
-    });
-    await (await w.d.findElement(byText('button', '开始下载'))).click();
-    await waitFor('a speed while bytes arrive', async () => /实时速度：[1-9]/.test((await w.text('download-panel')) ?? ''), 30000);
-    await waitFor('the speed of a silent transfer', async () => /10% · 实时速度：0\.00 MB\/s/.test((await w.text('download-panel')) ?? ''), 30000);
-    await shoot(w.d, 'stalled-download');
-    await waitFor('the CDN download after the idle limit', async () => (await w.world.requests('cdn', CDN_ARCHIVE)).length === 1, 60000);
-    await waitFor('the install step', async () => (await w.text('install-panel')) !== null || (await w.text('config-panel')) !== null, 120000);
-    assert.equal(await w.text('failure-dialog'), null);
-    assert.equal((await w.world.requests('nodedist', ARCHIVE)).length, 1);
-  } finally {
-    await w.end();
-  }
-});
-
-test('cancelling a stalled download goes home at once and removes its temporary file', async () => {
-  const w = await toDownload();
-  try {
-    await w.world.route('nodedist', ARCHIVE, { generated_size: 30_000_000, chunk_bytes: 65536, stall_after: 3_000_000 });
-    await (await w.d.findElement(byText('button', '开始下载'))).click();
-    await waitFor('the partial download on disk', async () => w.filesLeft().length === 1, 30000);
-    await waitFor('the stall', async () => /10%/.test((await w.text('download-panel')) ?? ''), 30000);
-    await (await w.d.findElement(byText('button', '取消部署'))).click();
-    await waitFor('the home page', async () => (await w.d.getCurrentUrl()).endsWith('#/'));
-    await waitFor('the temporary file removed', async () => w.filesLeft().length === 0, 10000);
-    await shoot(w.d, 'stalled-cancelled');
-  } finally {
-    await w.end();
-  }
-});

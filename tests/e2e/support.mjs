@@ -367,6 +367,15 @@ export async function captureScreen(driver, file) {
   execFileSync('import', ['-window', 'root', file]);
 }
 
+// `${base}-light.png` and `${base}-dark.png`: the same screen in both themes.
+export async function captureBothThemes(driver, base) {
+  for (const theme of ['light', 'dark']) {
+    await driver.executeScript("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
+    await captureScreen(driver, `${base}-${theme}.png`);
+  }
+  await driver.executeScript("document.documentElement.classList.remove('dark')");
+}
+
 // ---- Signing in through the fake account service, as the sign-in window's page would. ----
 
 const accountEnvelope = (data) => ({ json: { result: 1, message: 'ok', data }, content_type: 'application/json' });
