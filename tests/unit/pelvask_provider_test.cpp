@@ -178,6 +178,20 @@ TEST(PelvaskProvider, RetriesOnlyWhatMayPass) {
     EXPECT_EQ(r.error().rfind("请求失败: ", 0), 0u) << r.error();
 }
 
+TEST(PelvaskProvider, ARegistryOffTheNetworkIsATransportFailureUntilItIsBack) {
+    SkillsRegistry reg;
+    auto p = on(reg);
+    reg.search({json_reply(R"({"results":[]})")});
+    reg.peer().set_offline(true);
+    auto down = p.search("x", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error().rfind("请求失败: ", 0), 0u) << down.error();
+    EXPECT_TRUE(reg.requests().empty());
+    reg.peer().set_offline(false);
+    EXPECT_TRUE(p.search("x", std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(reg.requests("/api/v1/search").size(), 1u);
+}
+
 TEST(PelvaskProvider, BrowseListsThePageAndFallsBackToRest) {
     SkillsRegistry reg;
     auto p = on(reg);

@@ -128,6 +128,52 @@ describe('adding a channel', () => {
     expect(screen.queryByText('正在等待通道就绪…')).toBeNull();
   });
 
+  // The tool took the channel but never listed it: the panel says so instead of showing an empty list,
+  // and keeps the way to the channel's log and to another try.
+  test.each([
+    ['a retry whose sync finds it', 'retry'],
+    ['a refresh that lists it', 'refresh'],
+  ])('an unconfirmed channel is told, with its log, until %s', async (_, how) => {
+    vi.useFakeTimers();
+    let listed = false;
+    const bridge = mount(
+      new FakeBridge({
+        list_channels: () => (listed ? [qq] : []),
+        add_channel: () => 'added',
+        get_channel_logs: () => 'qqbot: bad secret',
+      }),
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    openConfigure('qqbot');
+    type('appId', '1');
+    type('appSecret', '2');
+    fireEvent.click(dialog().getByRole('button', { name: '添加平台' }));
+    await act(() => vi.advanceTimersByTimeAsync(30000));
+    const notice = within(screen.getByTestId('channel-unconfirmed'));
+    expect(notice.getByText('Vostrelk 尚未确认 QQ 机器人')).toBeTruthy();
+    expect(notice.getByText('通道状态中还没有出现这个平台，可以查看日志了解原因，或稍后重试')).toBeTruthy();
+    expect(screen.queryByText('还没有接入任何消息平台')).toBeNull();
+
+    fireEvent.click(notice.getByRole('button', { name: '查看日志' }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByTestId('channel-logs-text').textContent).toBe('qqbot: bad secret');
+    expect(bridge.called('get_channel_logs')[0].args).toEqual({ channel: 'qqbot', lines: 100 });
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+
+    listed = true;
+    if (how === 'retry') {
+      fireEvent.click(notice.getByRole('button', { name: '重试' }));
+      expect(screen.queryByTestId('channel-unconfirmed')).toBeNull();
+      expect(screen.getByText('正在等待通道就绪…')).toBeTruthy();
+      await act(() => vi.advanceTimersByTimeAsync(2000));
+    } else {
+      fireEvent.click(screen.getByRole('button', { name: '刷新' }));
+      await act(() => vi.advanceTimersByTimeAsync(0));
+    }
+    expect(screen.getByTestId('channel-card-qqbot')).toBeTruthy();
+    expect(screen.queryByTestId('channel-unconfirmed')).toBeNull();
+  });
+
   test('WeChat: a plugin already listed is not installed again, but is enabled before the terminal opens', async () => {
     const bridge = mount(
       new FakeBridge({ list_channels: () => [], list_plugins: () => ({ plugins: [{ id: 'vostrelk-weixin' }] }) }),
