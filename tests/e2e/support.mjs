@@ -376,11 +376,12 @@ export async function captureThemes(driver, stem) {
   await driver.executeScript("document.documentElement.classList.remove('dark')");
 }
 
-// Whether the "详情" disclosure inside `container` shows its text: a closed one lays nothing out.
+// Whether the "详情" disclosure inside `container` shows its text. The driver's text of an element, and the
+// box the web view gives it, include what a closed disclosure hides; the rendering's own answer does not.
 export function detailsShown(driver, container) {
   return driver.executeScript(
     `const pre = arguments[0].querySelector('details pre');
-     return Boolean(pre) && pre.getBoundingClientRect().height > 0;`,
+     return Boolean(pre) && pre.checkVisibility();`,
     container,
   );
 }

@@ -35,6 +35,16 @@ function openConfigure(id: string) {
 const type = (key: string, value: string) =>
   fireEvent.change(screen.getByTestId(`channel-field-${key}`), { target: { value } });
 
+// Adds a QQ bot through the dialog and lets every round of the sync pass.
+async function addQqAndLetTheSyncRunOut() {
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  openConfigure('qqbot');
+  type('appId', '1');
+  type('appSecret', '2');
+  fireEvent.click(dialog().getByRole('button', { name: '添加平台' }));
+  await act(() => vi.advanceTimersByTimeAsync(30000));
+}
+
 afterEach(() => vi.useRealTimers());
 
 describe('channel list', () => {
@@ -118,12 +128,7 @@ describe('adding a channel', () => {
   test('a channel the tool never lists ends the sync with one reload after eight rounds', async () => {
     vi.useFakeTimers();
     const bridge = mount(new FakeBridge({ list_channels: () => [], add_channel: () => 'added' }));
-    await act(() => vi.advanceTimersByTimeAsync(0));
-    openConfigure('qqbot');
-    type('appId', '1');
-    type('appSecret', '2');
-    fireEvent.click(dialog().getByRole('button', { name: '添加平台' }));
-    await act(() => vi.advanceTimersByTimeAsync(30000));
+    await addQqAndLetTheSyncRunOut();
     expect(bridge.called('list_channels').length).toBe(1 + 8 + 1);
     expect(screen.queryByText('正在等待通道就绪…')).toBeNull();
   });
@@ -143,12 +148,7 @@ describe('adding a channel', () => {
         get_channel_logs: () => 'qqbot: bad secret',
       }),
     );
-    await act(() => vi.advanceTimersByTimeAsync(0));
-    openConfigure('qqbot');
-    type('appId', '1');
-    type('appSecret', '2');
-    fireEvent.click(dialog().getByRole('button', { name: '添加平台' }));
-    await act(() => vi.advanceTimersByTimeAsync(30000));
+    await addQqAndLetTheSyncRunOut();
     const notice = within(screen.getByTestId('channel-unconfirmed'));
     expect(notice.getByText('Vostrelk 尚未确认 QQ 机器人')).toBeTruthy();
     expect(notice.getByText('通道状态中还没有出现这个平台，可以查看日志了解原因，或稍后重试')).toBeTruthy();
