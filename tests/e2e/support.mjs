@@ -386,18 +386,6 @@ export function detailsShown(driver, container) {
   );
 }
 
-// The mean brightness (0 black .. 1 white) of what the element shows on screen.
-export async function brightness(element) {
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'vk-shot-'));
-  try {
-    const file = path.join(dir, 'element.png');
-    writeFileSync(file, await element.takeScreenshot(), 'base64');
-    return Number(execFileSync('convert', [file, '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 // ---- Signing in through the fake account service, as the sign-in window's page would. ----
 
 const accountEnvelope = (data) => ({ json: { result: 1, message: 'ok', data }, content_type: 'application/json' });

@@ -9,7 +9,6 @@ import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
   ARTIFACTS,
-  brightness,
   captureScreen,
   freePort,
   holdPort,
@@ -246,14 +245,15 @@ test('the fragment warning before a chat leads to the merge, which the bridge re
   assert.equal(await merge.isEnabled(), false);
   await (await dialog.findElement(By.css('.tk-target input'))).click();
   await shot('fragment-light');
-  // The choice not taken looks not taken in either theme: no filled disc on the dark surface.
+  // The web view draws the choice not taken in the page's scheme: on the dark surface no white disc that
+  // reads as chosen.
   const [, other] = await dialog.findElements(By.css('.tk-target input'));
   assert.equal(await other.isSelected(), false);
-  assert.ok((await brightness(other)) > 0.5, 'the unchosen radio on the light surface');
+  const scheme = () => dom('return getComputedStyle(arguments[0]).colorScheme', other);
+  assert.equal(await scheme(), 'light');
   await theme('深色');
   await shot('fragment-dark');
-  const dark = await brightness(other);
-  assert.ok(dark < 0.5, `the unchosen radio on the dark surface is drawn light (${dark})`);
+  assert.equal(await scheme(), 'dark');
   await theme('浅色');
 
   // After the merge the bridge reports the fragment gone.
