@@ -28,6 +28,7 @@ const OUR_KEYS: Record<string, string[]> = {
     'chat_token_missing',
   ],
   cleanup: ['gateway_not_ours'],
+  login: ['base_info_failed', 'callback_expired', 'callback_invalid', 'sign_in_again'],
   platform: [
     'balance_auth_expired',
     'balance_auth_expired_hint',
