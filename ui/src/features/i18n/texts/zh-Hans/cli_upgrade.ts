@@ -36,8 +36,8 @@ export const cliUpgrade: TextGroup = {
   switch_to_snapshot: 'npm 安装已中断，正在切换到 CDN 快照路线...',
   tiered_start: '开始升级（就地、无回滚，失败将完整重部署）...',
   title: '组件更新可用',
-  update_available: '有可用更新',
-  update_available_version: '可更新到 v{version}',
+  update_available: '有新版本',
+  update_available_version: 'v{version} 可用',
   upgrade_failed_generic: '升级失败',
   vostrelk_done: 'Vostrelk 升级完成 ✅',
 };
