@@ -1,23 +1,26 @@
-import { useEffect } from 'react';
+import { Suspense, useEffect } from 'react';
 import { createHashRouter, RouterProvider, useLocation, Outlet } from 'react-router-dom';
 import { ErrorBoundary } from './shared/ErrorBoundary';
-import { Toaster } from './shared/Toaster';
 import { AppLayout } from './features/frame/AppLayout';
-import { GlobalLayer } from './features/frame/GlobalLayer';
 import { HomePage } from './features/frame/HomePage';
 import { syncTrayMenuTexts, syncWindowTitle } from './features/frame/frameService';
-import { DeploymentWizard } from './features/deploy/DeploymentWizard';
-import { DashboardPage } from './features/dashboard/DashboardPage';
-import { ConfigPage } from './features/configPage/ConfigPage';
-import { MonitorPage } from './features/monitor/MonitorPage';
-import { HelpPage } from './features/help/HelpPage';
-import { SettingsPage } from './features/settings/SettingsPage';
-import { PopupPage } from './features/popup/PopupPage';
 import { NotFoundPage } from './features/frame/NotFoundPage';
 import { RouteError } from './features/frame/RouteError';
-import { UpdateDialogs } from './features/updates/UpdateDialogs';
+import { lazyPart } from './shared/lazyPart';
 import { applyInstallerLanguage } from './features/i18n/applyInstallerLanguage';
 import { subscribeLanguage } from './features/i18n/store';
+
+// Only the home page is in the first script; every other page arrives after the first frame.
+const DeploymentWizard = lazyPart(() => import('./features/deploy/DeploymentWizard'), 'DeploymentWizard');
+const DashboardPage = lazyPart(() => import('./features/dashboard/DashboardPage'), 'DashboardPage');
+const ConfigPage = lazyPart(() => import('./features/configPage/ConfigPage'), 'ConfigPage');
+const MonitorPage = lazyPart(() => import('./features/monitor/MonitorPage'), 'MonitorPage');
+const HelpPage = lazyPart(() => import('./features/help/HelpPage'), 'HelpPage');
+const SettingsPage = lazyPart(() => import('./features/settings/SettingsPage'), 'SettingsPage');
+const PopupPage = lazyPart(() => import('./features/popup/PopupPage'), 'PopupPage');
+const GlobalLayer = lazyPart(() => import('./features/frame/GlobalLayer'), 'GlobalLayer');
+const Toaster = lazyPart(() => import('./shared/Toaster'), 'Toaster');
+const UpdateDialogs = lazyPart(() => import('./features/updates/UpdateDialogs'), 'UpdateDialogs');
 
 function Root() {
   const popup = useLocation().pathname === '/popup';
@@ -33,10 +36,16 @@ function Root() {
   }, [popup]);
   return (
     <>
-      <Outlet />
-      {!popup && <GlobalLayer />}
-      {!popup && <UpdateDialogs />}
-      {!popup && <Toaster />}
+      <Suspense fallback={null}>
+        <Outlet />
+      </Suspense>
+      {!popup && (
+        <Suspense fallback={null}>
+          <GlobalLayer />
+          <UpdateDialogs />
+          <Toaster />
+        </Suspense>
+      )}
     </>
   );
 }

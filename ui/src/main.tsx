@@ -4,6 +4,7 @@ import { App } from './App';
 import { invoke } from './bridge/ipc';
 import { echoBackendLog } from './features/frame/logEcho';
 import { applyTheme, storedTheme } from './features/frame/theme';
+import { prefetchParts } from './shared/lazyPart';
 import './shared/ui/tokens.css';
 import './styles.css';
 
@@ -32,3 +33,4 @@ createRoot(root).render(
     <App />
   </StrictMode>,
 );
+prefetchParts();

@@ -1,4 +1,4 @@
-import { toast as sonner } from 'sonner';
+import type { toast as SonnerToast } from 'sonner';
 import { create } from 'zustand';
 
 export type ToastKind = 'success' | 'error' | 'info' | 'warning';
@@ -14,13 +14,19 @@ interface ToastState {
 }
 const useToastStore = create<ToastState>(() => ({ toasts: [] }));
 
+// The drawing library is not in the first script: toasts wait for the Toaster to mount (it has
+// subscribed by then, so none is lost) and are drawn in the order they were shown.
+let drawerReady: (s: typeof SonnerToast) => void = () => undefined;
+const drawer = new Promise<typeof SonnerToast>((ok) => (drawerReady = ok));
+export const toasterMounted = (s: typeof SonnerToast) => drawerReady(s);
+
 const DURATION_MS = 4000;
 let nextId = 1;
 
 function show(kind: ToastKind, text: string): void {
   const id = nextId++;
   useToastStore.setState((s) => ({ toasts: [...s.toasts, { id, kind, text }] }));
-  sonner[kind](text, { id, duration: DURATION_MS });
+  void drawer.then((sonner) => sonner[kind](text, { id, duration: DURATION_MS }));
   setTimeout(() => useToastStore.setState((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) })), DURATION_MS);
 }
 
@@ -33,5 +39,5 @@ export const toast = {
 };
 export const resetToasts = () => {
   useToastStore.setState({ toasts: [] });
-  sonner.dismiss();
+  void drawer.then((sonner) => sonner.dismiss());
 };

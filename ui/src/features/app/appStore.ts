@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import type { DependencyStatus, NetworkTestResult, PlatformInfo } from '../../bridge/types';
+import { loadAllTexts } from '../i18n/store';
 import { writeAppLog } from './appService';
-import * as signIn from './signInFlow';
 
 export type LogLevel = 'info' | 'success' | 'warning' | 'error';
 export interface LogEntry {
@@ -92,6 +92,9 @@ export interface AppActions {
   logout(): Promise<void>;
 }
 
+// The sign-in flow is not needed for the first screen, so it is not in the first script.
+const signIn = () => Promise.all([import('./signInFlow'), loadAllTexts()]).then(([m]) => m);
+
 export const MAX_LOGS = 1000;
 export const MAX_DEPLOY_LOGS = 500;
 // Sign-in chatter that would only clutter the user log.
@@ -160,10 +163,10 @@ export const useAppStore = create<AppData & { actions: AppActions }>((set) => ({
     setIdentity: (p) => set(p),
     setAppStateMachine: (appStateMachine) => set({ appStateMachine }),
     setDeviceLoading: (deviceLoading) => set({ deviceLoading }),
-    initDevice: () => signIn.initDevice(),
-    handleLoginSuccess: (token, expiry) => signIn.handleLoginSuccess(token, expiry),
-    openLoginPage: () => signIn.openLoginPage(),
-    logout: () => signIn.logout(),
+    initDevice: () => signIn().then((f) => f.initDevice()),
+    handleLoginSuccess: (token, expiry) => signIn().then((f) => f.handleLoginSuccess(token, expiry)),
+    openLoginPage: () => signIn().then((f) => f.openLoginPage()),
+    logout: () => signIn().then((f) => f.logout()),
   },
 }));
 
