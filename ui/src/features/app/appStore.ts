@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import type { DependencyStatus, NetworkTestResult, PlatformInfo } from '../../bridge/types';
 import { loadAllTexts } from '../i18n/store';
+import { appendBounded, frameBatch } from '../../shared/frameBatch';
 import { writeAppLog } from './appService';
 
 export type LogLevel = 'info' | 'success' | 'warning' | 'error';
@@ -154,12 +155,11 @@ export const useAppStore = create<AppData & { actions: AppActions }>((set) => ({
       };
       set((s) => ({ logs: [entry, ...s.logs].slice(0, MAX_LOGS) }));
     },
-    addDeployLog: (line) => {
-      const text = `[${new Date().toLocaleTimeString()}] ${line}`;
-      writeAppLog(`[deploy] ${text}`);
-      set((s) => ({ deployLogs: [...s.deployLogs, text].slice(-MAX_DEPLOY_LOGS) }));
+    addDeployLog: (line) => deployLines.push(`[${new Date().toLocaleTimeString()}] ${line}`),
+    clearDeployLogs: () => {
+      deployLines.drop();
+      set({ deployLogs: [] });
     },
-    clearDeployLogs: () => set({ deployLogs: [] }),
     setIdentity: (p) => set(p),
     setAppStateMachine: (appStateMachine) => set({ appStateMachine }),
     setDeviceLoading: (deviceLoading) => set({ deviceLoading }),
@@ -169,6 +169,19 @@ export const useAppStore = create<AppData & { actions: AppActions }>((set) => ({
     logout: () => signIn().then((f) => f.logout()),
   },
 }));
+
+// Deploy lines can arrive by the ten thousand: they reach the list and the application log once a
+// frame, the log as one record of that frame's lines.
+const deployLines = frameBatch<string>((texts) => {
+  writeAppLog(texts.map((t) => `[deploy] ${t}`).join('\n'));
+  useAppStore.setState((s) => ({ deployLogs: appendBounded(s.deployLogs, texts, MAX_DEPLOY_LOGS) }));
+});
+
+// The newest n lines of the deploy log, including those still waiting for the next frame.
+export function lastDeployLines(n: number): string[] {
+  deployLines.flush();
+  return n > 0 ? useAppStore.getState().deployLogs.slice(-n) : [];
+}
 
 export const appActions = () => useAppStore.getState().actions;
 export const useAppActions = () => useAppStore((s) => s.actions);
