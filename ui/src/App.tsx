@@ -1,4 +1,4 @@
-import { Suspense, useEffect } from 'react';
+import { Suspense, useEffect, useState } from 'react';
 import { createHashRouter, RouterProvider, useLocation, Outlet } from 'react-router-dom';
 import { ErrorBoundary } from './shared/ErrorBoundary';
 import { AppLayout } from './features/frame/AppLayout';
@@ -6,6 +6,7 @@ import { HomePage } from './features/frame/HomePage';
 import { syncTrayMenuTexts, syncWindowTitle } from './features/frame/frameService';
 import { NotFoundPage } from './features/frame/NotFoundPage';
 import { RouteError } from './features/frame/RouteError';
+import { afterFirstFrame, firstFramePainted } from './shared/firstFrame';
 import { lazyPart } from './shared/lazyPart';
 import { applyInstallerLanguage } from './features/i18n/applyInstallerLanguage';
 import { subscribeLanguage } from './features/i18n/store';
@@ -22,10 +23,25 @@ const GlobalLayer = lazyPart(() => import('./features/frame/GlobalLayer'), 'Glob
 const Toaster = lazyPart(() => import('./shared/Toaster'), 'Toaster');
 const UpdateDialogs = lazyPart(() => import('./features/updates/UpdateDialogs'), 'UpdateDialogs');
 
+// Nothing the first frame does not show runs before it: the device start-up, the sign-in, the
+// reporters, the update checks and the language, title and tray texts all start once it is out.
+function useFirstFramePainted(): boolean {
+  const [painted, setPainted] = useState(firstFramePainted);
+  useEffect(() => {
+    let live = true;
+    if (!painted) void afterFirstFrame().then(() => live && setPainted(true));
+    return () => {
+      live = false;
+    };
+  }, [painted]);
+  return painted;
+}
+
 function Root() {
   const popup = useLocation().pathname === '/popup';
+  const started = useFirstFramePainted();
   useEffect(() => {
-    if (popup) return;
+    if (popup || !started) return;
     void applyInstallerLanguage();
     void syncWindowTitle();
     void syncTrayMenuTexts();
@@ -33,13 +49,13 @@ function Root() {
       void syncWindowTitle();
       void syncTrayMenuTexts();
     });
-  }, [popup]);
+  }, [popup, started]);
   return (
     <>
       <Suspense fallback={null}>
         <Outlet />
       </Suspense>
-      {!popup && (
+      {!popup && started && (
         <Suspense fallback={null}>
           <GlobalLayer />
           <UpdateDialogs />

@@ -1,5 +1,6 @@
 import { lazy, type ComponentType } from 'react';
 import { loadAllTexts } from '../features/i18n/store';
+import { afterFirstFrame } from './firstFrame';
 
 // Pages and heavy parts live in their own scripts so that the first script holds only what the
 // first screen shows. Every part registers its loader here; prefetchParts fetches them all once
@@ -46,8 +47,7 @@ export async function loadAllParts(): Promise<void> {
   }
 }
 
-// After the first frame has been painted (the callback of the second animation frame runs once
-// the frame that showed the first screen is out), so the fetch never delays it.
+// After the first frame has been painted, so the fetch never delays it.
 export function prefetchParts(): void {
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => void loadAllParts(), 0)));
+  void afterFirstFrame().then(() => setTimeout(() => void loadAllParts(), 0));
 }

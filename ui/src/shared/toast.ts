@@ -14,11 +14,19 @@ interface ToastState {
 }
 const useToastStore = create<ToastState>(() => ({ toasts: [] }));
 
-// The drawing library is not in the first script: toasts wait for the Toaster to mount (it has
-// subscribed by then, so none is lost) and are drawn in the order they were shown.
-let drawerReady: (s: typeof SonnerToast) => void = () => undefined;
-const drawer = new Promise<typeof SonnerToast>((ok) => (drawerReady = ok));
-export const toasterMounted = (s: typeof SonnerToast) => drawerReady(s);
+// The drawing library is not in the first script: until the Toaster has mounted (it has
+// subscribed by then, so none is lost) toasts wait, in the order they were shown; after that
+// they are drawn at once.
+type Drawer = typeof SonnerToast;
+let drawer: Drawer | null = null;
+let waiting: ((d: Drawer) => void)[] = [];
+const draw = (fn: (d: Drawer) => void) => (drawer ? fn(drawer) : waiting.push(fn));
+export const toasterMounted = (d: Drawer) => {
+  drawer = d;
+  const queued = waiting;
+  waiting = [];
+  queued.forEach((fn) => fn(d));
+};
 
 const DURATION_MS = 4000;
 let nextId = 1;
@@ -26,7 +34,7 @@ let nextId = 1;
 function show(kind: ToastKind, text: string): void {
   const id = nextId++;
   useToastStore.setState((s) => ({ toasts: [...s.toasts, { id, kind, text }] }));
-  void drawer.then((sonner) => sonner[kind](text, { id, duration: DURATION_MS }));
+  draw((sonner) => sonner[kind](text, { id, duration: DURATION_MS }));
   setTimeout(() => useToastStore.setState((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) })), DURATION_MS);
 }
 
@@ -39,5 +47,6 @@ export const toast = {
 };
 export const resetToasts = () => {
   useToastStore.setState({ toasts: [] });
-  void drawer.then((sonner) => sonner.dismiss());
+  waiting = [];
+  draw((sonner) => sonner.dismiss());
 };
