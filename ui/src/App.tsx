@@ -4,6 +4,7 @@ import { ErrorBoundary } from './shared/ErrorBoundary';
 import { AppLayout } from './features/frame/AppLayout';
 import { HomePage } from './features/frame/HomePage';
 import { syncTrayMenuTexts, syncWindowTitle } from './features/frame/frameService';
+import { DeviceOverlay } from './features/frame/DeviceOverlay';
 import { NotFoundPage } from './features/frame/NotFoundPage';
 import { RouteError } from './features/frame/RouteError';
 import { afterFirstFrame, firstFramePainted } from './shared/firstFrame';
@@ -55,6 +56,7 @@ function Root() {
       <Suspense fallback={null}>
         <Outlet />
       </Suspense>
+      {!popup && <DeviceOverlay />}
       {!popup && started && (
         <Suspense fallback={null}>
           <GlobalLayer />

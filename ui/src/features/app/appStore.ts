@@ -114,7 +114,9 @@ export function initialAppData(): AppData {
     isLoggedIn: false,
     userEmail: null,
     appStateMachine: 'INIT',
-    deviceLoading: false,
+    // The device start-up is pending from the first frame on (it starts right after it), so the
+    // page never looks ready before it is.
+    deviceLoading: true,
     deploymentConfig: { installPath: '', vostrelkWorkDir: '', port: 8080, logLevel: 'info', customSettings: {} },
     systemStatus: { cpu: 0, memory: 0, disk: 0, isRunning: false },
     platform: null,
