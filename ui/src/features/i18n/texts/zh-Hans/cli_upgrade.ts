@@ -42,8 +42,8 @@ export const cliUpgrade: TextGroup = {
   tiered_start: '开始升级（保留当前 Vostrelk，失败将自动恢复）...',
   title: '组件更新可用',
   tried: '已尝试的升级方式',
-  update_available: '有可用更新',
-  update_available_version: '可更新到 v{version}',
+  update_available: '有新版本',
+  update_available_version: 'v{version} 可用',
   upgrade_failed_generic: '升级失败',
   vostrelk_done: 'Vostrelk 升级完成 ✅',
 };
