@@ -2,6 +2,7 @@ import { useEffect } from 'react';
 import { useAppActions, useAppStateMachine } from '../app/appStore';
 import { AboutDialog } from './AboutDialog';
 import { CustomerServiceDialog } from './CustomerServiceDialog';
+import { SignInNotice } from './SignInNotice';
 import { listenLoginSuccess, loadPlatform, startReporters, stopAllReporters } from './frameService';
 
 // Application-wide listeners and dialogs of the main window.
@@ -33,6 +34,7 @@ export function GlobalLayer() {
 
   return (
     <>
+      <SignInNotice />
       <AboutDialog />
       <CustomerServiceDialog />
     </>
