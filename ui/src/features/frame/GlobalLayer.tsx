@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { useAppActions, useAppStateMachine } from '../app/appStore';
 import { AboutDialog } from './AboutDialog';
 import { CustomerServiceDialog } from './CustomerServiceDialog';
-import { DeviceOverlay } from './DeviceOverlay';
+import { SignInNotice } from './SignInNotice';
 import { listenLoginSuccess, loadPlatform, startReporters, stopAllReporters } from './frameService';
 
 // Application-wide listeners and dialogs of the main window.
@@ -34,7 +34,7 @@ export function GlobalLayer() {
 
   return (
     <>
-      <DeviceOverlay />
+      <SignInNotice />
       <AboutDialog />
       <CustomerServiceDialog />
     </>
