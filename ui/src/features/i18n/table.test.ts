@@ -16,7 +16,7 @@ function raw(key: string): string | undefined {
 // Keys the front end shows beyond the listed ones: the stages of the snapshot and npm installs,
 // and the back end's log lines the list leaves out.
 const OUR_KEYS: Record<string, string[]> = {
-  cleanup: ['gateway_not_ours'],
+  cleanup: ['crontab_kept', 'done_incomplete', 'gateway_not_ours', 'left_behind', 'left_more', 'npm_not_uninstalled'],
   cli: [
     'direct_config_success',
     'direct_config_writing',
@@ -48,8 +48,16 @@ const OUR_KEYS: Record<string, string[]> = {
     'vostrelk_done',
   ],
   install: ['npm_install_cancelled', 'npm_install_vostrelk', 'npm_install_vostrelk_done'],
+  settings: ['save_failed'],
   shell: ['path_removed', 'shim_created', 'shim_removed'],
   deploy: [
+    'redeploy_confirm_title',
+    'redeploy_confirm_desc',
+    'redeploy_confirm_config',
+    'redeploy_confirm_channels',
+    'redeploy_confirm_workspace',
+    'redeploy_confirm_tool',
+    'redeploy_confirm_ok',
     'install_snapshot_title',
     'install_stage_downloading',
     'install_stage_verifying',
