@@ -227,4 +227,24 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
     }
 }
 
+// The tool says it stopped the gateway, yet the gateway keeps listening: nothing is replaced
+// under it, and the upgrade fails saying why.
+TEST(TieredUpgradeIpc, GatewayThatDoesNotStopKeepsItsTool) {
+    UpgradeWorld u;
+    u.w.tool.scenario({{"gateway stop", {{"stdout", "Stopped.\n"}}}});
+    auto r = run_ipc(u.w.home, {call("start_gateway"), {{"wait", true}}, u.upgrade(true)}, 180);
+    ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+    auto res = r.answer("install_cli_upgrade_tiered")["ok"];
+    EXPECT_EQ(res["success"], false) << res.dump();
+    EXPECT_EQ(res["error"].get<std::string>().rfind(
+                  "Gateway 仍在运行，未替换任何组件: Gateway stop failed: the gateway still listens on port", 0),
+              0u)
+        << res.dump();
+    EXPECT_EQ(u.version(), "2026.1.15");
+    EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
+    EXPECT_TRUE(u.cdn.requests("/cdn/snap.tar.zst").empty());
+    EXPECT_FALSE(u.kept_tree_left());
+    EXPECT_TRUE(testing_support::port_open(u.w.port));
+}
+
 }  // namespace

@@ -225,6 +225,8 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     } else {
         logger()->warn("[cli-upgrade][CN] 停止 Gateway 失败（可能未在运行）: {}", s.error());
         commands::emit_log(app, "停止 Gateway 失败（可能未在运行）: " + s.error());
+        // Nothing has been touched yet: a gateway still running keeps the tool it runs.
+        if (commands::cli::our_gateway_holds_port()) return stop("Gateway 仍在运行，未替换任何组件: " + s.error());
     }
 
     std::optional<std::string> node_path;

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useDeploying } from '../frame/deployingStore';
 import { useT } from '../i18n/store';
+import { closeChatWhenGatewayStops } from './chatFlows';
 import { cliUpgradeActions, useCliPhase } from '../updates/cliUpgradeStore';
 import { dashActions, useToolVersion } from './dashboardStore';
 import {
@@ -28,7 +29,9 @@ export function DashboardWatcher() {
     void openDashboard();
     const res = setInterval(() => void refreshResources(), RESOURCES_EVERY_MS);
     const st = setInterval(() => void refreshStatus(), STATUS_EVERY_MS);
+    const unwatchChat = closeChatWhenGatewayStops();
     return () => {
+      unwatchChat();
       clearInterval(res);
       clearInterval(st);
       endPageLife();

@@ -16,6 +16,17 @@ function raw(key: string): string | undefined {
 // Keys the front end shows beyond the listed ones: the stages of the snapshot and npm installs,
 // and the back end's log lines the list leaves out.
 const OUR_KEYS: Record<string, string[]> = {
+  dashboard: [
+    'change_port',
+    'config_saved_port_taken',
+    'port_taken',
+    'port_taken_choose',
+    'port_taken_detail',
+    'port_taken_switched',
+    'status_port_taken',
+    'chat_closed_gateway_stopped',
+    'chat_token_missing',
+  ],
   cleanup: ['crontab_kept', 'done_incomplete', 'gateway_not_ours', 'left_behind', 'left_more', 'npm_not_uninstalled'],
   cli: [
     'direct_config_success',
@@ -28,6 +39,7 @@ const OUR_KEYS: Record<string, string[]> = {
     'gateway_already_running',
     'gateway_service_retry_failed',
     'install_script_downloading',
+    'gateway_port_taken',
   ],
   cli_upgrade: [
     'big_jump_clean',
@@ -66,6 +78,9 @@ const OUR_KEYS: Record<string, string[]> = {
     'install_npm_resolving',
     'install_npm_installed',
     'install_npm_finalizing',
+    'success_gateway_failed_hint',
+    'success_gateway_failed_title',
+    'success_gateway_port_taken',
   ],
 };
 
