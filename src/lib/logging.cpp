@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+
+#include "lib/text.h"
 
 namespace vk::log {
 
@@ -63,26 +66,28 @@ private:
     }
 
     void prune() {
-        std::vector<stdfs::path> rotated;
+        // The stamp sorts by time; equal stamps carry a growing counter after it.
+        struct Rotated {
+            std::string stamp;
+            long counter;
+            stdfs::path path;
+        };
+        std::vector<Rotated> rotated;
         std::error_code ec;
         const std::string prefix = file_.filename().string() + ".";
         for (const auto& e : stdfs::directory_iterator(file_.parent_path(), ec)) {
             auto name = e.path().filename().string();
-            if (name.rfind(prefix, 0) == 0) rotated.push_back(e.path());
-        }
-        // The stamp sorts by time; equal stamps carry a growing counter after it.
-        auto key = [&](const stdfs::path& p) {
-            std::string rest = p.filename().string().substr(prefix.size());
-            std::string stamp = rest.substr(0, 19);
+            if (name.rfind(prefix, 0) != 0) continue;
+            std::string rest = name.substr(prefix.size());
             long counter = rest.size() > 20 ? std::strtol(rest.c_str() + 20, nullptr, 10) : 0;
-            return std::make_pair(stamp, counter);
-        };
-        std::sort(rotated.begin(), rotated.end(),
-                  [&](const stdfs::path& a, const stdfs::path& b) { return key(a) < key(b); });
-        while (static_cast<int>(rotated.size()) > kept_) {
-            stdfs::remove(rotated.front(), ec);
-            rotated.erase(rotated.begin());
+            rotated.push_back({rest.substr(0, 19), counter, e.path()});
         }
+        std::sort(rotated.begin(), rotated.end(), [](const Rotated& a, const Rotated& b) {
+            return std::tie(a.stamp, a.counter) < std::tie(b.stamp, b.counter);
+        });
+        const std::size_t kept = static_cast<std::size_t>(std::max(kept_, 0));
+        // One pass: erasing from the front one by one made a crowded folder quadratic.
+        for (std::size_t i = 0; i + kept < rotated.size(); ++i) stdfs::remove(rotated[i].path, ec);
     }
 
     stdfs::path file_;
@@ -92,11 +97,24 @@ private:
     spdlog::details::file_helper helper_;
 };
 
+// One record never outgrows a bound: a tool's whole output in one line would push every earlier
+// record out of the rotation and reach the page's console whole.
+class BoundedFan final : public spdlog::sinks::dist_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (msg.payload.size() <= kMaxRecordBytes) return dist_sink::sink_it_(msg);
+        const std::string kept = text::keep_ends(std::string_view(msg.payload.data(), msg.payload.size()), kMaxRecordBytes);
+        spdlog::details::log_msg cut = msg;
+        cut.payload = kept;
+        dist_sink::sink_it_(cut);
+    }
+};
+
 // Every logger writes to one fan-out sink; changing the targets changes that sink only, which
 // locks itself, so loggers in use on other threads never see their sink list change.
 struct Registry {
     std::mutex mu;
-    std::shared_ptr<spdlog::sinks::dist_sink_mt> fan = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::shared_ptr<BoundedFan> fan = std::make_shared<BoundedFan>();
     std::vector<spdlog::sink_ptr> base;   // the targets of init()
     std::vector<spdlog::sink_ptr> extra;  // added by add_sink()
     std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;

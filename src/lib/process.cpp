@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "lib/fsutil.h"
+#include "lib/text.h"
 
 extern char** environ;
 
@@ -43,21 +44,39 @@ std::vector<char*> cvec(std::vector<std::string>& v) {
 
 struct LineSplitter {
     std::string buf;
+    bool dropping = false;  // inside a line that was already handed on cut
     void feed(const char* p, std::size_t n, bool is_err, const Spec& spec) {
         if (!spec.on_line) return;
+        // Only the new bytes can hold a newline: what is buffered has none.
+        std::size_t scan = buf.size();
         buf.append(p, n);
         std::size_t start = 0;
         for (;;) {
-            auto nl = buf.find('\n', start);
+            auto nl = buf.find('\n', scan);
             if (nl == std::string::npos) break;
-            spec.on_line(buf.substr(start, nl - start), is_err);
-            start = nl + 1;
+            if (dropping)
+                dropping = false;
+            else
+                hand_on(std::string_view(buf).substr(start, nl - start), is_err, spec);
+            start = scan = nl + 1;
         }
         buf.erase(0, start);
+        if (!dropping && buf.size() > spec.max_line) {
+            hand_on(buf, is_err, spec);
+            dropping = true;
+        }
+        if (dropping) buf.clear();
     }
     void finish(bool is_err, const Spec& spec) {
-        if (spec.on_line && !buf.empty()) spec.on_line(buf, is_err);
+        if (spec.on_line && !dropping && !buf.empty()) hand_on(buf, is_err, spec);
         buf.clear();
+        dropping = false;
+    }
+    static void hand_on(std::string_view line, bool is_err, const Spec& spec) {
+        if (line.size() <= spec.max_line) return spec.on_line(std::string(line), is_err);
+        std::string cut(text::cut_utf8(line, spec.max_line));
+        cut += text::kCutMark;
+        spec.on_line(cut, is_err);
     }
 };
 
@@ -240,6 +259,7 @@ result<Output> run(const Spec& spec) {
 
     Output o;
     o.pid = pid;
+    text::EndsKeeper kept_out(spec.max_capture), kept_err(spec.max_capture);
     if (spec.on_spawn) spec.on_spawn(static_cast<int>(pid));
     std::string_view to_feed = spec.stdin_data ? std::string_view(*spec.stdin_data) : std::string_view();
     if (to_feed.empty()) in_w.reset();
@@ -301,21 +321,23 @@ result<Output> run(const Spec& spec) {
             // EPIPE (the child closed its end) and other failures just end the input.
             if ((n < 0 && errno != EAGAIN && errno != EINTR) || to_feed.empty()) in_w.reset();
         }
-        auto drain = [&](int idx, UniqueFd& fd, std::string& sink, LineSplitter& sp, bool is_err) {
+        auto drain = [&](int idx, UniqueFd& fd, text::EndsKeeper& sink, LineSplitter& sp, bool is_err) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
             ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n > 0) {
-                if (spec.capture) sink.append(buf, static_cast<std::size_t>(n));
+                if (spec.capture) sink.append(std::string_view(buf, static_cast<std::size_t>(n)));
                 sp.feed(buf, static_cast<std::size_t>(n), is_err, spec);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 fd.reset();
             }
         };
-        drain(idx_out, out_r, o.out, split_out, false);
-        drain(idx_err, err_r, o.err, split_err, true);
+        drain(idx_out, out_r, kept_out, split_out, false);
+        drain(idx_err, err_r, kept_err, split_err, true);
     }
     split_out.finish(false, spec);
     split_err.finish(true, spec);
+    o.out = kept_out.str();
+    o.err = kept_err.str();
 
     if (WIFEXITED(wstatus))
         o.code = WEXITSTATUS(wstatus);

@@ -230,8 +230,15 @@ describe('with a deployed tool', () => {
     }
   });
 
-  test('stop leaves the gateway stopped for 30 s', async () => {
+  test('stop closes the chat window, says so, and leaves the gateway stopped for 30 s', async () => {
+    const windows = async () => (await app.invoke('plugin:window.get_all_windows')).value;
+    await click(app, 'open-chat');
+    await waitFor('the chat window', async () => (await windows()).includes('chat-window'));
     await click(app, 'stop');
+    await waitFor('the chat window to close', async () => !(await windows()).includes('chat-window'), 30000);
+    await waitFor('the word why', async () =>
+      (await app.driver.findElement(By.css('body')).getText()).includes('Vostrelk 服务已停止，聊天窗口已关闭'),
+    );
     await waitFor('the stopped state', async () => (await textOf(app, 'gateway-state')) === '已停止', 30000);
     await waitFor('the port to close', async () => !(await answersHttp(port)), 15000);
     const deadline = Date.now() + 30000;
@@ -296,7 +303,7 @@ describe('with another program on the gateway port', () => {
     const who = `node (PID ${other.pid})`;
     assert.equal(
       await textOf(app, 'port-taken'),
-      `端口 ${tool.port} 已被其他程序占用（${who}），Gateway 无法在此端口运行。请关闭该程序，或更换端口`,
+      `端口 ${tool.port} 已被其他程序占用：${who}。Gateway 无法在此端口运行，请关闭该程序，或更换端口`,
     );
     assert.match(await textOf(app, 'gateway-pill'), /Vostrelk 端口被占用/);
     assert.equal(await textOf(app, 'uptime'), '-');

@@ -455,6 +455,11 @@ vk::result<vk::http::Response> OfficialProvider::get_with_retry(const std::strin
     }
 }
 
+// A registry may answer far more than the page asked for; the market renders every card it gets.
+static void keep_first(SearchResponse& r, std::uint32_t page_size) {
+    if (r.results.size() > page_size) r.results.resize(page_size);
+}
+
 std::string OfficialProvider::search_url(const std::string& query, std::uint32_t page_size,
                                          const std::optional<std::string>& cursor) const {
     std::string url = base_url_ + "/search?q=" + encode_uri_component(query) + "&limit=" + std::to_string(page_size);
@@ -483,6 +488,7 @@ vk::result<SearchResponse> OfficialProvider::search(const std::string& query, st
     if (!r->is_success()) return vk::fail("搜索请求返回 HTTP " + r->status_line());
     auto d = decode_search_response(r->body);
     if (!d) return vk::fail("解析搜索结果失败: " + d.error());
+    keep_first(*d, page);
     return d;
 }
 
@@ -504,6 +510,7 @@ vk::result<SearchResponse> OfficialProvider::listing(std::uint32_t page_size, co
     for (const auto& item : d->value->page)
         if (auto s = summary_of(item)) out.results.push_back(std::move(*s));
     if (d->value->has_more) out.next_cursor = d->value->next_cursor;
+    keep_first(out, page_size);
     return out;
 }
 
@@ -516,6 +523,7 @@ SearchResponse OfficialProvider::browse(std::uint32_t page_size, const BrowseOpt
     if (!r || !r->is_success()) return {};
     auto d = decode_search_response(r->body);
     if (!d) return {};
+    keep_first(*d, page_size);
     return std::move(*d);
 }
 

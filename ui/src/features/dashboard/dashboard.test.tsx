@@ -170,7 +170,7 @@ describe('the gateway port and the chat window, told as they are', () => {
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('端口被占用'));
     expect(screen.getByTestId('gateway-pill').textContent).toContain('Vostrelk 端口被占用');
     expect(screen.getByTestId('port-taken').textContent).toBe(
-      '端口 19001 已被其他程序占用（python3 (PID 4242)），Gateway 无法在此端口运行。请关闭该程序，或更换端口',
+      '端口 19001 已被其他程序占用：python3 (PID 4242)。Gateway 无法在此端口运行，请关闭该程序，或更换端口',
     );
     expect(screen.getByTestId('uptime').textContent).toBe('-');
     expect(bridge.called('start_gateway')).toHaveLength(0);
@@ -221,7 +221,7 @@ describe('the gateway port and the chat window, told as they are', () => {
     [
       'another program took the new port',
       [taken],
-      '配置已保存，但端口 19555 已被其他程序占用（python3 (PID 4242)），Gateway 未能启动',
+      '配置已保存，但端口 19555 已被其他程序占用：python3 (PID 4242)，Gateway 未能启动',
       '端口被占用',
     ],
     [

@@ -87,7 +87,7 @@ describe('health check and completion', () => {
       'finds its port taken',
       { pid: 4242, name: 'python3' },
       'port 18789 is held by another program: python3 (PID 4242)',
-      '端口 18789 已被其他程序占用（python3 (PID 4242)），可在控制台的「配置管理」中更换端口',
+      '端口 18789 已被其他程序占用：python3 (PID 4242)，可在控制台的「配置管理」中更换端口',
     ],
   ])(
     'a gateway that %s: the view says the tool is installed and the gateway did not start',

@@ -117,7 +117,7 @@ export const deploy: TextGroup = {
   success_configure_ai: '配置AI模型',
   success_gateway_failed_hint: '请打开控制台，在首页点击「启动服务」',
   success_gateway_failed_title: 'Vostrelk 已安装，但网关未能启动',
-  success_gateway_port_taken: '端口 {port} 已被其他程序占用（{holder}），可在控制台的「配置管理」中更换端口',
+  success_gateway_port_taken: '端口 {port} 已被其他程序占用：{holder}，可在控制台的「配置管理」中更换端口',
   log_node_installed_skip: 'Node.js 已安装，跳过下载',
   log_vostrelk_cli_installed_skip: 'Vostrelk CLI 已安装，跳过',
   action_configuring: '正在配置...',
