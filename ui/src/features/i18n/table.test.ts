@@ -28,6 +28,16 @@ const OUR_KEYS: Record<string, string[]> = {
     'chat_token_missing',
   ],
   cleanup: ['crontab_kept', 'done_incomplete', 'gateway_not_ours', 'left_behind', 'left_more', 'npm_not_uninstalled'],
+  login: ['base_info_failed', 'callback_expired', 'callback_invalid', 'sign_in_again'],
+  platform: [
+    'balance_auth_expired',
+    'balance_auth_expired_hint',
+    'balance_last_known',
+    'balance_load_failed',
+    'balance_load_failed_hint',
+    'fragment_merge_failed',
+    'relogin',
+  ],
   cli: [
     'direct_config_success',
     'direct_config_writing',
