@@ -10,6 +10,7 @@
 //   GET  /requests?peer=NAME[&path=/x]   [{"method","target","path","headers":{..},"body"}]
 //   POST /provider-keys {"keys": ["sk-..."]}  keys the fake model provider accepts
 //   POST /npm-package {"tgz": PATH}    serves another packed version of the stand-in tool
+//   POST /offline {"peer": NAME, "offline": bool}  the peer refuses every connection, or answers again
 // REPLY: {"status", "body" | "json" | "file" (path), "content_type", "headers": {..}, "head_delay_ms",
 //         "chunk_bytes", "chunk_interval_ms", "generated_size", "vinfo_encrypt": bool}
 // A "{{peer:NAME}}" in a body is replaced by that peer's base address (no trailing slash).
@@ -161,10 +162,12 @@ struct World {
                     serve_tool_package(e.path());
         add_tool_version(manifest);
         peer("cdn").route("/manifest.json", PeerReply{.body = manifest.dump(), .content_type = "application/json"});
-        // Report and GA4 accept everything they are sent.
-        peer("report").guard([](const RecordedRequest&) -> std::optional<PeerReply> {
-            return PeerReply{.body = R"({"code":0,"msg":"ok"})", .content_type = "application/json"};
-        });
+        // The event report answers its reply code as a bare integer (1: taken), GA4 collection an empty 204;
+        // a test that needs a refusal scripts the route again.
+        for (const char* endpoint : {"clientinstall", "clientact", "clientevent"})
+            peer("report").route(std::string("/api/") + endpoint,
+                                 PeerReply{.body = "1", .content_type = "text/plain; charset=utf-8"});
+        peer("report").route("/mp/collect", PeerReply{.status = 204});
         // A device registers at once; a test that needs a member or a slow answer scripts its own.
         peer("account").route("/apiv2/user/getClientDeviceId",
                               PeerReply{.body = R"({"result":1,"message":"ok","data":{"device_id":501,"member_id":0,"username":"","usericon":null,"user_token":"device-token","login_way":8}})",
@@ -271,6 +274,15 @@ int main(int argc, char** argv) {
             std::lock_guard lk(w.keys_mu);
             w.provider_keys.clear();
             for (auto& k : j.at("keys")) w.provider_keys.insert(k.get<std::string>());
+            res.set_content("{}", "application/json");
+        } catch (const std::exception& e) {
+            bad(res, e.what());
+        }
+    });
+    control.Post("/offline", [&](const httplib::Request& req, httplib::Response& res) {
+        try {
+            auto j = json::parse(req.body);
+            w.peer(j.at("peer").get<std::string>()).set_offline(j.value("offline", true));
             res.set_content("{}", "application/json");
         } catch (const std::exception& e) {
             bad(res, e.what());

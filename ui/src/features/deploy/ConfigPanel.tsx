@@ -1,3 +1,5 @@
+import { Suspense } from 'react';
+import { lazyPart } from '../../shared/lazyPart';
 import { useT } from '../i18n/store';
 import { AdvancedFields } from '../provider/AdvancedFields';
 import { CommandBox } from '../provider/CommandBox';
@@ -7,18 +9,20 @@ import { KeyField } from '../provider/KeyField';
 import { openTerminalWithCommand } from '../provider/providerService';
 import { sortedProviders } from '../provider/providerCatalogue';
 import { onboardCommand } from '../provider/wizardRules';
-import { Spinner } from '../../shared/ui';
+import { PeerDetail, Spinner } from '../../shared/ui';
 import { AuthSelect } from './AuthSelect';
 import { canSkip, configSections, confirmDisabled, showsConfirm } from './configRules';
 import { clearProvider, requestSubmit, selectAuth, selectProvider, selection, skipConfig } from './configStep';
 import { useConfigState, useDeployActions } from './deployStore';
-import { DeployTour } from './DeployTour';
 import { ModelSearch } from './ModelSearch';
 import { PlatformSetup, usePlatformReady } from './PlatformSetup';
 import { PortField } from './PortField';
 import { ProviderSelect } from './ProviderSelect';
 import { SecurityConfirm } from './SecurityConfirm';
 import './deploy.css';
+
+// The tour library is only needed once the tour shows.
+const DeployTour = lazyPart(() => import('./DeployTour'), 'DeployTour');
 
 export function ConfigPanel() {
   const t = useT();
@@ -30,7 +34,9 @@ export function ConfigPanel() {
   const command = method ? onboardCommand(method) : '';
   return (
     <div className="panel cfg" data-testid="config-panel">
-      <DeployTour />
+      <Suspense fallback={null}>
+        <DeployTour />
+      </Suspense>
       <div className="cfg-head">
         <h3>{t('deploy.config_title')}</h3>
         {provider && (
@@ -103,7 +109,7 @@ export function ConfigPanel() {
       {config.error && (
         <div className="cfg-error" role="alert" data-testid="config-error">
           <p className="error">{config.error}</p>
-          {config.errorDetail && <p className="cfg-error-detail">{config.errorDetail}</p>}
+          <PeerDetail label={t('common.details')} text={config.errorDetail} testId="config-error-detail" />
           <p className="hint">{t('deploy.config_error_skip_hint')}</p>
         </div>
       )}

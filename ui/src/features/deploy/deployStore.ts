@@ -11,6 +11,7 @@ import type {
 import type { Manifest } from '../config/remoteConfig';
 import type { TierSelection } from './sources';
 import { initialConfig, type ConfigState } from './configState';
+import { appendBounded } from '../../shared/frameBatch';
 
 export type StepStatus = 'pending' | 'running' | 'success' | 'failed';
 export type RunStatus = 'idle' | 'running' | 'failed' | 'success';
@@ -167,7 +168,7 @@ interface DeployActions {
   setStep(step: number, status: StepStatus): void;
   setRow(id: string, status: RowStatus, detail?: string): void;
   progress(e: ProgressEvent): void;
-  appendLog(e: LogEvent): void;
+  appendLogs(e: LogEvent[]): void;
   raiseOverall(v: number): void;
   setConfig(p: Partial<ConfigState>): void;
 }
@@ -187,7 +188,7 @@ export const useDeployStore = create<DeployData & { actions: DeployActions }>((s
     setRow: (id, status, detail) =>
       set((s) => ({ envRows: s.envRows.map((r) => (r.id === id ? { id, status, detail: detail ?? r.detail } : r)) })),
     progress: (e) => set((s) => applyProgress(s, e, Date.now())),
-    appendLog: (e) => set((s) => ({ logs: [...s.logs.slice(-(MAX_WIZARD_LOGS - 1)), e] })),
+    appendLogs: (e) => set((s) => ({ logs: appendBounded(s.logs, e, MAX_WIZARD_LOGS) })),
     raiseOverall: (v) => set((s) => ({ overall: Math.max(s.overall, v) })),
     setConfig: (p) => set((s) => ({ config: { ...s.config, ...p } })),
   },

@@ -103,6 +103,17 @@ describe('global layer and menu', () => {
     expect(screen.getByRole('link', { name: '返回首页' })).toBeTruthy();
   });
 
+  test.each([
+    ['/%E8%AE%BE%E7%BD%AE%E4%B8%AD%E5%BF%83', '/设置中心'],
+    ['/a%20b/%3Cb%3Ex%3C%2Fb%3E', '/a b/<b>x</b>'],
+    ['/half%E4%B8', '/half%E4%B8'],
+  ])('the not-found view names the address %s as %s', async (route, shown) => {
+    mountApp({ bridge: bridge(), route });
+    expect((await screen.findByTestId('not-found')).textContent).toContain(
+      `找不到地址 ${shown} 对应的页面，它可能已被移动或删除。`,
+    );
+  });
+
   test('the demo scenes show the user asking and the assistant answering', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const { container } = mountApp({ bridge: bridge() });

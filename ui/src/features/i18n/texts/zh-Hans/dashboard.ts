@@ -100,7 +100,7 @@ export const dashboard: TextGroup = {
   nav_home: '首页',
   nav_skills: 'Skill 市场',
   need_more_help: '需要更多帮助？',
-  no_account: '没有账号？立即注册',
+  no_account: '还没有账号？点击前往{name}注册',
   not_installed: '未安装',
   open_chat: '打开聊天',
   open_dir: '打开目录',

@@ -33,7 +33,7 @@ export const platform: TextGroup = {
   fragment_warning_continue: '继续对话',
   fragment_merge_entry: '合并零头额度',
   fragment_warning_title: '额度即将耗尽',
-  login_required_hint: '登录后即可使用内置 AI 平台',
+  login_required_hint: '请登录账号后使用内置平台服务',
   no_purchase_records: '暂无购买记录',
   no_quota: '暂无 AI 额度',
   purchase_history_title: 'Token 包购买记录',
