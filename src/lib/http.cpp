@@ -76,10 +76,20 @@ struct Transfer {
     bool head_done = false;
     bool stopped = false;
     bool cancelled = false;
+    bool idle_expired = false;
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
 
+    void heard() { last_byte = std::chrono::steady_clock::now(); }
     bool cancel_requested() {
         if (opts->cancel && opts->cancel()) cancelled = true;
         return cancelled;
+    }
+    // Polled while nothing may be arriving: a cancel or a silence past the idle limit ends it.
+    bool should_stop() {
+        if (cancel_requested()) return true;
+        if (opts->idle_timeout.count() > 0 && std::chrono::steady_clock::now() - last_byte >= opts->idle_timeout)
+            idle_expired = true;
+        return idle_expired;
     }
 
     // One header line; returns false to abort the transfer.
@@ -134,17 +144,19 @@ struct Transfer {
 
 size_t header_cb(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    t->heard();
     return t->on_header_line(std::string_view(data, size * n)) ? size * n : 0;
 }
 
 size_t write_cb(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    t->heard();
     return t->on_body(std::string_view(data, size * n)) ? size * n : 0;
 }
 
 int xferinfo_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    return t->cancel_requested() ? 1 : 0;
+    return t->should_stop() ? 1 : 0;
 }
 
 // curl's texts name hosts and ports at most, but an address's query may carry a secret:
@@ -410,6 +422,13 @@ result<StreamEnd, Error> Client::stream(const Request& req, const StreamHandlers
         return end;
     }
     if (t.cancelled) return fail(Error{ErrorKind::cancelled, "cancelled", t.head_done});
+    if (t.idle_expired) {
+        const auto ms = opts_.idle_timeout.count();
+        return fail(Error{ErrorKind::idle,
+                          "no data received for " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
+                                                                    : std::to_string(ms) + " ms"),
+                          t.head_done});
+    }
     std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
     ErrorKind kind = kind_of(rc, t.head_done);

@@ -32,6 +32,9 @@ struct ClientOptions {
     std::chrono::milliseconds connect_timeout{0};
     // Connecting, the head and the whole body; zero means none.
     std::chrono::milliseconds total_timeout{0};
+    // No byte (of a head or a body) for this long ends the transfer with ErrorKind::idle; zero means
+    // none. Seen at the next cancel poll, so it ends up to a second late.
+    std::chrono::milliseconds idle_timeout{0};
     // Not sent when absent.
     std::optional<std::string> user_agent;
     // Proxies come from the environment (http_proxy, https_proxy, no_proxy, ...) unless ignored.
@@ -81,6 +84,7 @@ enum class ErrorKind {
     invalid_url,  // malformed address or a scheme other than http/https
     connect,      // name resolution, connection, TLS handshake
     timeout,      // a time limit elapsed
+    idle,         // nothing arrived for the idle limit
     body,         // the transfer broke after the head arrived
     redirect,     // too many redirects
     cancelled,    // the cancel hook said so

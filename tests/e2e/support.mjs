@@ -291,7 +291,8 @@ export async function startFakeWorld() {
     peers: hello.peers,
     url: (peer, p = '') => hello.peers[peer] + p,
     // replies: one reply object or a list used in order, the last repeating:
-    // {status, body | json | file, content_type, headers, head_delay_ms, chunk_bytes, chunk_interval_ms, vinfo_encrypt}
+    // {status, body | json | file, content_type, headers, head_delay_ms, chunk_bytes, chunk_interval_ms, vinfo_encrypt,
+    //  abort_after (cut the connection after N body bytes), stall_after (go silent after N body bytes)}
     route: (peer, p, replies) =>
       control('POST', '/route', { peer, path: p, replies: Array.isArray(replies) ? replies : [replies] }),
     requests: (peer, p = '') =>
@@ -300,6 +301,8 @@ export async function startFakeWorld() {
     npmPackage: (tgz) => control('POST', '/npm-package', { tgz }),
     // The peer refuses every connection (a host that cannot be reached) until set back online.
     offline: (peer, offline = true) => control('POST', '/offline', { peer, offline }),
+    // Lets the peer's stalled bodies go on (a stalled body otherwise holds its connection until stop).
+    releaseStalls: (peer) => control('POST', '/release-stalls', { peer }),
     async stop() {
       proc.stdin.end();
       await endProcess(proc.pid, 3000);
@@ -385,6 +388,8 @@ export function detailsShown(driver, container) {
     container,
   );
 }
+
+export const captureBothThemes = captureThemes;
 
 // ---- Signing in through the fake account service, as the sign-in window's page would. ----
 

@@ -11,8 +11,11 @@
 //   POST /provider-keys {"keys": ["sk-..."]}  keys the fake model provider accepts
 //   POST /npm-package {"tgz": PATH}    serves another packed version of the stand-in tool
 //   POST /offline {"peer": NAME, "offline": bool}  the peer refuses every connection, or answers again
+//   POST /release-stalls {"peer": "cdn"}  lets that peer's stalled bodies go on
 // REPLY: {"status", "body" | "json" | "file" (path), "content_type", "headers": {..}, "head_delay_ms",
-//         "chunk_bytes", "chunk_interval_ms", "generated_size", "vinfo_encrypt": bool}
+//         "chunk_bytes", "chunk_interval_ms", "generated_size", "vinfo_encrypt": bool,
+//         "abort_after": N (close the connection after N body bytes, the full length still promised),
+//         "stall_after": N (go silent after N body bytes until released or the world ends)}
 // A "{{peer:NAME}}" in a body is replaced by that peer's base address (no trailing slash).
 #include <httplib.h>
 
@@ -110,6 +113,8 @@ struct World {
         out.chunk_bytes = r.value("chunk_bytes", std::size_t{0});
         out.chunk_interval = std::chrono::milliseconds(r.value("chunk_interval_ms", 0));
         if (r.contains("generated_size")) out.generated_size = r["generated_size"].get<std::uint64_t>();
+        if (r.contains("abort_after")) out.abort_after = r["abort_after"].get<std::uint64_t>();
+        if (r.contains("stall_after")) out.stall_after = r["stall_after"].get<std::uint64_t>();
         return out;
     }
 
@@ -291,6 +296,14 @@ int main(int argc, char** argv) {
     control.Post("/npm-package", [&](const httplib::Request& req, httplib::Response& res) {
         try {
             w.serve_tool_package(json::parse(req.body).at("tgz").get<std::string>());
+            res.set_content("{}", "application/json");
+        } catch (const std::exception& e) {
+            bad(res, e.what());
+        }
+    });
+    control.Post("/release-stalls", [&](const httplib::Request& req, httplib::Response& res) {
+        try {
+            w.peer(json::parse(req.body).at("peer").get<std::string>()).release_stalls();
             res.set_content("{}", "application/json");
         } catch (const std::exception& e) {
             bad(res, e.what());

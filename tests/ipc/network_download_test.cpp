@@ -7,6 +7,7 @@
 #include "network_ipc.h"
 
 using namespace network_ipc;
+using testing_support::in_turn;
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -69,6 +70,7 @@ TEST(NetworkDownloadIpc, VerifiesAnUppercaseHashAndThrottlesProgress) {
 TEST(NetworkDownloadIpc, HashVerdictsAndMissingContentLength) {
     TempHome h;
     HttpPeer peer;
+    h.write("a", "older");
     peer.route("/f", PeerReply{.body = "hello"});
     peer.route("/chunked", PeerReply{.body = std::string(300 * 1024, 'z'), .chunk_bytes = 16 * 1024,
                                      .chunk_interval = 15ms, .chunked = true});
@@ -79,11 +81,12 @@ TEST(NetworkDownloadIpc, HashVerdictsAndMissingContentLength) {
                          call("download_to_file", {{"url", peer.url("/f")}, {"destPath", d + "/n"}, {"sha256", nullptr},
                                                    {"step", 1}}),
                          ojson{{"wait", true}}, download(peer.url("/chunked"), d + "/chunked")});
-    for (int i : {0, 1}) {
-        EXPECT_EQ(r.answer("download_to_file", i)["ok"]["verified"], false) << i;
-    }
-    EXPECT_EQ(h.read("a"), "hello");  // a mismatch keeps the file
-    EXPECT_EQ(h.read("b"), "hello");
+    // A mismatch is a failure naming both digests; the older file stays and no new one appears.
+    const auto actual = testing_support::sha256_hex("hello");
+    EXPECT_EQ(r.answer("download_to_file", 0)["err"], "SHA256 校验失败：期望 " + std::string(64, '0') + "，实际 " + actual);
+    EXPECT_EQ(r.answer("download_to_file", 1)["err"], "SHA256 校验失败：期望 ，实际 " + actual);
+    EXPECT_EQ(h.read("a"), "older");
+    EXPECT_FALSE(stdfs::exists(h.home() / "b"));
     auto fails = keyed(r, "network.sha256_fail");
     ASSERT_EQ(fails.size(), 2u);
     EXPECT_EQ(fails[0]["i18n_params"]["expected"], std::string(64, '0'));
@@ -144,6 +147,42 @@ TEST(NetworkDownloadIpc, CancelStopsStalledDownloadsUntilReset) {
     EXPECT_EQ(r.answer("download_to_file", 2)["ok"]["success"], true);
     EXPECT_EQ(h.read("after.bin"), "data");
     EXPECT_NE(r.stderr_text.find("[download] 下载被取消"), std::string::npos);
+}
+
+// A peer that goes silent, mid-body or before its head, ends the download once nothing has
+// arrived for the idle limit, leaving no file; a cancel stops one that is silent at once.
+TEST(NetworkDownloadIpc, SilentPeersEndAtTheIdleLimit) {
+    TempHome h;
+    h.vars["VK_DOWNLOAD_IDLE_MS"] = "1500";
+    HttpPeer peer;
+    peer.route("/stall", PeerReply{.generated_size = 1'000'000, .stall_after = 100'000});
+    peer.route("/late", PeerReply{.body = "x", .head_delay = 60s});
+    const auto d = h.home().string() + "/dl";
+    auto r = run_ipc(h, in_turn({download(peer.url("/stall"), d + "/stalled.bin"),
+                                 download(peer.url("/late"), d + "/late.bin")}));
+    for (int i : {0, 1}) EXPECT_EQ(r.answer("download_to_file", i)["err"], "1500 毫秒内未收到任何数据，下载已中止") << i;
+    EXPECT_TRUE(!stdfs::exists(d) || stdfs::is_empty(d));
+    EXPECT_NE(r.stderr_text.find("[download] 下载停滞"), std::string::npos);
+}
+
+// A cancel reaches the download running when it is sent, even when the next download's reset
+// follows at once; that next download is not touched by it.
+TEST(NetworkDownloadIpc, CancelBelongsToTheRunningDownload) {
+    TempHome h;
+    HttpPeer peer;
+    peer.route("/trickle", PeerReply{.generated_size = 4'000'000, .chunk_bytes = 16'000, .chunk_interval = 20ms});
+    peer.route("/f", PeerReply{.body = "data"});
+    const auto d = h.home().string();
+    auto r = run_ipc(h, {call("reset_file_download_cancel"), download(peer.url("/trickle"), d + "/dl/node.tar.gz"),
+                         ojson{{"wait_for_event", "deploy:progress"}}, call("cancel_file_download"),
+                         call("reset_file_download_cancel"), ojson{{"wait", true}},
+                         download(peer.url("/f"), d + "/dl/node.tar.gz")});
+    EXPECT_EQ(r.answer("download_to_file", 0)["err"], "cancelled");
+    EXPECT_EQ(r.answer("download_to_file", 1)["ok"]["success"], true);
+    EXPECT_EQ(h.read("dl/node.tar.gz"), "data");
+    std::vector<std::string> left;
+    for (const auto& e : stdfs::directory_iterator(h.home() / "dl")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"node.tar.gz"});
 }
 
 TEST(NetworkDownloadIpc, LocalHashCheck) {

@@ -193,6 +193,38 @@ TEST(HttpClient, CancelStopsAStalledTransferAndAWaitForTheHead) {
     }
 }
 
+// The idle limit ends a transfer that goes silent, before or after its head; a slow body whose
+// pauses stay under the limit runs to its end, however long it takes in all.
+TEST(HttpClient, IdleLimitEndsASilentTransferButNotASlowOne) {
+    HttpPeer peer;
+    peer.route("/stall", PeerReply{.generated_size = 100'000, .stall_after = 1000});
+    peer.route("/late", PeerReply{.body = "x", .head_delay = 30s});
+    peer.route("/slow", PeerReply{.generated_size = 6000, .chunk_bytes = 1000, .chunk_interval = 300ms});
+    struct Case {
+        std::string path;
+        bool ends_idle;
+        bool after_head;
+    };
+    for (const auto& k : {Case{"/stall", true, true}, Case{"/late", true, false}, Case{"/slow", false, true}}) {
+        auto c = client({.idle_timeout = 1200ms});
+        std::uint64_t got = 0;
+        auto r = c.stream({.url = peer.url(k.path)}, {.on_head = [](const http::Response&) { return true; },
+                                                      .on_data = [&](std::string_view d) {
+                                                          got += d.size();
+                                                          return true;
+                                                      }});
+        if (!k.ends_idle) {
+            ASSERT_TRUE(r.has_value()) << k.path << ": " << r.error().message;
+            EXPECT_EQ(got, 6000u);
+            continue;
+        }
+        ASSERT_FALSE(r.has_value()) << k.path;
+        EXPECT_EQ(r.error().kind, http::ErrorKind::idle) << k.path << ": " << r.error().message;
+        EXPECT_EQ(r.error().message, "no data received for 1200 ms");
+        EXPECT_EQ(r.error().after_head, k.after_head) << k.path;
+    }
+}
+
 TEST(HttpClient, RedirectsFollowedOrHandedBackPerRequest) {
     HttpPeer peer;
     peer.route("/from", PeerReply{.status = 302, .headers = {{"Location", "/to"}}});

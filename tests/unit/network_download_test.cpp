@@ -1,6 +1,7 @@
 // A download that does not complete must leave an older file at its destination alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -28,13 +29,16 @@ std::vector<std::string> folder_names(const stdfs::path& dir) {
 class DownloadKeepsOldFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        net::FILE_DOWNLOAD_CANCELLED = false;
+        net::reset_file_download_cancel();
         home.apply_to_process();
         dir = home.home() / "dl";
         stdfs::create_directories(dir);
         home.write("dl/node.tar.gz", old_body);
     }
-    void TearDown() override { net::FILE_DOWNLOAD_CANCELLED = false; }
+    void TearDown() override {
+        net::reset_file_download_cancel();
+        ::unsetenv("VK_DOWNLOAD_IDLE_MS");
+    }
 
     void expect_old_file_alone() {
         EXPECT_EQ(home.read("dl/node.tar.gz"), old_body);
@@ -49,11 +53,29 @@ protected:
     const std::string old_body = std::string(4096, 'o') + "good old file";
 };
 
-TEST_F(DownloadKeepsOldFile, OnAMissingFileOrABrokenBody) {
+TEST_F(DownloadKeepsOldFile, WhenTheDownloadFailsOrItsChecksumDoesNot) {
+    ::setenv("VK_DOWNLOAD_IDLE_MS", "1000", 1);
     peer.route("/broken", PeerReply{.generated_size = 200'000, .chunk_bytes = 10'000, .abort_after = 50'000});
-    for (const char* path : {"/missing", "/broken"}) {
-        auto r = net::download_to_file(app, peer.url(path), dest(), std::nullopt, 2);
-        ASSERT_FALSE(r.has_value()) << path;
+    peer.route("/stall", PeerReply{.generated_size = 200'000, .stall_after = 50'000});
+    peer.route("/f", PeerReply{.body = "new"});
+    const std::string wrong(64, '0');
+    struct Case {
+        const char* path;
+        std::optional<std::string> sha;
+        std::string error;  // empty: any error
+    };
+    const Case cases[] = {
+        {"/missing", std::nullopt, "HTTP error: 404 Not Found"},
+        {"/broken", std::nullopt, ""},
+        {"/stall", std::nullopt, "1 秒内未收到任何数据，下载已中止"},
+        {"/f", wrong, "SHA256 校验失败：期望 " + wrong + "，实际 " + testing_support::sha256_hex("new")},
+    };
+    for (const auto& k : cases) {
+        auto r = net::download_to_file(app, peer.url(k.path), dest(), k.sha, 2);
+        ASSERT_FALSE(r.has_value()) << k.path;
+        if (!k.error.empty()) {
+            EXPECT_EQ(r.error(), k.error) << k.path;
+        }
         expect_old_file_alone();
     }
 }
@@ -66,7 +88,7 @@ TEST_F(DownloadKeepsOldFile, WhenCancelledMidBody) {
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (folder_names(dir).size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     const bool temp_seen = folder_names(dir).size() == 2;
-    net::FILE_DOWNLOAD_CANCELLED = true;
+    net::cancel_file_downloads();
     auto r = fut.get();
     EXPECT_TRUE(temp_seen);
     ASSERT_FALSE(r.has_value());
@@ -77,12 +99,32 @@ TEST_F(DownloadKeepsOldFile, WhenCancelledMidBody) {
 TEST_F(DownloadKeepsOldFile, ReplacedOnlyByACompleteBodyWhichKeepsTheMode) {
     ::chmod(dest().c_str(), 0600);
     peer.route("/f", PeerReply{.body = "new"});
-    auto r = net::download_to_file(app, peer.url("/f"), dest(), std::string(64, '0'), 2);
+    auto r = net::download_to_file(app, peer.url("/f"), dest(), testing_support::sha256_hex("new"), 2);
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_FALSE(r->verified);  // a mismatch still leaves the new file in place
+    EXPECT_TRUE(r->verified);
     EXPECT_EQ(home.read("dl/node.tar.gz"), "new");
     EXPECT_EQ(folder_names(dir), std::vector<std::string>{"node.tar.gz"});
     EXPECT_EQ(stdfs::status(dest()).permissions() & stdfs::perms::mask, stdfs::perms::owner_read | stdfs::perms::owner_write);
+}
+
+// A download told to stop stays stopped when the next one resets the request: left running,
+// it would rename its file over the newer download's.
+TEST_F(DownloadKeepsOldFile, ACancelBelongsToTheTransfersRunningThen) {
+    peer.route("/trickle", PeerReply{.generated_size = 2'000'000, .chunk_bytes = 16'000, .chunk_interval = 20ms});
+    peer.route("/f", PeerReply{.body = "new"});
+    auto abandoned = std::async(std::launch::async,
+                                [&] { return net::download_to_file(app, peer.url("/trickle"), dest(), std::nullopt, 2); });
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (folder_names(dir).size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    net::cancel_file_downloads();
+    net::reset_file_download_cancel();
+    auto fresh = net::download_to_file(app, peer.url("/f"), dest(), testing_support::sha256_hex("new"), 2);
+    ASSERT_TRUE(fresh.has_value()) << fresh.error();
+    auto old = abandoned.get();
+    ASSERT_FALSE(old.has_value());
+    EXPECT_EQ(old.error(), "cancelled");
+    EXPECT_EQ(home.read("dl/node.tar.gz"), "new");
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"node.tar.gz"});
 }
 
 // Writing and hashing run on threads of their own: a cancel while they are busy must
@@ -94,7 +136,7 @@ TEST_F(DownloadKeepsOldFile, CancelWhileWritingAndHashingLeavesNothing) {
                                  .chunk_interval = 1ms});
     for (bool had_file : {true, false}) {
         SCOPED_TRACE(had_file ? "over an old file" : "into an empty folder");
-        net::FILE_DOWNLOAD_CANCELLED = false;
+        net::reset_file_download_cancel();
         if (!had_file) stdfs::remove(dest());
         auto fut = std::async(std::launch::async, [&] {
             return net::download_to_file(app, peer.url("/big"), dest(), std::string(64, 'a'), 2);
@@ -109,7 +151,7 @@ TEST_F(DownloadKeepsOldFile, CancelWhileWritingAndHashingLeavesNothing) {
         };
         while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
         EXPECT_TRUE(written());
-        net::FILE_DOWNLOAD_CANCELLED = true;
+        net::cancel_file_downloads();
         auto r = fut.get();
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), "cancelled");

@@ -253,7 +253,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
     const auto dest = install_dir / ".deps-snapshot-download.tar.zst";
     (void)vk::fs::create_dirs(dest.parent_path());
     emit_snapshot_progress(app, "downloading", 0, pkg->size, 0, "正在下载依赖...");
-    commands::network::FILE_DOWNLOAD_CANCELLED.store(false);
+    commands::network::reset_file_download_cancel();
     auto dl = commands::network::download_to_file(app, pkg->url, dest.string(), pkg->sha256, 3);
     if (!dl) {
         logger()->warn("{}快照下载异常: {}，回落 npm", tag, dl.error());

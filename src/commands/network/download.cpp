@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "commands/events.h"
 #include "commands/network/internal.h"
@@ -29,6 +32,87 @@ using detail::logger;
 namespace detail {
 std::shared_ptr<spdlog::logger> logger() { return vk::log::get("vostrelk_app_lib::commands::network"); }
 }  // namespace detail
+
+namespace {
+
+// Cancel requests. Each transfer holds its own flag, so a reset made for a later download
+// never revives one that was told to stop (it would otherwise go on and rename its file over
+// the later one's). A request made while no transfer has registered yet stays pending until
+// the next reset, so a cancel sent just before a download starts is not lost.
+struct CancelBoard {
+    std::mutex mu;
+    bool pending = false;
+    std::set<std::shared_ptr<std::atomic<bool>>> running;
+};
+CancelBoard& board() {
+    static CancelBoard b;
+    return b;
+}
+
+class TransferCancel {
+public:
+    TransferCancel() : flag_(std::make_shared<std::atomic<bool>>(false)) {
+        auto& b = board();
+        std::lock_guard lk(b.mu);
+        if (b.pending) flag_->store(true);
+        b.running.insert(flag_);
+    }
+    ~TransferCancel() {
+        auto& b = board();
+        std::lock_guard lk(b.mu);
+        b.running.erase(flag_);
+    }
+    TransferCancel(const TransferCancel&) = delete;
+    TransferCancel& operator=(const TransferCancel&) = delete;
+    // Safe to copy into hooks that outlive no transfer: the flag is shared.
+    std::function<bool()> hook() const {
+        return [f = flag_] { return f->load(); };
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+constexpr std::chrono::milliseconds kDefaultIdleLimit{30'000};
+
+}  // namespace
+
+void cancel_file_downloads() {
+    auto& b = board();
+    std::lock_guard lk(b.mu);
+    b.pending = true;
+    for (const auto& f : b.running) f->store(true);
+}
+
+void reset_file_download_cancel() {
+    auto& b = board();
+    std::lock_guard lk(b.mu);
+    b.pending = false;
+}
+
+std::chrono::milliseconds download_idle_limit() {
+    const char* v = std::getenv("VK_DOWNLOAD_IDLE_MS");
+    if (!v || !*v) return kDefaultIdleLimit;
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(v, &end, 10);
+    if (errno != 0 || *end != '\0' || ms <= 0) return kDefaultIdleLimit;
+    return std::chrono::milliseconds(ms);
+}
+
+namespace {
+
+std::string idle_error_text(std::chrono::milliseconds limit) {
+    const auto ms = limit.count();
+    const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " 秒" : std::to_string(ms) + " 毫秒";
+    return span + "内未收到任何数据，下载已中止";
+}
+
+std::string hash_mismatch_text(const std::string& expected, const std::string& actual) {
+    return "SHA256 校验失败：期望 " + expected + "，实际 " + actual;
+}
+
+}  // namespace
 
 std::string user_agent() { return fmt::format("npm/10.9.0 node/v22.14.0 {} {}", "darwin", "x64"); }
 
@@ -132,9 +216,12 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     const std::string shown = vk::mask_addresses(url);
     log->info("[download] 开始下载: url={}, dest={}, sha256={}, step={}", shown, dest,
               sha256 ? "Some(" + debug_quoted(*sha256) + ")" : std::string("None"), step);
+    TransferCancel cancel;
+    const auto idle_limit = download_idle_limit();
     auto client = http::Client::create({.total_timeout = std::chrono::seconds(600),
+                                        .idle_timeout = idle_limit,
                                         .user_agent = user_agent(),
-                                        .cancel = [] { return FILE_DOWNLOAD_CANCELLED.load(); }});
+                                        .cancel = cancel.hook()});
     if (!client) {
         log->error("[download] 创建 HTTP client 失败: {}", client.error().message);
         return vk::fail(client.error().message);
@@ -224,7 +311,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
             own_error = o.error();
             return false;
         }
-        sink.emplace(out_fd(), vk::io::HashingSink::Options{.cancel = [] { return FILE_DOWNLOAD_CANCELLED.load(); }});
+        sink.emplace(out_fd(), vk::io::HashingSink::Options{.cancel = cancel.hook()});
         pacer.start(total, started);
         return true;
     };
@@ -265,6 +352,11 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
         }
         remove_partial();
         const auto& e = r.error();
+        if (e.kind == http::ErrorKind::idle) {
+            log->error("[download] 下载停滞: url={}, downloaded={}/{}, idle_limit_ms={}", shown, received, total,
+                       idle_limit.count());
+            return vk::fail(idle_error_text(idle_limit));
+        }
         if (!e.after_head) {
             log->error("[download] 连接失败: url={}, error={}", shown, e.message);
             return vk::fail("Connection failed: " + e.message);
@@ -284,23 +376,25 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     } else {
         actual = vk::crypto::Sha256().hex_digest();  // no head accepted: nothing was written
     }
-    if (auto c = commit(); !c) {
-        log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, c.error());
-        return vk::fail(c.error());
-    }
-
-    bool verified = true;
+    // The verdict comes before the rename: a body that fails its checksum never takes the
+    // destination's place, and an older file there stays as it was.
     if (sha256) {
-        verified = actual == vk::text::to_lower_ascii(*sha256);
-        if (verified) {
+        if (actual == vk::text::to_lower_ascii(*sha256)) {
             log->info("[download] SHA256 校验通过: dest={}", dest);
             emit_i18n_log(app, "SHA256 校验通过 ✅", "network.sha256_pass");
         } else {
             log->error("[download] SHA256 校验失败: dest={}, expected={}, actual={}", dest, *sha256, actual);
             emit_i18n_log(app, "SHA256 校验失败 ❌ 期望: " + *sha256 + " 实际: " + actual, "network.sha256_fail",
                           json{{"expected", *sha256}, {"actual", actual}});
+            remove_partial();
+            return vk::fail(hash_mismatch_text(*sha256, actual));
         }
     }
+    if (auto c = commit(); !c) {
+        log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, c.error());
+        return vk::fail(c.error());
+    }
+    const bool verified = true;
 
     double t = detail::seconds(Clock::now() - started);
     double size_mb = static_cast<double>(received) / 1024.0 / 1024.0;

@@ -1,10 +1,10 @@
 // Deploy sources and downloads: source selection with probes and a windowed throughput
 // measurement, the `.npmrc` registry line, file downloads with SHA-256 and cancel, the
 // CDN manifest fetch, the speed test and API-key checks. Thread-safe: every call builds
-// its own HTTP clients; the cancel flag is the only shared state.
+// its own HTTP clients; the cancel requests of file downloads are the only shared state.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,9 +20,15 @@ namespace commands::network {
 
 using json = nlohmann::ordered_json;
 
-// True asks the running file downloads to stop; only the cancel and reset commands (and
-// callers that start a download of their own) store into it. Sequentially consistent.
-inline std::atomic<bool> FILE_DOWNLOAD_CANCELLED{false};
+// Stops every file download running now (within a second, also while no data flows) and
+// every one started before the next reset_file_download_cancel().
+void cancel_file_downloads();
+// Lets downloads started from now on run. A download already told to stop stays stopped:
+// a reset made for a new download never revives an abandoned one.
+void reset_file_download_cancel();
+// How long a file download may receive nothing before it ends with an error: 30 s, or the
+// milliseconds in VK_DOWNLOAD_IDLE_MS.
+std::chrono::milliseconds download_idle_limit();
 
 // The User-Agent of every deploy-source, download and speed-test request.
 std::string user_agent();
@@ -99,8 +105,9 @@ struct HashCheckResult {
     json to_json() const;
 };
 
-// An error (exactly "cancelled" on a cancel request) leaves no file at dest_path;
-// a hash mismatch is a result with `verified` false and keeps the file.
+// An error (exactly "cancelled" on a cancel request) leaves dest_path as it was before: a
+// hash mismatch is an error naming both digests, and so is a silence of download_idle_limit().
+// `verified` of a result is therefore always true.
 vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::string& url,
                                             const std::string& dest_path, const std::optional<std::string>& sha256,
                                             std::uint32_t step);

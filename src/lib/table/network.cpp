@@ -16,12 +16,12 @@ Answer record(const vk::result<T>& r) {
 constexpr Command kNetwork[] = {
     {"cancel_file_download", Kind::sync,
      [](const Call&) {
-         net::FILE_DOWNLOAD_CANCELLED.store(true, std::memory_order_seq_cst);
+         net::cancel_file_downloads();
          return ok();
      }},
     {"reset_file_download_cancel", Kind::sync,
      [](const Call&) {
-         net::FILE_DOWNLOAD_CANCELLED.store(false, std::memory_order_seq_cst);
+         net::reset_file_download_cancel();
          return ok();
      }},
     {"download_to_file", Kind::async,

@@ -9,6 +9,7 @@ import {
   continueAfterEnvironment,
   leavePage,
   openPage,
+  recheckNetwork,
   startDeploy,
   subscribeDeployEvents,
 } from './deployService';
@@ -19,6 +20,7 @@ import {
   useOverall,
   useRunStatus,
   useNpmProgress,
+  useOffline,
   useWaitingForUser,
 } from './deployStore';
 import { ConfigPanel } from './ConfigPanel';
@@ -38,6 +40,7 @@ export function DeploymentWizard() {
   const run = useRunStatus();
   const step = useCurrentStep();
   const waiting = useWaitingForUser();
+  const offline = useOffline();
   const overall = useOverall();
   const npm = useNpmProgress();
   const cleanup = useCleanup();
@@ -94,6 +97,11 @@ export function DeploymentWizard() {
         {run === 'running' && waiting && (
           <button type="button" className="primary" onClick={() => void continueAfterEnvironment()}>
             {t('deploy.action_next_download')}
+          </button>
+        )}
+        {run === 'running' && offline && (
+          <button type="button" className="primary" onClick={() => void recheckNetwork()}>
+            {t('deploy.action_retry_network')}
           </button>
         )}
       </div>

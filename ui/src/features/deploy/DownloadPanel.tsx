@@ -1,13 +1,19 @@
+import { useEffect } from 'react';
 import { useAppStore } from '../app/appStore';
 import { ProgressBar } from '../../shared/ui';
 import { useT } from '../i18n/store';
-import { useCdnInUse, useDownloadView } from './deployStore';
+import { SPEED_QUIET_MS, useCdnInUse, useDeployActions, useDownloadView } from './deployStore';
 
 export function DownloadPanel() {
   const t = useT();
   const v = useDownloadView();
   const net = useAppStore((s) => s.networkTest);
   const cdnInUse = useCdnInUse();
+  const { checkQuiet } = useDeployActions();
+  useEffect(() => {
+    const id = setInterval(() => checkQuiet(Date.now()), SPEED_QUIET_MS / 4);
+    return () => clearInterval(id);
+  }, [checkQuiet]);
   return (
     <div className="panel" data-testid="download-panel">
       <h3>{v.statusText && t(v.statusText)}</h3>

@@ -1,6 +1,6 @@
 import { LineIcon, type LineIconName } from '../../shared/ui/LineIcon';
 import { useT } from '../i18n/store';
-import { useEnvRows, useStatusText, type RowStatus } from './deployStore';
+import { useEnvRows, useOffline, useStatusText, type RowStatus } from './deployStore';
 
 const LABEL: Record<string, string> = {
   platform: 'deploy.env_os',
@@ -25,9 +25,15 @@ export function EnvCheckPanel() {
   const t = useT();
   const rows = useEnvRows();
   const status = useStatusText();
+  const offline = useOffline();
   return (
     <div className="panel env-check">
       <h3>{status && t(status)}</h3>
+      {offline && (
+        <p className="hint" role="alert" data-testid="env-offline">
+          {t('deploy.network_both_unreachable')}，{t('deploy.network_check_connection')}
+        </p>
+      )}
       <ul className="env-grid">
         {rows.map((r) => (
           <li key={r.id} data-testid={`env-${r.id}`} data-status={r.status}>

@@ -1,11 +1,13 @@
 import { BrandConfig } from '../../shared/brand';
 import { Dialog } from '../../shared/ui';
 import { useT } from '../i18n/store';
-import { useDeployActions } from './deployStore';
+import { RunLog } from './RunLog';
+import { FAILURE_LOG_LINES, useDeployActions, useFailure } from './deployStore';
 
 export function FailureDialog() {
   const t = useT();
   const { set, resetRun } = useDeployActions();
+  const failure = useFailure();
   const cs = BrandConfig.customerService;
   return (
     <Dialog
@@ -34,6 +36,12 @@ export function FailureDialog() {
     >
       <div className="red-cross">✕</div>
       <p>{t('deploy.failure_message')}</p>
+      {failure && (
+        <p className="failure-cause" data-testid="failure-cause">
+          {failure}
+        </p>
+      )}
+      <RunLog last={FAILURE_LOG_LINES} testId="failure-log" className="failure-log" />
       <p>
         {t('deploy.failure_contact_support')} {cs.wechat}{' '}
         <button type="button" onClick={() => void navigator.clipboard?.writeText(cs.wechat).catch(() => undefined)}>

@@ -6,7 +6,15 @@ import { useDeployingStore } from '../frame/deployingStore';
 import { BrandConfig } from '../../shared/brand';
 import { normaliseInstallPath } from './deployService';
 import { wizardBridge } from './wizardBridge.fixture';
-import { applyProgress, ENV_ROWS, initialDeployData, MAX_WIZARD_LOGS, useDeployStore } from './deployStore';
+import {
+  applyProgress,
+  ENV_ROWS,
+  initialDeployData,
+  MAX_WIZARD_LOGS,
+  quietSpeed,
+  SPEED_QUIET_MS,
+  useDeployStore,
+} from './deployStore';
 
 const GiB = 1024 ** 3;
 
@@ -23,6 +31,28 @@ describe('deploy wizard progress', () => {
     expect(
       applyProgress({ ...s, lastSpeedAt: 800 }, { step: 2, percent: 1, speed_kbps: 2048 }, 1000).speedText,
     ).toBeUndefined();
+  });
+
+  test.each([
+    ['quiet for less than the limit', { lastProgressAt: 1000, speedText: '6.63 MB/s' }, 1000 + SPEED_QUIET_MS - 1, {}],
+    [
+      'quiet for the limit',
+      { lastProgressAt: 1000, speedText: '6.63 MB/s' },
+      1000 + SPEED_QUIET_MS,
+      { speedText: '0.00 MB/s' },
+    ],
+    ['no progress yet', { lastProgressAt: 0, speedText: '' }, 99999, {}],
+    ['already at 0', { lastProgressAt: 1000, speedText: '0.00 MB/s' }, 99999, {}],
+  ])('a download %s shows the speed it should', (_, at, now, out) => {
+    expect(quietSpeed({ ...initialDeployData(), ...at }, now)).toEqual(out);
+  });
+
+  test('progress after a quiet spell shows the speed again', () => {
+    const s = { ...initialDeployData(), speedText: '0.00 MB/s', lastSpeedAt: 0, lastProgressAt: 1000 };
+    expect(applyProgress(s, { step: 2, percent: 60, speed_kbps: 1024 }, 5000)).toMatchObject({
+      speedText: '1.00 MB/s',
+      lastProgressAt: 5000,
+    });
   });
 
   test.each([
@@ -102,17 +132,37 @@ describe('deploy wizard page', () => {
     );
   });
 
-  test('a failing source selection marks both routes unreachable and step 1 still ends', async () => {
-    const b = wizardBridge().on('select_best_deploy_source', () => {
-      throw 'no candidate answered';
+  test('with no route answering, step 1 offers to check the network again until one answers', async () => {
+    let online = false;
+    const ok = wizardBridge();
+    const b = wizardBridge().on('select_best_deploy_source', (args) => {
+      if (!online) throw 'no candidate answered';
+      return ok.invoke('select_best_deploy_source', args);
     });
     mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
-    await screen.findByRole('button', { name: '开始下载' });
+    const recheck = await screen.findByRole('button', { name: '重新检测网络' });
     for (const id of ['env-route_node', 'env-route_npm'])
       expect(screen.getByTestId(id).textContent).toContain('不可达');
+    expect(screen.queryByRole('button', { name: '开始下载' })).toBeNull();
+    expect(screen.queryByText('环境检测完成')).toBeNull();
+    expect(screen.getByText('网络连接失败')).toBeTruthy();
+    expect(screen.getByTestId('env-offline').textContent).toBe('官方源和高速通道均无法访问，请检查网络连接后重试');
+    expect(useDeployStore.getState().stepStatus[0]).toBe('running');
     expect(useAppStore.getState().deployLogs.some((l) => l.endsWith('智能选路异常: no candidate answered'))).toBe(true);
+
+    await act(async () => fireEvent.click(recheck));
+    expect(await screen.findByRole('button', { name: '重新检测网络' })).toBeTruthy();
+    expect(b.called('select_best_deploy_source')).toHaveLength(2);
+
+    online = true;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '重新检测网络' })));
+    await screen.findByRole('button', { name: '开始下载' });
+    expect(screen.queryByRole('button', { name: '重新检测网络' })).toBeNull();
+    expect(screen.getByText('环境检测完成')).toBeTruthy();
+    for (const id of ['env-route_node', 'env-route_npm']) expect(screen.getByTestId(id).dataset.status).toBe('pass');
+    expect(useDeployStore.getState().stepStatus[0]).toBe('success');
   });
 
   test('cancel after step 1 goes home and the log list keeps the newest 201 lines', async () => {

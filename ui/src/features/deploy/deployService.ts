@@ -72,9 +72,17 @@ export async function openPage(): Promise<void> {
   setInstallPath(path);
 }
 
+// What a run started in the back end ends with it: a download (also one that receives nothing) and
+// an npm install, so that none of it goes on behind the next run.
+function stopBackEndWork(): void {
+  void invoke('cancel_file_download').catch(() => undefined);
+  void invoke('cancel_npm_install').catch(() => undefined);
+}
+
 // Nothing of a run outlives the page; the steps still awaiting the back end stop at their next
 // boundary.
 export function leavePage(): void {
+  if (useDeployStore.getState().runStatus === 'running') stopBackEndWork();
   deployActions().dropRun();
 }
 
@@ -128,15 +136,17 @@ export function subscribeDeployEvents(): () => void {
     appActions().addDeployLog(logLineText(e));
   });
   void add<ProgressEvent>('deploy:progress', (e) => a.progress(e));
+  // Stages of a run that has ended are not shown: its panel holds still behind the failure.
+  const live = () => useDeployStore.getState().runStatus === 'running';
   void add<ErrorEvent>('deploy:error', (e) => {
     appActions().addDeployLog(`❌ 错误: ${e.message}`);
     appActions().addLog({ level: 'error', message: e.message });
   });
   void add<NpmInstallProgress>('deploy:npm-progress', (e) => {
-    a.set({ npmProgress: e });
+    if (live()) a.set({ npmProgress: e });
     reportNpmStage(e);
   });
-  void add<SnapshotProgress>('deploy:snapshot-progress', (e) => a.set({ snapshotProgress: e }));
+  void add<SnapshotProgress>('deploy:snapshot-progress', (e) => live() && a.set({ snapshotProgress: e }));
   return () => {
     gone = true;
     undo.forEach((u) => u());
@@ -166,15 +176,20 @@ export async function startDeploy(): Promise<void> {
     await removeOldDeployment();
     if (!runGoesOn(run)) return;
     const started = Date.now();
-    await runEnvStep();
-    if (!runGoesOn(run)) return;
+    const online = await runEnvStep();
+    if (!runGoesOn(run) || !online) return;
     appActions().addDeployLog(`⏱️ [步骤1 环境检测] 总耗时: ${seconds(started)}s`);
-    if (isTieredDeployEnabled()) {
-      a.set({ waitingForUser: true });
-      return;
-    }
   } catch (e) {
     failRun(e, run);
+    return;
+  }
+  await afterEnvironment(run);
+}
+
+// Step 1 is done: the tiered flow waits for the user's "开始下载", the other goes on by itself.
+async function afterEnvironment(run: number): Promise<void> {
+  if (isTieredDeployEnabled()) {
+    deployActions().set({ waitingForUser: true });
     return;
   }
   await delay(5000);
@@ -185,7 +200,7 @@ function failRun(e: unknown, run: number): void {
   if (!runGoesOn(run)) return;
   userLog('error', 'deploy.flow_exception', { error: errorText(e) });
   reportEvent(56);
-  deployActions().set({ runStatus: 'failed' });
+  deployActions().fail(errorText(e));
 }
 
 async function removeOldDeployment(): Promise<void> {
@@ -233,7 +248,8 @@ async function checkDependency(name: 'node' | 'vostrelk'): Promise<void> {
   else if (r.installed) reportEvent(20);
 }
 
-export async function runEnvStep(): Promise<void> {
+// True when step 1 ended; false when it waits for the network (or the run was left).
+export async function runEnvStep(): Promise<boolean> {
   const a = deployActions();
   const run = currentRun();
   const stepStart = Date.now();
@@ -270,12 +286,23 @@ export async function runEnvStep(): Promise<void> {
   await checkDependency('node');
   await checkDependency('vostrelk');
 
-  try {
-    const manifest = JSON.parse(await fetchCdnManifest()) as Manifest;
-    a.set({ manifest });
-    reportEvent(30);
-  } catch {
-    reportEvent(31);
+  if (!(await checkNetwork(run, stepStart))) return false;
+  finishEnvStep();
+  return true;
+}
+
+// The manifest (when not yet loaded), the download routes and the CDN. False when no route answered:
+// the step then waits on "重新检测网络" instead of offering a download that cannot work.
+async function checkNetwork(run: number, stepStart: number): Promise<boolean> {
+  const a = deployActions();
+  if (!useDeployStore.getState().manifest) {
+    try {
+      const manifest = JSON.parse(await fetchCdnManifest()) as Manifest;
+      a.set({ manifest });
+      reportEvent(30);
+    } catch {
+      reportEvent(31);
+    }
   }
 
   const netStart = Date.now();
@@ -286,7 +313,7 @@ export async function runEnvStep(): Promise<void> {
   } catch (e) {
     appActions().addDeployLog(`智能选路异常: ${errorText(e)}`);
   }
-  if (!runGoesOn(run)) return;
+  if (!runGoesOn(run)) return false;
   if (!tier) {
     for (const id of ['route_node', 'route_npm']) {
       if (useDeployStore.getState().envRows.find((r) => r.id === id)?.status !== 'pass')
@@ -294,10 +321,19 @@ export async function runEnvStep(): Promise<void> {
     }
   }
   await measureCdn(tier);
-  if (!runGoesOn(run)) return;
+  if (!runGoesOn(run)) return false;
   appActions().addDeployLog(`⏱️ [环境检测] 网络测速: ${seconds(netStart)}s | 总耗时: ${seconds(stepStart)}s`);
+  if (!tier) {
+    a.set({ offline: true, statusText: 'deploy.network_error_title' });
+    userLog('error', 'deploy.network_both_unreachable');
+    return false;
+  }
+  return true;
+}
 
-  a.set({ statusText: 'deploy.env_done' });
+function finishEnvStep(): void {
+  const a = deployActions();
+  a.set({ statusText: 'deploy.env_done', offline: false });
   a.setStep(1, 'success');
   a.raiseOverall(STEP_DONE[1]);
   userLog('success', 'deploy.env_done');
@@ -310,11 +346,28 @@ export async function runEnvStep(): Promise<void> {
   });
 }
 
+// "重新检测网络": the routes are probed again; once one answers, step 1 ends as it would have.
+export async function recheckNetwork(): Promise<void> {
+  const run = currentRun();
+  const a = deployActions();
+  a.set({ offline: false, statusText: 'deploy.env_detecting' });
+  for (const id of ['route_node', 'route_npm']) a.setRow(id, 'pending', '');
+  try {
+    if (!(await checkNetwork(run, Date.now())) || !runGoesOn(run)) return;
+    finishEnvStep();
+  } catch (e) {
+    failRun(e, run);
+    return;
+  }
+  await afterEnvironment(run);
+}
+
 export function cancelDeploy(navigateHome: () => void): void {
   const { currentStep } = useDeployStore.getState();
   reportEvent(54);
   track('deploy_cancel', { at_stage: `step_${currentStep}`, reason: 'user_cancel' });
-  deployActions().set({ runStatus: 'failed', waitingForUser: false });
+  stopBackEndWork();
+  deployActions().fail(t('deploy.flow_cancelled'));
   userLog('error', 'deploy.flow_cancelled');
   appActions().updateSystemStatus({ isRunning: false });
   navigateHome();

@@ -35,6 +35,12 @@ export const MAX_WIZARD_LOGS = 201;
 // Overall progress at the end of each step.
 export const STEP_DONE = [0, 16.67, 33.34, 50, 66.67, 83.34, 100];
 const STEP_SHARE = 16.67;
+// A download that has sent no progress for this long shows a speed of 0: the figure the back end
+// sends is an average since the start, which would keep a stalled transfer looking busy.
+export const SPEED_QUIET_MS = 2000;
+export const QUIET_SPEED_TEXT = '0.00 MB/s';
+// How many of the run's newest log lines the failure dialog shows.
+export const FAILURE_LOG_LINES = 8;
 
 export interface Tracker {
   completedBytes: number;
@@ -50,11 +56,17 @@ export interface DeployData {
   currentStep: number;
   statusText: string;
   waitingForUser: boolean;
+  // Step 1 found no download route: it waits for the user to check the network again.
+  offline: boolean;
+  // What made the run fail, shown in the failure dialog; empty when nothing was said.
+  failure: string;
   overall: number;
   downloadBar: number;
   extractBar: number;
   speedText: string;
   lastSpeedAt: number;
+  // When the last download progress arrived (0: none in this run).
+  lastProgressAt: number;
   tracker: Tracker;
   npmProgress: NpmInstallProgress | null;
   snapshotProgress: SnapshotProgress | null;
@@ -101,11 +113,14 @@ function runValues() {
     currentStep: 1,
     statusText: '',
     waitingForUser: false,
+    offline: false,
+    failure: '',
     overall: 0,
     downloadBar: 0,
     extractBar: 0,
     speedText: '',
     lastSpeedAt: 0,
+    lastProgressAt: 0,
     tracker: { completedBytes: 0, currentFileSize: 0, totalBytes: 1 },
     npmProgress: null,
     snapshotProgress: null,
@@ -140,7 +155,7 @@ export function applyProgress(s: DeployData, e: ProgressEvent, now: number): Par
       overall: Math.max(s.overall, Math.min(STEP_DONE[2] + (percent / 100) * STEP_SHARE, STEP_DONE[3])),
     };
   }
-  const out: Partial<DeployData> = {};
+  const out: Partial<DeployData> = { lastProgressAt: now };
   if (typeof e.speed_kbps === 'number' && now - s.lastSpeedAt >= 500) {
     out.speedText = `${(e.speed_kbps / 1024).toFixed(2)} MB/s`;
     out.lastSpeedAt = now;
@@ -153,6 +168,24 @@ export function applyProgress(s: DeployData, e: ProgressEvent, now: number): Par
   return out;
 }
 
+// The speed falls to 0 once the download has been quiet for a while; the next progress shows it again.
+export function quietSpeed(s: DeployData, now: number): Partial<DeployData> {
+  if (!s.lastProgressAt || !s.speedText || s.speedText === QUIET_SPEED_TEXT) return {};
+  return now - s.lastProgressAt >= SPEED_QUIET_MS ? { speedText: QUIET_SPEED_TEXT } : {};
+}
+
+// A failed run keeps its bars where they stopped but shows nothing that looks alive.
+export function failedRun(cause: string): Partial<DeployData> {
+  return {
+    runStatus: 'failed',
+    failure: cause,
+    waitingForUser: false,
+    speedText: '',
+    npmProgress: null,
+    snapshotProgress: null,
+  };
+}
+
 interface DeployActions {
   set(p: Partial<DeployData>): void;
   resetRun(): void;
@@ -161,6 +194,9 @@ interface DeployActions {
   setStep(step: number, status: StepStatus): void;
   setRow(id: string, status: RowStatus, detail?: string): void;
   progress(e: ProgressEvent): void;
+  // Called now and then while the download panel shows: lets a stalled speed fall to 0.
+  checkQuiet(now: number): void;
+  fail(cause: string): void;
   appendLog(e: LogEvent): void;
   raiseOverall(v: number): void;
   setConfig(p: Partial<ConfigState>): void;
@@ -180,7 +216,10 @@ export const useDeployStore = create<DeployData & { actions: DeployActions }>((s
       })),
     setRow: (id, status, detail) =>
       set((s) => ({ envRows: s.envRows.map((r) => (r.id === id ? { id, status, detail: detail ?? r.detail } : r)) })),
-    progress: (e) => set((s) => applyProgress(s, e, Date.now())),
+    // Progress of a run that ended (a download still winding down) moves nothing.
+    progress: (e) => set((s) => (s.runStatus === 'running' ? applyProgress(s, e, Date.now()) : {})),
+    checkQuiet: (now) => set((s) => (s.runStatus === 'running' ? quietSpeed(s, now) : {})),
+    fail: (cause) => set(failedRun(cause)),
     appendLog: (e) => set((s) => ({ logs: [...s.logs.slice(-(MAX_WIZARD_LOGS - 1)), e] })),
     raiseOverall: (v) => set((s) => ({ overall: Math.max(s.overall, v) })),
     setConfig: (p) => set((s) => ({ config: { ...s.config, ...p } })),
@@ -201,6 +240,8 @@ export const useStepStatus = () => useDeployStore((s) => s.stepStatus);
 export const useCurrentStep = () => useDeployStore((s) => s.currentStep);
 export const useStatusText = () => useDeployStore((s) => s.statusText);
 export const useWaitingForUser = () => useDeployStore((s) => s.waitingForUser);
+export const useOffline = () => useDeployStore((s) => s.offline);
+export const useFailure = () => useDeployStore((s) => s.failure);
 export const useOverall = () => useDeployStore((s) => s.overall);
 export const useEnvRows = () => useDeployStore((s) => s.envRows);
 export const useDiskFree = () => useDeployStore((s) => s.diskFree);

@@ -5,6 +5,19 @@ import { mountApp } from '../../test/mountApp';
 import { useDeployStore } from './deployStore';
 import { GiB, wizardBridge } from './wizardBridge.fixture';
 
+// Every route measured slow, so the CDN (and its snapshot) come first.
+const slowMirrors = (b: FakeBridge) =>
+  b.on('select_best_deploy_source', ({ sourceType }) => ({
+    url: sourceType === 'node' ? 'https://m.example/node' : 'https://m.example/npm',
+    eventId: 249,
+    sourceType,
+    latencyMs: 1,
+    speedKbps: 500,
+    probed: [],
+  }));
+// A command still running when the test ends: it never answers, so nothing of its run reaches the next test.
+const running = () => new Promise<never>(() => undefined);
+
 const noNode = (b: FakeBridge) =>
   b.on('check_dependency', () => ({
     installed: false,
@@ -112,5 +125,84 @@ describe('download and install steps', () => {
     await runToStep4(b);
     expect(b.called('install_member_deps_snapshot')[0].args).toMatchObject({ installDir: '/Users/a/revirizirer' });
     expect(useDeployStore.getState().stepStatus[2]).toBe('success');
+  });
+
+  test('a download that fails its checksum goes to the other source; the last failure is the cause the dialog names, beside the run log', async () => {
+    const b = slowMirrors(noNode(wizardBridge())).on('download_to_file', async ({ url }) => {
+      await b.emit('deploy:progress', { step: 2, percent: 49, speed_kbps: 6790 });
+      if (String(url).includes('m.example')) throw '30 秒内未收到任何数据，下载已中止';
+      await b.emit('deploy:log', { line: 'SHA256 校验失败 ❌ 期望: ab 实际: ff' });
+      throw 'SHA256 校验失败：期望 ab，实际 ff';
+    });
+    await runToStep4(b);
+    expect(b.called('download_to_file').map((c) => [c.args.url, c.args.sha256])).toEqual([
+      [expect.stringMatching(/dizive\/revirizirer\/node\/node-v24\.2\.0-darwin-x64\.tar\.gz$/), 'ab'],
+      ['https://m.example/node/v24.2.0/node-v24.2.0-darwin-x64.tar.gz', null],
+    ]);
+    const dialog = await screen.findByRole('dialog', { name: '部署失败' });
+    expect(screen.getByTestId('failure-cause').textContent).toBe(
+      '分层源 Node.js 下载失败: 30 秒内未收到任何数据，下载已中止',
+    );
+    expect(dialog.textContent).toContain('SHA256 校验失败 ❌ 期望: ab 实际: ff');
+    expect(b.called('silent_install_node')).toHaveLength(0);
+    // Nothing behind the dialog looks alive, also when a late progress event comes in.
+    await act(async () => b.emit('deploy:progress', { step: 2, percent: 60, speed_kbps: 7000 }));
+    expect(useDeployStore.getState().speedText).toBe('');
+    expect(screen.queryByText(/实时速度/)).toBeNull();
+  });
+
+  test('the failure dialog shows only the newest log lines of the run', async () => {
+    const logs = Array.from({ length: 12 }, (_, i) => ({ line: `行 ${i}` }));
+    mountApp({ route: '/deploy', bridge: wizardBridge() });
+    act(() => useDeployStore.setState({ runStatus: 'failed', failure: '原因', logs }));
+    const shown = [...screen.getByTestId('failure-log').querySelectorAll('li')].map((li) => li.textContent);
+    expect(shown).toEqual(logs.slice(-8).map((l) => l.line));
+    expect(screen.getByTestId('failure-cause').textContent).toBe('原因');
+  });
+
+  test('a snapshot that fails hands the panel to npm, whose stages then show', async () => {
+    const b = slowMirrors(wizardBridge())
+      .on('install_member_deps_snapshot', () => ({
+        success: false,
+        path: null,
+        error: 'no snapshot for this platform',
+      }))
+      .on('install_vostrelk_via_npm_progress', running);
+    mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));
+    await waitFor(() => expect(b.called('install_vostrelk_via_npm_progress')).toHaveLength(1));
+    await act(async () =>
+      b.emit('deploy:npm-progress', {
+        stage: 'installing',
+        installedCount: 12,
+        currentPackage: 'left-pad',
+        message: '',
+      }),
+    );
+    const panel = screen.getByTestId('install-panel');
+    expect(panel.textContent).toContain('已安装 12 个 · left-pad');
+    expect(panel.textContent).not.toContain('正在安装 Vostrelk…');
+  });
+
+  test.each([
+    ['the download, by the back link', noNode, 'download_to_file', '返回首页'],
+    ['the download, by cancel', noNode, 'download_to_file', '取消部署'],
+    ['npm, by the back link', (b: FakeBridge) => b, 'install_vostrelk_via_npm_progress', '返回首页'],
+  ])('leaving while %s runs ends it in the back end', async (_, setUp, command, way) => {
+    const b = setUp(wizardBridge())
+      .on('test_network_speed', () => ({ reachable: false, speed_kbps: 0, latency_ms: 0 }))
+      .on(command, running);
+    const { router } = mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));
+    await waitFor(() => expect(b.called(command)).toHaveLength(1));
+    expect(b.called('cancel_file_download')).toHaveLength(0);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: way })));
+    expect(router.state.location.pathname).toBe('/');
+    expect(b.called('cancel_file_download')).toHaveLength(1);
+    expect(b.called('cancel_npm_install')).toHaveLength(1);
   });
 });

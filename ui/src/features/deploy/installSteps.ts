@@ -17,13 +17,26 @@ interface InstallResult {
   error: string | null;
 }
 
-// A failure of a run that was cancelled or dropped meanwhile is no longer reported.
-function fail(run: number, step: number, event?: number): false {
+// A failure of a run that was cancelled or dropped meanwhile is no longer reported. The cause is
+// what the failure dialog says.
+function fail(run: number, step: number, cause: string, event?: number): false {
   if (!runGoesOn(run)) return false;
   if (event !== undefined) reportEvent(event);
   deployActions().setStep(step, 'failed');
-  deployActions().set({ runStatus: 'failed' });
+  deployActions().fail(cause);
   return false;
+}
+
+// Logs a failure line and ends the step with it as the cause.
+function failWith(run: number, step: number, line: string, event?: number): false {
+  log(line);
+  return fail(run, step, line.replace(/^❌ /, ''), event);
+}
+
+interface NodeSource {
+  url: string;
+  sha256: string | null;
+  cdn: boolean;
 }
 
 export async function runDownloadStep(): Promise<'completed' | 'failed'> {
@@ -39,43 +52,52 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     log(`❌ 分层源择优失败: ${errorText(e)}`);
   }
   if (!runGoesOn(run)) return 'failed';
-  if (!tier) return fail(run, 2) || 'failed';
+  if (!tier) return fail(run, 2, t('deploy.network_both_unreachable')) || 'failed';
   const { manifest } = useDeployStore.getState();
   const { platform, dependencies, networkTest, deploymentConfig } = useAppStore.getState();
   if (!dependencies.node?.meets_requirement && platform) {
     a.set({ statusText: 'deploy.download_node_selected' });
     reportEvent(34);
     const v = manifest?.node?.version;
-    if (!v) {
-      log('❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node 版本');
-      return fail(run, 2, 36) || 'failed';
-    }
+    if (!v)
+      return failWith(run, 2, '❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node 版本', 36) || 'failed';
     const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
     const dest = `${deploymentConfig.installPath}/downloads/node-v${v}.${archiveType(platform.os)}`;
-    const takeCdn = (reason: string) => {
+    const cdn: NodeSource | null =
+      networkTest?.cdnReachable && pkg ? { url: cdnJoin(pkg.url), sha256: pkg.sha256 ?? null, cdn: true } : null;
+    const mirror: NodeSource = {
+      url: nodeArchiveUrl(tier.node.url, v, platform.os, platform.arch),
+      sha256: null,
+      cdn: false,
+    };
+    const takeSource = (source: NodeSource, reason: string) => {
+      // Another source starts from the first byte: nothing of the failed attempt stays on screen.
+      a.set({ downloadBar: 0, speedText: '', lastProgressAt: 0 });
+      if (!source.cdn) {
+        a.set({
+          statusText: 'deploy.download_node_selected',
+          tracker: { completedBytes: 0, currentFileSize: DEFAULT_SIZE, totalBytes: DEFAULT_SIZE },
+        });
+        if (reason) log(`${reason}${source.url}`);
+        return;
+      }
       deployActions().set({ cdnInUse: true });
       const size = pkg?.size || DEFAULT_SIZE;
       a.set({
         statusText: 'deploy.download_node_cdn',
         tracker: { completedBytes: 0, currentFileSize: size, totalBytes: size },
       });
-      log(`${reason}${cdnJoin(pkg!.url)}`);
+      log(`${reason}${source.url}`);
       reportEvent(213);
       track('deploy_source_selected', { source_type: 'node', source_key: 'cdn', event_id: 213 });
-      return { url: cdnJoin(pkg!.url), sha256: pkg!.sha256 ?? null, cdn: true };
     };
-    let source =
-      networkTest?.cdnReachable && pkg && isCdnMuchFaster(networkTest.freeBestNodeKbps, networkTest.cdnNodeSpeedKbps)
-        ? takeCdn('高速通道下载 Node.js: ')
-        : (() => {
-            a.set({ tracker: { completedBytes: 0, currentFileSize: DEFAULT_SIZE, totalBytes: DEFAULT_SIZE } });
-            return {
-              url: nodeArchiveUrl(tier.node.url, v, platform.os, platform.arch),
-              sha256: null as string | null,
-              cdn: false,
-            };
-          })();
-    for (let attempt = 1; ; attempt++) {
+    // The preferred source first; when it fails (a checksum that does not match, a cut or a silent
+    // transfer included) the other one, if there is one.
+    const cdnFirst = !!cdn && isCdnMuchFaster(networkTest!.freeBestNodeKbps, networkTest!.cdnNodeSpeedKbps);
+    const sources = cdnFirst ? [cdn, mirror] : cdn ? [mirror, cdn] : [mirror];
+    for (let i = 0; ; i++) {
+      const source = sources[i];
+      if (i === 0) takeSource(source, source.cdn ? '高速通道下载 Node.js: ' : '');
       await invoke('reset_file_download_cancel').catch(() => undefined);
       try {
         const r = await invoke<{ path: string }>('download_to_file', {
@@ -90,12 +112,17 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
         break;
       } catch (e) {
         if (!runGoesOn(run)) return 'failed';
-        if (attempt === 1 && !source.cdn && networkTest?.cdnReachable && pkg) {
-          source = takeCdn(`镜像下载 Node.js 失败（${errorText(e)}），切换高速通道: `);
+        const next = sources[i + 1];
+        if (next) {
+          takeSource(
+            next,
+            next.cdn
+              ? `镜像下载 Node.js 失败（${errorText(e)}），切换高速通道: `
+              : `高速通道下载 Node.js 失败（${errorText(e)}），切换镜像: `,
+          );
           continue;
         }
-        log(`❌ 分层源 Node.js 下载失败: ${errorText(e)}`);
-        return fail(run, 2, 36) || 'failed';
+        return failWith(run, 2, `❌ 分层源 Node.js 下载失败: ${errorText(e)}`, 36) || 'failed';
       }
     }
   } else {
@@ -116,12 +143,14 @@ function installExtension(url: string | undefined, os: string): string {
   return archiveType(os);
 }
 
-async function installFromSnapshot(root: string, started: number): Promise<boolean> {
+// Null when the tool is installed from the snapshot; otherwise why not.
+async function installFromSnapshot(root: string, started: number): Promise<string | null> {
   const a = deployActions();
   const { manifest } = useDeployStore.getState();
   if (!manifest) {
-    log('❌ CDN 预置快照安装需要 manifest，但当前未加载，无法切换');
-    return false;
+    const line = '❌ CDN 预置快照安装需要 manifest，但当前未加载，无法切换';
+    log(line);
+    return line;
   }
   deployActions().set({ cdnInUse: true });
   a.set({
@@ -130,6 +159,7 @@ async function installFromSnapshot(root: string, started: number): Promise<boole
   });
   reportEvent(241);
   track('deploy_source_selected', { source_type: 'vostrelk', source_key: 'cdn_snapshot', event_id: 241 });
+  let line: string;
   try {
     const r = await invoke<InstallResult>('install_member_deps_snapshot', {
       manifestJson: JSON.stringify(manifest),
@@ -142,13 +172,16 @@ async function installFromSnapshot(root: string, started: number): Promise<boole
         reportEvent(256);
         track('cn_snapshot_install_done', { duration_ms: Date.now() - started });
       }
-      return true;
+      return null;
     }
-    log(`❌ CDN 预置快照安装失败 (${seconds(started)}s): ${r?.error ?? '未知错误'}`);
+    line = `❌ CDN 预置快照安装失败 (${seconds(started)}s): ${r?.error ?? '未知错误'}`;
   } catch (e) {
-    log(`❌ CDN 预置快照安装异常 (${seconds(started)}s): ${errorText(e)}`);
+    line = `❌ CDN 预置快照安装异常 (${seconds(started)}s): ${errorText(e)}`;
   }
-  return false;
+  log(line);
+  // Whatever comes next (npm, or the failure) shows its own progress, not the snapshot's last stage.
+  a.set({ snapshotProgress: null });
+  return line;
 }
 
 export async function runInstallStep(): Promise<boolean> {
@@ -168,9 +201,8 @@ export async function runInstallStep(): Promise<boolean> {
     a.set({ statusText: 'deploy.install_node_extracting' });
     const v = manifest?.node?.version;
     if (!v) {
-      log('❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node.js 版本');
       track('deploy_install', { stage: 'extract', status: 'fail', error: 'missing manifest.node.version' });
-      return fail(run, 3, 44);
+      return failWith(run, 3, '❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node.js 版本', 44);
     }
     const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
     const archivePath = `${root}/downloads/node-v${v}.${installExtension(pkg?.url, platform.os)}`;
@@ -182,9 +214,8 @@ export async function runInstallStep(): Promise<boolean> {
       log(`Node.js 安装成功: ${r.path}`);
       log(`⏱️ [安装] Node.js 解压: ${seconds(started)}s`);
     } catch (e) {
-      log(`Node.js 安装失败 (${seconds(started)}s): ${errorText(e)}`);
       track('deploy_install', { stage: 'extract', status: 'fail', error: errorText(e) });
-      return fail(run, 3, 44);
+      return failWith(run, 3, `Node.js 安装失败 (${seconds(started)}s): ${errorText(e)}`, 44);
     }
   }
 
@@ -198,21 +229,21 @@ export async function runInstallStep(): Promise<boolean> {
       manifest?.vostrelk_with_deps &&
       isCdnMuchFaster(networkTest!.freeBestNpmKbps, networkTest!.cdnSpeedKbps)
     ) {
-      done = await installFromSnapshot(root, started);
+      done = (await installFromSnapshot(root, started)) === null;
       if (!runGoesOn(run)) return false;
       if (!done) log('CDN 预置快照安装失败，改用 npm 安装');
     }
     if (!done) {
       a.set({ statusText: 'deploy.install_vostrelk_via_npm' });
       const w = manifest?.vostrelk_with_deps?.version;
-      if (!w) {
-        log('❌ 分层部署缺少 manifest.vostrelk_with_deps.version，无法确定要安装的 Vostrelk 版本');
-        return fail(run, 3, 44);
-      }
-      if (!tier?.npm) {
-        log('❌ 缺少 npm 择优结果，无法通过 npm 安装 Vostrelk');
-        return fail(run, 3, 44);
-      }
+      if (!w)
+        return failWith(
+          run,
+          3,
+          '❌ 分层部署缺少 manifest.vostrelk_with_deps.version，无法确定要安装的 Vostrelk 版本',
+          44,
+        );
+      if (!tier?.npm) return failWith(run, 3, '❌ 缺少 npm 择优结果，无法通过 npm 安装 Vostrelk', 44);
       a.set({ npmProgress: { stage: 'resolving', installedCount: 0, currentPackage: null, message: '' } });
       reportEvent(240);
       track('deploy_source_selected', { source_type: 'vostrelk', source_key: 'npm', event_id: 240 });
@@ -234,12 +265,22 @@ export async function runInstallStep(): Promise<boolean> {
         const cancelled = errorText(e).includes('cancelled');
         if (cdnReachable) {
           log(`Vostrelk npm 安装${cancelled ? '已取消' : '失败'}，改用 CDN 预置快照`);
-          if (!(await installFromSnapshot(root, started))) return fail(run, 3);
+          const why = await installFromSnapshot(root, started);
+          if (why !== null)
+            return fail(
+              run,
+              3,
+              `Vostrelk npm 安装${cancelled ? '已取消' : '失败'}: ${errorText(e)}；${why.replace(/^❌ /, '')}`,
+            );
           if (!runGoesOn(run)) return false;
         } else {
-          log(`Vostrelk npm 安装${cancelled ? '已取消' : '失败'} (${seconds(started)}s): ${errorText(e)}`);
           track('deploy_install', { stage: 'npm', status: cancelled ? 'cancelled' : 'fail', error: errorText(e) });
-          return fail(run, 3, 44);
+          return failWith(
+            run,
+            3,
+            `Vostrelk npm 安装${cancelled ? '已取消' : '失败'} (${seconds(started)}s): ${errorText(e)}`,
+            44,
+          );
         }
       }
     }
