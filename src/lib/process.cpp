@@ -9,6 +9,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +131,66 @@ result<pid_t> start_child(const Spec& spec, const std::function<void(posix_spawn
     return pid;
 }
 
+#ifdef __linux__
+// A child we wait for ends with us, however we end (a crash or a kill included): the
+// kernel sends it SIGKILL when the thread that started it goes, and that thread waits in
+// run() for as long as the child lives. posix_spawn cannot ask for that, so these children
+// are forked by hand; between fork and exec only async-signal-safe calls are made.
+result<pid_t> start_attached_child(const Spec& spec, int in_fd, int out_fd, int err_fd) {
+    std::vector<std::string> env = spec.env ? *spec.env : environment();
+    auto prog = resolve_program(spec, env);
+    if (!prog) return fail(prog.error());
+    std::vector<std::string> argv = spec.argv;
+    auto cargv = cvec(argv);
+    auto cenv = cvec(env);
+    UniqueFd report_r, report_w;  // the child's errno when it could not exec; closed by exec
+    if (!make_pipe(report_r, report_w)) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
+    const pid_t parent = ::getpid();
+    const char* cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
+    const pid_t pid = ::fork();
+    if (pid < 0) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
+    if (pid == 0) {
+        auto die = [&](int e) {
+            (void)!::write(report_w.get(), &e, sizeof e);
+            ::_exit(127);
+        };
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+        if (::getppid() != parent) ::_exit(127);  // we ended before the request was in place
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGTERM, SIGINT}) ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null_fd = in_fd < 0 ? ::open("/dev/null", O_RDONLY) : -1;
+        const int from[3] = {in_fd < 0 ? null_fd : in_fd, out_fd, err_fd};
+        for (int target = 0; target < 3; ++target) {
+            if (from[target] < 0) die(EBADF);
+            if (from[target] == target) {
+                ::fcntl(target, F_SETFD, 0);
+            } else if (::dup2(from[target], target) < 0) {
+                die(errno);
+            }
+        }
+        if (cwd && ::chdir(cwd) != 0) die(errno);
+        ::execve(prog->c_str(), cargv.data(), cenv.data());
+        die(errno);
+    }
+    report_w.reset();
+    int e = 0;
+    ssize_t n;
+    do n = ::read(report_r.get(), &e, sizeof e);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        int st;
+        ::waitpid(pid, &st, 0);
+        return fail(spec.argv[0] + ": " + fs::errno_text(e));
+    }
+    return pid;
+}
+#endif
+
 // Feeding a child's standard input must see EPIPE when it stops reading, not end the
 // application: ignored once for the whole process (children get the default back).
 [[maybe_unused]] const bool g_sigpipe_ignored = [] {
@@ -239,6 +302,9 @@ result<Output> run(const Spec& spec) {
             return fail(spec.argv[0] + ": " + fs::errno_text(errno));
     }
 
+#ifdef __linux__
+    auto started_child = start_attached_child(spec, spec.stdin_data ? in_r.get() : -1, out_w.get(), err_w.get());
+#else
     auto started_child = start_child(
         spec,
         [&](posix_spawn_file_actions_t& fa) {
@@ -250,6 +316,7 @@ result<Output> run(const Spec& spec) {
             posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
         },
         POSIX_SPAWN_SETPGROUP);
+#endif
     if (!started_child) return fail(started_child.error());
     const pid_t pid = *started_child;
 

@@ -92,7 +92,8 @@ std::string describe_route(const Route& r) {
         case RouteKind::tool_on_path:
             return quoted(r.program);
         case RouteKind::tool_missing:
-            return std::string("node ") + kNodeFlag + " " + kToolName;
+            // What is started is the bare name (and not found); no Node.js route is taken.
+            return kToolName;
         case RouteKind::direct:
             break;
     }

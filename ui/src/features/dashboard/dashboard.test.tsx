@@ -4,7 +4,8 @@ import type { ConfiguredModel } from '../../bridge/types';
 import { FakeBridge } from '../../test/fakeBridge';
 import { mountApp } from '../../test/mountApp';
 import { useAppStore } from '../app/appStore';
-import { dash } from './dashboardStore';
+import { initialCliUpgrade, useCliUpgradeStore } from '../updates/cliUpgradeStore';
+import { dash, dashActions } from './dashboardStore';
 
 const resources = {
   cpu_usage: 7.25,
@@ -45,7 +46,10 @@ function world(o: { deployed: boolean; running?: boolean; model?: ConfiguredMode
   });
 }
 
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  useCliUpgradeStore.setState(initialCliUpgrade());
+});
 
 describe('dashboard', () => {
   it('without a deployed tool shows stopped and not installed and never starts the gateway', async () => {
@@ -82,6 +86,24 @@ describe('dashboard', () => {
     expect(screen.getByTestId('gateway-state').textContent).toBe('已停止');
     expect(bridge.called('start_gateway')).toHaveLength(0);
   });
+
+  it.each(['error', 'available', 'success'] as const)(
+    'an upgrade that ends in %s reads the gateway status again at once',
+    async (end) => {
+      const b = world({ deployed: true, running: true });
+      mountApp({ route: '/dashboard', bridge: b });
+      await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+      // The upgrade stopped the gateway and the page saw it so.
+      act(() => useCliUpgradeStore.setState({ phase: 'installing' }));
+      b.on('check_gateway_status', () => ({ running: false, http_ok: false, pid: null, uptime_seconds: null }));
+      act(() => dashActions().setGateway('stopped'));
+      expect(screen.getByTestId('gateway-state').textContent).toBe('已停止');
+      // It ended and started the gateway again (the restored tool's after a failure).
+      b.on('check_gateway_status', () => ({ running: true, http_ok: true, pid: 1, uptime_seconds: 2 }));
+      act(() => useCliUpgradeStore.setState({ phase: end }));
+      await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    },
+  );
 
   it('the chat opens a plain window on the gateway with its token', async () => {
     const { bridge } = mountApp({ route: '/dashboard', bridge: world({ deployed: true, running: true }) });
