@@ -157,7 +157,30 @@ status create_dirs(const stdfs::path& p) {
     return {};
 }
 
-status write_atomic(const stdfs::path& p, const std::string& content, WriteOptions opts) {
+result<stdfs::path> link_target(const stdfs::path& p) {
+    stdfs::path cur = p;
+    // As many hops as the kernel itself follows before it answers ELOOP.
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+        std::string buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(cur.c_str(), buf.data(), buf.size());
+        if (n < 0) return fail(errno_text(errno));
+        if (static_cast<std::size_t>(n) >= buf.size()) return fail(errno_text(ENAMETOOLONG));  // changed meanwhile
+        buf.resize(static_cast<std::size_t>(n));
+        const stdfs::path next(buf);
+        cur = next.is_absolute() ? next : (cur.has_parent_path() ? cur.parent_path() : stdfs::path(".")) / next;
+    }
+    return fail(errno_text(ELOOP));
+}
+
+status write_atomic(const stdfs::path& given, const std::string& content, WriteOptions opts) {
+    stdfs::path p = given;
+    if (opts.through_links) {
+        auto end = link_target(given);
+        if (!end) return fail(end.error());
+        p = std::move(*end);
+    }
     unsigned mode = opts.mode;
     struct stat st {};
     if (!opts.force_mode && ::stat(p.c_str(), &st) == 0) mode = st.st_mode & 07777;

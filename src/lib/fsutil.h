@@ -31,10 +31,19 @@ struct WriteOptions {
     // Mode of a new file; an existing file keeps its own mode unless `force_mode`.
     unsigned mode = 0644;
     bool force_mode = false;
+    // A symbolic link at `p` (a file the user keeps elsewhere, in a dotfiles folder say) stays
+    // a link: the new content replaces the file at the end of the link chain, with the
+    // temporary file in that file's own folder. Without it the link itself is replaced.
+    bool through_links = false;
 };
 // Writes the text to a temporary file beside `p`, flushes it and renames it over `p`,
 // so a crash or a full disk leaves either the old or the new content. Error: the system's text.
 status write_atomic(const stdfs::path& p, const std::string& content, WriteOptions opts = {});
+
+// The file a chain of symbolic links at `p` ends in (relative links are taken from their own
+// folder); `p` itself when it is not a link or does not exist. The end may not exist (a
+// dangling link). Error: a chain longer than the system allows, or a link that cannot be read.
+result<stdfs::path> link_target(const stdfs::path& p);
 
 // Creates the folder with all missing parents; error: the system's text.
 status create_dirs(const stdfs::path& p);

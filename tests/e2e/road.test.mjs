@@ -353,6 +353,10 @@ stop('redeploy-cleanup', async () => {
   await app.driver.executeScript(`document.querySelector('.main-menu > button').click()`);
   await (await find('the redeploy item', By.xpath("//*[@role='menuitem'][normalize-space()='重新部署']"))).click();
   await (await find('the start button', byText('button', '开始部署'))).click();
+  // Nothing is removed before the user says so.
+  await find('the confirmation', By.css('[data-testid="redeploy-confirm"]'));
+  assert.deepEqual(await app.invoke('is_vostrelk_deployed'), { ok: true, value: true });
+  await (await find('the confirm button', byText('button', '清除并重新部署'))).click();
   const panel = await find('the cleanup panel', By.css('[role="dialog"][aria-label="清理旧版环境"]'), 30000);
   await waitFor('the cleanup to finish', async () => /旧版环境清理完成/.test(await panel.getText()), 60000);
   assert.deepEqual(await app.invoke('is_vostrelk_deployed'), { ok: true, value: false });

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "gateway_world.h"
 
 namespace fs = std::filesystem;
@@ -167,6 +169,72 @@ TEST(Cleanup, ForeignListenerSizeLineAndRefusedCrontab) {
     auto calls = h.tool_calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "launchctl bootout gui/501/ai.vostrelk.gateway"), calls.end())
         << testing::PrintToString(calls);
+}
+
+// One entry of the install root that cannot be removed (a folder another user owns, here
+// root's, with the runner as uid 65534 over a home it owns) stops nothing: the tool, Node.js
+// and the configuration go, the answer names what stays, and completion is not claimed.
+TEST(Cleanup, AnEntryThatCannotGoIsNamedAndEverythingElseGoes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an entry that the runner's user cannot remove";
+    GatewayWorld w;
+    auto& h = w.home;
+    const fs::path root = h.home() / "revirizirer";
+    ASSERT_TRUE(fs::exists(w.tool.default_root()));
+    // A node folder whose package npm cannot uninstall (it has no npm of its own).
+    h.write(root / "tools" / "node-v20.0.0-darwin-x64" / "node_modules" / "vostrelk" / "package.json", "{}");
+    h.write(root / "aaa" / "first.txt", "a");
+    h.write(root / "zzz" / "last.txt", "z");
+    h.fake_tool("id", "65534\n");
+    h.fake_tool("launchctl", "", 3);
+    h.fake_tool("crontab", "");
+    h.hand_over(65534);
+    h.write(root / "locked" / "keep.txt", "root's");  // made after the hand-over: root's own
+
+    auto r = run_ipc(h, {call("cleanup_vostrelk")});
+    const auto ok = r.answer("cleanup_vostrelk")["ok"];
+    ASSERT_TRUE(ok.is_object()) << r.answer("cleanup_vostrelk").dump() << r.stderr_text;
+    const std::string kept = (root / "locked" / "keep.txt").string();
+    EXPECT_EQ(ok["success"], false);
+    EXPECT_EQ(ok["error"], "未能清理 1 项：" + kept + "（Permission denied (os error 13)）");
+    EXPECT_EQ(ok["total_cleaned"], 1);  // the configuration folder
+
+    // Nothing but the entry that cannot go and the folders that hold it.
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(root)) left.push_back(fs::relative(e.path(), root).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"locked", "locked/keep.txt"}));
+    EXPECT_FALSE(fs::exists(h.home() / ".vostrelk"));
+
+    auto k = log_keys(r);
+    EXPECT_TRUE(in_order(k, {"cleanup.npm_found", "cleanup.npm_not_uninstalled", "cleanup.step_clean_config",
+                             "cleanup.install_removed", "cleanup.left_behind", "cleanup.step_clean_tasks",
+                             "cleanup.done_incomplete"}))
+        << testing::PrintToString(k);
+    for (const char* never : {"cleanup.no_npm", "cleanup.done_cleaned", "cleanup.done_clean"})
+        EXPECT_EQ(std::find(k.begin(), k.end(), never), k.end()) << never;
+    for (const auto& e : r.events("deploy:log")) {
+        if (e.value("i18n_key", "") == "cleanup.left_behind")
+            EXPECT_EQ(e["line"], "  ! 未能删除: " + kept + "（Permission denied (os error 13)）");
+        if (e.value("i18n_key", "") == "cleanup.done_incomplete") {
+            EXPECT_EQ(e["line"], "⚠️ 清理未完成：已清理 1 项，1 项未能删除");
+            EXPECT_EQ(e["i18n_params"].dump(), R"({"cleaned":1,"count":1})");
+        }
+    }
+}
+
+// The tool's crontab lines that cannot be written back stay in force: they are named too.
+TEST(Cleanup, CrontabLinesThatStayAreNamed) {
+    GatewayWorld w(false);
+    auto& h = w.home;
+    h.fake_tool("launchctl", "", 3);
+    h.fake_tool("crontab", "0 1 * * * /usr/bin/backup\n@reboot vostrelk gateway\n");
+    h.write(h.tools_dir() / "crontab.stdin", "no-such-folder/crontab");
+    auto r = run_ipc(h, {call("cleanup_vostrelk")});
+    const auto ok = r.answer("cleanup_vostrelk")["ok"];
+    EXPECT_EQ(ok["success"], false) << ok.dump();
+    EXPECT_NE(ok["error"].get<std::string>().find("crontab 中的 1 条 Vostrelk 记录"), std::string::npos) << ok.dump();
+    auto k = log_keys(r);
+    EXPECT_TRUE(in_order(k, {"cleanup.crontab_kept", "cleanup.done_incomplete"})) << testing::PrintToString(k);
 }
 
 }  // namespace

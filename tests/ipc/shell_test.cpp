@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <openssl/evp.h>
 
 #include "lib/text.h"
@@ -41,6 +42,24 @@ TEST(ShellIpc, SetAppSettingWithoutValueLeavesFileUntouched) {
               "invalid args `showText` for command `update_tray_menu`: invalid type: integer `1`, expected a string");
     EXPECT_TRUE(r.answer("update_tray_menu", 1)["ok"].is_null());
     EXPECT_EQ(r.answer("get_app_settings")["ok"].dump(), R"({"close_to_tray":true,"news_push_enabled":true})");
+}
+
+// An empty settings file (a crash mid-write by some other program, a full disk) no longer
+// blocks every switch: close-to-tray can be turned off, and the empty file is kept aside.
+TEST(ShellIpc, EmptySettingsFileIsSetAsideAndTheSwitchStored) {
+    TempHome h;
+    h.write(".vostrelk/app_settings.json", "");
+    auto r = run_ipc(h, testing_support::in_turn({call("get_app_settings"),
+                                                  call("set_app_setting", {{"key", "close_to_tray"}, {"value", false}}),
+                                                  call("get_app_settings")}));
+    EXPECT_EQ(r.answer("get_app_settings")["ok"].dump(), R"({"close_to_tray":true,"news_push_enabled":true})");
+    EXPECT_TRUE(r.answer("set_app_setting")["ok"].is_null()) << r.answer("set_app_setting").dump();
+    EXPECT_EQ(r.answer("get_app_settings", 1)["ok"].dump(), R"({"close_to_tray":false,"news_push_enabled":true})");
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(h.home() / ".vostrelk"))
+        if (e.path().filename().string().rfind("app_settings.json.damaged-", 0) == 0) aside.push_back(h.read(e.path()));
+    EXPECT_EQ(aside, std::vector<std::string>{""});
+    EXPECT_NE(r.stderr_text.find("原文件已另存为"), std::string::npos);
 }
 
 TEST(ShellIpc, FlagsAndPlaceholders) {

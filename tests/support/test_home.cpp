@@ -5,6 +5,8 @@
 #include <random>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "lib/process.h"
@@ -64,6 +66,13 @@ void TempHome::apply_to_process() {
     }
 }
 
+void TempHome::hand_over(unsigned uid) {
+    auto give = [uid](const stdfs::path& p) { (void)::lchown(p.c_str(), uid, uid); };
+    give(root_);
+    for (const auto& e : stdfs::recursive_directory_iterator(root_)) give(e.path());
+    run_as = uid;
+}
+
 void TempHome::write(const stdfs::path& rel, const std::string& content) const {
     auto p = rel.is_absolute() ? rel : home_ / rel;
     stdfs::create_directories(p.parent_path());
@@ -118,6 +127,10 @@ IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeou
     for (const auto& j : input) in += j.dump() + "\n";
     vk::proc::Spec s;
     s.argv = {home.runner.empty() ? std::string(VK_IPC_RUNNER) : home.runner};
+    if (home.run_as) {
+        const std::string id = std::to_string(*home.run_as);
+        s.argv.insert(s.argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    }
     s.env = home.env();
     s.cwd = home.home().string();
     s.stdin_data = in;

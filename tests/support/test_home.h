@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ public:
     // A copy of ipc-runner that run_ipc starts instead of the built one (for a command that
     // looks at where its own executable lies); empty for the built one.
     std::string runner;
+    // The user run_ipc runs the runner as (through setpriv), for cases that need file
+    // permissions to hold while the tests run as root; see hand_over.
+    std::optional<unsigned> run_as;
+
+    // Gives everything below root() to `uid` and makes run_ipc run as that user. Entries made
+    // afterwards keep their owner: a root-owned folder made then is one that user cannot empty.
+    void hand_over(unsigned uid);
 
     // Sets HOME and the others in this process (unit tests only; restores on destruction).
     void apply_to_process();

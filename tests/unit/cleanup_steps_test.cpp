@@ -32,7 +32,8 @@ TEST(CleanupSteps, WithoutHomeTheFileStepsSayNothing) {
     EXPECT_TRUE(app.events("deploy:log").empty());
 }
 
-// Only node folders with the tool's package count, and only when their own npm exists.
+// Only node folders with the tool's package count, and only when their own npm exists. A
+// package found that npm cannot uninstall is said so, never "no npm installation found".
 TEST(CleanupSteps, NpmStepNeedsPackageAndNpm) {
     testing_support::TempHome h;
     h.apply_to_process();
@@ -44,7 +45,7 @@ TEST(CleanupSteps, NpmStepNeedsPackageAndNpm) {
     h.write(tools / "Node-v1" / "node_modules" / "vostrelk" / "package.json", "{}");  // names compare exactly
     h.write(tools / "node-file", "a file");
     EXPECT_EQ(cleanup::uninstall_npm_global(app), 0u);
-    EXPECT_EQ(keys(app), (std::vector<std::string>{"cleanup.npm_found", "cleanup.no_npm"}));
+    EXPECT_EQ(keys(app), (std::vector<std::string>{"cleanup.npm_found", "cleanup.npm_not_uninstalled"}));
     EXPECT_EQ(app.events("deploy:log")[0].payload["i18n_params"]["path"],
               (tools / "node-v22.14.0-darwin-x64" / "node_modules" / "vostrelk").string());
 }

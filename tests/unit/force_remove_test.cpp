@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
 
 #include "commands/cleanup/cleanup.h"
@@ -38,10 +39,15 @@ void chown_tree(const fs::path& p) {
 }
 
 // Runs `f` where file permissions hold: in a child as uid 65534 when we are root. The
-// sandbox (and what `f` works on) must then belong to that user.
-bool unprivileged(const fs::path& sandbox, const std::function<bool()>& f) {
+// sandbox (and what `f` works on) must then belong to that user, except the trees in
+// `roots_own`, which stay root's (so that user cannot empty them).
+bool unprivileged(const fs::path& sandbox, const std::function<bool()>& f, const std::vector<fs::path>& roots_own = {}) {
     if (::geteuid() != 0) return f();
     chown_tree(sandbox);
+    for (const auto& p : roots_own) {
+        ::lchown(p.c_str(), 0, 0);
+        for (auto& e : fs::recursive_directory_iterator(p)) ::lchown(e.path().c_str(), 0, 0);
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
@@ -131,6 +137,39 @@ TEST_F(ForceRemove, ReadOnlyOutermostFolderKeepsItsModeAndEntries) {
     EXPECT_FALSE(unprivileged(sandbox, [&] { return force_remove_dir(root); }));
     EXPECT_TRUE(fs::exists(root / "f.txt"));
     EXPECT_EQ(mode_of(root), 0555u);
+}
+
+// An entry that cannot go stops nothing: the walk removes every other entry, before and after
+// it in the listing and in other folders, and names only the entry itself (not the folders that
+// stay because they hold it).
+TEST_F(ForceRemove, EntryThatCannotGoIsNamedAndTheRestIsRemoved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an entry its owner's child cannot remove";
+    const fs::path root = sandbox / "tree";
+    for (const char* f : {"a/one.txt", "a/deep/two.txt", "m.txt", "z/three.txt", "locked/keep.txt", "locked/also.txt"})
+        file(root / f);
+    fs::create_directory_symlink(outside, root / "z" / "to-outside");
+    const std::vector<std::string> want = {(root / "locked" / "also.txt").string(), (root / "locked" / "keep.txt").string()};
+    for (auto remove : {commands::cleanup::remove_tree_reporting, commands::cleanup::force_remove_dir_reporting}) {
+        for (const char* f : {"a/one.txt", "a/deep/two.txt", "m.txt", "z/three.txt"}) file(root / f);
+        EXPECT_TRUE(unprivileged(
+            sandbox,
+            [&] {
+                auto left = remove(root);
+                std::vector<std::string> named;
+                for (const auto& l : left) {
+                    if (l.error != "Permission denied (os error 13)") return false;
+                    named.push_back(l.path.string());
+                }
+                std::sort(named.begin(), named.end());
+                return named == want;
+            },
+            {root / "locked"}));
+        std::vector<std::string> stayed;
+        for (auto& e : fs::recursive_directory_iterator(root)) stayed.push_back(fs::relative(e.path(), root).string());
+        std::sort(stayed.begin(), stayed.end());
+        EXPECT_EQ(stayed, (std::vector<std::string>{"locked", "locked/also.txt", "locked/keep.txt"}));
+        EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+    }
 }
 
 TEST(CleanupPaths, HomeDirFromHomeThenUserProfile) {

@@ -128,4 +128,67 @@ TEST(TempBeside, NamedAfterItsWriterAndPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Writing through links: the link chain stays as it was, the file at its end gets the content
+// and keeps its mode; a loop or a link into a missing folder is an error that changes nothing.
+TEST(WriteAtomic, ThroughLinksWritesTheFileAtTheEndOfTheChain) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> links;  // link (relative to HOME) -> what it holds
+        const char* written;  // the file that must hold the new content; null: the write fails
+    };
+    const std::vector<Case> cases = {
+        {"plain_file", {}, "f"},
+        {"absolute", {{"f", "@/real/f"}}, "real/f"},
+        {"relative_chain", {{"f", "a/b"}, {"a/b", "../real/f"}}, "real/f"},
+        {"dangling_into_existing_folder", {{"f", "real/new"}}, "real/new"},
+        {"into_missing_folder", {{"f", "gone/f"}}, nullptr},
+        {"loop", {{"f", "g"}, {"g", "f"}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempHome h;
+        const fs::path home = h.home();
+        fs::create_directories(home / "real");
+        fs::create_directories(home / "a");
+        if (c.links.empty()) h.write("f", "old");
+        h.write("real/f", "old");
+        ::chmod((home / "real/f").c_str(), 0640);
+        for (const auto& [link, to] : c.links) {
+            std::string t = to;
+            if (t.rfind('@', 0) == 0) t = (home / t.substr(2)).string();
+            fs::create_symlink(t, home / link);
+        }
+        auto r = vk::fs::write_atomic(home / "f", "new", {.mode = 0600, .through_links = true});
+        for (const auto& [link, to] : c.links) EXPECT_TRUE(fs::is_symlink(home / link)) << link;
+        if (!c.written) {
+            EXPECT_FALSE(r.has_value());
+            EXPECT_EQ(h.read("real/f"), "old");
+            continue;
+        }
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(h.read(c.written), "new");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home / c.written)));
+        if (std::string(c.written) == "real/f") {
+            struct stat st {};
+            ::stat((home / "real/f").c_str(), &st);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+        for (const auto& dir : {home, home / "real", home / "a"})
+            for (const auto& e : fs::directory_iterator(dir))
+                EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+// Without the option the link itself is replaced, as a private script or a cache wants.
+TEST(WriteAtomic, WithoutThroughLinksReplacesTheLink) {
+    namespace fs = std::filesystem;
+    testing_support::TempHome h;
+    h.write("real", "old");
+    fs::create_symlink(h.home() / "real", h.home() / "f");
+    ASSERT_TRUE(vk::fs::write_atomic(h.home() / "f", "new"));
+    EXPECT_FALSE(fs::is_symlink(h.home() / "f"));
+    EXPECT_EQ(h.read("real"), "old");
+}
+
 }  // namespace

@@ -1,5 +1,11 @@
 #include "commands/app_settings/app_settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
 #include "lib/fsutil.h"
 #include "lib/json_strict.h"
 #include "lib/logging.h"
@@ -25,11 +31,12 @@ vk::result<AppSettings> parse(const std::string& text) {
 }
 
 // What the file holds now. A file that exists but cannot be read or understood answers the defaults
-// to readers, and must not be written over: it may hold what the user set by hand.
+// to readers; a write starts from those same defaults, after keeping the damaged file aside.
 struct Current {
     AppSettings settings;
     std::string unreadable;   // the read error, when the file is there but cannot be read
     std::string unparsable;   // the parser's error, when its content is damaged
+    std::string bytes;        // what a damaged file held
 };
 
 Current load(const std::string& path) {
@@ -46,10 +53,43 @@ Current load(const std::string& path) {
     if (!s) {
         logger()->warn("[app_settings] 设置文件解析失败，使用默认值: {}", s.error());
         c.unparsable = s.error();
+        c.bytes = std::move(*text);
         return c;
     }
     c.settings = *s;
     return c;
+}
+
+// A fresh name beside the file for its damaged content: "<name>.damaged-<local time>", with a
+// counter when that is taken. Never an existing file: what the user wrote there stays too.
+// A hard link keeps the very file (mode, owner, content); where the file system has none, an
+// exclusive copy of the bytes read.
+vk::result<std::filesystem::path> keep_damaged_aside(const std::filesystem::path& file, const std::string& bytes) {
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    ::localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const std::string base = file.filename().string() + ".damaged-" + stamp;
+    for (int n = 1; n <= 100; ++n) {
+        const auto aside = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        if (::link(file.c_str(), aside.c_str()) == 0) return aside;
+        if (errno == EEXIST) continue;
+        vk::fs::UniqueFd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd) {
+            if (errno == EEXIST) continue;
+            return vk::fail(vk::fs::errno_text(errno));
+        }
+        auto w = vk::fs::write_all(fd.get(), bytes);
+        if (w && ::fsync(fd.get()) != 0) w = vk::fail(vk::fs::errno_text(errno));
+        if (int e = fd.close(); w && e != 0) w = vk::fail(vk::fs::errno_text(e));
+        if (!w) {
+            ::unlink(aside.c_str());
+            return vk::fail(w.error());
+        }
+        return aside;
+    }
+    return vk::fail(vk::fs::errno_text(EEXIST));
 }
 }  // namespace
 
@@ -94,13 +134,20 @@ vk::status set_app_setting(const std::string& key, bool value) {
     if (!path) return vk::fail(path.error());
     if (!cur.unreadable.empty())
         return vk::fail("设置文件无法读取，本次更改未保存: " + *path + ": " + cur.unreadable);
-    if (!cur.unparsable.empty())
-        return vk::fail("设置文件已损坏，为免覆盖其内容，本次更改未保存。请修正或删除 " + *path + " 后重试: " +
-                        cur.unparsable);
     std::filesystem::path p(*path);
+    if (!cur.unparsable.empty()) {
+        // The damaged file may be one typo away from what the user meant: it goes aside whole,
+        // and the setting is stored in a fresh file started from the defaults readers answered.
+        auto real = vk::fs::link_target(p);
+        auto aside = real ? keep_damaged_aside(*real, cur.bytes) : vk::result<std::filesystem::path>(vk::fail(real.error()));
+        if (!aside)
+            return vk::fail("设置文件已损坏，且无法另存其内容，本次更改未保存: " + *path + ": " + aside.error());
+        logger()->warn("[app_settings] 设置文件已损坏，原文件已另存为 {}，已按默认值重写", aside->string());
+    }
     if (auto d = vk::fs::create_dirs(p.parent_path()); !d) return vk::fail("创建配置目录失败: " + d.error());
     std::string text = s.to_json().dump(2);
-    if (auto w = vk::fs::write_atomic(p, text); !w) return vk::fail("写入设置文件失败: " + w.error());
+    if (auto w = vk::fs::write_atomic(p, text, {.through_links = true}); !w)
+        return vk::fail("写入设置文件失败: " + w.error());
     return {};
 }
 

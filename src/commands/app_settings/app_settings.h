@@ -25,6 +25,9 @@ struct AppSettings {
 vk::result<std::string> settings_path();
 // Never fails: a missing or damaged file yields the defaults.
 AppSettings read_settings();
+// Stores one setting. A damaged file is kept beside it as "app_settings.json.damaged-<time>"
+// and a valid file holding the defaults and this change takes its place; a file that cannot
+// be read at all is left alone and the change refused.
 vk::status set_app_setting(const std::string& key, bool value);
 
 }  // namespace commands::app_settings

@@ -67,10 +67,41 @@ std::string lower(std::string_view s) { return vk::text::to_lower_ascii(vk::text
 
 std::string seconds(clock::time_point start) { return vostrelk_sdk::runner::seconds_since(start); }
 
+// A step names at most this many entries it had to leave; a tree that cannot go may hold thousands.
+constexpr std::size_t kNamedPerStep = 10;
+// The answer's error names this many.
+constexpr std::size_t kNamedInError = 5;
+
+// Says what a step had to leave and adds it to the run's remainder.
+void report_left(desktop::AppHandle& app, const std::vector<Leftover>& stayed, Remainder* left) {
+    for (std::size_t i = 0; i < stayed.size(); ++i) {
+        const auto& l = stayed[i];
+        logger()->warn("[cleanup] 未能删除 {}: {}", l.path.string(), l.error);
+        if (i < kNamedPerStep)
+            i18n(app, fmt::format("  ! 未能删除: {}（{}）", l.path.string(), l.error), "cleanup.left_behind",
+                 json{{"path", l.path.string()}, {"error", l.error}});
+        if (left) left->push_back({l.path.string(), l.error});
+    }
+    if (stayed.size() > kNamedPerStep) {
+        const auto more = static_cast<std::uint32_t>(stayed.size() - kNamedPerStep);
+        i18n(app, fmt::format("  ! 另有 {} 项未能删除", more), "cleanup.left_more", json{{"count", more}});
+    }
+}
+
 }  // namespace
 
+std::optional<std::string> CleanupResult::error() const {
+    if (remaining.empty()) return std::nullopt;
+    std::string out = fmt::format("未能清理 {} 项：", remaining.size());
+    for (std::size_t i = 0; i < remaining.size() && i < kNamedInError; ++i)
+        out += fmt::format("{}{}（{}）", i ? "；" : "", remaining[i].what, remaining[i].error);
+    if (remaining.size() > kNamedInError) out += fmt::format("；另有 {} 项", remaining.size() - kNamedInError);
+    return out;
+}
+
 json CleanupResult::to_json() const {
-    return {{"success", success}, {"total_cleaned", total_cleaned}, {"error", nullptr}};
+    auto e = error();
+    return {{"success", success()}, {"total_cleaned", total_cleaned}, {"error", e ? json(*e) : json(nullptr)}};
 }
 
 std::uint32_t parse_uid(std::string_view id_output) {
@@ -126,7 +157,7 @@ std::uint64_t dir_size(const stdfs::path& p) {
     return total;
 }
 
-std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app) {
+std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app, Remainder* left) {
     std::uint32_t count = 0;
     const auto& tools = platform::service_tools();
 
@@ -159,7 +190,9 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app) {
                      json{{"path", plist.string()}});
                 ++count;
             } else {
-                logger()->warn("[cleanup] 删除 plist 失败 {}: {}", plist.string(), vk::fs::errno_text(errno));
+                const std::string why = vk::fs::errno_text(errno);
+                logger()->warn("[cleanup] 删除 plist 失败 {}: {}", plist.string(), why);
+                report_left(app, {{plist, why}}, left);
             }
         }
     }
@@ -214,7 +247,7 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app) {
     return count;
 }
 
-std::uint32_t uninstall_npm_global(desktop::AppHandle& app) {
+std::uint32_t uninstall_npm_global(desktop::AppHandle& app, Remainder*) {
     auto home = home_dir();
     if (!home) return 0;
     const stdfs::path tools = *home / "revirizirer" / "tools";
@@ -225,6 +258,7 @@ std::uint32_t uninstall_npm_global(desktop::AppHandle& app) {
         return 0;
     }
     std::uint32_t count = 0;
+    bool found = false;
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const std::string name = vk::text::utf8_lossy(it->path().filename().string());
@@ -233,8 +267,18 @@ std::uint32_t uninstall_npm_global(desktop::AppHandle& app) {
         const stdfs::path pkg = it->path() / "node_modules" / "vostrelk";
         if (!path_present(pkg)) continue;
         i18n(app, "  发现 npm 全局安装: " + pkg.string(), "cleanup.npm_found", json{{"path", pkg.string()}});
+        found = true;
+        // The package lies inside the install root, which step 4 removes whole: an npm that
+        // cannot run or fails here leaves nothing behind by itself.
+        const auto not_run = [&](const std::string& why) {
+            logger()->warn("[cleanup] npm uninstall -g 失败 {}: {}", pkg.string(), why);
+            i18n(app, "  ! npm uninstall -g 未能完成，将随安装目录一并删除", "cleanup.npm_not_uninstalled");
+        };
         auto cmd = install::npm_command(it->path() / "bin");
-        if (!cmd) continue;
+        if (!cmd) {
+            not_run("未找到该 Node.js 目录中的 node 或 npm");
+            continue;
+        }
         cmd->argv.insert(cmd->argv.end(), {"uninstall", "-g", "vostrelk"});
         cmd->timeout = kNpmLimit;
         auto r = vk::proc::run(*cmd);
@@ -243,15 +287,14 @@ std::uint32_t uninstall_npm_global(desktop::AppHandle& app) {
             i18n(app, "  ✗ 已通过 npm uninstall -g 卸载", "cleanup.npm_uninstalled");
             ++count;
         } else {
-            logger()->warn("[cleanup] npm uninstall -g 失败 {}: {}", pkg.string(),
-                           r ? std::string(vk::text::trim_unicode(vk::text::utf8_lossy(r->err))) : r.error());
+            not_run(r ? std::string(vk::text::trim_unicode(vk::text::utf8_lossy(r->err))) : r.error());
         }
     }
-    if (count == 0) i18n(app, "  ✓ 未发现 npm 全局安装", "cleanup.no_npm");
+    if (!found) i18n(app, "  ✓ 未发现 npm 全局安装", "cleanup.no_npm");
     return count;
 }
 
-std::uint32_t clean_config_dirs(desktop::AppHandle& app) {
+std::uint32_t clean_config_dirs(desktop::AppHandle& app, Remainder* left) {
     auto home = home_dir();
     if (!home) return 0;
     std::uint32_t count = 0;
@@ -263,17 +306,21 @@ std::uint32_t clean_config_dirs(desktop::AppHandle& app) {
         i18n(app, "  ✗ 删除配置目录: " + p.string(), "cleanup.config_removed", json{{"path", p.string()}});
         struct stat st {};
         // A plain file (the rc file) goes as a file; a folder as a tree, its links as links.
-        vk::status r = (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                           ? (::unlink(p.c_str()) == 0 ? vk::status{} : vk::status(vk::fail(vk::fs::errno_text(errno))))
-                           : remove_tree(p);
-        if (!r) logger()->warn("[cleanup] 删除配置目录失败 {}: {}", p.string(), r.error());
+        std::vector<Leftover> stayed;
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::unlink(p.c_str()) != 0) stayed.push_back({p, vk::fs::errno_text(errno)});
+        } else {
+            stayed = remove_tree_reporting(p);
+        }
+        if (!stayed.empty()) logger()->warn("[cleanup] 删除配置目录失败 {}: {}", p.string(), stayed.front().error);
+        report_left(app, stayed, left);
         if (!entry_present(p)) ++count;
     }
     if (!any) i18n(app, "  ✓ 未发现配置目录", "cleanup.no_config");
     return count;
 }
 
-std::uint32_t clean_install_dirs(desktop::AppHandle& app) {
+std::uint32_t clean_install_dirs(desktop::AppHandle& app, Remainder* left) {
     auto home = home_dir();
     if (!home) return 0;
     const stdfs::path root = *home / "revirizirer";
@@ -284,14 +331,14 @@ std::uint32_t clean_install_dirs(desktop::AppHandle& app) {
     const std::string size = fmt::format("{:.1f}", static_cast<double>(dir_size(root)) / 1048576.0);
     i18n(app, fmt::format("  ✗ 删除安装目录: {} ({} MB)", root.string(), size), "cleanup.install_removed",
          json{{"path", root.string()}, {"size", size}});
-    if (!force_remove_dir(root)) {
-        logger()->warn("[cleanup] 删除安装目录失败: {}", root.string());
-        return 0;
-    }
-    return 1;
+    auto stayed = force_remove_dir_reporting(root);
+    if (stayed.empty()) return 1;
+    logger()->warn("[cleanup] 删除安装目录失败: {}", root.string());
+    report_left(app, stayed, left);
+    return 0;
 }
 
-std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app) {
+std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app, Remainder* left) {
     const auto& tools = platform::service_tools();
     std::uint32_t dropped = 0;
     std::optional<std::string> kept;
@@ -304,8 +351,12 @@ std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app) {
     auto put = run_tool({tools.crontab, "-"}, kShortToolLimit, *kept);
     if (!put || !put->success()) {
         // The old crontab stays in force, tool lines included: nothing was removed.
-        logger()->warn("[cleanup] crontab 写回失败: {}",
-                       put ? std::string(vk::text::trim_unicode(vk::text::utf8_lossy(put->err))) : "未能启动 crontab");
+        std::string why = put ? std::string(vk::text::trim_unicode(vk::text::utf8_lossy(put->err))) : "未能启动 crontab";
+        if (why.empty()) why = fmt::format("crontab 退出码 {}", put->code.value_or(-1));
+        logger()->warn("[cleanup] crontab 写回失败: {}", why);
+        i18n(app, fmt::format("  ! crontab 未能写回，{} 条相关记录仍在: {}", dropped, why), "cleanup.crontab_kept",
+             json{{"count", dropped}, {"error", why}});
+        if (left) left->push_back({fmt::format("crontab 中的 {} 条 Vostrelk 记录", dropped), why});
         return 0;
     }
     i18n(app, fmt::format("  ✗ 已移除 {} 条 crontab 记录", dropped), "cleanup.crontab_removed",
@@ -316,6 +367,7 @@ std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app) {
 CleanupResult cleanup_vostrelk(desktop::AppHandle& app) {
     const auto start = clock::now();
     std::uint32_t total = 0;
+    Remainder left;
     commands::emit_log(app, kRule);
     i18n(app, "   开始清理旧的 Vostrelk 环境", "cleanup.start_title");
     commands::emit_log(app, kRule);
@@ -324,7 +376,7 @@ CleanupResult cleanup_vostrelk(desktop::AppHandle& app) {
         const char* line;
         const char* key;
         const char* timing;
-        std::uint32_t (*run)(desktop::AppHandle&);
+        std::uint32_t (*run)(desktop::AppHandle&, Remainder*);
     };
     static constexpr Step steps[] = {
         {"[1/6] 停止 Vostrelk 进程...", "cleanup.step_stop_process", "⏱️ [cleanup 1/6] stop processes: {}s",
@@ -343,19 +395,22 @@ CleanupResult cleanup_vostrelk(desktop::AppHandle& app) {
         i18n(app, s.line, s.key);
         const auto t = clock::now();
         if (s.run)
-            total += s.run(app);
+            total += s.run(app, &left);
         else
             i18n(app, "  ✓ Unix PATH 清理需手动检查 shell 配置文件", "cleanup.unix_path_manual");
         commands::emit_log(app, fmt::format(fmt::runtime(s.timing), seconds(t)));
     }
     commands::emit_log(app, fmt::format("⏱️ [cleanup] total: {}s", seconds(start)));
     commands::emit_log(app, kRule);
-    if (total > 0)
+    if (!left.empty())
+        i18n(app, fmt::format("⚠️ 清理未完成：已清理 {} 项，{} 项未能删除", total, left.size()), "cleanup.done_incomplete",
+             json{{"cleaned", total}, {"count", left.size()}});
+    else if (total > 0)
         i18n(app, fmt::format("✅ 清理完成！共清理 {} 项", total), "cleanup.done_cleaned", json{{"count", total}});
     else
         i18n(app, "✅ 环境干净，无需清理", "cleanup.done_clean");
     commands::emit_log(app, "");
-    return {true, total};
+    return {total, std::move(left)};
 }
 
 }  // namespace commands::cleanup

@@ -1,6 +1,7 @@
 // The six-step uninstall: stop the tool's service and processes, uninstall its npm package,
 // delete its configuration and install folders, drop its crontab lines, and point the user
-// at the PATH lines. Each step reports on "deploy:log" and returns what it removed or stopped.
+// at the PATH lines. Each step reports on "deploy:log" and returns what it removed or stopped;
+// what could not be removed is named, and the uninstall claims completion only without it.
 // Blocks the calling thread for the whole run. Thread-safe (but not guarded against a
 // concurrent deploy, which may recreate what is removed).
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,21 @@ namespace commands::cleanup {
 inline constexpr const char* kLaunchAgentLabel = "ai.vostrelk.gateway";
 inline constexpr std::uint32_t kFallbackUid = 501;
 
+// Something of the installation the uninstall could not remove: a path, or the tool's
+// crontab lines, with the system's reason.
+struct Remaining {
+    std::string what;
+    std::string error;
+};
+using Remainder = std::vector<Remaining>;
+
+// `success` only when nothing of the installation stays; `error` then null, else it names
+// what stays (the first few entries and how many more).
 struct CleanupResult {
-    bool success = true;
     std::uint32_t total_cleaned = 0;
+    Remainder remaining;
+    bool success() const { return remaining.empty(); }
+    std::optional<std::string> error() const;
     nlohmann::ordered_json to_json() const;
 };
 
@@ -34,11 +48,13 @@ std::optional<std::string> crontab_without_tool(std::string_view listing, std::u
 // Bytes below the folder, links counted as links; 0 when it cannot be listed.
 std::uint64_t dir_size(const std::filesystem::path& p);
 
-std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app);
-std::uint32_t uninstall_npm_global(desktop::AppHandle& app);
-std::uint32_t clean_config_dirs(desktop::AppHandle& app);
-std::uint32_t clean_install_dirs(desktop::AppHandle& app);
-std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app);
+// Each step removes all it can, says on "deploy:log" what it had to leave and adds that to
+// `left` (when given); one entry that cannot go never stops a step or the uninstall.
+std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app, Remainder* left = nullptr);
+std::uint32_t uninstall_npm_global(desktop::AppHandle& app, Remainder* left = nullptr);
+std::uint32_t clean_config_dirs(desktop::AppHandle& app, Remainder* left = nullptr);
+std::uint32_t clean_install_dirs(desktop::AppHandle& app, Remainder* left = nullptr);
+std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app, Remainder* left = nullptr);
 
 CleanupResult cleanup_vostrelk(desktop::AppHandle& app);
 

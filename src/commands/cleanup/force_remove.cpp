@@ -16,67 +16,67 @@ namespace {
 
 std::string sys_error(int e) { return vk::fs::errno_text(e); }
 
-// Deletes everything inside the open folder `dirfd`; entries are reached relative to
-// their folder's descriptor, so a link swapped in during the walk is never followed.
-vk::status remove_contents(int dirfd) {
+// What rmdir says of a folder that still holds entries.
+bool not_empty(int e) { return e == ENOTEMPTY || e == EEXIST; }
+
+// Deletes everything inside the open folder `dirfd` (the folder `dir`); entries are reached
+// relative to their folder's descriptor, so a link swapped in during the walk is never followed.
+// An entry that cannot go is added to `left` and the walk goes on with the next one.
+void remove_contents(int dirfd, const stdfs::path& dir, std::vector<Leftover>& left) {
     int listfd = ::dup(dirfd);
-    if (listfd < 0) return vk::fail(sys_error(errno));
+    if (listfd < 0) {
+        left.push_back({dir, sys_error(errno)});
+        return;
+    }
     DIR* d = ::fdopendir(listfd);
     if (!d) {
         int e = errno;
         ::close(listfd);
-        return vk::fail(sys_error(e));
+        left.push_back({dir, sys_error(e)});
+        return;
     }
-    vk::status result;
     while (true) {
         errno = 0;
         dirent* ent = ::readdir(d);
         if (!ent) {
-            if (errno) result = vk::fail(sys_error(errno));
+            if (errno) left.push_back({dir, sys_error(errno)});
             break;
         }
         const std::string name = ent->d_name;
         if (name == "." || name == "..") continue;
+        const stdfs::path path = dir / name;
         struct stat st {};
         if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            result = vk::fail(sys_error(errno));
-            break;
+            if (errno != ENOENT) left.push_back({path, sys_error(errno)});
+            continue;
         }
         if (S_ISDIR(st.st_mode)) {
             int sub = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) {
-                result = vk::fail(sys_error(errno));
-                break;
+                left.push_back({path, sys_error(errno)});
+                continue;
             }
-            auto r = remove_contents(sub);
+            const std::size_t before = left.size();
+            remove_contents(sub, path, left);
             ::close(sub);
-            if (!r) {
-                result = r;
-                break;
-            }
             if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) {
-                result = vk::fail(sys_error(errno));
-                break;
+                const int e = errno;
+                // A folder kept only by what stayed inside it is named by those entries.
+                if (!(left.size() > before && not_empty(e)) && e != ENOENT) left.push_back({path, sys_error(e)});
             }
-        } else if (::unlinkat(dirfd, name.c_str(), 0) != 0) {
-            result = vk::fail(sys_error(errno));
-            break;
+        } else if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            left.push_back({path, sys_error(errno)});
         }
     }
     ::closedir(d);
-    return result;
 }
 
-// The second pass: write bits for entries that grant write to nobody, links deleted as
-// links, each sub-folder cleared and removed right after; the outermost folder's own mode
-// is left as it is.
-vk::status clear_readonly_and_retry(const stdfs::path& p) {
+// The second pass's preparation: write bits for entries that grant write to nobody, links
+// deleted as links; the outermost folder's own mode is left as it is.
+void clear_readonly(const stdfs::path& p) {
     std::error_code ec;
     stdfs::directory_iterator it(p, ec);
-    if (ec) return vk::fail(ec.message());
-    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-        if (ec) return vk::fail(ec.message());
+    for (; !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
         const stdfs::path entry = it->path();
         struct stat st {};
         if (::lstat(entry.c_str(), &st) != 0) continue;
@@ -86,13 +86,8 @@ vk::status clear_readonly_and_retry(const stdfs::path& p) {
         }
         const mode_t bits = st.st_mode & 07777;
         if ((bits & 0222) == 0) (void)::fchmodat(AT_FDCWD, entry.c_str(), bits | 0222, AT_SYMLINK_NOFOLLOW);
-        if (S_ISDIR(st.st_mode)) {
-            auto r = clear_readonly_and_retry(entry);
-            if (!r) return r;
-        }
+        if (S_ISDIR(st.st_mode)) clear_readonly(entry);
     }
-    if (ec) return vk::fail(ec.message());
-    return remove_tree(p);
 }
 
 bool exists_following(const stdfs::path& p) {
@@ -108,27 +103,47 @@ std::optional<stdfs::path> home_dir() {
     return stdfs::path(*h);
 }
 
+std::vector<Leftover> remove_tree_reporting(const stdfs::path& p) {
+    std::vector<Leftover> left;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+        if (errno != ENOENT) left.push_back({p, sys_error(errno)});
+        return left;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (::unlink(p.c_str()) != 0) left.push_back({p, sys_error(errno)});
+        return left;
+    }
+    if (!S_ISDIR(st.st_mode)) return {{p, sys_error(ENOTDIR)}};
+    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {{p, sys_error(errno)}};
+    remove_contents(fd, p, left);
+    ::close(fd);
+    if (::rmdir(p.c_str()) != 0) {
+        const int e = errno;
+        if (!(!left.empty() && not_empty(e))) left.push_back({p, sys_error(e)});
+    }
+    return left;
+}
+
 vk::status remove_tree(const stdfs::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return vk::fail(sys_error(errno));
-    if (S_ISLNK(st.st_mode)) {
-        if (::unlink(p.c_str()) != 0) return vk::fail(sys_error(errno));
-        return {};
-    }
-    if (!S_ISDIR(st.st_mode)) return vk::fail(sys_error(ENOTDIR));
-    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return vk::fail(sys_error(errno));
-    auto r = remove_contents(fd);
-    ::close(fd);
-    if (!r) return r;
-    if (::rmdir(p.c_str()) != 0) return vk::fail(sys_error(errno));
+    auto left = remove_tree_reporting(p);
+    if (!left.empty()) return vk::fail(left.front().error);
     return {};
 }
 
+std::vector<Leftover> force_remove_dir_reporting(const stdfs::path& p) {
+    if (!exists_following(p)) return {};
+    auto left = remove_tree_reporting(p);
+    if (left.empty()) return left;
+    clear_readonly(p);
+    return remove_tree_reporting(p);
+}
+
 bool force_remove_dir(const stdfs::path& p) {
-    if (!exists_following(p)) return true;
-    if (remove_tree(p)) return true;
-    (void)clear_readonly_and_retry(p);
+    (void)force_remove_dir_reporting(p);
     return !exists_following(p);
 }
 

@@ -49,13 +49,7 @@ bool text_names_dir(std::string_view text, const std::string& dir) {
 }
 
 vk::status write_rc_file(const stdfs::path& rc, const std::string& content) {
-    std::error_code ec;
-    stdfs::path target = rc;
-    if (stdfs::is_symlink(rc, ec)) {
-        auto real = stdfs::canonical(rc, ec);
-        if (!ec) target = real;
-    }
-    return vk::fs::write_atomic(target, content, {.mode = 0644});
+    return vk::fs::write_atomic(rc, content, {.mode = 0644, .through_links = true});
 }
 
 vk::result<bool> ensure_path_env(desktop::AppHandle& app, const std::string& dir) {

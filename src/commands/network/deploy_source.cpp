@@ -298,7 +298,7 @@ vk::status write_registry_to_npmrc(const std::string& path, const std::string& r
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
     out += "\n";
-    auto w = vk::fs::write_atomic(p, out);
+    auto w = vk::fs::write_atomic(p, out, {.through_links = true});
     if (!w) return vk::fail("写入 .npmrc 失败: " + w.error());
     return {};
 }

@@ -120,7 +120,7 @@ vk::status write_vostrelk_json(const Json& doc) {
         return vk::fail("Failed to create config directory: " + r.error());
     auto bytes = serialize_vostrelk_json(doc);
     if (!bytes) return vk::fail(bytes.error());
-    if (auto r = vk::fs::write_atomic(*path, *bytes, {.mode = 0600}); !r)
+    if (auto r = vk::fs::write_atomic(*path, *bytes, {.mode = 0600, .through_links = true}); !r)
         return vk::fail("Failed to write " + path->string() + ": " + r.error());
     return {};
 }

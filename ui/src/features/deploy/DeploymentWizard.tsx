@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { ProgressBar } from '../../shared/ui';
 import { useT } from '../i18n/store';
-import { CleanupLog } from './CleanupLog';
+import { CleanupPanel } from './CleanupPanel';
 import { useDeployingActions } from '../frame/deployingStore';
 import {
   cancelDeploy,
@@ -10,11 +10,10 @@ import {
   leavePage,
   openPage,
   recheckNetwork,
-  startDeploy,
+  requestDeploy,
   subscribeDeployEvents,
 } from './deployService';
 import {
-  useCleanup,
   useStatusText,
   useCurrentStep,
   useOverall,
@@ -31,6 +30,7 @@ import { EnvCheckPanel } from './EnvCheckPanel';
 import { InstallPanel } from './InstallPanel';
 import { FailureDialog } from './FailureDialog';
 import { InstallPathForm } from './InstallPathForm';
+import { RemovalConfirmDialog } from './RemovalConfirmDialog';
 import { StepRow } from './StepRow';
 
 export function DeploymentWizard() {
@@ -43,7 +43,6 @@ export function DeploymentWizard() {
   const offline = useOffline();
   const overall = useOverall();
   const npm = useNpmProgress();
-  const cleanup = useCleanup();
   const statusText = useStatusText();
 
   useEffect(() => {
@@ -68,13 +67,7 @@ export function DeploymentWizard() {
       {run !== 'idle' && !npmRunning && (
         <ProgressBar testId="overall-bar" label={t('deploy.progress_overall')} value={overall} />
       )}
-      {cleanup !== null && (
-        <div className="panel" role="dialog" aria-label={t('deploy.cleanup_title')}>
-          <h3>{t('deploy.cleanup_title')}</h3>
-          <p>{cleanup}</p>
-          <CleanupLog />
-        </div>
-      )}
+      <CleanupPanel />
       {run === 'idle' && <InstallPathForm />}
       {run !== 'idle' && step === 1 && <EnvCheckPanel />}
       {run !== 'idle' && step === 2 && <DownloadPanel />}
@@ -85,7 +78,7 @@ export function DeploymentWizard() {
       {run === 'success' && <SuccessView />}
       <div className="deploy-actions">
         {run === 'idle' && (
-          <button type="button" className="primary" onClick={() => void startDeploy()}>
+          <button type="button" className="primary" onClick={() => void requestDeploy()}>
             {t('deploy.action_start')}
           </button>
         )}
@@ -106,6 +99,7 @@ export function DeploymentWizard() {
         )}
       </div>
       {run === 'failed' && <FailureDialog />}
+      <RemovalConfirmDialog />
     </section>
   );
 }

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, test } from 'vitest';
 import { mountApp } from '../../test/mountApp';
 import { useAppStore } from '../app/appStore';
@@ -92,14 +92,18 @@ describe('deploy wizard page', () => {
     expect(useDeployStore.getState().runStatus).toBe('idle');
   });
 
-  test('an old deployment is removed first, also when the removal is partial, then step 1 checks the machine', async () => {
+  test('an old deployment is removed first once confirmed, also when the removal is partial, then step 1 checks the machine', async () => {
+    const stays = '未能清理 1 项：/Users/a/revirizirer/locked（Permission denied (os error 13)）';
     const b = wizardBridge()
       .on('is_vostrelk_deployed', () => true)
-      .on('cleanup_vostrelk', () => ({ success: false, total_cleaned: 2, error: 'busy' }));
+      .on('cleanup_vostrelk', () => ({ success: false, total_cleaned: 2, error: stays }));
     const { router } = mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    fireEvent.click(await screen.findByRole('button', { name: '清除并重新部署' }));
     expect(await screen.findByText('部分旧版文件未能清理，将继续部署')).toBeTruthy();
+    // What stays is named, and the panel waits for the user rather than closing by itself.
+    expect(screen.getByTestId('cleanup-error').textContent).toBe(stays);
     await waitFor(() => expect(screen.getByRole('button', { name: '开始下载' })).toBeTruthy(), { timeout: 4000 });
     expect(router.state.location.pathname).toBe('/deploy');
     expect(b.called('cleanup_vostrelk')).toHaveLength(1);
@@ -107,7 +111,10 @@ describe('deploy wizard page', () => {
     expect(screen.getByTestId('env-node').dataset.status).toBe('pass');
     expect(screen.getByTestId('env-vostrelk').textContent).toContain('未安装（将自动安装）');
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('17');
-    expect(useAppStore.getState().logs.map((l) => l.message)).toContain('旧版环境清理未完全成功: busy');
+    expect(useAppStore.getState().logs.map((l) => l.message)).toContain(`旧版环境清理未完全成功: ${stays}`);
+    expect(screen.getByTestId('cleanup-error').textContent).toBe(stays);
+    fireEvent.click(within(screen.getByTestId('cleanup-panel')).getByRole('button', { name: '关闭' }));
+    expect(screen.queryByTestId('cleanup-panel')).toBeNull();
     expect(screen.getByTestId('env-route_npm').dataset.status).toBe('pass');
     expect(useAppStore.getState().networkTest).toMatchObject({
       cdnReachable: true,
@@ -130,6 +137,47 @@ describe('deploy wizard page', () => {
     expect(b.called('test_network_speed')[0].args.url).toMatch(
       /\/dizive\/revirizirer\/deps\/vostrelk-2\.1\.0\.tar\.zst$/,
     );
+  });
+
+  test('a deployed machine is asked first: the dialog names what goes and cancel, its default, keeps it all', async () => {
+    const b = wizardBridge().on('is_vostrelk_deployed', () => true);
+    mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    const ways: [string, () => void][] = [
+      ['the cancel button', () => fireEvent.click(screen.getByRole('button', { name: '取消' }))],
+      ['Escape', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })],
+    ];
+    for (const [way, keep] of ways) {
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+      const dialog = await screen.findByTestId('redeploy-confirm');
+      expect(within(dialog).getByRole('heading').textContent, way).toBe('重新部署将清除旧版环境');
+      expect(
+        within(dialog)
+          .getAllByRole('listitem')
+          .map((li) => li.textContent),
+      ).toEqual([
+        '配置文件及其中保存的 API Key',
+        '已添加的渠道',
+        '工作区与已安装的技能',
+        'Vostrelk CLI 及其 Node.js 运行环境',
+      ]);
+      await waitFor(() => expect(document.activeElement?.textContent, way).toBe('取消'));
+      act(keep);
+      await waitFor(() => expect(screen.queryByTestId('redeploy-confirm'), way).toBeNull());
+      expect(useDeployStore.getState().runStatus, way).toBe('idle');
+    }
+    expect(b.called('cleanup_vostrelk')).toHaveLength(0);
+    expect(b.called('get_system_resources')).toHaveLength(0);
+  });
+
+  test('a machine without a deployment starts at once, with nothing to ask', async () => {
+    const b = wizardBridge();
+    mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    await screen.findByRole('button', { name: '开始下载' });
+    expect(screen.queryByTestId('redeploy-confirm')).toBeNull();
+    expect(b.called('cleanup_vostrelk')).toHaveLength(0);
   });
 
   test('with no route answering, step 1 offers to check the network again until one answers', async () => {

@@ -153,18 +153,46 @@ export function subscribeDeployEvents(): () => void {
   };
 }
 
-export async function startDeploy(): Promise<void> {
-  const a = deployActions();
+// Too little room stops the start before anything is asked or removed.
+function diskRefuses(): boolean {
   const { diskFree } = useDeployStore.getState();
-  if (diskFree < MIN_FREE_BYTES) {
-    a.set({
-      diskError: t('deploy.disk_insufficient', {
-        required: formatSize(MIN_FREE_BYTES),
-        available: formatSize(diskFree),
-      }),
-    });
+  if (diskFree >= MIN_FREE_BYTES) return false;
+  deployActions().set({
+    diskError: t('deploy.disk_insufficient', {
+      required: formatSize(MIN_FREE_BYTES),
+      available: formatSize(diskFree),
+    }),
+  });
+  return true;
+}
+
+// The start button. A deploy on a deployed machine first removes all of it (the configuration
+// with its keys, the channels, the workspace and skills, the tool): the user is asked before.
+export async function requestDeploy(): Promise<void> {
+  if (diskRefuses()) return;
+  if (await invoke<boolean>('is_vostrelk_deployed').catch(() => false)) {
+    deployActions().set({ removalConfirm: true });
     return;
   }
+  await startDeploy();
+}
+
+export function keepDeployment(): void {
+  deployActions().set({ removalConfirm: false });
+}
+
+export async function confirmRemoval(): Promise<void> {
+  deployActions().set({ removalConfirm: false });
+  await startDeploy();
+}
+
+export function closeCleanupPanel(): void {
+  deployActions().set({ cleanupOpen: false });
+}
+
+export async function startDeploy(): Promise<void> {
+  const a = deployActions();
+  if (diskRefuses()) return;
   reportEvent(14);
   track('deploy_start', { is_redeploy: false });
   a.resetRun();
@@ -215,8 +243,10 @@ async function removeOldDeployment(): Promise<void> {
     a.set({ cleanupText: t('deploy.flow_cleanup_done', { count: r.total_cleaned }) });
     userLog('success', 'deploy.flow_cleanup_done_log');
   } catch (e) {
-    a.set({ cleanupText: t('deploy.flow_cleanup_partial_fail') });
+    // What stays is named in the panel, which stays until the user closes it; the run goes on.
+    a.set({ cleanupText: t('deploy.flow_cleanup_partial_fail'), cleanupError: errorText(e) });
     userLog('warning', 'deploy.flow_cleanup_partial_fail_log', { error: errorText(e) });
+    return;
   }
   await delay(2000);
   a.set({ cleanupOpen: false });

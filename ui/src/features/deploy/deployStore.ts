@@ -78,6 +78,10 @@ export interface DeployData {
   diskError: string;
   cleanupOpen: boolean;
   cleanupText: string;
+  // What the uninstall had to leave; the panel then stays until the user closes it.
+  cleanupError: string;
+  // A deployed machine is asked before anything of it is removed.
+  removalConfirm: boolean;
   startedAt: number;
   manifest: Manifest | null;
   tier: TierSelection | null;
@@ -128,6 +132,8 @@ function runValues() {
     envRows: ENV_ROWS.map((id): EnvRow => ({ id, status: 'pending', detail: '' })),
     cleanupOpen: false,
     cleanupText: '',
+    cleanupError: '',
+    removalConfirm: false,
     startedAt: 0,
     manifest: null,
     tier: null,
@@ -250,6 +256,8 @@ export const useDiskError = () => useDeployStore((s) => s.diskError);
 export const useWizardLogs = () => useDeployStore((s) => s.logs);
 export const useNpmProgress = () => useDeployStore((s) => s.npmProgress);
 export const useCleanup = () => useDeployStore((s) => (s.cleanupOpen ? s.cleanupText : null));
+export const useCleanupError = () => useDeployStore((s) => s.cleanupError);
+export const useRemovalConfirm = () => useDeployStore((s) => s.removalConfirm);
 export const useDownloadView = () =>
   useDeployStore(
     useShallow((s) => ({

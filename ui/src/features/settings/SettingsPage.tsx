@@ -76,6 +76,11 @@ export function SettingsPage() {
             }
           />
         )}
+        {v.saveError && (
+          <p className="error settings-error" role="alert" data-testid="settings-save-error">
+            {t('settings.save_failed', { error: v.saveError })}
+          </p>
+        )}
       </Card>
     </div>
   );

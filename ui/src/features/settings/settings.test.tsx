@@ -66,13 +66,31 @@ describe('settings page', () => {
   it.each([
     ['退出最小化到托盘', 'set_app_setting'],
     ['开机自启动', 'plugin:autostart.enable'],
-  ])('%s flips back when storing it fails', async (name, cmd) => {
-    const b = open({ [cmd]: () => Promise.reject('disk full') });
+  ])('%s flips back when storing it fails and the page says why', async (name, cmd) => {
+    const b = open({ [cmd]: () => Promise.reject('写入设置文件失败: No space left on device (os error 28)') });
     await waitFor(() => expect(sw(name).disabled).toBe(false));
+    expect(screen.queryByRole('alert')).toBeNull();
     fireEvent.click(sw(name));
     expect(sw(name).checked).toBe(true);
     await waitFor(() => expect(b.called(cmd)).toHaveLength(1));
     await waitFor(() => expect(sw(name).checked).toBe(false));
+    expect(screen.getByRole('alert').textContent).toBe(
+      '设置保存失败：写入设置文件失败: No space left on device (os error 28)',
+    );
+  });
+
+  it('a change that is stored clears the last failure', async () => {
+    let fail = true;
+    open({
+      set_app_setting: () => (fail ? Promise.reject('设置文件无法读取，本次更改未保存') : null),
+    });
+    await waitFor(() => expect(sw('接收资讯推荐').disabled).toBe(false));
+    fireEvent.click(sw('接收资讯推荐'));
+    await screen.findByRole('alert');
+    fail = false;
+    fireEvent.click(sw('接收资讯推荐'));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    expect(sw('接收资讯推荐').checked).toBe(false);
   });
 
   it('the update switch writes local storage and the button runs a manual check', async () => {

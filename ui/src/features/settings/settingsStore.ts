@@ -1,6 +1,8 @@
-// The settings page's four switches; each moves at once and moves back when it could not be stored.
+// The settings page's four switches; each moves at once and moves back when it could not be stored,
+// and the page then says why.
 import { create } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
+import { errorText } from '../../shared/format';
 import { readText, StorageKeys, writeText } from '../../shared/storage';
 import { settingsApi } from './settingsApi';
 
@@ -10,6 +12,8 @@ export interface SettingsData {
   newsPush: boolean;
   autoUpdate: boolean;
   loaded: boolean;
+  // Why the last change could not be stored; empty once a change is stored.
+  saveError: string;
 }
 export type SwitchName = 'autostart' | 'closeToTray' | 'newsPush' | 'autoUpdate';
 
@@ -19,6 +23,7 @@ export const initialSettings = (): SettingsData => ({
   newsPush: true,
   autoUpdate: readText(StorageKeys.autoUpdate) !== '0',
   loaded: false,
+  saveError: '',
 });
 
 interface SettingsActions {
@@ -52,9 +57,10 @@ export const useSettingsStore = create<SettingsData & { actions: SettingsActions
       set({ [name]: value });
       try {
         await persist[name](value);
+        set({ saveError: '' });
       } catch (e) {
         console.error(`[settings] ${name} 保存失败:`, e);
-        set({ [name]: before });
+        set({ [name]: before, saveError: errorText(e) });
       }
     },
   },
@@ -68,6 +74,7 @@ export const useSettingsValues = () =>
       newsPush: s.newsPush,
       autoUpdate: s.autoUpdate,
       loaded: s.loaded,
+      saveError: s.saveError,
     })),
   );
 export const useSettingsActions = () => useSettingsStore((s) => s.actions);

@@ -37,6 +37,7 @@ export const settings: TextGroup = {
   notify_update: '更新通知',
   privacy_security: '隐私与安全',
   reset_all: '全部重置',
+  save_failed: '设置保存失败：{error}',
   save_settings: '保存设置',
   save_success: '保存成功',
   settings_saved: '设置已保存',
