@@ -12,11 +12,16 @@
 #include <string>
 
 #include "bench_clock.h"
+#include "main_loop_watch.h"
 
 namespace {
 
 std::string g_root;
 bool g_reported = false;
+MainLoopWatch g_watch;
+
+// The platform's floor: a page of one element, no script of its own, reporting the same moment.
+const char* kOneElementPage = "<!doctype html><html><body><div id=\"root\"><p>.</p></div></body></html>";
 
 const char* kScript = R"JS(window.__VK_IPC__ = {
   invoke: (cmd, args) => window.webkit.messageHandlers.vk.postMessage(JSON.stringify({ cmd, args }))
@@ -37,6 +42,12 @@ const char* mime_of(const std::string& p) {
 void on_scheme(WebKitURISchemeRequest* req, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(req);
     if (path.empty() || path == "/") path = "/index.html";
+    if (g_root.empty()) {
+        GInputStream* s = g_memory_input_stream_new_from_data(kOneElementPage, -1, nullptr);
+        webkit_uri_scheme_request_finish(req, s, static_cast<gint64>(strlen(kOneElementPage)), "text/html");
+        g_object_unref(s);
+        return;
+    }
     std::ifstream in(g_root + path, std::ios::binary);
     if (!in) {
         in = std::ifstream(g_root + "/index.html", std::ios::binary);
@@ -58,8 +69,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageR
     }
     char* text = jsc_value_to_string(v);
     if (text && std::strstr(text, "\"bench_first_paint\"")) {
-        std::printf("first_paint %lld\n", static_cast<long long>(bench_now_ns()));
+        const std::int64_t at = bench_now_ns();
+        std::printf("first_paint %lld\n", static_cast<long long>(at));
         std::fflush(stdout);
+        g_watch.first_paint(at);
     }
     g_free(text);
     JSCValue* r = jsc_value_new_string(jsc_value_get_context(v), R"({"ok":true,"value":"Hello"})");
@@ -70,9 +83,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageR
 
 }  // namespace
 
+// bench-bare-webview DIST   shows DIST/index.html;   bench-bare-webview --one-element   the floor page.
 int main(int argc, char** argv) {
+    g_watch.start();
     gtk_init(&argc, &argv);
     g_root = argc > 1 ? argv[1] : "ui/dist";
+    if (g_root == "--one-element") g_root.clear();
     WebKitWebContext* ctx = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(ctx, "bench", on_scheme, nullptr, nullptr);
     auto* sm = webkit_web_context_get_security_manager(ctx);

@@ -13,13 +13,28 @@ inline std::int64_t bench_now_ns() {
 
 // Once the application root holds rendered elements, the callback of the second animation
 // frame runs after the frame that showed them was painted; then the page makes the call
-// "bench_first_paint" through its bridge.
+// "bench_first_paint" through its bridge, with every call the page made before it: its name,
+// when it was made and when it was answered (ms of the page's clock; -1 while unanswered).
 inline constexpr const char* kFirstPaintScript = R"JS((() => {
+  const calls = [];
+  const ipc = window.__VK_IPC__;
+  if (ipc && ipc.invoke) {
+    const inner = ipc.invoke.bind(ipc);
+    ipc.invoke = (cmd, args) => {
+      const c = { cmd, start: performance.now(), end: -1 };
+      if (cmd !== 'bench_first_paint') calls.push(c);
+      const p = inner(cmd, args);
+      const done = () => { c.end = performance.now(); };
+      p.then(done, done);
+      return p;
+    };
+  }
   let sent = false;
   const report = () => {
     if (sent) return;
     sent = true;
-    requestAnimationFrame(() => requestAnimationFrame(() => window.__VK_IPC__.invoke('bench_first_paint', {})));
+    requestAnimationFrame(() => requestAnimationFrame(() =>
+      window.__VK_IPC__.invoke('bench_first_paint', { at: performance.now(), calls: calls.slice() })));
   };
   const painted = () => { const r = document.getElementById('root'); return r && r.childElementCount > 0; };
   const watch = () => {

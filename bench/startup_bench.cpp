@@ -1,8 +1,10 @@
 // Start-up benchmark: time from process start to the first painted frame of the page and
-// to its first IPC call, and the resident memory of the whole process tree once the page
-// has loaded, for the application and for a bare WebKitGTK window showing the same page,
-// in pairs. Needs a display:
-//   xvfb-run -a build/bench/startup-bench [--pairs N] [--warmup N]
+// to its first IPC call, the longest main-loop stall until a second after that frame, and the
+// resident memory of the whole process tree once the page has loaded, for the application, a
+// bare WebKitGTK window showing the same page, and a bare window showing a page of one element
+// (the floor the platform allows), in rotating rounds. Needs a display:
+//   xvfb-run -a build/bench/startup-bench [--pairs N] [--warmup N] [--trace]
+// --trace prints, for the application's first measured run, what it did before its first frame.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -58,8 +60,11 @@ double tree_rss_mb(pid_t root) {
     return total / 1024.0;
 }
 
-// {first paint ms, first IPC ms, resident MB}; empty when the page never painted.
-bench::Sample run_once(const std::vector<std::string>& argv) {
+bool g_trace = false;
+
+// {first paint ms, first IPC ms, resident MB, longest stall ms, main loop's first turn ms}; empty
+// when the page never painted.
+bench::Sample run_once(const std::vector<std::string>& argv, bool trace = false) {
     auto home = fs::temp_directory_path() / ("vk-bench-" + std::to_string(getpid()) + "-" + std::to_string(bench_now_ns()));
     fs::create_directories(home);
     int out[2];
@@ -83,14 +88,14 @@ bench::Sample run_once(const std::vector<std::string>& argv) {
     }
     close(out[1]);
     std::string buf;
-    double first_ipc = -1, first_paint = -1;
+    double first_ipc = -1, first_paint = -1, stall = -1, loop_start = -1;
     auto stamp = [&](const char* key) {
         auto at = buf.find(key);
         if (at == std::string::npos || buf.find('\n', at) == std::string::npos) return -1.0;
         return (std::stoll(buf.substr(at + std::strlen(key))) - t0) / 1e6;
     };
     std::int64_t deadline = t0 + 30'000'000'000LL;
-    while (bench_now_ns() < deadline && (first_ipc < 0 || first_paint < 0)) {
+    while (bench_now_ns() < deadline && (first_ipc < 0 || first_paint < 0 || stall < 0)) {
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         char tmp[512];
@@ -99,17 +104,30 @@ bench::Sample run_once(const std::vector<std::string>& argv) {
         buf.append(tmp, static_cast<std::size_t>(n));
         if (first_ipc < 0) first_ipc = stamp("first_ipc ");
         if (first_paint < 0) first_paint = stamp("first_paint ");
+        if (auto at = buf.find("max_stall "); stall < 0 && at != std::string::npos && buf.find('\n', at) != std::string::npos)
+            stall = std::stod(buf.substr(at + 10));
+        if (auto at = buf.find("loop_start "); loop_start < 0 && at != std::string::npos)
+            loop_start = std::stod(buf.substr(at + 11));
     }
-    // Let the page finish loading its images and styles before reading memory.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The stall is reported a second after the first frame; let the page finish loading its
+    // images and styles for half a second more before reading memory.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double rss = tree_rss_mb(pid);
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(out[0]);
     std::error_code ec;
     fs::remove_all(home, ec);
-    if (first_ipc < 0 || first_paint < 0) return {};
-    return {first_paint, first_ipc, rss};
+    if (trace) {
+        std::fprintf(stderr, "-- trace (ms since start unless said; main: us the handler held the main thread)\n");
+        std::istringstream lines(buf);
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind("main ", 0) == 0 || l.rfind("call ", 0) == 0 || l.rfind("page_first_paint ", 0) == 0)
+                std::fprintf(stderr, "   %s\n", l.c_str());
+        std::fprintf(stderr, "   first_ipc %.1f  first_paint %.1f  max_stall %.1f\n", first_ipc, first_paint, stall);
+    }
+    if (first_ipc < 0 || first_paint < 0 || stall < 0) return {};
+    return {first_paint, first_ipc, rss, stall, loop_start};
 }
 
 }  // namespace
@@ -120,15 +138,33 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto po = bench::pair_options(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--trace") == 0) g_trace = true;
     po.pairs = std::max(po.pairs, 7);
-    auto samples = bench::run_pairs({{"application", [] { return run_once({VK_BENCH_APP}); }},
-                                     {"bare webview", [] { return run_once({VK_BENCH_BARE, VK_UI_DIST}); }}},
-                                    po);
+    int app_runs = 0;
+    auto samples = bench::run_pairs(
+        {{"application",
+          [&] {
+              // The first measured run (after the warm-up ones) is the one traced.
+              const bool trace = g_trace && app_runs++ == po.warmup;
+              return run_once({VK_BENCH_APP}, trace);
+          }},
+         {"bare webview", [] { return run_once({VK_BENCH_BARE, VK_UI_DIST}); }},
+         {"one-element page", [] { return run_once({VK_BENCH_BARE, "--one-element"}); }}},
+        po);
     bench::print_ratio("start to first painted frame / bare WebKitGTK window", bench::column(samples[0], 0),
                        bench::column(samples[1], 0), "ms", 1.1);
+    bench::print_ratio("start to first painted frame / one-element page", bench::column(samples[0], 0),
+                       bench::column(samples[2], 0), "ms");
+    bench::print_ratio("bare window, same page / one-element page", bench::column(samples[1], 0),
+                       bench::column(samples[2], 0), "ms");
     bench::print_ratio("start to first IPC call / bare WebKitGTK window", bench::column(samples[0], 1),
                        bench::column(samples[1], 1), "ms");
     bench::print_ratio("resident memory after load / bare WebKitGTK window", bench::column(samples[0], 2),
                        bench::column(samples[1], 2), "MB", 1.1);
+    bench::print_figure("longest main-loop stall, to first frame + 1 s", bench::column(samples[0], 3), "ms", 50);
+    bench::print_figure("  the same in the bare window, same page", bench::column(samples[1], 3), "ms");
+    bench::print_ratio("start to the main loop's first turn / bare WebKitGTK window", bench::column(samples[0], 4),
+                       bench::column(samples[1], 4), "ms");
     return 0;
 }

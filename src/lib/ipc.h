@@ -167,6 +167,10 @@ T Call::convert(const std::string& key, const json& v) const {
     return convert_value<T>(prefix(key), v);
 }
 
+// A synchronous command runs on the thread that received the call, which for the window is the
+// UI main thread: it holds the window's frames while it runs. Anything that can take longer than
+// a frame (runs a tool, reads the credential store, touches the network) is asynchronous and
+// answers the same call from a runtime task.
 enum class Kind { sync, async };
 
 struct Command {

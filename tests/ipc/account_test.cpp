@@ -17,10 +17,11 @@ TEST(AccountIpc, TokenCommandsAnswerServiceErrorTextsAndCheckArgumentsFirst) {
     gateway.apply(h);
     account.apply(h);
     bridge.peer.route("/api/merge-token", PeerReply{.body = "{}"});
-    auto r = run_ipc(h, {call("token_has_stored_token"), call("token_get_balance"),
-                         call("token_merge_fragment", {{"sourceTokenId", 1}, {"targetTokenId", 2}}),
-                         call("token_save_token", {{"token", "sk-1"}, {"userId", 3}}), call("token_has_stored_token"),
-                         call("get_union_id_cmd"), call("get_login_url"), ojson{{"wait", true}}});
+    // The credential commands answer from workers: one at a time, so the second look follows the save.
+    auto r = run_ipc(h, in_turn({call("token_has_stored_token"), call("token_get_balance"),
+                                 call("token_merge_fragment", {{"sourceTokenId", 1}, {"targetTokenId", 2}}),
+                                 call("token_save_token", {{"token", "sk-1"}, {"userId", 3}}),
+                                 call("token_has_stored_token"), call("get_union_id_cmd"), call("get_login_url")}));
     EXPECT_EQ(r.answer("token_has_stored_token", 0)["ok"], false);
     EXPECT_EQ(r.answer("token_get_balance")["err"],
               R"({"code":"TOKEN_NOT_FOUND","message":"无 member_id，请先完成平台配置","retryable":false})");

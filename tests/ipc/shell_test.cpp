@@ -9,6 +9,7 @@
 #include "test_home.h"
 
 using testing_support::call;
+using testing_support::in_turn;
 using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
@@ -94,8 +95,8 @@ TEST(ShellIpc, OpenDirectoryNamesMissingPathAndUsesSystemOpener) {
     TempHome h;
     h.fake_tool("xdg-open", "");
     h.fake_tool("open", "");
-    auto r = run_ipc(h, {call("open_directory", {{"path", "/no/such dir"}}),
-                         call("open_directory", {{"path", h.home().string()}})});
+    auto r = run_ipc(h, in_turn({call("open_directory", {{"path", "/no/such dir"}}),
+                                 call("open_directory", {{"path", h.home().string()}})}));
     EXPECT_EQ(r.answer("open_directory")["err"], "Directory does not exist: /no/such dir");
     EXPECT_TRUE(r.answer("open_directory", 1)["ok"].is_null()) << r.answer("open_directory", 1).dump();
     auto calls = h.tool_calls();
@@ -118,7 +119,8 @@ TEST(ShellIpc, DeviceIdFromHardwareToolsIsCachedAndReused) {
     h.fake_tool("system_profiler", "      Hardware UUID: 11111111-2222\n");
     h.fake_tool("diskutil", "   Disk / Partition UUID: DISK-UUID\n");
     h.fake_tool("networksetup", "Ethernet Address: A4-83-E7-1B-2C-3D\n");
-    auto r = run_ipc(h, {call("get_cached_pcid"), call("get_device_id"), call("generate_pcid"), call("get_cached_pcid")});
+    auto r = run_ipc(
+        h, in_turn({call("get_cached_pcid"), call("get_device_id"), call("generate_pcid"), call("get_cached_pcid")}));
     std::string want = md5_upper("serial=C02SERIAL;uuid=11111111-2222;disk=DISK-UUID;mac=a4:83:e7:1b:2c:3d");
     EXPECT_TRUE(r.answer("get_cached_pcid")["ok"].is_null());
     EXPECT_EQ(r.answer("get_device_id")["ok"], want);

@@ -4,17 +4,23 @@ import { App } from './App';
 import { invoke } from './bridge/ipc';
 import { echoBackendLog } from './features/frame/logEcho';
 import { applyTheme, storedTheme } from './features/frame/theme';
+import { afterFirstFrame } from './shared/firstFrame';
+import { prefetchParts } from './shared/lazyPart';
 import './shared/ui/tokens.css';
 import './styles.css';
 
 void echoBackendLog();
 applyTheme(storedTheme());
-void import('./features/frame/editContextMenu').then((m) => m.setupEditContextMenu());
+void afterFirstFrame()
+  .then(() => import('./features/frame/editContextMenu'))
+  .then((m) => m.setupEditContextMenu());
 
 let devtools = false;
-invoke<boolean>('is_devtools_enabled').then(
-  (v) => (devtools = v === true),
-  () => undefined,
+void afterFirstFrame().then(() =>
+  invoke<boolean>('is_devtools_enabled').then(
+    (v) => (devtools = v === true),
+    () => undefined,
+  ),
 );
 window.addEventListener('keydown', (e) => {
   const devKey = e.key === 'F12' || (e.ctrlKey && e.shiftKey && ['I', 'J', 'C'].includes(e.key.toUpperCase()));
@@ -32,3 +38,4 @@ createRoot(root).render(
     <App />
   </StrictMode>,
 );
+prefetchParts();

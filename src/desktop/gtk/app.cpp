@@ -400,8 +400,14 @@ private:
         if (cmd == "automation:async_events") {
             int count = args.contains("count") && args["count"].is_number_integer() ? args["count"].get<int>() : 1;
             std::string event = str("event");
-            vk::Runtime::instance().spawn([this, count, event, resolve] {
-                for (int i = 0; i < count; ++i) (void)emit(event, json{{"n", i}});
+            // An object "payload" is sent with each event, "n" counting them.
+            json payload = args.contains("payload") && args["payload"].is_object() ? args["payload"] : json::object();
+            vk::Runtime::instance().spawn([this, count, event, payload, resolve] {
+                for (int i = 0; i < count; ++i) {
+                    json p = payload;
+                    p["n"] = i;
+                    (void)emit(event, p);
+                }
                 resolve(vk::ipc::ok(count));
             });
             return;

@@ -25,21 +25,21 @@ Answer passed_on(const vk::result<ts::OJson>& r) {
 }
 
 constexpr Command kAccount[] = {
-    {"generate_pcid", Kind::sync, [](const Call&) { return answer(commands::pcid::generate_pcid()); }},
+    {"generate_pcid", Kind::async, [](const Call&) { return answer(commands::pcid::generate_pcid()); }},
     {"get_cached_pcid", Kind::sync,
      [](const Call&) {
          auto c = commands::pcid::read_cached_pcid();
          return c ? ok(*c) : ok(nullptr);
      }},
 
-    {"token_save_token", Kind::sync,
+    {"token_save_token", Kind::async,
      [](const Call& c) {
          auto token = c.arg<std::string>("token");
          auto uid = c.opt<std::int64_t>("userId");
          return answer(ts::token_save_token(token, uid));
      }},
-    {"token_clear_token", Kind::sync, [](const Call&) { return answer(ts::token_clear_token()); }},
-    {"token_has_stored_token", Kind::sync, [](const Call&) { return ok(ts::token_has_stored_token()); }},
+    {"token_clear_token", Kind::async, [](const Call&) { return answer(ts::token_clear_token()); }},
+    {"token_has_stored_token", Kind::async, [](const Call&) { return ok(ts::token_has_stored_token()); }},
     {"token_check_bridge_health", Kind::async, [](const Call&) { return answer(ts::token_check_bridge_health()); }},
     {"token_merge_fragment", Kind::async,
      [](const Call& c) {

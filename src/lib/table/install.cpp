@@ -35,7 +35,7 @@ constexpr Command kInstall[] = {
     {"is_vostrelk_deployed", Kind::sync, [](const Call&) { return ok(det::is_vostrelk_deployed()); }},
     {"check_port_available", Kind::sync,
      [](const Call& c) { return ok(det::check_port_available(c.arg<std::uint16_t>("port")).to_json()); }},
-    {"check_dependency", Kind::sync,
+    {"check_dependency", Kind::async,
      [](const Call& c) { return ok(det::check_dependency(c.arg<std::string>("name")).to_json()); }},
     {"detect_platform", Kind::sync, [](const Call&) { return ok(det::detect_platform().to_json()); }},
     {"silent_install_node", Kind::async,

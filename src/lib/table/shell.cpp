@@ -15,9 +15,9 @@ constexpr Command kShell[] = {
     {"greet", Kind::sync, [](const Call& c) { return ok(vk::app::greet(c.arg<std::string>("name"))); }},
     {"get_disk_info", Kind::sync, [](const Call&) { return ok(vk::app::get_disk_info()); }},
     {"get_home_dir", Kind::sync, [](const Call&) { return answer(vk::app::get_home_dir()); }},
-    {"open_directory", Kind::sync,
+    {"open_directory", Kind::async,
      [](const Call& c) { return answer(vk::app::open_directory(c.arg<std::string>("path"))); }},
-    {"get_device_id", Kind::sync, [](const Call&) { return answer(commands::pcid::generate_pcid()); }},
+    {"get_device_id", Kind::async, [](const Call&) { return answer(commands::pcid::generate_pcid()); }},
     {"update_tray_menu", Kind::sync,
      [](const Call& c) {
          auto show = c.arg<std::string>("showText");

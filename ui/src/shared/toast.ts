@@ -1,4 +1,4 @@
-import { toast as sonner } from 'sonner';
+import type { toast as SonnerToast } from 'sonner';
 import { create } from 'zustand';
 
 export type ToastKind = 'success' | 'error' | 'info' | 'warning';
@@ -14,13 +14,27 @@ interface ToastState {
 }
 const useToastStore = create<ToastState>(() => ({ toasts: [] }));
 
+// The drawing library is not in the first script: until the Toaster has mounted (it has
+// subscribed by then, so none is lost) toasts wait, in the order they were shown; after that
+// they are drawn at once.
+type Drawer = typeof SonnerToast;
+let drawer: Drawer | null = null;
+let waiting: ((d: Drawer) => void)[] = [];
+const draw = (fn: (d: Drawer) => void) => (drawer ? fn(drawer) : waiting.push(fn));
+export const toasterMounted = (d: Drawer) => {
+  drawer = d;
+  const queued = waiting;
+  waiting = [];
+  queued.forEach((fn) => fn(d));
+};
+
 const DURATION_MS = 4000;
 let nextId = 1;
 
 function show(kind: ToastKind, text: string): void {
   const id = nextId++;
   useToastStore.setState((s) => ({ toasts: [...s.toasts, { id, kind, text }] }));
-  sonner[kind](text, { id, duration: DURATION_MS });
+  draw((sonner) => sonner[kind](text, { id, duration: DURATION_MS }));
   setTimeout(() => useToastStore.setState((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) })), DURATION_MS);
 }
 
@@ -33,5 +47,6 @@ export const toast = {
 };
 export const resetToasts = () => {
   useToastStore.setState({ toasts: [] });
-  sonner.dismiss();
+  waiting = [];
+  draw((sonner) => sonner.dismiss());
 };

@@ -1,8 +1,9 @@
+import { waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, test } from 'vitest';
 import { setBridgeForTests } from '../../bridge/ipc';
 import { FakeBridge } from '../../test/fakeBridge';
 import { seedStores } from '../../test/mountApp';
-import { appActions, MAX_DEPLOY_LOGS, MAX_LOGS, useAppStore } from './appStore';
+import { appActions, lastDeployLines, MAX_DEPLOY_LOGS, MAX_LOGS, useAppStore } from './appStore';
 
 describe('application store', () => {
   let bridge: FakeBridge;
@@ -22,15 +23,33 @@ describe('application store', () => {
     expect(logs[0].id).toMatch(/^\d+-[0-9a-z]{7}$/);
   });
 
-  test('the deploy log keeps the last 500 stamped lines and echoes each to the application log', () => {
+  test('the deploy log keeps the last 500 stamped lines and sends them to the application log once a frame', async () => {
     for (let i = 0; i <= MAX_DEPLOY_LOGS; i++) appActions().addDeployLog(`l${i}`);
+    // Nothing is copied or sent per line: the frame's lines arrive together.
+    expect(bridge.called('plugin:log.log')).toHaveLength(0);
+    await waitFor(() => expect(useAppStore.getState().deployLogs).toHaveLength(MAX_DEPLOY_LOGS));
     const lines = useAppStore.getState().deployLogs;
-    expect(lines).toHaveLength(MAX_DEPLOY_LOGS);
     expect(lines[0]).toMatch(/^\[.+\] l1$/);
-    expect(bridge.called('plugin:log.log')[0].args).toMatchObject({
-      level: 'info',
-      message: expect.stringMatching(/^\[deploy\] \[.+\] l0$/),
-    });
+    expect(lines.at(-1)).toMatch(/^\[.+\] l500$/);
+    const sent = bridge.called('plugin:log.log');
+    expect(sent).toHaveLength(1);
+    const records = String(sent[0].args.message).split('\n');
+    expect(records).toHaveLength(MAX_DEPLOY_LOGS + 1);
+    expect(sent[0].args.level).toBe('info');
+    expect(records[0]).toMatch(/^\[deploy\] \[.+\] l0$/);
+  });
+
+  test('the last lines of the deploy log include those still waiting for the next frame', () => {
+    const cases = [
+      { added: 3, asked: 2, expect: ['l1', 'l2'] },
+      { added: 2, asked: 5, expect: ['l0', 'l1'] },
+      { added: 2, asked: 0, expect: [] },
+    ];
+    for (const c of cases) {
+      appActions().clearDeployLogs();
+      for (let i = 0; i < c.added; i++) appActions().addDeployLog(`l${i}`);
+      expect(lastDeployLines(c.asked).map((l) => l.replace(/^\[.+?\] /, ''))).toEqual(c.expect);
+    }
   });
 
   test('partial updates keep the other members', () => {

@@ -1,7 +1,8 @@
 import { create } from 'zustand';
 import type { DependencyStatus, NetworkTestResult, PlatformInfo } from '../../bridge/types';
+import { loadAllTexts } from '../i18n/store';
+import { appendBounded, frameBatch } from '../../shared/frameBatch';
 import { writeAppLog } from './appService';
-import * as signIn from './signInFlow';
 
 export type LogLevel = 'info' | 'success' | 'warning' | 'error';
 export interface LogEntry {
@@ -92,6 +93,9 @@ export interface AppActions {
   logout(): Promise<void>;
 }
 
+// The sign-in flow is not needed for the first screen, so it is not in the first script.
+const signIn = () => Promise.all([import('./signInFlow'), loadAllTexts()]).then(([m]) => m);
+
 export const MAX_LOGS = 1000;
 export const MAX_DEPLOY_LOGS = 500;
 // Sign-in chatter that would only clutter the user log.
@@ -110,7 +114,9 @@ export function initialAppData(): AppData {
     isLoggedIn: false,
     userEmail: null,
     appStateMachine: 'INIT',
-    deviceLoading: false,
+    // The device start-up is pending from the first frame on (it starts right after it), so the
+    // page never looks ready before it is.
+    deviceLoading: true,
     deploymentConfig: { installPath: '', vostrelkWorkDir: '', port: 8080, logLevel: 'info', customSettings: {} },
     systemStatus: { cpu: 0, memory: 0, disk: 0, isRunning: false },
     platform: null,
@@ -151,21 +157,33 @@ export const useAppStore = create<AppData & { actions: AppActions }>((set) => ({
       };
       set((s) => ({ logs: [entry, ...s.logs].slice(0, MAX_LOGS) }));
     },
-    addDeployLog: (line) => {
-      const text = `[${new Date().toLocaleTimeString()}] ${line}`;
-      writeAppLog(`[deploy] ${text}`);
-      set((s) => ({ deployLogs: [...s.deployLogs, text].slice(-MAX_DEPLOY_LOGS) }));
+    addDeployLog: (line) => deployLines.push(`[${new Date().toLocaleTimeString()}] ${line}`),
+    clearDeployLogs: () => {
+      deployLines.drop();
+      set({ deployLogs: [] });
     },
-    clearDeployLogs: () => set({ deployLogs: [] }),
     setIdentity: (p) => set(p),
     setAppStateMachine: (appStateMachine) => set({ appStateMachine }),
     setDeviceLoading: (deviceLoading) => set({ deviceLoading }),
-    initDevice: () => signIn.initDevice(),
-    handleLoginSuccess: (token, expiry) => signIn.handleLoginSuccess(token, expiry),
-    openLoginPage: () => signIn.openLoginPage(),
-    logout: () => signIn.logout(),
+    initDevice: () => signIn().then((f) => f.initDevice()),
+    handleLoginSuccess: (token, expiry) => signIn().then((f) => f.handleLoginSuccess(token, expiry)),
+    openLoginPage: () => signIn().then((f) => f.openLoginPage()),
+    logout: () => signIn().then((f) => f.logout()),
   },
 }));
+
+// Deploy lines can arrive by the ten thousand: they reach the list and the application log once a
+// frame, the log as one record of that frame's lines.
+const deployLines = frameBatch<string>((texts) => {
+  writeAppLog(texts.map((t) => `[deploy] ${t}`).join('\n'));
+  useAppStore.setState((s) => ({ deployLogs: appendBounded(s.deployLogs, texts, MAX_DEPLOY_LOGS) }));
+});
+
+// The newest n lines of the deploy log, including those still waiting for the next frame.
+export function lastDeployLines(n: number): string[] {
+  deployLines.flush();
+  return n > 0 ? useAppStore.getState().deployLogs.slice(-n) : [];
+}
 
 export const appActions = () => useAppStore.getState().actions;
 export const useAppActions = () => useAppStore((s) => s.actions);

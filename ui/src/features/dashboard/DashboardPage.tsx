@@ -1,18 +1,22 @@
-import { ChannelsPanel } from '../channels/ChannelsPanel';
-import { SkillMarket } from '../skills/SkillMarket';
+import { Suspense } from 'react';
+import { lazyPart } from '../../shared/lazyPart';
 import { useT } from '../i18n/store';
-import { FragmentMergeDialog } from '../token/FragmentMergeDialog';
 import { useCanMerge } from '../token/wallet';
-import { AiModelTab } from './AiModelTab';
-import { ConfigTab } from './ConfigTab';
 import { DashboardNav } from './DashboardNav';
-import { DashboardTour } from './DashboardTour';
 import { DashboardWatcher } from './DashboardWatcher';
 import { FragmentWarningDialog } from './FragmentWarningDialog';
-import { HelpTab } from './HelpTab';
 import { HomeTab } from './HomeTab';
 import { useDashTab, useGatewayState } from './dashboardStore';
 import './dashboard.css';
+
+// The tabs behind the first one, the tour and the token panel's dialog each have their own script.
+const AiModelTab = lazyPart(() => import('./AiModelTab'), 'AiModelTab');
+const ChannelsPanel = lazyPart(() => import('../channels/ChannelsPanel'), 'ChannelsPanel');
+const SkillMarket = lazyPart(() => import('../skills/SkillMarket'), 'SkillMarket');
+const ConfigTab = lazyPart(() => import('./ConfigTab'), 'ConfigTab');
+const HelpTab = lazyPart(() => import('./HelpTab'), 'HelpTab');
+const DashboardTour = lazyPart(() => import('./DashboardTour'), 'DashboardTour');
+const FragmentMergeDialog = lazyPart(() => import('../token/FragmentMergeDialog'), 'FragmentMergeDialog');
 
 function StatusPill() {
   const t = useT();
@@ -45,17 +49,21 @@ export function DashboardPage() {
       <div className="dash-body">
         <DashboardNav />
         <main className="dash-main" data-tab={tab}>
-          {tab === 'home' && <HomeTab />}
-          {tab === 'aimodel' && <AiModelTab />}
-          {tab === 'channels' && <ChannelsPanel />}
-          {tab === 'skills' && <SkillMarket />}
-          {tab === 'config' && <ConfigTab />}
-          {tab === 'help' && <HelpTab />}
+          <Suspense fallback={null}>
+            {tab === 'home' && <HomeTab />}
+            {tab === 'aimodel' && <AiModelTab />}
+            {tab === 'channels' && <ChannelsPanel />}
+            {tab === 'skills' && <SkillMarket />}
+            {tab === 'config' && <ConfigTab />}
+            {tab === 'help' && <HelpTab />}
+          </Suspense>
         </main>
       </div>
       <FragmentWarningDialog canMerge={canMerge} />
-      <FragmentMergeDialog />
-      {tab === 'home' && <DashboardTour />}
+      <Suspense fallback={null}>
+        <FragmentMergeDialog />
+        {tab === 'home' && <DashboardTour />}
+      </Suspense>
     </div>
   );
 }

@@ -72,7 +72,8 @@ describe('dashboard', () => {
     ]);
     await waitFor(() => expect(screen.getByTestId('res-memory').textContent).toContain('2 GB / 8 GB'));
     expect(screen.getByTestId('res-cpu').textContent).toContain('7.3%');
-    expect(useAppStore.getState().logs[0].message).toBe('Vostrelk Gateway 自动启动成功');
+    // The device start-up logs on its own schedule; the gateway's line is there either way.
+    expect(useAppStore.getState().logs.map((l) => l.message)).toContain('Vostrelk Gateway 自动启动成功');
   });
 
   it('stop holds against the periodic refresh', async () => {

@@ -1,3 +1,5 @@
+import { Suspense } from 'react';
+import { lazyPart } from '../../shared/lazyPart';
 import { useT } from '../i18n/store';
 import { AdvancedFields } from '../provider/AdvancedFields';
 import { CommandBox } from '../provider/CommandBox';
@@ -12,13 +14,15 @@ import { AuthSelect } from './AuthSelect';
 import { canSkip, configSections, confirmDisabled, showsConfirm } from './configRules';
 import { clearProvider, requestSubmit, selectAuth, selectProvider, selection, skipConfig } from './configStep';
 import { useConfigState, useDeployActions } from './deployStore';
-import { DeployTour } from './DeployTour';
 import { ModelSearch } from './ModelSearch';
 import { PlatformSetup, usePlatformReady } from './PlatformSetup';
 import { PortField } from './PortField';
 import { ProviderSelect } from './ProviderSelect';
 import { SecurityConfirm } from './SecurityConfirm';
 import './deploy.css';
+
+// The tour library is only needed once the tour shows.
+const DeployTour = lazyPart(() => import('./DeployTour'), 'DeployTour');
 
 export function ConfigPanel() {
   const t = useT();
@@ -30,7 +34,9 @@ export function ConfigPanel() {
   const command = method ? onboardCommand(method) : '';
   return (
     <div className="panel cfg" data-testid="config-panel">
-      <DeployTour />
+      <Suspense fallback={null}>
+        <DeployTour />
+      </Suspense>
       <div className="cfg-head">
         <h3>{t('deploy.config_title')}</h3>
         {provider && (

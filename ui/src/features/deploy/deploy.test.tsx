@@ -217,8 +217,8 @@ describe('deploy wizard page', () => {
     const { bridge, router } = mountApp({ route: '/deploy', bridge: wizardBridge() });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     for (let i = 0; i < 205; i++) await bridge.emit('deploy:log', { line: `l${i}` });
+    await waitFor(() => expect(useDeployStore.getState().logs).toHaveLength(MAX_WIZARD_LOGS));
     const logs = useDeployStore.getState().logs;
-    expect(logs).toHaveLength(MAX_WIZARD_LOGS);
     expect(logs[0].line).toBe('l4');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
     fireEvent.click(await screen.findByRole('button', { name: '取消部署' }));

@@ -16,6 +16,7 @@ import { delay, errorText, formatSize } from '../../shared/format';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { logLineText, t } from '../i18n/store';
+import { frameBatch } from '../../shared/frameBatch';
 import { fetchCdnManifest, type Manifest } from '../config/remoteConfig';
 import { secondsSince as seconds, userLog } from './runLog';
 import { currentRun, deployActions, MIN_FREE_BYTES, runGoesOn, STEP_DONE, useDeployStore } from './deployStore';
@@ -131,10 +132,12 @@ export function subscribeDeployEvents(): () => void {
       (u) => (gone ? u() : undo.push(u)),
       () => undefined,
     );
-  void add<LogEvent>('deploy:log', (e) => {
-    a.appendLog(e);
-    appActions().addDeployLog(logLineText(e));
+  // A flood of lines must not freeze the page: they are taken once a frame.
+  const lines = frameBatch<LogEvent>((batch) => {
+    a.appendLogs(batch);
+    for (const e of batch) appActions().addDeployLog(logLineText(e));
   });
+  void add<LogEvent>('deploy:log', (e) => lines.push(e));
   void add<ProgressEvent>('deploy:progress', (e) => a.progress(e));
   // Stages of a run that has ended are not shown: its panel holds still behind the failure.
   const live = () => useDeployStore.getState().runStatus === 'running';
@@ -150,6 +153,7 @@ export function subscribeDeployEvents(): () => void {
   return () => {
     gone = true;
     undo.forEach((u) => u());
+    lines.flush();
   };
 }
 

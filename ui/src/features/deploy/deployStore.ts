@@ -11,6 +11,7 @@ import type {
 import type { Manifest } from '../config/remoteConfig';
 import type { TierSelection } from './sources';
 import { initialConfig, type ConfigState } from './configState';
+import { appendBounded } from '../../shared/frameBatch';
 
 export type StepStatus = 'pending' | 'running' | 'success' | 'failed';
 export type RunStatus = 'idle' | 'running' | 'failed' | 'success';
@@ -203,7 +204,7 @@ interface DeployActions {
   // Called now and then while the download panel shows: lets a stalled speed fall to 0.
   checkQuiet(now: number): void;
   fail(cause: string): void;
-  appendLog(e: LogEvent): void;
+  appendLogs(e: LogEvent[]): void;
   raiseOverall(v: number): void;
   setConfig(p: Partial<ConfigState>): void;
 }
@@ -226,7 +227,7 @@ export const useDeployStore = create<DeployData & { actions: DeployActions }>((s
     progress: (e) => set((s) => (s.runStatus === 'running' ? applyProgress(s, e, Date.now()) : {})),
     checkQuiet: (now) => set((s) => (s.runStatus === 'running' ? quietSpeed(s, now) : {})),
     fail: (cause) => set(failedRun(cause)),
-    appendLog: (e) => set((s) => ({ logs: [...s.logs.slice(-(MAX_WIZARD_LOGS - 1)), e] })),
+    appendLogs: (e) => set((s) => ({ logs: appendBounded(s.logs, e, MAX_WIZARD_LOGS) })),
     raiseOverall: (v) => set((s) => ({ overall: Math.max(s.overall, v) })),
     setConfig: (p) => set((s) => ({ config: { ...s.config, ...p } })),
   },

@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { Suspense, useEffect } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { isDeployed } from './frameService';
 import { TitleBar } from './TitleBar';
@@ -25,7 +25,9 @@ export function AppLayout() {
       <ThemeFollower />
       <TitleBar />
       <main className="app-content">
-        <Outlet />
+        <Suspense fallback={null}>
+          <Outlet />
+        </Suspense>
       </main>
     </div>
   );

@@ -2,7 +2,6 @@ import { useEffect } from 'react';
 import { useAppActions, useAppStateMachine } from '../app/appStore';
 import { AboutDialog } from './AboutDialog';
 import { CustomerServiceDialog } from './CustomerServiceDialog';
-import { DeviceOverlay } from './DeviceOverlay';
 import { SignInNotice } from './SignInNotice';
 import { listenLoginSuccess, loadPlatform, startReporters, stopAllReporters } from './frameService';
 
@@ -35,7 +34,6 @@ export function GlobalLayer() {
 
   return (
     <>
-      <DeviceOverlay />
       <SignInNotice />
       <AboutDialog />
       <CustomerServiceDialog />

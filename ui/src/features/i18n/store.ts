@@ -2,7 +2,7 @@ import { create } from 'zustand';
 import { BrandConfig } from '../../shared/brand';
 import { readText, StorageKeys, writeText } from '../../shared/storage';
 import { formatText, type Params } from './format';
-import { zhHans } from './texts/zh-Hans';
+import { firstScreenTexts } from './texts/zh-Hans/firstScreen';
 import type { TextTable } from './texts/types';
 import { sendInstallerLanguage } from './i18nService';
 
@@ -14,8 +14,9 @@ export const LANGUAGES: { code: string; label: string }[] = [
   { code: 'vi', label: 'Tiếng Việt' },
 ];
 
-// Only the languages the build ships are loaded.
-const allTables: Record<string, TextTable> = { 'zh-Hans': zhHans };
+// Only the languages the build ships are loaded; until loadAllTexts has run, only the first
+// screen's groups are there.
+const allTables: Record<string, TextTable> = { 'zh-Hans': firstScreenTexts };
 const loaded = (): Record<string, TextTable> =>
   Object.fromEntries(BrandConfig.i18n.supportedLanguages.filter((l) => allTables[l]).map((l) => [l, allTables[l]]));
 
@@ -54,11 +55,14 @@ export function translate(language: string, key: string, arg?: string | TOptions
 
 interface I18nState {
   language: string;
+  // Counts the arrivals of text groups, so that pages shown before the rest arrived draw again.
+  tables: number;
   actions: { changeLanguage(code: string): Promise<void> };
 }
 
 const useI18nStore = create<I18nState>((set) => ({
   language: startLanguage(),
+  tables: 0,
   actions: {
     changeLanguage: async (code) => {
       writeText(StorageKeys.language, code);
@@ -81,8 +85,25 @@ export const resetI18n = () => useI18nStore.setState({ language: startLanguage()
 export type TFunction = (key: string, arg?: string | TOptions) => string;
 export const t: TFunction = (key, arg) => translate(currentLanguage(), key, arg);
 
+let allTexts: Promise<void> | undefined;
+// The whole table. Every page that is not in the first script waits for it before it renders.
+export function loadAllTexts(): Promise<void> {
+  allTexts ??= import('./texts/zh-Hans').then(
+    (m) => {
+      allTables['zh-Hans'] = m.zhHans;
+      useI18nStore.setState((s) => ({ tables: s.tables + 1 }));
+    },
+    (e: unknown) => {
+      allTexts = undefined;
+      throw e;
+    },
+  );
+  return allTexts;
+}
+
 export function useT(): TFunction {
   const language = useLanguage();
+  useI18nStore((s) => s.tables);
   return (key, arg) => translate(language, key, arg);
 }
 
