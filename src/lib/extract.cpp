@@ -80,6 +80,13 @@ std::string join(const std::vector<std::string>& c, std::size_t n) {
 
 unexpected<Error> bound_reached(std::string msg) { return fail(Error{Stage::extract, std::move(msg), true}); }
 
+// Whether `total` bytes unpacked from an archive file of `archive_bytes` pass the ratio bound.
+bool over_ratio(const Limits& limits, std::uint64_t archive_bytes, std::uint64_t total) {
+    if (!limits.max_ratio || total <= limits.ratio_from) return false;
+    if (archive_bytes > UINT64_MAX / limits.max_ratio) return false;
+    return total > archive_bytes * limits.max_ratio;
+}
+
 // Bytes an unprivileged writer may still put on the file system of `dir`.
 std::optional<std::uint64_t> free_space(const std::string& dir) {
     struct statvfs v {};
@@ -240,8 +247,9 @@ private:
 
 class Extractor {
 public:
-    Extractor(const stdfs::path& dest_real, const Options& opts, const InflateAhead* ahead = nullptr)
-        : root_(dest_real.string()), opts_(opts), ahead_(ahead) {
+    Extractor(const stdfs::path& dest_real, const Options& opts, std::uint64_t archive_bytes,
+              const InflateAhead* ahead = nullptr)
+        : root_(dest_real.string()), opts_(opts), archive_bytes_(archive_bytes), ahead_(ahead) {
         if (opts.shown_dest.empty()) {
             shown_ = root_;
         } else {
@@ -333,6 +341,8 @@ private:
             auto free = free_space(root_);
             if (free && size > *free) return bound_reached(no_space_text(size, *free));
         }
+        if (over_ratio(opts_.limits, archive_bytes_, size > UINT64_MAX - bytes_ ? UINT64_MAX : bytes_ + size))
+            return bound_reached(too_expanded_text(opts_.limits.max_ratio));
         return {};
     }
 
@@ -480,7 +490,7 @@ private:
             if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return bad_extract(archive_text(a));
             // Data beyond the declared size counts as well.
             const auto upto = static_cast<std::uint64_t>(offset) + size;
-            if (opts_.limits.max_bytes && upto > declared) {
+            if ((opts_.limits.max_bytes || opts_.limits.max_ratio) && upto > declared) {
                 if (auto room = room_for(upto); !room) return room;
             }
             const char* p = static_cast<const char*>(buf);
@@ -560,6 +570,7 @@ private:
     std::string root_;
     std::string shown_;
     const Options& opts_;
+    std::uint64_t archive_bytes_;
     std::uint64_t entries_ = 0;
     std::uint64_t bytes_ = 0;
     const InflateAhead* ahead_;
@@ -577,6 +588,9 @@ std::string outside_text(const std::filesystem::path& dest_resolved) {
 }
 
 std::string too_large_text(std::uint64_t max_bytes) { return fmt::format("解压后的内容超过上限 ({} 字节)", max_bytes); }
+std::string too_expanded_text(std::uint64_t max_ratio) {
+    return fmt::format("解压后的内容超过压缩包大小的 {} 倍", max_ratio);
+}
 std::string too_many_text(std::uint64_t max_entries) { return fmt::format("压缩包条目数超过上限 ({} 个)", max_entries); }
 std::string no_space_text(std::uint64_t needed, std::uint64_t available) {
     return fmt::format("磁盘空间不足: 需要 {} 字节，可用 {} 字节", needed, available);
@@ -600,6 +614,8 @@ Limits limits_from_settings(std::string_view name, Limits fallback) {
     };
     read("_MAX_BYTES", fallback.max_bytes);
     read("_MAX_ENTRIES", fallback.max_entries);
+    read("_MAX_RATIO", fallback.max_ratio);
+    read("_RATIO_FROM_BYTES", fallback.ratio_from);
     return fallback;
 }
 
@@ -608,7 +624,8 @@ namespace {
 // Zip holds every entry's size in its central directory: the declared total is checked
 // against the bounds and the free space before anything is written. An archive that cannot
 // be read here is left to the extraction, which reports it in its own terms.
-result<void, Error> check_zip_declared(int fd, const std::string& dest_real, const Limits& limits) {
+result<void, Error> check_zip_declared(int fd, const std::string& dest_real, const Limits& limits,
+                                       std::uint64_t archive_bytes) {
     ArchivePtr a(archive_read_new());
     if (!a) return {};
     archive_read_support_format_zip_seekable(a.get());
@@ -620,6 +637,7 @@ result<void, Error> check_zip_declared(int fd, const std::string& dest_real, con
         const auto size = declared_size(e);
         total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
         if (limits.max_bytes && total > limits.max_bytes) return bound_reached(too_large_text(limits.max_bytes));
+        if (over_ratio(limits, archive_bytes, total)) return bound_reached(too_expanded_text(limits.max_ratio));
         if (archive_read_data_skip(a.get()) != ARCHIVE_OK) return {};
     }
     if (auto free = free_space(dest_real); free && total > *free) return bound_reached(no_space_text(total, *free));
@@ -634,9 +652,12 @@ result<Summary, Error> extract_file(const std::filesystem::path& archive_path, c
     if (!f) return bad(Stage::open, fs::errno_text(errno));
     auto dest_real = real_path(dest.string());
     if (!dest_real) return bad_extract(dest.string() + ": " + fs::errno_text(errno));
+    struct stat info {};
+    if (::fstat(f.get(), &info) != 0) return bad(Stage::open, fs::errno_text(errno));
+    const auto archive_bytes = static_cast<std::uint64_t>(info.st_size);
 
     if (opts.format == Format::zip) {
-        if (auto st = check_zip_declared(f.get(), *dest_real, opts.limits); !st) return fail(st.error());
+        if (auto ok = check_zip_declared(f.get(), *dest_real, opts.limits, archive_bytes); !ok) return fail(ok.error());
         if (::lseek(f.get(), 0, SEEK_SET) != 0) return bad(Stage::open, fs::errno_text(errno));
     }
 
@@ -646,7 +667,7 @@ result<Summary, Error> extract_file(const std::filesystem::path& archive_path, c
         archive_read_support_format_zip_seekable(a.get());
         if (archive_read_open_fd(a.get(), f.get(), 64 * 1024) != ARCHIVE_OK)
             return bad(Stage::index, archive_text(a.get()));
-        Extractor x(*dest_real, opts);
+        Extractor x(*dest_real, opts, archive_bytes);
         return x.run(a.get());
     }
     InflateAhead ahead(f.get(), opts.compression);
@@ -654,7 +675,7 @@ result<Summary, Error> extract_file(const std::filesystem::path& archive_path, c
     archive_read_support_format_tar(a.get());
     if (archive_read_open(a.get(), &ahead, nullptr, &InflateAhead::read, nullptr) != ARCHIVE_OK)
         return bad_extract(archive_text(a.get()));
-    Extractor x(*dest_real, opts, &ahead);
+    Extractor x(*dest_real, opts, archive_bytes, &ahead);
     return x.run(a.get());
 }
 

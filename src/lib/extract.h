@@ -17,10 +17,10 @@
 //   zip: an absolute name or one that climbs out through ".." fails the extraction, and so
 //        does a link leading outside; the stored Unix modes are applied after all entries.
 // What an archive may expand to is bounded (Limits): the bytes its files take (their declared
-// sizes, and the bytes actually written), the number of entries, and the free space of the
-// destination's file system (zip: the declared total, checked before anything is written;
-// tar: each entry's declared size before it is written). Reaching a bound ends the
-// extraction, with keep_going too.
+// sizes, and the bytes actually written), those bytes against the archive file's own size
+// (the expansion ratio), the number of entries, and the free space of the destination's file
+// system (zip: the declared total, checked before anything is written; tar: each entry's
+// declared size before it is written). Reaching a bound ends the extraction, with keep_going too.
 // On any failure the links already made that now lead outside are taken away as well.
 // Thread-safe: calls share no state.
 #pragma once
@@ -60,9 +60,15 @@ struct EntryReport {
 struct Limits {
     std::uint64_t max_bytes = 0;
     std::uint64_t max_entries = 0;
+    // Bytes unpacked per byte of the archive file, once more than ratio_from bytes are out.
+    // A byte bound sized for the largest real archive still lets a tiny one expand to that
+    // size; real distributions compress a few times over, a bomb by a thousand and more.
+    // Small outputs are left alone: a short text file compresses to almost nothing.
+    std::uint64_t max_ratio = 100;
+    std::uint64_t ratio_from = std::uint64_t{64} << 20;
 };
-// The bounds a setting names: the environment's `<name>_MAX_BYTES` and `<name>_MAX_ENTRIES`
-// (decimal), each else its value in `fallback`.
+// The bounds a setting names: the environment's `<name>_MAX_BYTES`, `<name>_MAX_ENTRIES`,
+// `<name>_MAX_RATIO` and `<name>_RATIO_FROM_BYTES` (decimal), each else its value in `fallback`.
 Limits limits_from_settings(std::string_view name, Limits fallback);
 
 struct Options {
@@ -108,6 +114,7 @@ struct Error {
 // The error texts of the bounds.
 std::string too_large_text(std::uint64_t max_bytes);
 std::string too_many_text(std::uint64_t max_entries);
+std::string too_expanded_text(std::uint64_t max_ratio);
 std::string no_space_text(std::uint64_t needed, std::uint64_t available);
 
 // The error text of an entry that would land outside `dest_resolved`.

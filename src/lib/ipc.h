@@ -111,6 +111,13 @@ VK_IPC_TYPE_NAME(std::int64_t, "i64")
 VK_IPC_TYPE_NAME(double, "f64")
 #undef VK_IPC_TYPE_NAME
 
+// A path argument that names where something is installed, written or unpacked. It must be
+// absolute: a relative one would land in whatever folder the process happens to run in.
+struct AbsolutePath {
+    std::string text;
+    operator const std::string&() const { return text; }
+};
+
 template <class T>
 struct is_vector : std::false_type {};
 template <class U>
@@ -135,6 +142,11 @@ T convert_value(const std::string& prefix, const json& v) {
         if (!v.is_string()) throw ArgError(prefix + "invalid type: " + describe(v) + ", expected a string");
         refuse_nul(prefix, v);
         return v.get<std::string>();
+    } else if constexpr (std::is_same_v<T, AbsolutePath>) {
+        auto text = convert_value<std::string>(prefix, v);
+        if (text.empty() || text.front() != '/')
+            throw ArgError(prefix + "invalid value: " + describe(v) + ", expected an absolute path");
+        return AbsolutePath{std::move(text)};
     } else if constexpr (std::is_same_v<T, double>) {
         if (!v.is_number()) throw ArgError(prefix + "invalid type: " + describe(v) + ", expected f64");
         return v.get<double>();

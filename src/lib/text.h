@@ -1,8 +1,11 @@
 // Small text helpers shared by the subsystems.
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vk::text {
@@ -54,5 +57,23 @@ bool ends_with(std::string_view s, std::string_view p);
 std::string percent_decode(std::string_view s, bool plus_is_space = false);
 // Lowercase hex of bytes.
 std::string hex_lower(std::string_view bytes);
+
+// A whole decimal number: one optional sign ("+", or "-" for a signed type) and then digits
+// only, within the type's range. A second sign ("+-3", "-+3", "++3") is refused, as are
+// blanks, an empty text and anything after the digits: the number readers of peers'
+// answers, files and addresses all go through here so they agree on what a number is.
+template <class T>
+std::optional<T> parse_decimal(std::string_view s) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    const bool plus = !s.empty() && s.front() == '+';
+    if (plus) s.remove_prefix(1);
+    const bool minus = std::is_signed_v<T> && !plus && !s.empty() && s.front() == '-';
+    const std::string_view digits = minus ? s.substr(1) : s;
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    T v{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
 
 }  // namespace vk::text

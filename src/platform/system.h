@@ -25,6 +25,7 @@ struct Tools {
     std::string ifconfig = "ifconfig";
     std::string osascript = "osascript";  // Terminal and administrator prompts
     // The bundle swap of the application's own update.
+    std::string codesign = "codesign";
     std::string touch = "touch";
     std::string xattr = "xattr";
     std::string lsregister =

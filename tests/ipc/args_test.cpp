@@ -1,6 +1,7 @@
 // The strict argument reader as the front end meets it: through real commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "test_home.h"
@@ -87,6 +88,59 @@ TEST(ArgsIpc, TextHoldingNulIsRefusedBeforeTheBodyRuns) {
     EXPECT_FALSE(stdfs::exists(dest));
     EXPECT_FALSE(stdfs::exists(h.home() / "inst"));
     EXPECT_FALSE(stdfs::exists(h.home() / ".vostrelk" / "vostrelk.json"));
+    EXPECT_TRUE(r.events("deploy:log").empty());
+}
+
+// A relative place to install, write or unpack would land in whatever folder the process
+// runs in; every such argument is refused before the body runs, with the key named.
+TEST(ArgsIpc, PlacesToInstallWriteOrUnpackMustBeAbsolute) {
+    TempHome h;
+    const std::string url = "http://127.0.0.1:9/x";
+    const std::string archive = (h.root() / "node.tar.gz").string();
+    const ojson candidates = ojson::array({{{"url", url}, {"eventId", "e"}, {"sampleUrl", url}}});
+    struct Case {
+        std::string cmd, key, value;
+        ojson args;  // the others, all valid
+    };
+    const std::vector<Case> cases = {
+        {"save_install_path", "installPath", "../../OUT/rel", ojson::object()},
+        {"save_install_path", "installPath", "", ojson::object()},
+        {"save_install_path", "installPath", "~/rel", ojson::object()},
+        {"install_vostrelk_via_npm", "installDir", "relinst", {{"nodePath", "/usr/bin/node"}, {"version", "1.0.0"}}},
+        {"install_vostrelk_via_npm_progress", "installDir", "relinst",
+         {{"nodePath", "/usr/bin/node"}, {"version", "1.0.0"}}},
+        {"silent_install_node", "installDir", "reltools", {{"archivePath", archive}}},
+        {"ensure_path_env", "dir", "relbin", ojson::object()},
+        {"install_member_deps_snapshot", "installDir", "relsnap", {{"manifestJson", "{}"}}},
+        {"install_cli_upgrade_tiered", "installDir", "relup", {{"manifestJson", "{}"}, {"useCdnSnapshot", false}}},
+        {"download_update", "savePath", "rel.tar.zst", {{"url", url}, {"expectedMd5", "x"}}},
+        {"download_to_file", "destPath", "rel.bin", {{"url", url}, {"step", 1}}},
+        {"select_best_deploy_source", "npmrcPath", "rel/.npmrc", {{"sourceType", "npm"}, {"candidates", candidates}}},
+    };
+    std::vector<ojson> input;
+    for (const auto& c : cases) {
+        ojson args = c.args;
+        args[c.key] = c.value;
+        input.push_back(call(c.cmd, args));
+    }
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : stdfs::recursive_directory_iterator(h.home())) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = listing();
+    auto r = run_ipc(h, testing_support::in_turn(input));
+    std::map<std::string, int> seen;
+    for (const auto& c : cases) {
+        const auto a = r.answer(c.cmd, seen[c.cmd]++);
+        EXPECT_EQ(a.value("err", ""), "invalid args `" + c.key + "` for command `" + c.cmd + "`: invalid value: string " +
+                                          ojson(c.value).dump() + ", expected an absolute path")
+            << a.dump();
+    }
+    // Nothing was written where the runner runs (its home), nor stored as the install path.
+    EXPECT_EQ(listing(), before);
+    EXPECT_FALSE(stdfs::exists(h.root().parent_path() / "OUT"));
     EXPECT_TRUE(r.events("deploy:log").empty());
 }
 

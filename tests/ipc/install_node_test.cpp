@@ -108,6 +108,7 @@ TEST(InstallNodeIpc, LooseFilesNodeExeAndHostileEntries) {
     EXPECT_EQ(r.answer("silent_install_node", 0)["ok"],
               (ojson{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}));
     EXPECT_FALSE(stdfs::exists(h.root() / "evil"));
+    EXPECT_TRUE(stdfs::is_empty(h.root() / "t1"));  // the failed install took its files away again
     EXPECT_EQ(r.answer("silent_install_node", 1)["ok"]["path"], (h.root() / "t2/node-v22.0.0-win-x64/node.exe").string());
     EXPECT_EQ(r.answer("silent_install_node", 2)["err"], "Failed to extract zip: invalid Zip archive: Invalid file path");
     EXPECT_EQ(r.answer("silent_install_node", 3)["err"],
@@ -143,12 +144,23 @@ TEST(InstallNodeIpc, FailedArchiveLeavesTheInstallFolderAsItWas) {
     make_dist(dirs.back() / "node-v1");
     calls.push_back(install(bomb.string(), dirs.back().string()));
     h.vars["VOSTRELK_NODE_UNPACK_MAX_BYTES"] = "1048576";
+    // Within every byte bound, but a thousand times its own size once unpacked.
+    const auto ratio_bomb = h.root() / "ratio.zip";
+    ArchiveBuilder(ArchiveBuilder::Kind::zip)
+        .file("node-v1/bin/node", "new", 0755)
+        .file("node-v1/lib/zeros", std::string(2 << 20, '\0'))
+        .write(ratio_bomb);
+    dirs.push_back(h.root() / "ratio");
+    make_dist(dirs.back() / "node-v1");
+    calls.push_back(install(ratio_bomb.string(), dirs.back().string()));
+    h.vars["VOSTRELK_NODE_UNPACK_RATIO_FROM_BYTES"] = "1048576";
 
     auto r = run_ipc(h, in_turn(calls));
     const std::vector<std::string> errors = {
         "Failed to extract tar.gz: trying to unpack outside of destination path: " + stdfs::canonical(dirs[0]).string(),
         "Failed to extract zip: trying to unpack outside of destination path: " + stdfs::canonical(dirs[1]).string(),
         "Failed to extract tar.gz: 解压后的内容超过上限 (1048576 字节)",
+        "Failed to extract zip: 解压后的内容超过压缩包大小的 100 倍",
     };
     for (std::size_t i = 0; i < dirs.size(); ++i) {
         EXPECT_EQ(r.answer("silent_install_node", i).value("err", ""), errors[i]) << r.answer("silent_install_node", i);

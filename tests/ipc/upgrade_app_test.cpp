@@ -240,18 +240,38 @@ TEST(InstallUpdateIpc, SwapsTheBundleAndLeavesNoOldCopyBehind) {
     stdfs::create_hard_link(VK_IPC_RUNNER, exe, linked);  // the swap only moves and unlinks names
     if (linked) stdfs::copy_file(VK_IPC_RUNNER, exe);
     h.runner = exe.string();
+    // Signed by one team, as the stand-in code-signing tool reads it.
+    h.write(bundle / "Contents/_CodeSignature/CodeResources", "<plist/>");
+    h.write(bundle / "Contents/_CodeSignature/team", "R1V0XEN123");
     const auto installer = h.root() / "update.tar.zst";
-    testing_support::ArchiveBuilder b(testing_support::ArchiveBuilder::Kind::tar_zst);
-    b.dir("X.app").file("X.app/Contents/MacOS/vostrelk-app", "new", 0755).file("X.app/Contents/Info.plist", "<plist/>");
-    b.write(installer);
+    auto make_installer = [&](const std::string& team) {
+        testing_support::ArchiveBuilder b(testing_support::ArchiveBuilder::Kind::tar_zst);
+        b.dir("X.app").file("X.app/Contents/MacOS/vostrelk-app", "new", 0755).file("X.app/Contents/Info.plist", "<plist/>");
+        b.file("X.app/Contents/_CodeSignature/CodeResources", "<plist/>").file("X.app/Contents/_CodeSignature/team", team);
+        b.write(installer);
+    };
+    auto left = [&](const stdfs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        return names;
+    };
+
+    // Another team's bundle is refused and the running one stays.
+    make_installer("OTHERTEAM9");
+    auto refused = run_ipc(h, {call("install_update", {{"filePath", installer.string()}})});
+    EXPECT_EQ(refused.answer("install_update")["err"], "INSTALL_FAILED:TEAM_MISMATCH");
+    EXPECT_TRUE(stdfs::exists(installer));
+    EXPECT_EQ(left(bundle.parent_path()), std::vector<std::string>{"Vostrelk.app"});
+
+    make_installer("R1V0XEN123");
     auto r = run_ipc(h, {call("install_update", {{"filePath", installer.string()}})});
     EXPECT_TRUE(r.answer("install_update")["ok"].is_null()) << r.answer("install_update").dump();
     EXPECT_EQ(r.events("update-before-exit").size(), 1u);
     EXPECT_EQ(h.read(exe), "new");
     EXPECT_FALSE(stdfs::exists(installer));
-    std::vector<std::string> left;
-    for (const auto& e : stdfs::directory_iterator(h.root() / "tmp")) left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{});  // neither the old bundle nor the unpacking folder
+    // Neither the old bundle nor the unpacking folder stays, beside the bundle or in the temporary folder.
+    EXPECT_EQ(left(h.root() / "tmp"), std::vector<std::string>{});
+    EXPECT_EQ(left(bundle.parent_path()), std::vector<std::string>{"Vostrelk.app"});
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ TEST(LoginCallback, ExpiryReading) {
                  {"", 0},
                  {"&expire_time=9223372036854775808", 0},
                  {"&expire_time=%2B5", 5},
+                 {"&expire_time=%2B-5", 0},  // two signs are no number
                  {"&expire_time=+5", 0},
                  {"&expire_time=1700000000", 1700000000},
                  {"&expire_time=-3", -3}};
@@ -221,7 +222,7 @@ TEST_F(Online, EventReportSignsAndReadsTheCode) {
     EXPECT_EQ(ojson::parse(sent[1].body)["k"], k);  // the channel takes no part
     for (auto [body, code] : {std::pair{"1", 1}, {"+1", 1}, {"0", 0}})
         EXPECT_EQ(commands::event_report::parse_reply_code(body), code);
-    for (auto body : {"ok", "", "1.0", "1 2"}) EXPECT_FALSE(commands::event_report::parse_reply_code(body)) << body;
+    for (auto body : {"ok", "", "1.0", "1 2", "+-3", "-+3"}) EXPECT_FALSE(commands::event_report::parse_reply_code(body)) << body;
 }
 
 // Digests computed outside the code under test (md5sum of the joined fields), so a

@@ -272,6 +272,9 @@ TEST(Extract, BoundsOnBytesEntriesAndFreeSpace) {
         {"zip bytes", ArchiveBuilder::Kind::zip, {.max_bytes = 1 << 20}, vk::extract::too_large_text(1 << 20)},
         {"tar entries", ArchiveBuilder::Kind::tar_zst, {.max_entries = 2}, vk::extract::too_many_text(2)},
         {"zip entries", ArchiveBuilder::Kind::zip, {.max_entries = 2}, vk::extract::too_many_text(2)},
+        // Far below any byte bound, but a thousand times the archive's own size.
+        {"tar ratio", ArchiveBuilder::Kind::tar_gz, {.ratio_from = 1 << 20}, vk::extract::too_expanded_text(100)},
+        {"zip ratio", ArchiveBuilder::Kind::zip, {.ratio_from = 1 << 20}, vk::extract::too_expanded_text(100)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,6 +316,15 @@ TEST(Extract, BoundsOnBytesEntriesAndFreeSpace) {
                                            {.format = Format::zip, .limits = {.max_bytes = 5 << 20, .max_entries = 2}});
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(stdfs::file_size(d.dest / "zeros"), zeros.size());
+        // The same expansion under a generous ratio, and under the ratio's starting size.
+        for (vk::extract::Limits l : {vk::extract::Limits{.max_ratio = 1 << 20, .ratio_from = 1 << 20},
+                                      vk::extract::Limits{.ratio_from = 8 << 20}}) {
+            Dirs d2;
+            ArchiveBuilder(ArchiveBuilder::Kind::tar_gz).file("zeros", zeros).write(d2.archive("ok.tar.gz"));
+            auto r2 = vk::extract::extract_file(d2.archive("ok.tar.gz"), d2.dest, {.limits = l});
+            ASSERT_TRUE(r2) << r2.error().message;
+            EXPECT_EQ(stdfs::file_size(d2.dest / "zeros"), zeros.size());
+        }
     }
 }
 
@@ -320,10 +332,14 @@ TEST(Extract, LimitsFromSettings) {
     testing_support::TempHome h;
     h.vars["VK_TEST_UNPACK_MAX_BYTES"] = "123";
     h.vars["VK_TEST_UNPACK_MAX_ENTRIES"] = "12x";
+    h.vars["VK_TEST_UNPACK_MAX_RATIO"] = "7";
+    h.vars["VK_TEST_UNPACK_RATIO_FROM_BYTES"] = "4096";
     h.apply_to_process();
     auto l = vk::extract::limits_from_settings("VK_TEST_UNPACK", {.max_bytes = 1, .max_entries = 2});
     EXPECT_EQ(l.max_bytes, 123u);
     EXPECT_EQ(l.max_entries, 2u);  // not a count: the route's own value stays
+    EXPECT_EQ(l.max_ratio, 7u);
+    EXPECT_EQ(l.ratio_from, 4096u);
 }
 
 TEST(Extract, ACancelWhileAFileIsWrittenLeavesNoCutOffFile) {

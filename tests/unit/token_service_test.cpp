@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/provider.h"
+#include "lib/sha256.h"
 #include "log_capture.h"
 #include "platform/system.h"
 #include "recording_app.h"
@@ -77,6 +81,28 @@ TEST_F(TokenService, BaseAddressesComeFromTheEnvironmentUnchanged) {
     EXPECT_EQ(ts::bridge_sign_key(), "");
     ::unsetenv("AI_TOKEN_BRIDGE_SIGN_KEY");
     EXPECT_EQ(ts::bridge_sign_key().size(), 34u);
+}
+
+// The built-in key is a secret: it is put together at run time, so no executable that
+// carries the token service holds it as one text for a strings listing to find.
+TEST_F(TokenService, BuiltInSignKeyIsNoTextInTheExecutables) {
+    ::unsetenv("AI_TOKEN_BRIDGE_SIGN_KEY");
+    const std::string key = ts::bridge_sign_key();
+    ASSERT_EQ(key.size(), 34u);
+#ifndef VK_CUSTOM_BRIDGE_SIGN_KEY
+    // The default stays the one the bridge's operator knows (known here only by its digest).
+    vk::crypto::Sha256 digest;
+    digest.update(key);
+    EXPECT_EQ(digest.hex_digest(), "55c08f37c4237fc9e2f7d836fedcc427e2e2cc113d5a0e81c2550096a8706002");
+#endif
+    for (const char* exe : {"/proc/self/exe", VK_IPC_RUNNER}) {
+        std::ifstream in(exe, std::ios::binary);
+        ASSERT_TRUE(in) << exe;
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_GT(bytes.size(), 0u) << exe;
+        EXPECT_EQ(bytes.find(key), std::string::npos) << exe;
+        EXPECT_EQ(bytes.find(key.substr(0, 16)), std::string::npos) << exe;  // nor its longer half
+    }
 }
 
 TEST(TokenStorageFormat, ReadsObjectsAndTriplesAndRefusesDamage) {

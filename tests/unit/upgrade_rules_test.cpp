@@ -2,6 +2,7 @@
 // scans, the update error codes, the version commands and the update-information cipher.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -202,9 +203,9 @@ TEST(VersionCommands, TempDirIsStable) {
     EXPECT_EQ(stdfs::status(*a).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
 }
 
-// The temporary folder is shared: a download folder someone else made or can write into is refused,
-// never used or repaired.
-TEST(VersionCommands, TempDirRefusesAFolderOthersControl) {
+// The temporary folder is shared: a download folder someone else made or can write into is
+// neither used nor repaired, and cannot block the update either: a fresh private folder serves.
+TEST(VersionCommands, TempDirPassesOverAFolderOthersControl) {
     const std::string name = "vostrelk-update-" + std::to_string(::geteuid());
     struct Case {
         const char* what;
@@ -225,9 +226,21 @@ TEST(VersionCommands, TempDirRefusesAFolderOthersControl) {
         const stdfs::path tmp = std::getenv("TMPDIR");
         stdfs::create_directories(tmp);
         c.plant(tmp / name, tmp);
+        const auto planted = stdfs::symlink_status(tmp / name);
         auto r = commands::upgrade::get_temp_dir();
-        ASSERT_FALSE(r) << c.what;
-        EXPECT_EQ(r.error().code, commands::update_error::Code::io_error) << c.what;
+        ASSERT_TRUE(r) << c.what << ": " << r.error().detail;
+        const stdfs::path got = *r;
+        EXPECT_EQ(got.parent_path(), tmp) << c.what;
+        EXPECT_EQ(got.filename().string().rfind(name + "-", 0), 0u) << c.what << ": " << got;
+        struct stat st {};
+        ASSERT_EQ(::lstat(got.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+        // What was planted is left as it was.
+        EXPECT_EQ(stdfs::symlink_status(tmp / name).type(), planted.type()) << c.what;
+        EXPECT_EQ(stdfs::symlink_status(tmp / name).permissions(), planted.permissions()) << c.what;
+        EXPECT_TRUE(!stdfs::exists(tmp / "elsewhere") || stdfs::is_empty(tmp / "elsewhere")) << c.what;
     }
 }
 

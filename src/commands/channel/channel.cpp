@@ -1,6 +1,5 @@
 #include "commands/channel/channel.h"
 
-#include <charconv>
 
 #include "lib/fsutil.h"
 #include "lib/logging.h"
@@ -25,12 +24,8 @@ std::optional<std::int32_t> parse_channel_file(const stdfs::path& p) {
     auto text = vk::fs::read_file(p);
     if (!text || !vk::text::is_valid_utf8(*text)) return std::nullopt;
     auto t = vk::text::trim_unicode(*text);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);  // from_chars takes "-" only
-    if (t.empty() || t.front() == '+') return std::nullopt;
-    std::int32_t v = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-    if (v < 1 || v > 65535) return std::nullopt;
+    auto v = vk::text::parse_decimal<std::int32_t>(t);
+    if (!v || *v < 1 || *v > 65535) return std::nullopt;
     return v;
 }
 

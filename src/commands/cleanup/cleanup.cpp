@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <set>
@@ -105,13 +104,7 @@ json CleanupResult::to_json() const {
 }
 
 std::uint32_t parse_uid(std::string_view id_output) {
-    auto t = vk::text::trim_unicode(id_output);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    std::uint32_t v = 0;
-    if (t.empty() || t.front() < '0' || t.front() > '9') return kFallbackUid;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size()) return kFallbackUid;
-    return v;
+    return vk::text::parse_decimal<std::uint32_t>(vk::text::trim_unicode(id_output)).value_or(kFallbackUid);
 }
 
 std::string launchd_target(std::uint32_t uid) { return "gui/" + std::to_string(uid) + "/" + kLaunchAgentLabel; }

@@ -1,6 +1,5 @@
 #include "commands/cleanup/find_pid.h"
 
-#include <charconv>
 #include <string>
 #include <vector>
 
@@ -32,12 +31,7 @@ std::optional<std::uint32_t> parse_first_pid(std::string_view listing) {
     std::string_view first = listing.substr(0, nl);
     if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
     first = vk::text::trim_unicode(first);
-    if (!first.empty() && first.front() == '+') first.remove_prefix(1);
-    if (first.empty() || first.front() < '0' || first.front() > '9') return std::nullopt;
-    std::uint32_t v = 0;
-    auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), v);
-    if (ec != std::errc() || end != first.data() + first.size()) return std::nullopt;
-    return v;
+    return vk::text::parse_decimal<std::uint32_t>(first);
 }
 
 std::optional<std::uint32_t> find_pid_on_port(std::uint16_t port) {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 
 #include "commands/cleanup/find_pid.h"
 #include "commands/events.h"
@@ -49,11 +48,7 @@ bool tcp_connects(std::uint16_t port, std::chrono::milliseconds limit) {
 }
 
 std::uint64_t part_value(std::string_view s) {
-    std::uint64_t v = 0;
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && end == s.data() + s.size() ? v : 0;
+    return vk::text::parse_decimal<std::uint64_t>(s).value_or(0);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -33,13 +32,7 @@ std::string calc_sign(std::int32_t a, const std::string& p, const std::string& v
 }
 
 std::optional<std::int32_t> parse_reply_code(const std::string& body) {
-    auto t = vk::text::trim_unicode(body);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty() || t.front() == '+') return std::nullopt;
-    std::int32_t v = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-    return v;
+    return vk::text::parse_decimal<std::int32_t>(vk::text::trim_unicode(body));
 }
 
 vk::result<std::int32_t> send_event_report(const std::string& endpoint, const std::string& v, std::int32_t a,

@@ -31,25 +31,32 @@ struct Staging {
     }
 };
 
+struct Moved {
+    stdfs::path name;
+    bool replaced;  // the entry of that name it replaced waits in <staging>/.previous
+};
+
+// Takes the moved entries out of the install folder again, newest first, and puts back the
+// ones they replaced: the folder is as it was before the move.
+void move_back(const stdfs::path& staging, const stdfs::path& install_dir, const std::vector<Moved>& moved) {
+    const stdfs::path aside = staging / ".previous";
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        std::error_code e;
+        stdfs::rename(install_dir / it->name, staging / it->name, e);
+        if (it->replaced) stdfs::rename(aside / it->name, install_dir / it->name, e);
+    }
+}
+
 // Moves every unpacked top-level entry into the install folder, each replacing the one of
 // the same name; on a failure the entries already moved go back, so the folder is as before.
-vk::status move_into_place(const stdfs::path& staging, const stdfs::path& install_dir) {
+// The replaced entries stay in the staging folder until it goes, so move_back can still
+// undo the whole move.
+vk::result<std::vector<Moved>> move_into_place(const stdfs::path& staging, const stdfs::path& install_dir) {
     const stdfs::path aside = staging / ".previous";
     std::error_code ec;
     stdfs::create_directory(aside, ec);
     if (ec) return vk::fail(ec.message());
-    struct Moved {
-        stdfs::path name;
-        bool replaced;
-    };
     std::vector<Moved> moved;
-    auto undo = [&] {
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-            std::error_code e;
-            stdfs::rename(install_dir / it->name, staging / it->name, e);
-            if (it->replaced) stdfs::rename(aside / it->name, install_dir / it->name, e);
-        }
-    };
     std::vector<stdfs::path> names;
     for (stdfs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
         if (it->path() != aside) names.push_back(it->path().filename());
@@ -61,19 +68,19 @@ vk::status move_into_place(const stdfs::path& staging, const stdfs::path& instal
         if (replaced) {
             stdfs::rename(target, aside / n, e);
             if (e) {
-                undo();
+                move_back(staging, install_dir, moved);
                 return vk::fail(e.message());
             }
         }
         stdfs::rename(staging / n, target, e);
         if (e) {
             if (replaced) stdfs::rename(aside / n, target, ec);
-            undo();
+            move_back(staging, install_dir, moved);
             return vk::fail(e.message());
         }
         moved.push_back({n, replaced});
     }
-    return {};
+    return moved;
 }
 }  // namespace
 
@@ -150,10 +157,13 @@ vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std
                               .limits = vk::extract::limits_from_settings("VOSTRELK_NODE_UNPACK", kNodeLimits),
                               .shown_dest = install_dir};
     auto r = vk::extract::extract_file(archive_path, staging.path, opts);
+    std::vector<Moved> moved;
     if (r) {
-        if (auto moved = move_into_place(staging.path, install_dir); !moved) {
-            const std::string why = moved.error();
+        if (auto m = move_into_place(staging.path, install_dir); !m) {
+            const std::string why = m.error();
             r = vk::fail(vk::extract::Error{vk::extract::Stage::extract, why});
+        } else {
+            moved = std::move(*m);
         }
     }
     if (!r) {
@@ -169,7 +179,12 @@ vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std
         emit_i18n_log(app, "Node.js zip 解压完成 ✅", "install.node_zip_done");
 
     auto exe = find_node_binary(install_dir, r->top_level);
-    if (exe) cleanup_old_node_dirs(install_dir, *exe);
+    if (exe) {
+        cleanup_old_node_dirs(install_dir, *exe);
+    } else {
+        // An archive without Node.js in it is no distribution: what it brought goes again.
+        move_back(staging.path, install_dir, moved);
+    }
     const std::string shown = exe ? *exe : "N/A";
     emit_i18n_log(app, "Node.js 安装完成: " + shown, "install.node_install_done", json{{"path", shown}});
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

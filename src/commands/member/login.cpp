@@ -3,7 +3,6 @@
 // navigation handler catches and turns into the event "login-success".
 #include <curl/curl.h>
 
-#include <charconv>
 #include <thread>
 
 #include "commands/channel/channel.h"
@@ -50,14 +49,7 @@ std::optional<UrlParts> split_url(const std::string& url, std::string* error = n
     return out;
 }
 
-std::int64_t expiry_of(std::string_view v) {
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty() || v.front() == '+') return 0;
-    std::int64_t out = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-    if (ec != std::errc() || end != v.data() + v.size()) return 0;
-    return out;
-}
+std::int64_t expiry_of(std::string_view v) { return vk::text::parse_decimal<std::int64_t>(v).value_or(0); }
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #include "commands/token_service/token_service.h"
@@ -14,7 +17,45 @@ namespace commands::token_service {
 namespace http = vk::http;
 using namespace std::chrono_literals;
 
+#ifndef VK_TOKEN_BRIDGE_SIGN_KEY
+// The key shared with the bridge's operator; a release build passes its own value.
+#define VK_TOKEN_BRIDGE_SIGN_KEY "vk-bridge-2f6c1e9a4b7d03e58a1c6f2b"
+#endif
+
 namespace {
+
+// The built-in signing key is a secret: it must not be one readable text in the executable,
+// where any strings listing shows it. The build setting is masked while compiling (the
+// literal itself is only read at compile time, so it is never emitted) and the key is put
+// back together in memory when a request is signed.
+constexpr std::size_t kBuiltInKeyLength = sizeof(VK_TOKEN_BRIDGE_SIGN_KEY) - 1;
+
+constexpr unsigned char key_mask(std::size_t i) {
+    // A byte stream of its own per position; its only job is to leave no text behind.
+    std::uint32_t x = 0x9e3779b9u ^ static_cast<std::uint32_t>(i * 0x85ebca6bu);
+    x ^= x >> 15;
+    x *= 0x2c1b3c6du;
+    x ^= x >> 12;
+    return static_cast<unsigned char>(x | 0x80);  // never a printable byte
+}
+
+consteval std::array<unsigned char, kBuiltInKeyLength> masked_built_in_key() {
+    std::array<unsigned char, kBuiltInKeyLength> out{};
+    constexpr const char* key = VK_TOKEN_BRIDGE_SIGN_KEY;
+    for (std::size_t i = 0; i < kBuiltInKeyLength; ++i)
+        out[i] = static_cast<unsigned char>(static_cast<unsigned char>(key[i]) ^ key_mask(i));
+    return out;
+}
+
+constexpr auto kMaskedBuiltInKey = masked_built_in_key();
+
+std::string built_in_key() {
+    std::string key(kBuiltInKeyLength, '\0');
+    // Read through volatile so the compiler cannot fold the unmasking back into a constant.
+    const volatile unsigned char* masked = kMaskedBuiltInKey.data();
+    for (std::size_t i = 0; i < kBuiltInKeyLength; ++i) key[i] = static_cast<char>(masked[i] ^ key_mask(i));
+    return key;
+}
 
 std::string record(const char* code, const std::string& message, bool retryable) {
     OJson j;
@@ -48,7 +89,10 @@ std::string ServiceError::internal_error(const std::string& m) { return record("
 
 std::string new_api_base() { return env_text("NEW_API_BASE").value_or(vostrelk_sdk::config::kAiGatewayDefaultOrigin); }
 std::string bridge_base() { return env_text("AI_TOKEN_BRIDGE_BASE").value_or(kTokenBridgeDefaultOrigin); }
-std::string bridge_sign_key() { return env_text("AI_TOKEN_BRIDGE_SIGN_KEY").value_or(VK_TOKEN_BRIDGE_SIGN_KEY); }
+std::string bridge_sign_key() {
+    if (auto set = env_text("AI_TOKEN_BRIDGE_SIGN_KEY")) return *set;
+    return built_in_key();
+}
 
 vk::result<http::Client> build_client() { return make_client(10s, 30s); }
 vk::result<http::Client> build_stream_client() { return make_client(10s, 120s); }

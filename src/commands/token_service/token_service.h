@@ -30,10 +30,6 @@ using OJson = nlohmann::ordered_json;
 #ifndef VK_TOKEN_BRIDGE_ORIGIN
 #define VK_TOKEN_BRIDGE_ORIGIN "https://bridge.rivoxen.com"
 #endif
-#ifndef VK_TOKEN_BRIDGE_SIGN_KEY
-// The key shared with the bridge's operator; a release build passes its own value.
-#define VK_TOKEN_BRIDGE_SIGN_KEY "vk-bridge-2f6c1e9a4b7d03e58a1c6f2b"
-#endif
 inline constexpr const char* kTokenBridgeDefaultOrigin = VK_TOKEN_BRIDGE_ORIGIN;
 
 // ---- frame ---------------------------------------------------------------------------
@@ -51,7 +47,8 @@ struct ServiceError {
 std::string new_api_base();
 // AI_TOKEN_BRIDGE_BASE, else the bridge's built-in origin; empty means not configured.
 std::string bridge_base();
-// AI_TOKEN_BRIDGE_SIGN_KEY (also when empty), else the built-in key.
+// AI_TOKEN_BRIDGE_SIGN_KEY (also when empty), else the built-in key (the build setting
+// VK_TOKEN_BRIDGE_SIGN_KEY), put together afresh on each call.
 std::string bridge_sign_key();
 
 // 10 s connect, 30 s in all; error "创建 HTTP 客户端失败: ...".

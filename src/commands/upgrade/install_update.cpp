@@ -1,7 +1,7 @@
-// Replacing the running bundle: the installer is unpacked into a fresh temporary folder
-// and checked before the old bundle is touched; the old bundle is moved aside (never
-// deleted first), put back when the new one cannot be moved in, and removed once the new
-// one is in place.
+// Replacing the running bundle: the installer is unpacked into a fresh folder beside the
+// bundle and checked (layout, code signature, signing team) before the old bundle is
+// touched; the old bundle is moved aside (never deleted first), put back when the new one
+// cannot be moved in, and removed once the new one is in place.
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +10,7 @@
 
 #include "commands/upgrade/upgrade.h"
 #include "lib/extract.h"
+#include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/process.h"
 #include "lib/text.h"
@@ -36,6 +37,57 @@ std::optional<stdfs::path> make_temp(const std::string& prefix) {
     std::string tmpl = (base / (prefix + "XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) return std::nullopt;
     return stdfs::path(tmpl);
+}
+
+// A work folder beside the bundle, so that moving a bundle in or out is a rename within one
+// volume (the system temporary folder is often on another one, where rename(2) fails).
+// A folder that takes no new entry leaves only the administrator route, whose mv copies
+// across volumes: the temporary folder serves then.
+std::optional<stdfs::path> make_work_dir(const stdfs::path& bundle, const std::string& tag, const std::string& temp_prefix) {
+    std::string tmpl = bundle.string() + "." + tag + "-XXXXXX";
+    if (::mkdtemp(tmpl.data())) return stdfs::path(tmpl);
+    logger()->warn("[upgrade] 无法在 .app 旁创建目录 ({})，改用系统临时目录", vk::fs::errno_text(errno));
+    return make_temp(temp_prefix);
+}
+
+vk::result<vk::proc::Output> run_tool(std::vector<std::string> argv) {
+    vk::proc::Spec s;
+    s.argv = std::move(argv);
+    s.timeout = std::chrono::seconds(300);  // a deep verification reads every file of the bundle
+    return vk::proc::run(s);
+}
+
+// The signing team the code-signing tool reports for a bundle; nothing when the bundle is
+// unsigned, names no team or cannot be read.
+std::optional<std::string> signing_team(const stdfs::path& bundle) {
+    auto r = run_tool({platform::tools().codesign, "-dv", bundle.string()});
+    if (!r || !r->success()) return std::nullopt;
+    // The facts go to standard error.
+    for (const auto& line : vk::text::split_lines(vk::text::utf8_lossy(r->err + "\n" + r->out))) {
+        constexpr std::string_view key = "TeamIdentifier=";
+        if (!vk::text::starts_with(line, key)) continue;
+        std::string team(vk::text::trim(std::string_view(line).substr(key.size())));
+        if (team.empty() || team == "not set") return std::nullopt;
+        return team;
+    }
+    return std::nullopt;
+}
+
+// The new bundle is installed only when the platform would run it as ours: its signature
+// holds over every file, and it was signed by the team that signed the running bundle.
+UpdateResult<void> check_signature(const stdfs::path& fresh, const stdfs::path& running) {
+    auto v = run_tool({platform::tools().codesign, "--verify", "--deep", "--strict", fresh.string()});
+    if (!v || !v->success()) {
+        logger()->error("[upgrade] 新 .app 签名校验失败: {}",
+                        v ? std::string(vk::text::trim(vk::text::utf8_lossy(v->err))) : v.error());
+        return vk::fail(update_error::install_failed("SIGNATURE_INVALID"));
+    }
+    auto theirs = signing_team(fresh);
+    auto ours = signing_team(running);
+    logger()->info("[upgrade] 签名团队: 新 .app={}, 当前 .app={}", theirs.value_or("无"), ours.value_or("无"));
+    if (!theirs) return vk::fail(update_error::install_failed("SIGNATURE_INVALID"));
+    if (!ours || *ours != *theirs) return vk::fail(update_error::install_failed("TEAM_MISMATCH"));
+    return {};
 }
 
 // The installer's entries without their first component; AppleDouble files and climbing
@@ -95,9 +147,12 @@ std::string shell_quote(const std::string& s) {
 std::string privileged_swap_command(const std::string& bundle, const std::string& new_bundle) {
     const std::string b = shell_quote(bundle);
     const std::string bk = shell_quote(bundle + ".vk-previous");
+    // Once the new bundle is in place the swap has succeeded: removing the old copy, touching
+    // the bundle and clearing its quarantine are tidying whose outcome must not turn it into
+    // a failure (the application would then neither relaunch nor remove the installer).
     return "rm -rf " + bk + " && { [ ! -e " + b + " ] || mv -f " + b + " " + bk + "; } && { mv -f " +
-           shell_quote(new_bundle) + " " + b + " || { mv -f " + bk + " " + b + "; exit 1; }; } && rm -rf " + bk +
-           " && touch " + b + " && xattr -r -d com.apple.quarantine " + b;
+           shell_quote(new_bundle) + " " + b + " || { mv -f " + bk + " " + b + "; exit 1; }; } && { rm -rf " + bk +
+           "; touch " + b + "; xattr -r -d com.apple.quarantine " + b + "; exit 0; }";
 }
 
 UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& file_path) {
@@ -111,9 +166,9 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
     logger()->info("[upgrade] .app bundle 路径: {}", bundle->string());
     logger()->info("[upgrade] 安装包路径: {}", file_path);
 
-    auto extract_dir = make_temp("vostrelk_updated_app");
+    auto extract_dir = make_work_dir(*bundle, "vk-new", "vostrelk_updated_app");
     if (!extract_dir) return vk::fail(io("temp dir"));
-    auto backup_dir = make_temp("vostrelk_current_app");
+    auto backup_dir = make_work_dir(*bundle, "vk-old", "vostrelk_current_app");
     if (!backup_dir) {
         std::error_code ec;
         stdfs::remove_all(*extract_dir, ec);
@@ -135,6 +190,9 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
     auto done = vk::extract::extract_file(file_path, *extract_dir, o);
     if (!done) {
         discard();
+        logger()->error("[upgrade] 解压安装包失败: {}", done.error().message);
+        // A bound is the installer's fault, not the disk's: the answer says so.
+        if (done.error().bound) return vk::fail(update_error::install_failed("UNPACK_LIMIT"));
         return vk::fail(io(done.error().message));
     }
     logger()->info("[upgrade] 解压完成，共 {} 个文件", done->extracted);
@@ -148,6 +206,10 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
         logger()->error("[upgrade] 解压目录缺少 Contents，实际顶层内容: [{}]", names);
         discard();
         return vk::fail(update_error::install_failed("EXTRACT_INCOMPLETE"));
+    }
+    if (auto signed_ok = check_signature(*extract_dir, *bundle); !signed_ok) {
+        discard();
+        return signed_ok;
     }
     {
         struct stat st {};

@@ -28,7 +28,8 @@ std::string get_app_version();
 std::string get_platform_key();
 // Dot-separated unsigned numbers compared part by part; a part that is not a number counts as 0.
 int compare_versions(const std::string& a, const std::string& b);
-// "<system temp>/vostrelk-update", created when missing.
+// "<system temp>/vostrelk-update-<uid>", created (0700) when missing; when that name is held
+// by something that is not this user's private folder, a fresh private folder beside it.
 UpdateResult<std::string> get_temp_dir();
 
 // ---- installer download ----
@@ -71,7 +72,10 @@ std::string shell_quote(const std::string& s);
 std::string privileged_swap_command(const std::string& bundle, const std::string& new_bundle);
 
 // Replaces the running bundle with the installer's and ends the application through the
-// handle (exit status 0) after starting the relaunch; otherwise the error code.
+// handle (exit status 0) after starting the relaunch; otherwise the error code. The new
+// bundle must pass the code-signing tool's deep, strict verification and carry the running
+// bundle's signing team ("INSTALL_FAILED:SIGNATURE_INVALID", "INSTALL_FAILED:TEAM_MISMATCH");
+// an installer stopped by an unpacking bound answers "INSTALL_FAILED:UNPACK_LIMIT".
 UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& file_path);
 
 }  // namespace commands::upgrade

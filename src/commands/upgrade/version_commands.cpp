@@ -2,29 +2,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 
 #include "commands/upgrade/upgrade.h"
 #include "desktop/plugins.h"
 #include "lib/fsutil.h"
+#include "lib/logging.h"
 #include "lib/text.h"
 
 namespace commands::upgrade {
 
 namespace {
 
-std::uint64_t part_value(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return 0;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return 0;
-        auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return 0;
-        v = v * 10 + d;
-    }
-    return v;
-}
+auto logger() { return vk::log::get("vostrelk_app_lib::commands::upgrade"); }
+
+std::uint64_t part_value(std::string_view s) { return vk::text::parse_decimal<std::uint64_t>(s).value_or(0); }
 
 std::vector<std::uint64_t> parts(std::string_view s) {
     std::vector<std::uint64_t> out;
@@ -58,20 +49,28 @@ UpdateResult<std::string> get_temp_dir() {
     std::error_code ec;
     auto base = stdfs::temp_directory_path(ec);
     if (ec) return io_error(ec.message());
+    if (!vk::text::is_valid_utf8(base.string()))
+        return vk::fail(update_error::make(update_error::Code::other, "Invalid temp directory path"));
     // The temporary folder is shared by every user here: the download folder is the user's own, so
     // nobody else can plant a link or a file where the installer is written.
     const uid_t uid = ::geteuid();
-    auto dir = base / ("vostrelk-update-" + std::to_string(uid));
+    const std::string name = "vostrelk-update-" + std::to_string(uid);
+    auto dir = base / name;
     if (auto st = vk::fs::create_dirs(base); !st) return io_error(st.error());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return io_error(vk::fs::errno_text(errno));
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return io_error(vk::fs::errno_text(errno));
-    if (!S_ISDIR(st.st_mode)) return io_error(dir.string() + " is not a folder");
-    if (st.st_uid != uid) return io_error(dir.string() + " belongs to another user");
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return io_error(dir.string() + " is writable by other users");
-    if (!vk::text::is_valid_utf8(dir.string()))
-        return vk::fail(update_error::make(update_error::Code::other, "Invalid temp directory path"));
-    return dir.string();
+    std::string refused;
+    if (::lstat(dir.c_str(), &st) != 0) refused = vk::fs::errno_text(errno);
+    else if (!S_ISDIR(st.st_mode)) refused = "is not a folder";
+    else if (st.st_uid != uid) refused = "belongs to another user";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH)) refused = "is writable by other users";
+    if (refused.empty()) return dir.string();
+    // Whoever holds the usual name cannot block the update: a fresh folder of our own serves,
+    // and what stands at the usual name is neither used nor repaired.
+    logger()->warn("[upgrade] {} {}，改用新建的私有目录", dir.string(), refused);
+    std::string tmpl = (base / (name + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) return io_error(vk::fs::errno_text(errno));
+    return tmpl;
 }
 
 }  // namespace commands::upgrade

@@ -41,7 +41,7 @@ constexpr Command kGateway[] = {
     {"open_dashboard", Kind::async,
      [](const Call& c) { return answer(cli::open_dashboard(c.arg<std::uint16_t>("port"))); }},
     {"save_install_path", Kind::async,
-     [](const Call& c) { return answer(cli::save_install_path(c.arg<std::string>("installPath"))); }},
+     [](const Call& c) { return answer(cli::save_install_path(c.arg<AbsolutePath>("installPath"))); }},
     {"get_system_resources", Kind::async, [](const Call&) { return ok(cli::get_system_resources().to_json()); }},
     {"run_doctor", Kind::async,
      [](const Call& c) {

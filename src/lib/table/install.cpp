@@ -22,7 +22,7 @@ struct NpmArgs {
     std::string install_dir, node_path, version;
     std::optional<std::string> registry;
     explicit NpmArgs(const Call& c)
-        : install_dir(c.arg<std::string>("installDir")),
+        : install_dir(c.arg<AbsolutePath>("installDir")),
           node_path(c.arg<std::string>("nodePath")),
           version(c.arg<std::string>("version")),
           registry(c.opt<std::string>("registry")) {}
@@ -41,7 +41,7 @@ constexpr Command kInstall[] = {
     {"silent_install_node", Kind::async,
      [](const Call& c) {
          auto archive = c.arg<std::string>("archivePath");
-         auto dir = c.arg<std::string>("installDir");
+         std::string dir = c.arg<AbsolutePath>("installDir");
          return install_answer(ins::silent_install_node(c.app(), archive, dir));
      }},
     {"install_vostrelk_via_npm", Kind::async,
@@ -66,7 +66,7 @@ constexpr Command kInstall[] = {
          return ok();
      }},
     {"ensure_path_env", Kind::async,
-     [](const Call& c) { return answer(ins::ensure_path_env(c.app(), c.arg<std::string>("dir"))); }},
+     [](const Call& c) { return answer(ins::ensure_path_env(c.app(), c.arg<AbsolutePath>("dir"))); }},
     {"get_shell_integration_status", Kind::async,
      [](const Call&) { return ok(shi::get_shell_integration_status().to_json()); }},
     {"setup_shell_integration", Kind::async,

@@ -27,7 +27,7 @@ constexpr Command kNetwork[] = {
     {"download_to_file", Kind::async,
      [](const Call& c) {
          auto url = c.arg<std::string>("url");
-         auto dest = c.arg<std::string>("destPath");
+         std::string dest = c.arg<AbsolutePath>("destPath");
          auto sha = c.opt<std::string>("sha256");
          auto step = c.arg<std::uint32_t>("step");
          return record(net::download_to_file(c.app(), url, dest, sha, step));
@@ -53,7 +53,7 @@ constexpr Command kNetwork[] = {
          auto raw = c.arg<json>("candidates");
          auto candidates = net::read_candidates(
              raw, "invalid args `candidates` for command `" + c.command() + "`: ");
-         auto npmrc = c.opt<std::string>("npmrcPath");
+         std::optional<std::string> npmrc = c.opt<AbsolutePath>("npmrcPath");
          (void)c.opt<std::uint64_t>("sampleBytes");  // accepted; the measured amount is fixed
          return record(net::select_best_deploy_source(c.app(), type, candidates, npmrc));
      }},

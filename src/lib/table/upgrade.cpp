@@ -37,14 +37,14 @@ constexpr Command kUpgrade[] = {
     {"install_member_deps_snapshot", Kind::async,
      [](const Call& c) {
          auto m = c.arg<std::string>("manifestJson");
-         auto dir = c.arg<std::string>("installDir");
+         std::string dir = c.arg<AbsolutePath>("installDir");
          return record(cu::install_member_deps_snapshot(c.app(), m, dir));
      }},
     {"install_cli_upgrade_tiered", Kind::async,
      [](const Call& c) {
          cu::UpgradeArgs a;
          a.manifest_json = c.arg<std::string>("manifestJson");
-         a.install_dir = c.arg<std::string>("installDir");
+         a.install_dir = c.arg<AbsolutePath>("installDir");
          a.node_archive = c.opt<std::string>("nodeArchive");
          a.target_node_version = c.opt<std::string>("targetNodeVersion");
          a.registry = c.opt<std::string>("registry");
@@ -76,7 +76,7 @@ constexpr Command kUpgrade[] = {
     {"download_update", Kind::async,
      [](const Call& c) {
          auto url = c.arg<std::string>("url");
-         auto save = c.arg<std::string>("savePath");
+         std::string save = c.arg<AbsolutePath>("savePath");
          auto md5 = c.arg<std::string>("expectedMd5");
          return coded(up::download_update(c.app(), url, save, md5));
      }},
