@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -f ui/dist/index.html ]; then (cd ui && npm run build --silent); fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j4 --target download_bench node_install_bench deploy_road_bench cancel_bench startup-bench ipc-runner
+cmake --build build -j4 --target download_bench node_install_bench deploy_road_bench cancel_bench log_mask_bench startup-bench ipc-runner
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
@@ -18,6 +18,7 @@ run build/bench/download_bench "$@"
 run build/bench/node_install_bench "$@"
 run build/bench/deploy_road_bench "$@"
 run build/bench/cancel_bench "$@"
+run build/bench/log_mask_bench "$@"
 run bash tests/support/with-display.sh build/bench/startup-bench "$@"
 
 # The executable users run, as the README's application command builds it.

@@ -14,6 +14,8 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "lib/secrets.h"
+
 namespace vk::log {
 
 namespace stdfs = std::filesystem;
@@ -92,11 +94,24 @@ private:
     spdlog::details::file_helper helper_;
 };
 
+// The fan-out masks every known secret before any target sees the line: a tool or a peer may
+// echo a key in a text that its logging caller never thought to check.
+class MaskingFan final : public spdlog::sinks::dist_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        auto m = vk::secrets::masked(std::string_view(msg.payload.data(), msg.payload.size()));
+        if (!m) return dist_sink::sink_it_(msg);
+        spdlog::details::log_msg copy = msg;
+        copy.payload = spdlog::string_view_t(m->data(), m->size());
+        dist_sink::sink_it_(copy);
+    }
+};
+
 // Every logger writes to one fan-out sink; changing the targets changes that sink only, which
 // locks itself, so loggers in use on other threads never see their sink list change.
 struct Registry {
     std::mutex mu;
-    std::shared_ptr<spdlog::sinks::dist_sink_mt> fan = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::shared_ptr<MaskingFan> fan = std::make_shared<MaskingFan>();
     std::vector<spdlog::sink_ptr> base;   // the targets of init()
     std::vector<spdlog::sink_ptr> extra;  // added by add_sink()
     std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;

@@ -11,7 +11,8 @@
 //   POST /provider-keys {"keys": ["sk-..."]}  keys the fake model provider accepts
 //   POST /npm-package {"tgz": PATH}    serves another packed version of the stand-in tool
 // REPLY: {"status", "body" | "json" | "file" (path), "content_type", "headers": {..}, "head_delay_ms",
-//         "chunk_bytes", "chunk_interval_ms", "generated_size", "vinfo_encrypt": bool}
+//         "chunk_bytes", "chunk_interval_ms", "generated_size", "abort_after" (close the connection once
+//         that many body bytes are out), "vinfo_encrypt": bool}
 // A "{{peer:NAME}}" in a body is replaced by that peer's base address (no trailing slash).
 #include <httplib.h>
 
@@ -66,6 +67,8 @@ struct World {
     SkillsRegistry skills;
     std::mutex keys_mu;
     std::set<std::string> provider_keys{"sk-test-good"};
+    std::mutex scripted_mu;
+    std::set<std::pair<std::string, std::string>> scripted;  // (peer, path) a test has routed
 
     HttpPeer& peer(const std::string& name) {
         if (name == "bridge") return bridge.peer;
@@ -109,6 +112,7 @@ struct World {
         out.chunk_bytes = r.value("chunk_bytes", std::size_t{0});
         out.chunk_interval = std::chrono::milliseconds(r.value("chunk_interval_ms", 0));
         if (r.contains("generated_size")) out.generated_size = r["generated_size"].get<std::uint64_t>();
+        if (r.contains("abort_after")) out.abort_after = r["abort_after"].get<std::uint64_t>();
         return out;
     }
 
@@ -161,8 +165,10 @@ struct World {
                     serve_tool_package(e.path());
         add_tool_version(manifest);
         peer("cdn").route("/manifest.json", PeerReply{.body = manifest.dump(), .content_type = "application/json"});
-        // Report and GA4 accept everything they are sent.
-        peer("report").guard([](const RecordedRequest&) -> std::optional<PeerReply> {
+        // Report and GA4 accept everything they are sent, except on a path a test has scripted.
+        peer("report").guard([this](const RecordedRequest& r) -> std::optional<PeerReply> {
+            std::lock_guard lk(scripted_mu);
+            if (scripted.count({"report", r.path})) return std::nullopt;
             return PeerReply{.body = R"({"code":0,"msg":"ok"})", .content_type = "application/json"};
         });
         // A device registers at once; a test that needs a member or a slow answer scripts its own.
@@ -250,7 +256,11 @@ int main(int argc, char** argv) {
                 for (auto& r : j["replies"]) replies.push_back(w.reply(r));
             else
                 replies.push_back(w.reply(j.value("reply", json::object())));
-            w.peer(j.at("peer").get<std::string>()).route(j.at("path").get<std::string>(), std::move(replies));
+            const auto name = j.at("peer").get<std::string>();
+            const auto path = j.at("path").get<std::string>();
+            w.peer(name).route(path, std::move(replies));
+            std::lock_guard lk(w.scripted_mu);
+            w.scripted.insert({name, path});
             res.set_content("{}", "application/json");
         } catch (const std::exception& e) {
             bad(res, e.what());

@@ -118,6 +118,7 @@ IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeou
     for (const auto& j : input) in += j.dump() + "\n";
     vk::proc::Spec s;
     s.argv = {home.runner.empty() ? std::string(VK_IPC_RUNNER) : home.runner};
+    s.argv.insert(s.argv.end(), home.runner_args.begin(), home.runner_args.end());
     s.env = home.env();
     s.cwd = home.home().string();
     s.stdin_data = in;

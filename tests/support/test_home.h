@@ -36,6 +36,9 @@ public:
     // A copy of ipc-runner that run_ipc starts instead of the built one (for a command that
     // looks at where its own executable lies); empty for the built one.
     std::string runner;
+    // Further arguments of ipc-runner ("--log-dir", DIR writes the log file there instead of to
+    // standard error).
+    std::vector<std::string> runner_args;
 
     // Sets HOME and the others in this process (unit tests only; restores on destruction).
     void apply_to_process();

@@ -7,6 +7,7 @@
 
 #include "commands/token_service/token_service.h"
 #include "commands/vostrelk_sdk/provider.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 
 namespace commands::token_service {
@@ -49,6 +50,14 @@ std::string ServiceError::internal_error(const std::string& m) { return record("
 std::string new_api_base() { return env_text("NEW_API_BASE").value_or(vostrelk_sdk::config::kAiGatewayDefaultOrigin); }
 std::string bridge_base() { return env_text("AI_TOKEN_BRIDGE_BASE").value_or(kTokenBridgeDefaultOrigin); }
 std::string bridge_sign_key() { return env_text("AI_TOKEN_BRIDGE_SIGN_KEY").value_or(VK_TOKEN_BRIDGE_SIGN_KEY); }
+
+namespace {
+// The signing key is never shown, also when a peer echoes it.
+const bool kSignKeyKnown = [] {
+    vk::secrets::add_source([] { return std::vector<std::string>{bridge_sign_key()}; });
+    return true;
+}();
+}  // namespace
 
 vk::result<http::Client> build_client() { return make_client(10s, 30s); }
 vk::result<http::Client> build_stream_client() { return make_client(10s, 120s); }
