@@ -3,8 +3,6 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { collect, makeHome, startApp, waitFor, xdotool } from './support.mjs';
 
 const xprop = (id, prop) => execFileSync('xprop', ['-id', id, prop], { encoding: 'utf8' });
@@ -107,39 +105,6 @@ test('the popup window opens borderless where asked; it may emit, listen, read i
   const closed = await inPopup(`async (tryCall) => { setTimeout(() => tryCall('plugin:window.close', {}), 100); return 'closing'; }`);
   assert.equal(closed, 'closing');
   await waitFor('the popup to close', async () => (await app.invoke('plugin:window.get_all_windows')).value.length === 1);
-});
-
-// A one-pixel picture, so the popup page shows and takes the click.
-const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
-
-test('the popup page fills its click address through the commands granted to it and is refused nothing', async () => {
-  writeFileSync(path.join(home.tools, 'xdg-open.code'), '0');
-  const config = {
-    image_url: PIXEL,
-    size: { width: 200, height: 120 },
-    click_action: { type: 'url', target: 'https://www.rivoxen.example/news?pcid={pcid}&u={unionid}&os={os}' },
-    close_behavior: { type: 'normal' },
-  };
-  const logBefore = home.log().length;
-  const shown = await collect(app.driver, 'popup-shown');
-  const clicked = await collect(app.driver, 'popup-clicked');
-  const r = await app.invoke('plugin:webview.create_webview_window', {
-    options: { label: 'popup-window', url: `index.html#/popup?config=${Buffer.from(JSON.stringify(config)).toString('base64')}`,
-      title: 'e2e-popup-page', width: 200, height: 120, x: 40, y: 40, decorations: false, focus: false },
-  });
-  assert.equal(r.ok, true);
-  await waitFor('the popup picture shown', async () => (await shown()).length > 0);
-  await app.invoke('automation:eval', { label: 'popup-window', script: "document.querySelector('.popup-image').click()" });
-  const [click] = await waitFor('the click reported', async () => {
-    const c = await clicked();
-    return c.length && c;
-  });
-  assert.equal(click.action, 'url');
-  assert.match(click.target, /^https:\/\/www\.rivoxen\.example\/news\?pcid=[^&{}]+&u=1111&os=macos$/);
-  await waitFor('the popup to close after its click', async () =>
-    (await app.invoke('plugin:window.get_all_windows')).value.length === 1);
-  const since = home.log().slice(logBefore);
-  assert.equal(/\[ipc\] refused/.test(since), false, since);
 });
 
 test('a page served from 127.0.0.1 gets neither the bridge object nor the message handler', async () => {

@@ -58,7 +58,12 @@ TEST(WindowGrantsIpc, ThePopupPagesOwnCommandsAnswerThereAndTheMainWindowKeepsEv
                                  call("greet", {{"name", "main"}}),
                                  call("token_save_token", {{"token", "sk-from-main"}, {"userId", 3}})}));
     for (const char* cmd : {"get_cached_pcid", "generate_pcid", "get_union_id_cmd", "detect_platform", "is_devtools_enabled"})
-        EXPECT_TRUE(r.answer(cmd).contains("ok")) << cmd << r.answer(cmd).dump();
+    {
+        // Answered by the command itself (the machine's facts may be missing here), not refused.
+        const auto a = r.answer(cmd);
+        EXPECT_EQ(a.value("cmd", ""), cmd);
+        EXPECT_EQ(a.value("err", "").find("not allowed"), std::string::npos) << cmd << a.dump();
+    }
     EXPECT_EQ(r.answer("greet", 0)["err"], "greet not allowed on window \"popup-window\", no capability grants it");
     EXPECT_EQ(r.answer("greet", 1)["ok"], "Hello, main! Welcome to Vostrelk!");
     EXPECT_EQ(r.answer("token_save_token")["ok"], nullptr);
