@@ -21,12 +21,20 @@ auto page_log() { return vk::log::get("vostrelk_app_lib::webview"); }
 
 Answer status_answer(const vk::status& s) { return s ? ok() : err(s.error()); }
 
-// The text of a desktop entry value: the format escapes these characters.
+// One argument of an entry's Exec line. Three readers undo three layers, so they are built inside out:
+// the argument quoting escapes `"`, `` ` ``, `$` and `\`; the key file's string escapes then double every
+// backslash; and the launcher reads `%` as a field code, so a literal one is written `%%`.
 std::string desktop_entry_quote(const std::string& arg) {
     std::string out = "\"";
     for (char ch : arg) {
-        if (ch == '"' || ch == '`' || ch == '$' || ch == '\\') out += '\\';
-        out += ch;
+        if (ch == '%')
+            out += "%%";
+        else if (ch == '\\')
+            out += R"(\\\\)";
+        else if (ch == '"' || ch == '`' || ch == '$')
+            out += R"(\\)" + std::string(1, ch);
+        else
+            out += ch;
     }
     return out + "\"";
 }

@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "commands/app_settings/app_settings.h"
+#include "commands/install/kept_tree.h"
 #include "lib/ipc.h"
 #include "lib/logging.h"
+#include "lib/runtime.h"
 #include "platform/system.h"
 
 namespace vk::app {
@@ -38,6 +40,10 @@ vk::status setup(desktop::AppHandle& app, desktop::TrayHost& tray, const std::ve
     lib_log()->info("===== Vostrelk App 启动 =====");
     lib_log()->info("[setup] version=1.5.2, os={}, arch={}", platform::os_name(), platform::arch_name());
     read_start_flags(args);
+    // An application ended half-way through an install left the old tool beside its
+    // place; until it is back the gateway cannot start. A worker does it, so the window
+    // never waits on the disk.
+    vk::Runtime::instance().spawn([] { commands::install::recover_deployed_tree(); });
     if (has_arg(args, "--minimized")) {
         if (auto w = app.get_window(kMainLabel)) (void)w->hide();
     }

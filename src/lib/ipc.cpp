@@ -7,6 +7,7 @@
 #include "lib/logging.h"
 #include "lib/runtime.h"
 #include "lib/secrets.h"
+#include "lib/text.h"
 
 namespace vk::ipc {
 
@@ -99,9 +100,16 @@ const Command* Dispatcher::find(std::string_view name) const {
 }
 
 namespace {
+// An error text reaches a dialog, a toast and the analytics; a tool's whole standard error is no message.
+Answer bounded(Answer a) {
+    if (!a.ok && a.value.is_string() && a.value.get_ref<const std::string&>().size() > text::kErrorTextBytes)
+        a.value = text::keep_ends(a.value.get_ref<const std::string&>(), text::kErrorTextBytes);
+    return a;
+}
+
 Answer run_guarded(const Command& c, const Call& call) {
     try {
-        return c.handler(call);
+        return bounded(c.handler(call));
     } catch (const ArgError& e) {
         return err(json(e.what()));
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "lib/secrets.h"
+#include "lib/text.h"
 
 namespace vk::log {
 
@@ -65,26 +67,28 @@ private:
     }
 
     void prune() {
-        std::vector<stdfs::path> rotated;
+        // The stamp sorts by time; equal stamps carry a growing counter after it.
+        struct Rotated {
+            std::string stamp;
+            long counter;
+            stdfs::path path;
+        };
+        std::vector<Rotated> rotated;
         std::error_code ec;
         const std::string prefix = file_.filename().string() + ".";
         for (const auto& e : stdfs::directory_iterator(file_.parent_path(), ec)) {
             auto name = e.path().filename().string();
-            if (name.rfind(prefix, 0) == 0) rotated.push_back(e.path());
-        }
-        // The stamp sorts by time; equal stamps carry a growing counter after it.
-        auto key = [&](const stdfs::path& p) {
-            std::string rest = p.filename().string().substr(prefix.size());
-            std::string stamp = rest.substr(0, 19);
+            if (name.rfind(prefix, 0) != 0) continue;
+            std::string rest = name.substr(prefix.size());
             long counter = rest.size() > 20 ? std::strtol(rest.c_str() + 20, nullptr, 10) : 0;
-            return std::make_pair(stamp, counter);
-        };
-        std::sort(rotated.begin(), rotated.end(),
-                  [&](const stdfs::path& a, const stdfs::path& b) { return key(a) < key(b); });
-        while (static_cast<int>(rotated.size()) > kept_) {
-            stdfs::remove(rotated.front(), ec);
-            rotated.erase(rotated.begin());
+            rotated.push_back({rest.substr(0, 19), counter, e.path()});
         }
+        std::sort(rotated.begin(), rotated.end(), [](const Rotated& a, const Rotated& b) {
+            return std::tie(a.stamp, a.counter) < std::tie(b.stamp, b.counter);
+        });
+        const std::size_t kept = static_cast<std::size_t>(std::max(kept_, 0));
+        // One pass: erasing from the front one by one made a crowded folder quadratic.
+        for (std::size_t i = 0; i + kept < rotated.size(); ++i) stdfs::remove(rotated[i].path, ec);
     }
 
     stdfs::path file_;
@@ -94,15 +98,20 @@ private:
     spdlog::details::file_helper helper_;
 };
 
-// The fan-out masks every known secret before any target sees the line: a tool or a peer may
-// echo a key in a text that its logging caller never thought to check.
-class MaskingFan final : public spdlog::sinks::dist_sink<std::mutex> {
+// Before any target sees a record, the fan-out masks every known secret in it (a tool or a peer
+// may echo a key in a text its logging caller never thought to check) and then bounds it: a
+// tool's whole output in one line would push every earlier record out of the rotation and reach
+// the page's console whole. Masking comes first, so a cut never leaves half a secret behind.
+class GuardedFan final : public spdlog::sinks::dist_sink<std::mutex> {
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        auto m = vk::secrets::masked(std::string_view(msg.payload.data(), msg.payload.size()));
-        if (!m) return dist_sink::sink_it_(msg);
+        std::string_view text(msg.payload.data(), msg.payload.size());
+        auto m = vk::secrets::masked(text);
+        if (m) text = *m;
+        if (!m && text.size() <= kMaxRecordBytes) return dist_sink::sink_it_(msg);
+        const std::string kept = text.size() <= kMaxRecordBytes ? std::string(text) : text::keep_ends(text, kMaxRecordBytes);
         spdlog::details::log_msg copy = msg;
-        copy.payload = spdlog::string_view_t(m->data(), m->size());
+        copy.payload = kept;
         dist_sink::sink_it_(copy);
     }
 };
@@ -111,7 +120,7 @@ protected:
 // locks itself, so loggers in use on other threads never see their sink list change.
 struct Registry {
     std::mutex mu;
-    std::shared_ptr<MaskingFan> fan = std::make_shared<MaskingFan>();
+    std::shared_ptr<GuardedFan> fan = std::make_shared<GuardedFan>();
     std::vector<spdlog::sink_ptr> base;   // the targets of init()
     std::vector<spdlog::sink_ptr> extra;  // added by add_sink()
     std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;

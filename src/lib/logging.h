@@ -14,6 +14,8 @@ namespace vk::log {
 
 inline constexpr std::size_t kMaxFileBytes = 5'000'000;
 inline constexpr int kKeptRotated = 4;
+// The most one record keeps of its text (its start and end).
+inline constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 
 struct Config {
     std::filesystem::path log_dir;  // empty: standard output only

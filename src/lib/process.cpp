@@ -9,10 +9,14 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "lib/fsutil.h"
+#include "lib/text.h"
 
 extern char** environ;
 
@@ -43,21 +47,39 @@ std::vector<char*> cvec(std::vector<std::string>& v) {
 
 struct LineSplitter {
     std::string buf;
+    bool dropping = false;  // inside a line that was already handed on cut
     void feed(const char* p, std::size_t n, bool is_err, const Spec& spec) {
         if (!spec.on_line) return;
+        // Only the new bytes can hold a newline: what is buffered has none.
+        std::size_t scan = buf.size();
         buf.append(p, n);
         std::size_t start = 0;
         for (;;) {
-            auto nl = buf.find('\n', start);
+            auto nl = buf.find('\n', scan);
             if (nl == std::string::npos) break;
-            spec.on_line(buf.substr(start, nl - start), is_err);
-            start = nl + 1;
+            if (dropping)
+                dropping = false;
+            else
+                hand_on(std::string_view(buf).substr(start, nl - start), is_err, spec);
+            start = scan = nl + 1;
         }
         buf.erase(0, start);
+        if (!dropping && buf.size() > spec.max_line) {
+            hand_on(buf, is_err, spec);
+            dropping = true;
+        }
+        if (dropping) buf.clear();
     }
     void finish(bool is_err, const Spec& spec) {
-        if (spec.on_line && !buf.empty()) spec.on_line(buf, is_err);
+        if (spec.on_line && !dropping && !buf.empty()) hand_on(buf, is_err, spec);
         buf.clear();
+        dropping = false;
+    }
+    static void hand_on(std::string_view line, bool is_err, const Spec& spec) {
+        if (line.size() <= spec.max_line) return spec.on_line(std::string(line), is_err);
+        std::string cut(text::cut_utf8(line, spec.max_line));
+        cut += text::kCutMark;
+        spec.on_line(cut, is_err);
     }
 };
 
@@ -108,6 +130,66 @@ result<pid_t> start_child(const Spec& spec, const std::function<void(posix_spawn
     if (rc != 0) return fail(spec.argv[0] + ": " + fs::errno_text(rc));
     return pid;
 }
+
+#ifdef __linux__
+// A child we wait for ends with us, however we end (a crash or a kill included): the
+// kernel sends it SIGKILL when the thread that started it goes, and that thread waits in
+// run() for as long as the child lives. posix_spawn cannot ask for that, so these children
+// are forked by hand; between fork and exec only async-signal-safe calls are made.
+result<pid_t> start_attached_child(const Spec& spec, int in_fd, int out_fd, int err_fd) {
+    std::vector<std::string> env = spec.env ? *spec.env : environment();
+    auto prog = resolve_program(spec, env);
+    if (!prog) return fail(prog.error());
+    std::vector<std::string> argv = spec.argv;
+    auto cargv = cvec(argv);
+    auto cenv = cvec(env);
+    UniqueFd report_r, report_w;  // the child's errno when it could not exec; closed by exec
+    if (!make_pipe(report_r, report_w)) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
+    const pid_t parent = ::getpid();
+    const char* cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
+    const pid_t pid = ::fork();
+    if (pid < 0) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
+    if (pid == 0) {
+        auto die = [&](int e) {
+            (void)!::write(report_w.get(), &e, sizeof e);
+            ::_exit(127);
+        };
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+        if (::getppid() != parent) ::_exit(127);  // we ended before the request was in place
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGTERM, SIGINT}) ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null_fd = in_fd < 0 ? ::open("/dev/null", O_RDONLY) : -1;
+        const int from[3] = {in_fd < 0 ? null_fd : in_fd, out_fd, err_fd};
+        for (int target = 0; target < 3; ++target) {
+            if (from[target] < 0) die(EBADF);
+            if (from[target] == target) {
+                ::fcntl(target, F_SETFD, 0);
+            } else if (::dup2(from[target], target) < 0) {
+                die(errno);
+            }
+        }
+        if (cwd && ::chdir(cwd) != 0) die(errno);
+        ::execve(prog->c_str(), cargv.data(), cenv.data());
+        die(errno);
+    }
+    report_w.reset();
+    int e = 0;
+    ssize_t n;
+    do n = ::read(report_r.get(), &e, sizeof e);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        int st;
+        ::waitpid(pid, &st, 0);
+        return fail(spec.argv[0] + ": " + fs::errno_text(e));
+    }
+    return pid;
+}
+#endif
 
 // Feeding a child's standard input must see EPIPE when it stops reading, not end the
 // application: ignored once for the whole process (children get the default back).
@@ -220,6 +302,9 @@ result<Output> run(const Spec& spec) {
             return fail(spec.argv[0] + ": " + fs::errno_text(errno));
     }
 
+#ifdef __linux__
+    auto started_child = start_attached_child(spec, spec.stdin_data ? in_r.get() : -1, out_w.get(), err_w.get());
+#else
     auto started_child = start_child(
         spec,
         [&](posix_spawn_file_actions_t& fa) {
@@ -231,6 +316,7 @@ result<Output> run(const Spec& spec) {
             posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
         },
         POSIX_SPAWN_SETPGROUP);
+#endif
     if (!started_child) return fail(started_child.error());
     const pid_t pid = *started_child;
 
@@ -240,6 +326,7 @@ result<Output> run(const Spec& spec) {
 
     Output o;
     o.pid = pid;
+    text::EndsKeeper kept_out(spec.max_capture), kept_err(spec.max_capture);
     if (spec.on_spawn) spec.on_spawn(static_cast<int>(pid));
     std::string_view to_feed = spec.stdin_data ? std::string_view(*spec.stdin_data) : std::string_view();
     if (to_feed.empty()) in_w.reset();
@@ -301,21 +388,23 @@ result<Output> run(const Spec& spec) {
             // EPIPE (the child closed its end) and other failures just end the input.
             if ((n < 0 && errno != EAGAIN && errno != EINTR) || to_feed.empty()) in_w.reset();
         }
-        auto drain = [&](int idx, UniqueFd& fd, std::string& sink, LineSplitter& sp, bool is_err) {
+        auto drain = [&](int idx, UniqueFd& fd, text::EndsKeeper& sink, LineSplitter& sp, bool is_err) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
             ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n > 0) {
-                if (spec.capture) sink.append(buf, static_cast<std::size_t>(n));
+                if (spec.capture) sink.append(std::string_view(buf, static_cast<std::size_t>(n)));
                 sp.feed(buf, static_cast<std::size_t>(n), is_err, spec);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 fd.reset();
             }
         };
-        drain(idx_out, out_r, o.out, split_out, false);
-        drain(idx_err, err_r, o.err, split_err, true);
+        drain(idx_out, out_r, kept_out, split_out, false);
+        drain(idx_err, err_r, kept_err, split_err, true);
     }
     split_out.finish(false, spec);
     split_err.finish(true, spec);
+    o.out = kept_out.str();
+    o.err = kept_err.str();
 
     if (WIFEXITED(wstatus))
         o.code = WEXITSTATUS(wstatus);

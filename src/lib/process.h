@@ -34,6 +34,11 @@ struct Spec {
     std::optional<std::string> stdin_data;
     // Keep the output in Output::out/err.
     bool capture = true;
+    // A line longer than this reaches on_line cut, ending in vk::text::kCutMark, and the rest of it up to
+    // its newline is dropped: a tool printing without newlines must not grow us without end.
+    std::size_t max_line = 64 * 1024;
+    // Output::out and err each keep at most about this much: the start and the end, kCutMark between.
+    std::size_t max_capture = 16 * 1024 * 1024;
 };
 
 struct Output {

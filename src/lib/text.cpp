@@ -1,5 +1,6 @@
 #include "lib/text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace vk::text {
@@ -95,6 +96,59 @@ std::string_view cut_utf8(std::string_view s, std::size_t max_bytes) {
     std::size_t end = max_bytes;
     while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
     return s.substr(0, end);
+}
+
+std::string_view tail_utf8(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes) return s;
+    std::size_t start = s.size() - max_bytes;
+    while (start < s.size() && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) ++start;
+    return s.substr(start);
+}
+
+std::string keep_ends(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes) return std::string(s);
+    const std::size_t half = max_bytes / 2;
+    std::string out(cut_utf8(s, half));
+    out += kCutMark;
+    out += tail_utf8(s, max_bytes - half);
+    return out;
+}
+
+namespace {
+// Without a character at the end whose rest was cut off.
+std::string_view whole_characters(std::string_view s) {
+    std::size_t i = s.size();
+    int back = 0;
+    while (i > 0 && back < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) --i, ++back;
+    if (i == 0) return s.substr(0, s.size() - back);
+    const auto lead = static_cast<unsigned char>(s[i - 1]);
+    const int len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    return back + 1 < len ? s.substr(0, i - 1) : s;
+}
+}  // namespace
+
+void EndsKeeper::append(std::string_view piece) {
+    total_ += piece.size();
+    if (head_.size() < head_cap_) {
+        const std::size_t k = std::min(piece.size(), head_cap_ - head_.size());
+        head_.append(piece.substr(0, k));
+        piece.remove_prefix(k);
+    }
+    if (piece.empty()) return;
+    tail_.append(piece);
+    // Trimmed only now and then, so a long run of small pieces stays linear.
+    if (tail_.size() > 2 * tail_cap_) tail_.erase(0, tail_.size() - tail_cap_);
+}
+
+std::string EndsKeeper::str() const {
+    if (total_ <= head_cap_ + tail_cap_) return head_ + tail_;
+    std::string out(whole_characters(head_));
+    out += kCutMark;
+    std::string_view tail = tail_utf8(tail_, tail_cap_);
+    // The kept tail may have been trimmed inside a character.
+    while (!tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80) tail.remove_prefix(1);
+    out += tail;
+    return out;
 }
 
 std::string to_lower_ascii(std::string_view s) {

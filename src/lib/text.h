@@ -21,6 +21,31 @@ bool blank(std::string_view s);
 std::vector<std::string> split_lines(std::string_view text);
 // The longest prefix of at most `max_bytes` that ends on a character boundary.
 std::string_view cut_utf8(std::string_view s, std::size_t max_bytes);
+// The longest suffix of at most `max_bytes` that starts on a character boundary.
+std::string_view tail_utf8(std::string_view s, std::size_t max_bytes);
+// What an error text keeps of a longer one (its start and end), wherever it came from.
+inline constexpr std::size_t kErrorTextBytes = 8 * 1024;
+// The mark that stands where a bounded text was cut.
+inline constexpr std::string_view kCutMark = "...(截断)...";
+// At most about `max_bytes`: the start and the end of a longer text with kCutMark between them,
+// since a tool names the cause of a failure at one end or the other.
+std::string keep_ends(std::string_view s, std::size_t max_bytes);
+
+// keep_ends over a text that arrives piece by piece, in memory bounded by about twice `max_bytes`.
+class EndsKeeper {
+public:
+    explicit EndsKeeper(std::size_t max_bytes) : head_cap_(max_bytes / 2), tail_cap_(max_bytes - max_bytes / 2) {}
+    void append(std::string_view piece);
+    // The whole text when it fit, else its start and end with kCutMark between.
+    std::string str() const;
+    bool empty() const { return total_ == 0; }
+    std::size_t total() const { return total_; }
+
+private:
+    std::size_t head_cap_, tail_cap_;
+    std::string head_, tail_;
+    std::size_t total_ = 0;
+};
 std::string to_lower_ascii(std::string_view s);
 bool starts_with(std::string_view s, std::string_view p);
 bool ends_with(std::string_view s, std::string_view p);

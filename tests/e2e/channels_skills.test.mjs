@@ -2,11 +2,10 @@
 // fresh home, the fake skills registry, and the system opener's stand-in recording what it opens.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { ARTIFACTS, deployFakeTool, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+import { ARTIFACTS, captureThemes, deployFakeTool, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
 
 const QQ_STATUS = {
   channelMeta: [{ id: 'qqbot', label: 'QQ Bot' }],
@@ -56,24 +55,11 @@ async function routeRegistry(world) {
 }
 
 const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()='${text}']`);
-const find = (driver, what, locator) => waitFor(what, async () => (await driver.findElements(locator))[0]);
+const find = (driver, what, locator, ms) => waitFor(what, async () => (await driver.findElements(locator))[0], ms);
 const testId = (id) => By.css(`[data-testid="${id}"]`);
 
-// The web view paints after the DOM settles; give it a frame or two before each capture.
-async function shot(driver, dir, name) {
-  const out = path.join(ARTIFACTS, dir);
-  mkdirSync(out, { recursive: true });
-  for (const dark of [false, true]) {
-    await driver.executeAsyncScript(
-      `const done = arguments[1];
-       document.documentElement.classList.toggle('dark', arguments[0]);
-       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`,
-      dark,
-    );
-    execFileSync('import', ['-window', 'root', path.join(out, `${name}-${dark ? 'dark' : 'light'}.png`)]);
-  }
-  await driver.executeScript("document.documentElement.classList.remove('dark')");
-}
+// Each stop in both themes.
+const shot = (driver, dir, name) => captureThemes(driver, path.join(ARTIFACTS, dir, name));
 
 async function openTab(driver, name) {
   await driver.executeScript("if (!location.hash.startsWith('#/dashboard')) location.hash = '#/dashboard'");
@@ -153,6 +139,37 @@ describe('with a deployed tool', () => {
     await waitFor('the removal toast', () => hasText(driver, '已删除 qqbot'));
   });
 
+  test('a channel the tool takes but never lists is told as unconfirmed, with its log and another try', async () => {
+    const { driver } = s.app;
+    s.tool.scenario({
+      'channels status --probe --json': { stdout: JSON.stringify(NO_CHANNELS) },
+      'channels logs*': { stdout: '12:01:00 [qqbot] login refused: bad app secret\n' },
+    });
+    await (await find(driver, 'the add button', byText('button', '+ 添加平台'))).click();
+    await (await find(driver, 'the QQ option', testId('channel-option-qqbot'))).click();
+    await (await find(driver, 'the App ID field', testId('channel-field-appId'))).sendKeys('123');
+    await driver.findElement(testId('channel-field-appSecret')).sendKeys('wrong');
+    await driver.findElement(By.xpath("//*[@data-testid='add-channel-dialog']//button[normalize-space()='添加平台']")).click();
+    await find(driver, 'the sync row', byText('span', '正在等待通道就绪…'));
+
+    // Eight rounds of two seconds, then the panel says what happened instead of an empty list.
+    const notice = await find(driver, 'the unconfirmed notice', testId('channel-unconfirmed'), 40000);
+    assert.match(await notice.getText(), /Vostrelk 尚未确认 QQ 机器人/);
+    assert.equal(await hasText(driver, '还没有接入任何消息平台'), false);
+    await shot(driver, 'channels', 'unconfirmed');
+
+    await notice.findElement(byText('button', '查看日志')).click();
+    const logs = await find(driver, 'the log text', testId('channel-logs-text'));
+    await waitFor('the tool lines', async () => (await logs.getText()).includes('login refused: bad app secret'));
+    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+    await waitFor('the logs dialog to close', async () => (await driver.findElements(testId('channel-logs-dialog'))).length === 0);
+
+    s.tool.scenario({ 'channels status --probe --json': { stdout: JSON.stringify(QQ_STATUS) } });
+    await (await find(driver, 'the retry button', By.xpath("//*[@data-testid='channel-unconfirmed']//button[normalize-space()='重试']"))).click();
+    await find(driver, 'the QQ bot card after the retry', testId('channel-card-qqbot'), 30000);
+    assert.equal((await driver.findElements(testId('channel-unconfirmed'))).length, 0);
+  });
+
   test('searching "weather" sends one request after the typing stops', async () => {
     const { driver } = s.app;
     await openTab(driver, 'Skill 市场');
@@ -195,6 +212,25 @@ describe('with a deployed tool', () => {
     await shot(driver, 'skills', 'installed');
     const installed = await s.app.invoke('is_skill_installed', { slug: 'weather' });
     assert.deepEqual(installed, { ok: true, value: true });
+  });
+});
+
+describe('with the skills registry unreachable', () => {
+  const s = session();
+
+  test('the market says it cannot reach the registry and offers 重试, which lists the skills once it answers', async () => {
+    const { driver } = s.app;
+    await s.world.offline('skills');
+    await openTab(driver, 'Skill 市场');
+    const state = await find(driver, 'the unreachable state', testId('skills-unreachable'), 60000);
+    assert.match(await state.getText(), /无法连接 Skill 市场/);
+    assert.equal(await hasText(driver, '暂无数据'), false);
+    await shot(driver, 'skills', 'unreachable');
+
+    await s.world.offline('skills', false);
+    await state.findElement(byText('button', '重试')).click();
+    await find(driver, 'the first page', testId('skill-github'), 30000);
+    assert.equal((await driver.findElements(testId('skills-unreachable'))).length, 0);
   });
 });
 

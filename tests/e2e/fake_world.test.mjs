@@ -45,3 +45,13 @@ test('the account service registers a device from its default answer', async () 
   assert.equal(r.value.device_id, 501);
   assert.equal(r.value.member_id, 0);
 });
+
+test('the event report answers a bare reply code, so a report is taken, and GA4 an empty 204', async () => {
+  for (const endpoint of ['clientinstall', 'clientact', 'clientevent']) {
+    const r = await app.invoke('send_event_report', { endpoint, v: '1.5.2.0', a: 701, u: 1111, p: 'PCID', m: 9 });
+    assert.deepEqual(r, { ok: true, value: 1 }, endpoint);
+  }
+  const ga = await app.invoke('send_ga4_event', { measurementId: 'G-TEST', apiSecret: 'secret', payload: '{"events":[]}' });
+  assert.deepEqual(ga, { ok: true, value: 204 });
+  assert.doesNotMatch(home.log(), /响应解析失败/);
+});

@@ -5,10 +5,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { ARTIFACTS, makeHome, routeFakeSignIn, signInThroughFakeAccount, startApp, startFakeWorld, waitFor, xdotool } from './support.mjs';
+import { ARTIFACTS, captureScreen, makeHome, routeFakeSignIn, signInThroughFakeAccount, startApp, startFakeWorld, waitFor, xdotool } from './support.mjs';
 
 const SHOTS = path.join(ARTIFACTS, 'frame');
 
@@ -20,10 +20,8 @@ let blocker;
 const envelope = (data) => ({ json: { result: 1, message: 'ok', data }, content_type: 'application/json' });
 const dom = (script, ...args) => app.driver.executeScript(script, ...args);
 const text = () => dom('return document.body.innerText');
-async function shot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  writeFileSync(path.join(SHOTS, `${name}.png`), await app.driver.takeScreenshot(), 'base64');
-}
+// The same capture as every suite: after the page has painted its last change.
+const shot = (name) => captureScreen(app.driver, path.join(SHOTS, `${name}.png`));
 async function openMenu() {
   await dom(`document.querySelector('.main-menu > button').click()`);
   await waitFor('the main menu', () => dom(`return Boolean(document.querySelector('[role="menu"]'))`));

@@ -33,6 +33,21 @@ test('the page served from the asset table shows the home page with the version 
   execFileSync('import', ['-window', 'root', path.join(ARTIFACTS, 'main-window.png')]);
 });
 
+test('the window shrinks no further than a page of 820 x 620, whatever the frame around it', async () => {
+  const [wid] = await waitFor('the main window', () => app.mainWindowIds().length && app.mainWindowIds());
+  const page = () => app.driver.executeScript('return [window.innerWidth, window.innerHeight]');
+  xdotool('windowsize', wid, '300', '200');
+  // The window manager answers the request with the smallest size the window allows.
+  await waitFor('the smallest page', async () => {
+    const [w, h] = await page();
+    return w < 908 && h < 688;
+  }, 10000);
+  await waitFor('the page to settle at the minimum', async () => JSON.stringify(await page()) === '[820,620]', 5000)
+    .catch(async () => assert.deepEqual(await page(), [820, 620]));
+  xdotool('windowsize', wid, '908', '688');
+  await waitFor('the page back at its size', async () => (await page())[0] > 820, 10000);
+});
+
 test('events sent from a worker thread reach the page in the order sent', async () => {
   const seen = await collect(app.driver, 'e2e-burst');
   const r = await app.invoke('automation:async_events', { event: 'e2e-burst', count: 50 });

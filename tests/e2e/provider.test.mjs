@@ -3,12 +3,11 @@
 // check answers from the fake provider, and the gateway comes up on the port the step switched to.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  ARTIFACTS, chooseCustomProvider, closeTour, holdPort, makeHome, startApp, startFakeWorld, typeInto, waitFor,
+  ARTIFACTS, captureThemes, chooseCustomProvider, closeTour, detailsShown, holdPort, makeHome, startApp, startFakeWorld, typeInto, waitFor,
 } from './support.mjs';
 
 const SHOTS = path.join(ARTIFACTS, 'deploy');
@@ -36,18 +35,8 @@ const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()='${text}']`);
 const find = (what, locator, ms) => waitFor(what, async () => (await app.driver.findElements(locator))[0], ms);
 const byTestId = (id) => By.css(`[data-testid="${id}"]`);
 
-// Each stop in both themes; the web view paints a frame or two after the DOM settles.
-async function shot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  for (const theme of ['light', 'dark']) {
-    await app.driver.executeScript(`document.documentElement.classList.toggle('dark', arguments[0] === 'dark')`, theme);
-    await app.driver.executeAsyncScript(
-      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));',
-    );
-    execFileSync('import', ['-window', 'root', path.join(SHOTS, `${name}-${theme}.png`)]);
-  }
-  await app.driver.executeScript(`document.documentElement.classList.remove('dark')`);
-}
+// Each stop in both themes.
+const shot = (name) => captureThemes(app.driver, path.join(SHOTS, name));
 
 const type = (locator, text) => typeInto(app, locator, text);
 
@@ -55,6 +44,18 @@ test('deploy with a custom provider: a wrong key is refused and kept, the right 
   await (await find('the deploy button', byText('button', '立即部署'))).click();
   await find('the start button', byText('button', '开始部署'));
   await shot('0-form');
+  // In the dark theme the install-path field is drawn on the tokens, not left white.
+  const field = await app.driver.executeScript(`
+    document.documentElement.classList.add('dark');
+    const probe = document.body.appendChild(document.createElement('div'));
+    probe.style.cssText = 'background: var(--c-surface); color: var(--c-text)';
+    const got = getComputedStyle(document.querySelector('.install-form input'));
+    const want = getComputedStyle(probe);
+    const out = { got: [got.backgroundColor, got.color], want: [want.backgroundColor, want.color] };
+    probe.remove();
+    document.documentElement.classList.remove('dark');
+    return out;`);
+  assert.deepEqual(field.got, field.want);
   await (await find('the start button', byText('button', '开始部署'))).click();
 
   const next = await find('the next button after step 1', byText('button', '开始下载'), 120000);
@@ -78,9 +79,16 @@ test('deploy with a custom provider: a wrong key is refused and kept, the right 
   await (await find('the confirm button', byTestId('confirm-config'))).click();
   const error = await find('the key error', byTestId('config-error'), 30000);
   assert.match(await error.getText(), /401: API Key 无效或已过期/);
+  // The provider's own English stays behind 详情 until asked for.
+  assert.equal(await detailsShown(app.driver, error), false);
   assert.equal(await (await app.driver.findElement(byTestId('api-key'))).getAttribute('value'), 'sk-wrong-key');
   await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', error);
   await shot('4-wrong-key');
+  await (await error.findElement(byText('summary', '详情'))).click();
+  await waitFor('the provider text', () => detailsShown(app.driver, error));
+  assert.match(await (await error.findElement(By.css('details pre'))).getText(), /Incorrect API key provided/);
+  await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', error);
+  await shot('4-wrong-key-details');
 
   await type(byTestId('api-key'), 'sk-test-good');
   await shot('4-filled');

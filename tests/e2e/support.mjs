@@ -298,6 +298,8 @@ export async function startFakeWorld() {
       control('GET', `/requests?peer=${encodeURIComponent(peer)}&path=${encodeURIComponent(p)}`),
     providerKeys: (keys) => control('POST', '/provider-keys', { keys }),
     npmPackage: (tgz) => control('POST', '/npm-package', { tgz }),
+    // The peer refuses every connection (a host that cannot be reached) until set back online.
+    offline: (peer, offline = true) => control('POST', '/offline', { peer, offline }),
     async stop() {
       proc.stdin.end();
       await endProcess(proc.pid, 3000);
@@ -362,6 +364,26 @@ export async function captureScreen(driver, file) {
     'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
   mkdirSync(path.dirname(file), { recursive: true });
   execFileSync('import', ['-window', 'root', file]);
+}
+
+// The whole screen in the light and then the dark theme, as `${stem}-light.png` and `${stem}-dark.png`;
+// the page is left in the light theme.
+export async function captureThemes(driver, stem) {
+  for (const dark of [false, true]) {
+    await driver.executeScript("document.documentElement.classList.toggle('dark', arguments[0])", dark);
+    await captureScreen(driver, `${stem}-${dark ? 'dark' : 'light'}.png`);
+  }
+  await driver.executeScript("document.documentElement.classList.remove('dark')");
+}
+
+// Whether the "详情" disclosure inside `container` shows its text. The driver's text of an element, and the
+// box the web view gives it, include what a closed disclosure hides; the rendering's own answer does not.
+export function detailsShown(driver, container) {
+  return driver.executeScript(
+    `const pre = arguments[0].querySelector('details pre');
+     return Boolean(pre) && pre.checkVisibility();`,
+    container,
+  );
 }
 
 // ---- Signing in through the fake account service, as the sign-in window's page would. ----

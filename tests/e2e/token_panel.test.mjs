@@ -245,8 +245,21 @@ test('the fragment warning before a chat leads to the merge, which the bridge re
   assert.equal(await merge.isEnabled(), false);
   await (await dialog.findElement(By.css('.tk-target input'))).click();
   await shot('fragment-light');
+  // The choice not taken is drawn from the tokens: on the dark surface no white disc that reads as chosen.
+  const [, other] = await dialog.findElements(By.css('.tk-target input'));
+  assert.equal(await other.isSelected(), false);
+  const radio = () =>
+    dom(`const probe = document.body.appendChild(document.createElement('div'));
+      probe.style.background = 'var(--c-surface)';
+      const out = { got: getComputedStyle(arguments[0]).backgroundColor, want: getComputedStyle(probe).backgroundColor,
+        appearance: getComputedStyle(arguments[0]).appearance };
+      probe.remove();
+      return out;`, other);
   await theme('深色');
   await shot('fragment-dark');
+  const dark = await radio();
+  assert.equal(dark.appearance, 'none');
+  assert.equal(dark.got, dark.want);
   await theme('浅色');
 
   // After the merge the bridge reports the fragment gone.

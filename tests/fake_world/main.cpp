@@ -10,6 +10,7 @@
 //   GET  /requests?peer=NAME[&path=/x]   [{"method","target","path","headers":{..},"body"}]
 //   POST /provider-keys {"keys": ["sk-..."]}  keys the fake model provider accepts
 //   POST /npm-package {"tgz": PATH}    serves another packed version of the stand-in tool
+//   POST /offline {"peer": NAME, "offline": bool}  the peer refuses every connection, or answers again
 // REPLY: {"status", "body" | "json" | "file" (path), "content_type", "headers": {..}, "head_delay_ms",
 //         "chunk_bytes", "chunk_interval_ms", "generated_size", "abort_after" (close the connection once
 //         that many body bytes are out), "vinfo_encrypt": bool}
@@ -67,8 +68,6 @@ struct World {
     SkillsRegistry skills;
     std::mutex keys_mu;
     std::set<std::string> provider_keys{"sk-test-good"};
-    std::mutex scripted_mu;
-    std::set<std::pair<std::string, std::string>> scripted;  // (peer, path) a test has routed
 
     HttpPeer& peer(const std::string& name) {
         if (name == "bridge") return bridge.peer;
@@ -165,12 +164,12 @@ struct World {
                     serve_tool_package(e.path());
         add_tool_version(manifest);
         peer("cdn").route("/manifest.json", PeerReply{.body = manifest.dump(), .content_type = "application/json"});
-        // Report and GA4 accept everything they are sent, except on a path a test has scripted.
-        peer("report").guard([this](const RecordedRequest& r) -> std::optional<PeerReply> {
-            std::lock_guard lk(scripted_mu);
-            if (scripted.count({"report", r.path})) return std::nullopt;
-            return PeerReply{.body = R"({"code":0,"msg":"ok"})", .content_type = "application/json"};
-        });
+        // The event report answers its reply code as a bare integer (1: taken), GA4 collection an empty 204;
+        // a test that needs a refusal scripts the route again.
+        for (const char* endpoint : {"clientinstall", "clientact", "clientevent"})
+            peer("report").route(std::string("/api/") + endpoint,
+                                 PeerReply{.body = "1", .content_type = "text/plain; charset=utf-8"});
+        peer("report").route("/mp/collect", PeerReply{.status = 204});
         // A device registers at once; a test that needs a member or a slow answer scripts its own.
         peer("account").route("/apiv2/user/getClientDeviceId",
                               PeerReply{.body = R"({"result":1,"message":"ok","data":{"device_id":501,"member_id":0,"username":"","usericon":null,"user_token":"device-token","login_way":8}})",
@@ -256,11 +255,7 @@ int main(int argc, char** argv) {
                 for (auto& r : j["replies"]) replies.push_back(w.reply(r));
             else
                 replies.push_back(w.reply(j.value("reply", json::object())));
-            const auto name = j.at("peer").get<std::string>();
-            const auto path = j.at("path").get<std::string>();
-            w.peer(name).route(path, std::move(replies));
-            std::lock_guard lk(w.scripted_mu);
-            w.scripted.insert({name, path});
+            w.peer(j.at("peer").get<std::string>()).route(j.at("path").get<std::string>(), std::move(replies));
             res.set_content("{}", "application/json");
         } catch (const std::exception& e) {
             bad(res, e.what());
@@ -281,6 +276,15 @@ int main(int argc, char** argv) {
             std::lock_guard lk(w.keys_mu);
             w.provider_keys.clear();
             for (auto& k : j.at("keys")) w.provider_keys.insert(k.get<std::string>());
+            res.set_content("{}", "application/json");
+        } catch (const std::exception& e) {
+            bad(res, e.what());
+        }
+    });
+    control.Post("/offline", [&](const httplib::Request& req, httplib::Response& res) {
+        try {
+            auto j = json::parse(req.body);
+            w.peer(j.at("peer").get<std::string>()).set_offline(j.value("offline", true));
             res.set_content("{}", "application/json");
         } catch (const std::exception& e) {
             bad(res, e.what());

@@ -114,6 +114,9 @@ struct HttpPeer::Impl {
     std::map<std::string, std::size_t> next;
     std::vector<RecordedRequest> log;
     HttpPeer::Guard guard;
+    // Taking the peer off the network and back is one step at a time.
+    std::mutex offline_mu;
+    bool offline = false;
 
     // Sleeps up to `d`; false when the peer is going away.
     bool pause(std::chrono::milliseconds d) {
@@ -230,6 +233,11 @@ struct HttpPeer::Impl {
 HttpPeer::HttpPeer() : HttpPeer(Options{}) {}
 
 HttpPeer::HttpPeer(Options opts) : impl_(std::make_unique<Impl>()), tls_(opts.tls) {
+    listen_on(0);
+    if (port_ <= 0) throw std::runtime_error("http peer: cannot bind 127.0.0.1");
+}
+
+void HttpPeer::listen_on(int port) {
     if (tls_) {
         const auto& ca = TestCa::get();
         impl_->server = std::make_unique<httplib::SSLServer>(ca.cert_file.c_str(), ca.key_file.c_str());
@@ -249,10 +257,31 @@ HttpPeer::HttpPeer(Options opts) : impl_(std::make_unique<Impl>()), tls_(opts.tl
     s.Patch(".*", h);
     s.Delete(".*", h);
     s.Options(".*", h);
-    port_ = s.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("http peer: cannot bind 127.0.0.1");
+    if (port == 0) {
+        port_ = s.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) return;
+    } else if (!s.bind_to_port("127.0.0.1", port)) {
+        throw std::runtime_error("http peer: cannot listen again on port " + std::to_string(port));
+    }
     impl_->thread = std::thread([&s] { s.listen_after_bind(); });
     for (int i = 0; i < 500 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void HttpPeer::stop_listening() {
+    impl_->server->stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void HttpPeer::set_offline(bool offline) {
+    std::lock_guard op(impl_->offline_mu);
+    if (offline == impl_->offline) return;
+    if (offline) {
+        release_stalls();
+        stop_listening();
+    } else {
+        listen_on(port_);
+    }
+    impl_->offline = offline;
 }
 
 HttpPeer::~HttpPeer() {
@@ -261,8 +290,8 @@ HttpPeer::~HttpPeer() {
         impl_->stopping = true;
     }
     impl_->cv.notify_all();
-    impl_->server->stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    std::lock_guard op(impl_->offline_mu);
+    if (!impl_->offline) stop_listening();
 }
 
 std::string HttpPeer::url(const std::string& path) const {

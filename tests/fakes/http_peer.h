@@ -8,6 +8,7 @@
 //   peer.route("/slow", {.generated_size = 1 << 20, .chunk_bytes = 4096, .chunk_interval = 10ms});
 //   std::string u = peer.url("/file");
 //   peer.requests("/file")  // what the client sent
+//   peer.set_offline(true)  // connections refused until set_offline(false)
 //
 // Sleeps and stalls end at once when the peer is destroyed, so a test never waits on them.
 #pragma once
@@ -106,8 +107,14 @@ public:
     std::vector<RecordedRequest> requests(const std::string& path) const;
     // Lets every stalled body continue.
     void release_stalls();
+    // Offline, the port refuses every connection, as a host that cannot be reached; back online, the
+    // same address answers again with the routes it had.
+    void set_offline(bool offline);
 
 private:
+    void listen_on(int port);  // 0: any free port
+    void stop_listening();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int port_ = 0;

@@ -66,6 +66,32 @@ TEST(ChannelsIpc, ListFollowsChannelMetaAndReadsOnlyTrueFlags) {
         EXPECT_EQ(argv, (std::vector<std::string>{"channels", "status", "--probe", "--json"}));
 }
 
+// Each channel's state and accounts were looked up key by key in the ordered document, which
+// made a long status quadratic; every row must still get its own state and account.
+TEST(ChannelsIpc, LongStatusKeepsEveryRowsOwnStateAndAccount) {
+    World w;
+    constexpr int kChannels = 60000;
+    // Built unordered: filling the ordered type key by key is itself quadratic.
+    nlohmann::json meta = nlohmann::json::array(), channels = nlohmann::json::object(),
+                   accounts = nlohmann::json::object();
+    for (int i = 0; i < kChannels; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        meta.push_back({{"id", id}});
+        channels[id] = {{"configured", true}, {"connected", i % 2 == 0}};
+        accounts[id] = nlohmann::json::array({{{"accountId", "a" + std::to_string(i)}}});
+    }
+    const nlohmann::json doc = {{"channelMeta", meta}, {"channels", channels}, {"channelAccounts", accounts}};
+    w.tool.scenario({{"channels status --probe --json", {{"stdout", doc.dump() + "\n"}}}});
+    auto r = run_ipc(w.h, {call("list_channels")});
+    const ojson rows = r.answer("list_channels")["ok"];
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannels)) << r.answer("list_channels").dump().substr(0, 300);
+    for (int i : {0, 1, kChannels / 2 + 1, kChannels - 1}) {
+        EXPECT_EQ(rows[i]["id"], "c" + std::to_string(i));
+        EXPECT_EQ(rows[i]["account"], "a" + std::to_string(i));
+        EXPECT_EQ(rows[i]["status"], i % 2 == 0 ? "connected" : "configured");
+    }
+}
+
 // A channel value that starts with "-" would reach the tool as one of its own options.
 TEST(ChannelsIpc, ChannelThatLooksLikeAnOptionNeverReachesTheTool) {
     World w;

@@ -52,12 +52,18 @@ TEST(GatewayControl, StartStatusStopRestart) {
     EXPECT_TRUE(st["uptime_seconds"].is_number_unsigned()) << st.dump();
     std::vector<std::string> keys;
     for (auto it = st.begin(); it != st.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"running", "http_ok", "port", "pid", "uptime_seconds"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"running", "http_ok", "port", "pid", "uptime_seconds", "port_taken_by"}));
+    EXPECT_TRUE(st["port_taken_by"].is_null());
 
     EXPECT_EQ(r.answer("stop_gateway")["ok"], true);
     EXPECT_EQ(
         r.answer("check_gateway_status", 1)["ok"].dump(),
-        ojson({{"running", false}, {"http_ok", false}, {"port", w.port}, {"pid", nullptr}, {"uptime_seconds", nullptr}})
+        ojson({{"running", false},
+               {"http_ok", false},
+               {"port", w.port},
+               {"pid", nullptr},
+               {"uptime_seconds", nullptr},
+               {"port_taken_by", nullptr}})
             .dump());
     EXPECT_EQ(r.answer("restart_gateway")["ok"], true) << r.answer("restart_gateway").dump();
     EXPECT_EQ(r.answer("check_gateway_status", 2)["ok"]["http_ok"], true);
@@ -149,39 +155,140 @@ TEST(GatewayControl, NeverAnsweringGatewayFailsAfterSevenProbes) {
     EXPECT_NE(r.stderr_text.find("reason=connection_refused"), std::string::npos);
 }
 
-// Something already answers on the port (here a peer inside this test process): no
-// sub-command runs and the configuration stays as it is; the start only waits for HTTP.
-TEST(GatewayControl, ExistingListenerIsOnlyWaitedFor) {
+// Our own gateway already on the port: nothing is started again, the start only waits.
+TEST(GatewayControl, OwnRunningGatewayIsOnlyWaitedFor) {
     GatewayWorld w;
-    testing_support::HttpPeer peer;
-    peer.route("/", testing_support::PeerReply{.status = 500});
-    const std::string cfg = ojson{{"gateway", {{"port", peer.port()}}}}.dump(2);
-    w.home.write(".vostrelk/vostrelk.json", cfg);
-    auto r = run_ipc(w.home, {call("start_gateway")});
-    EXPECT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
-    EXPECT_TRUE(w.tool.argvs().empty());
-    EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), cfg);
-    auto logs = r.events("deploy:log");
-    ASSERT_GE(logs.size(), 2u);
-    EXPECT_EQ(logs[1]["i18n_key"], "cli.gateway_already_running");
-    EXPECT_EQ(logs[1]["i18n_params"]["pid"], ::getpid());
-    EXPECT_EQ(peer.requests("/").size(), 1u);
+    auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("start_gateway")});
+    ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
+    EXPECT_EQ(r.answer("start_gateway", 1)["ok"], true) << r.answer("start_gateway", 1).dump();
+    const auto calls = gateway_calls(w);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{"gateway", "start"}), 2)
+        << "only the first start ran the service (start, install, start)";
+    bool waited = false;
+    for (const auto& e : r.events("deploy:log"))
+        if (e.value("i18n_key", "") == "cli.gateway_already_running") {
+            waited = true;
+            EXPECT_EQ(e["i18n_params"]["pid"], w.gateway_pid());
+        }
+    EXPECT_TRUE(waited) << testing::PrintToString(log_keys(r));
 }
 
-// The stop sub-command fails while another program still holds the port: the stop fails
-// with the cleaned output, and that program is left alone.
+// Another program answering HTTP on the port is never taken for our gateway: the status says
+// the port is taken (not running, no uptime of its own), start and restart fail naming the
+// port and the program without touching the configuration, stop does not claim to have stopped
+// anything, and the program is left running. Once as a listener the process table shows
+// (a node server started in this home), once as one it does not (a peer in this test process).
+TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
+    struct Case {
+        const char* name;
+        bool in_scope;
+    };
+    for (const Case c : {Case{"node server", true}, Case{"peer of this test", false}}) {
+        SCOPED_TRACE(c.name);
+        GatewayWorld w;
+        std::optional<testing_support::HttpPeer> peer;
+        int holder = 0;
+        std::string holder_name;
+        if (c.in_scope) {
+            holder = w.start_process({testing_support::FakeTool::machine_node(), "-e",
+                                      "require('http').createServer((q, s) => s.end('not a gateway')).listen(" +
+                                          std::to_string(w.port) + ", '127.0.0.1')"});
+            for (int i = 0; i < 250 && !testing_support::port_open(w.port); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::ifstream comm("/proc/" + std::to_string(holder) + "/comm");
+            std::getline(comm, holder_name);
+        } else {
+            peer.emplace();
+            peer->route("/", testing_support::PeerReply{.body = "not a gateway"});
+            holder = ::getpid();
+            w.home.write(".vostrelk/vostrelk.json", ojson{{"gateway", {{"port", peer->port()}}}}.dump(2));
+        }
+        const int port = c.in_scope ? w.port : peer->port();
+        const std::string cfg = w.home.read(".vostrelk/vostrelk.json");
+        const std::string who =
+            holder_name.empty() ? "PID " + std::to_string(holder) : holder_name + " (PID " + std::to_string(holder) + ")";
+        const std::string taken = "port " + std::to_string(port) + " is held by another program: " + who;
+
+        auto r = run_ipc(w.home, {call("check_gateway_status"), wait(), call("start_gateway"), wait(),
+                                  call("start_gateway", {{"silent", true}}), wait(), call("stop_gateway"), wait(),
+                                  call("restart_gateway")});
+        const ojson want_taken_by = {{"pid", holder}, {"name", holder_name}};
+        EXPECT_EQ(r.answer("check_gateway_status")["ok"].dump(),
+                  ojson({{"running", false},
+                         {"http_ok", false},
+                         {"port", port},
+                         {"pid", holder},
+                         {"uptime_seconds", nullptr},
+                         {"port_taken_by", want_taken_by}})
+                      .dump());
+        EXPECT_EQ(r.answer("start_gateway")["err"], taken) << r.answer("start_gateway").dump();
+        EXPECT_EQ(r.answer("start_gateway", 1)["err"], taken);
+        EXPECT_EQ(r.answer("stop_gateway")["err"], "Gateway stop failed: " + taken);
+        EXPECT_EQ(r.answer("restart_gateway")["err"], taken);
+        // Only the stop and the restart's stop reached the tool; nothing prepared a start.
+        EXPECT_EQ(gateway_calls(w), (std::vector<std::vector<std::string>>{{"gateway", "stop"}, {"gateway", "stop"}}));
+        EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), cfg);
+        auto k = log_keys(r);
+        EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_port_taken"), 4) << "not in the silent start";
+        EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_stopped"), 0);
+        EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_start_success"), 0);
+        for (const auto& e : r.events("deploy:log"))
+            if (e.value("i18n_key", "") == "cli.gateway_port_taken") {
+                EXPECT_EQ(e["line"], "Gateway 端口 " + std::to_string(port) + " 已被其他程序占用：" + who);
+                EXPECT_EQ(e["i18n_params"].dump(), ojson({{"port", port}, {"holder", who}}).dump());
+            }
+        if (c.in_scope) EXPECT_TRUE(GatewayWorld::alive(holder));
+        else EXPECT_TRUE(peer->requests("/").empty()) << "its answer was never asked for";
+    }
+}
+
+// Our gateway holds the port but does not answer yet (starting, or busy): it runs, without an
+// HTTP answer, with its pid and uptime.
+TEST(GatewayControl, StatusOfOwnGatewayThatDoesNotAnswerYet) {
+    GatewayWorld w;
+    w.gateway_mode({{"no_answer", true}});
+    const auto entry = w.tool.default_root() / "tools/vostrelk/node_modules/vostrelk/vostrelk.mjs";
+    const int gw = w.start_process({testing_support::FakeTool::machine_node(), entry.string(), "gateway",
+                                    "--allow-unconfigured"});
+    for (int i = 0; i < 250 && !testing_support::port_open(w.port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto r = run_ipc(w.home, {call("check_gateway_status")});
+    auto st = r.answer("check_gateway_status")["ok"];
+    EXPECT_EQ(st["running"], true) << st.dump();
+    EXPECT_EQ(st["http_ok"], false);
+    EXPECT_EQ(st["pid"], gw);
+    EXPECT_TRUE(st["uptime_seconds"].is_number_unsigned()) << st.dump();
+    EXPECT_TRUE(st["port_taken_by"].is_null());
+    EXPECT_NE(r.stderr_text.find("视为运行中"), std::string::npos);
+}
+
+// The tool's stop answers success while its gateway keeps listening: the stop fails, and says
+// so; the gateway keeps running.
+TEST(GatewayControl, StopThatDidNotStopIsAnError) {
+    GatewayWorld w;
+    w.tool.scenario({{"gateway stop", {{"stdout", "Stopped.\n"}}}});
+    auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("stop_gateway"), wait(), call("check_gateway_status")});
+    ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
+    const std::string still =
+        "the gateway still listens on port " + std::to_string(w.port) + " (PID " + std::to_string(w.gateway_pid()) + ")";
+    EXPECT_EQ(r.answer("stop_gateway")["err"], "Gateway stop failed: " + still) << r.answer("stop_gateway").dump();
+    auto k = log_keys(r);
+    EXPECT_TRUE(in_order(k, {"cli.gateway_stopping", "=Stopped.", "cli.gateway_stop_failed"})) << testing::PrintToString(k);
+    EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_stopped"), 0);
+    EXPECT_EQ(r.answer("check_gateway_status")["ok"]["running"], true);
+    EXPECT_TRUE(GatewayWorld::alive(w.gateway_pid()));
+}
+
+// The stop sub-command fails while our gateway still holds the port: the stop fails with the
+// cleaned output, and the gateway is left alone.
 TEST(GatewayControl, StopFailsWhileThePortIsBusy) {
     GatewayWorld w;
     w.tool.scenario({{"gateway stop", {{"stderr", "\u001b[31mcannot stop\u001b[0m\n"}, {"exit", 1}}}});
-    const int holder =
-        w.start_process({testing_support::FakeTool::machine_node(), "-e",
-                         "require('net').createServer().listen(" + std::to_string(w.port) + ", '127.0.0.1')"});
-    for (int i = 0; i < 100 && !testing_support::port_open(w.port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto r = run_ipc(w.home, {call("stop_gateway")});
+    auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("stop_gateway")});
+    ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
     EXPECT_EQ(r.answer("stop_gateway")["err"], "Gateway stop failed: cannot stop") << r.answer("stop_gateway").dump();
     EXPECT_TRUE(in_order(log_keys(r), {"cli.gateway_stopping", "=cannot stop", "cli.gateway_stop_failed"}));
-    EXPECT_TRUE(GatewayWorld::alive(holder));
+    EXPECT_TRUE(GatewayWorld::alive(w.gateway_pid()));
 }
 
 // No Node.js to run the tool with: the sub-command cannot run at all.

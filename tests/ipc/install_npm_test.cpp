@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "fake_node.h"
+#include "gateway_world.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;
@@ -218,32 +219,57 @@ TEST(InstallNpmProgressIpc, StagesFollowThePackageCount) {
                 has_line(r, "[诊断:npm 标准布局安装后（可取消变体）] node_modules 包数量: 3 顶层 + 1 scoped = 4 总计"));
 }
 
-bool alive(int pid) { return ::kill(pid, 0) == 0; }
+bool alive(int pid) { return testing_support::GatewayWorld::alive(pid); }
 
-TEST(InstallNpmProgressIpc, CancelKillsNpmAndRemovesOnlyWhatThisRunMade) {
+TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) {
     const ojson slow{{"steps", {{{"mkdir", "a"}, {"sleep", 30000}}}}};
-    for (bool had_install : {false, true}) {
-        NpmWorld w(slow);
-        if (had_install) {
+    const ojson fails{{"exit", 1}, {"steps", {{{"mkdir", "a"}, {"stderr", "npm error code E404\n"}}}}};
+    struct Case {
+        const char* name;
+        bool had_install;
+        bool cancel;
+        const char* key;  // the last keyed line
+    };
+    for (const Case& c : {Case{"cancel, nothing before", false, true, "install.npm_install_cancelled"},
+                          Case{"cancel over a working install", true, true, "install.npm_install_cancelled_restored"},
+                          Case{"failure over a working install", true, false, "install.npm_install_failed_restored"}}) {
+        SCOPED_TRACE(c.name);
+        NpmWorld w(c.cancel ? slow : fails);
+        if (c.had_install) {
             w.h.write(w.install / "node_modules/vostrelk/vostrelk.mjs", "// working\n");
             w.h.write(w.install / "node_modules/old/package.json", "{}");
         }
-        // Cancelled only once the run has counted "a", so the count it reports is known.
-        auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
-                               progress_seen({{"stage", "installing"}, {"installedCount", had_install ? 3 : 1}}),
-                               call("cancel_npm_install")});
-        EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"], "cancelled");
-        EXPECT_TRUE(r.answer("cancel_npm_install")["ok"].is_null());
+        // Cancelled only once the run has counted "a", so the count it reports is known: npm
+        // starts in an empty place, the earlier tree waits beside it.
+        std::vector<ojson> in{call("install_vostrelk_via_npm_progress", w.args())};
+        if (c.cancel) {
+            in.push_back(progress_seen({{"stage", "installing"}, {"installedCount", 1}}));
+            in.push_back(call("cancel_npm_install"));
+        }
+        auto r = run_ipc(w.h, in);
         auto ev = r.events("deploy:npm-progress");
         ASSERT_FALSE(ev.empty());
-        EXPECT_EQ(ev.back(), (ojson{{"stage", "cancelled"}, {"installedCount", had_install ? 3 : 1},
-                                    {"currentPackage", nullptr}, {"message", "已取消 npm 依赖安装"}}));
-        EXPECT_EQ(stdfs::exists(w.install / "node_modules"), had_install);
-        if (had_install) EXPECT_EQ(w.h.read(w.install / "node_modules/vostrelk/vostrelk.mjs"), "// working\n");
+        if (c.cancel) {
+            EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"], "cancelled");
+            EXPECT_TRUE(r.answer("cancel_npm_install")["ok"].is_null());
+            EXPECT_EQ(ev.back(), (ojson{{"stage", "cancelled"}, {"installedCount", 1}, {"currentPackage", nullptr},
+                                        {"message", "已取消 npm 依赖安装"}}));
+            EXPECT_FALSE(alive(w.calls().at(0)["pid"].get<int>()));
+        } else {
+            EXPECT_EQ(ev.back()["stage"], "failed");
+        }
+        EXPECT_EQ(stdfs::exists(w.install / "node_modules"), c.had_install);
+        if (c.had_install) {
+            EXPECT_EQ(w.h.read(w.install / "node_modules/vostrelk/vostrelk.mjs"), "// working\n");
+            EXPECT_TRUE(stdfs::exists(w.install / "node_modules/old/package.json"));
+        }
+        EXPECT_FALSE(stdfs::exists(w.install / "node_modules/a")) << "npm's half-work stays out of the tree";
+        EXPECT_FALSE(stdfs::exists(w.install / ".node_modules-before-upgrade"));
         EXPECT_TRUE(stdfs::exists(w.install / "package.json"));
-        EXPECT_FALSE(alive(w.calls().at(0)["pid"].get<int>()));
-        auto logs = r.events("deploy:log");
-        EXPECT_EQ(logs.back()["i18n_key"], "install.npm_install_cancelled");
+        std::string last_key;
+        for (const auto& l : r.events("deploy:log"))
+            if (l.contains("i18n_key")) last_key = l["i18n_key"];
+        EXPECT_EQ(last_key, c.key);
     }
 }
 
@@ -264,13 +290,15 @@ TEST(InstallNpmProgressIpc, FailuresKeepTheLastFortyLinesAndDecodeBadBytes) {
     EXPECT_EQ(ev.back()["message"], "npm 安装失败");
     EXPECT_TRUE(stdfs::exists(w.install / "node_modules/a"));
 
-    // The kill comes only after the run has counted the package left from before.
+    // The kill comes only after the run has started; the package left from before waits
+    // aside meanwhile (so npm counts nothing) and is back afterwards.
     const auto marker = w.h.root() / "killed-after";
     w.set(ojson{{"signal", "SIGKILL"}, {"steps", {{{"wait_for", marker.string()}}}}});
     auto r2 = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
-                            progress_seen({{"stage", "installing"}, {"installedCount", 1}}), touch(marker)});
+                            progress_seen({{"stage", "resolving"}, {"installedCount", 0}}), touch(marker)});
     EXPECT_TRUE(has_line(r2, "npm install 失败 (exit=-1):\n"));
-    EXPECT_EQ(r2.events("deploy:npm-progress").back()["installedCount"], 1);
+    EXPECT_EQ(r2.events("deploy:npm-progress").back()["installedCount"], 0);
+    EXPECT_TRUE(stdfs::exists(w.install / "node_modules/a"));
 
     w.set(ojson::object());
     auto r3 = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()), call("reset_npm_install_cancel")});

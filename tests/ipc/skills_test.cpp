@@ -131,6 +131,30 @@ TEST(SkillsIpc, RegistryCommands) {
     EXPECT_EQ(r.answer("pelvask_get_readme")["ok"], "# A\n");
 }
 
+// A registry that answers a whole catalogue to a page request: the market gets the page.
+TEST(SkillsIpc, SearchKeepsOnlyThePageAskedFor) {
+    World w;
+    ojson results = ojson::array(), page = ojson::array();
+    for (int i = 0; i < 50000; ++i) {
+        results.push_back({{"slug", "s" + std::to_string(i)}});
+        page.push_back({{"skill", {{"slug", "p" + std::to_string(i)}}}});
+    }
+    w.reg.search({json_reply(ojson{{"results", results}}.dump())});
+    w.reg.listing({json_reply(testing_support::listing_body(page.dump(), false, ""))});
+    auto r = run_ipc(w.h, {call("pelvask_search", {{"query", "a"}}),
+                           {{"wait", true}},
+                           call("pelvask_search", {{"query", "a"}, {"limit", 5}}),
+                           {{"wait", true}},
+                           call("pelvask_search", {{"query", ""}, {"limit", 7}})});
+    const ojson first = r.answer("pelvask_search", 0)["ok"]["results"];
+    ASSERT_EQ(first.size(), 24u) << r.answer("pelvask_search", 0).dump().substr(0, 300);
+    EXPECT_EQ(first[23]["slug"], "s23");
+    EXPECT_EQ(r.answer("pelvask_search", 1)["ok"]["results"].size(), 5u);
+    const ojson browsed = r.answer("pelvask_search", 2)["ok"]["results"];
+    ASSERT_EQ(browsed.size(), 7u);
+    EXPECT_EQ(browsed[6]["slug"], "p6");
+}
+
 // A small download that expands past the skill bound installs nothing, and the skill that
 // was there stays.
 TEST(SkillsIpc, ZipBeyondTheBoundKeepsTheInstalledSkill) {

@@ -2,9 +2,12 @@
 // whole runs with the stand-in tool, the scripted npm and a small snapshot on the fake CDN.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "archive_builder.h"
+#include "commands/install/kept_tree.h"
 #include "fake_tool.h"
 #include "gateway_world.h"
 #include "network_ipc.h"
@@ -153,6 +156,8 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         EXPECT_TRUE(in_order(keys, {"cli_upgrade.tiered_start", "cli_upgrade.big_jump_clean", "cli_upgrade.doctor_fix",
                                     "cli_upgrade.gateway_started", "cli_upgrade.done"}));
         EXPECT_EQ(std::count(keys.begin(), keys.end(), "cli_upgrade.vostrelk_done"), 0);
+        // The upgrade keeps the old tool until it is done, and its first line says so.
+        EXPECT_EQ(keyed(r, "cli_upgrade.tiered_start").at(0)["line"], "开始升级（保留当前 Vostrelk，失败将自动恢复）...");
         EXPECT_FALSE(stdfs::exists(u.npm_scenario.string() + ".calls"));  // npm never ran
         EXPECT_EQ(u.version(), "2026.2.1");
         EXPECT_FALSE(u.kept_tree_left());
@@ -209,11 +214,32 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         auto r = run_ipc(u.w.home, {u.upgrade(false)}, 180);
         auto res = r.answer("install_cli_upgrade_tiered")["ok"];
         EXPECT_EQ(res["success"], false);
-        EXPECT_EQ(res["error"].get<std::string>().rfind("Vostrelk npm 升级失败且 CDN 快照兜底失败: ", 0), 0u) << res.dump();
+        const std::string e = res["error"];
+        EXPECT_EQ(e.rfind("Vostrelk 升级失败：先尝试 npm（npm ERR! E404 not found），再尝试 CDN 快照（快照下载", 0), 0u) << e;
+        EXPECT_EQ(e.find("不回退"), std::string::npos) << e;
         EXPECT_EQ(u.version(), "2026.1.15");
         EXPECT_FALSE(stdfs::exists(u.tree / "a"));
         EXPECT_FALSE(u.kept_tree_left());
         EXPECT_FALSE(u.doctor_ran());
+        EXPECT_TRUE(port_open(u.w.port));
+    }
+    {
+        SCOPED_TRACE("the snapshot fails its checksum, then npm fails: both named in order, with npm's own cause");
+        UpgradeWorld u;
+        u.npm({{"exit", 1},
+               {"steps",
+                {{{"mkdir", "a"},
+                  {"stderr", "npm error code E404\nnpm error 404 Not Found - GET http://127.0.0.1:9/vostrelk\n"
+                             "npm error A complete log of this run can be found in: /h/.npm/_logs/x-debug-0.log\n"}}}}});
+        u.cdn.route("/cdn/snap.tar.zst", PeerReply{.body = "not the snapshot"});
+        auto r = run_ipc(u.w.home, {u.upgrade(true)}, 180);
+        auto res = r.answer("install_cli_upgrade_tiered")["ok"];
+        EXPECT_EQ(res["success"], false);
+        EXPECT_EQ(res["error"], "Vostrelk 升级失败：先尝试 CDN 快照（快照下载或 SHA256 校验失败），再尝试 npm（npm error 404 "
+                                "Not Found - GET http://127.0.0.1:9/vostrelk），均未成功");
+        EXPECT_EQ(u.version(), "2026.1.15");
+        EXPECT_FALSE(stdfs::exists(u.tree / "a"));
+        EXPECT_FALSE(u.kept_tree_left());
         EXPECT_TRUE(port_open(u.w.port));
     }
     {
@@ -225,6 +251,54 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         EXPECT_TRUE(u.cdn.requests("/cdn/snap.tar.zst").empty());
         EXPECT_EQ(u.version(), "2026.2.1");
     }
+}
+
+// The application killed while npm runs: npm ends with it instead of writing on, and the
+// recovery that runs when the application starts puts the old tool back whole.
+TEST(TieredUpgradeIpc, KilledHalfWayNpmEndsWithItAndTheNextStartRecovers) {
+    using testing_support::GatewayWorld;
+    UpgradeWorld u;
+    u.npm({{"steps", {{{"mkdir", "a"}}, {{"kill_parent", true}, {"mkdir", "b"}, {"sleep", 30000}}}}});
+    auto r = run_ipc(u.w.home, {u.upgrade(false)}, 180);
+    EXPECT_NE(r.exit_code, 0);
+    std::ifstream calls(u.npm_scenario.string() + ".calls");
+    std::string line;
+    ASSERT_TRUE(std::getline(calls, line));
+    const int npm = ojson::parse(line)["pid"].get<int>();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (GatewayWorld::alive(npm) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(GatewayWorld::alive(npm)) << "npm outlived the application";
+    const auto aside = u.tree.parent_path() / commands::install::KeptTree::kAsideName;
+    ASSERT_TRUE(stdfs::exists(aside / "vostrelk" / "vostrelk.mjs"));
+    EXPECT_TRUE(stdfs::exists(u.tree / "a"));  // npm's half-work in the tool's place
+
+    u.w.home.apply_to_process();
+    commands::install::recover_deployed_tree();
+    EXPECT_EQ(u.version(), "2026.1.15");
+    EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
+    EXPECT_FALSE(stdfs::exists(u.tree / "a"));
+    EXPECT_FALSE(u.kept_tree_left());
+}
+
+// The tool says it stopped the gateway, yet the gateway keeps listening: nothing is replaced
+// under it, and the upgrade fails saying why.
+TEST(TieredUpgradeIpc, GatewayThatDoesNotStopKeepsItsTool) {
+    UpgradeWorld u;
+    u.w.tool.scenario({{"gateway stop", {{"stdout", "Stopped.\n"}}}});
+    auto r = run_ipc(u.w.home, {call("start_gateway"), {{"wait", true}}, u.upgrade(true)}, 180);
+    ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+    auto res = r.answer("install_cli_upgrade_tiered")["ok"];
+    EXPECT_EQ(res["success"], false) << res.dump();
+    EXPECT_EQ(res["error"].get<std::string>().rfind(
+                  "Gateway 仍在运行，未替换任何组件: Gateway stop failed: the gateway still listens on port", 0),
+              0u)
+        << res.dump();
+    EXPECT_EQ(u.version(), "2026.1.15");
+    EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
+    EXPECT_TRUE(u.cdn.requests("/cdn/snap.tar.zst").empty());
+    EXPECT_FALSE(u.kept_tree_left());
+    EXPECT_TRUE(testing_support::port_open(u.w.port));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "commands/app_settings/app_settings.h"
 #include "lib/app_shell.h"
@@ -76,6 +79,25 @@ TEST(Setup, LogsStartLinesReadsSwitchesAndBuildsTheTray) {
     auto items = app.state<desktop::TrayMenuItems>();
     ASSERT_TRUE(items);
     EXPECT_EQ(items->show, tray.spec.menu[0].item);
+}
+
+// The application was ended while an install had the old tool aside: starting it again
+// puts the old tool back in place of the half-made one, without holding up the start.
+TEST(Setup, PutsBackATreeAnInterruptedInstallLeftAside) {
+    testing_support::TempHome h;
+    h.apply_to_process();
+    const auto tool = h.home() / "revirizirer/tools/vostrelk";
+    h.write(tool / ".node_modules-before-upgrade/vostrelk/vostrelk.mjs", "// old\n");
+    h.write(tool / "node_modules/half/package.json", "{}");
+    RecordingApp app;
+    FakeTray tray;
+    ASSERT_TRUE(vk::app::setup(app, tray, {"app"}, "png"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::filesystem::exists(tool / ".node_modules-before-upgrade") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(tool / ".node_modules-before-upgrade"));
+    EXPECT_EQ(h.read(tool / "node_modules/vostrelk/vostrelk.mjs"), "// old\n");
+    EXPECT_FALSE(std::filesystem::exists(tool / "node_modules/half"));
 }
 
 TEST(Setup, MinimizedHidesTheMainWindow) {

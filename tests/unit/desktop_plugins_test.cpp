@@ -159,6 +159,29 @@ TEST(Autostart, XdgEntryCarriesMinimizedAndGoesAway) {
     EXPECT_TRUE(a->disable()) << "disabling twice is not an error";
 }
 
+// What the entry's Exec line must hold for each application path: a reader undoes the key file's string
+// escapes (\\ → \), then the argument quoting (\" → "), then the field codes (%% → %). An earlier form left
+// `%` bare (read as a field code) and wrote \" (which the key file refuses as an unknown escape).
+TEST(Autostart, EveryCharacterOfTheApplicationPathSurvivesTheExecLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/opt/my app/vostrelk-app", R"("/opt/my app/vostrelk-app")"},
+        {"/opt/100%/app", R"("/opt/100%%/app")"},
+        {"/opt/%u%f/app", R"("/opt/%%u%%f/app")"},
+        {R"(/opt/a"b/app)", R"("/opt/a\\"b/app")"},
+        {"/opt/$HOME/`id`/app", R"("/opt/\\$HOME/\\`id\\`/app")"},
+        {R"(/opt/back\slash/app)", R"("/opt/back\\\\slash/app")"},
+        {"/opt/中文/app", R"("/opt/中文/app")"},
+    };
+    for (const auto& [exe, quoted] : cases) {
+        testing_support::TempHome h;
+        h.apply_to_process();
+        auto a = desktop::make_xdg_autostart("com.example.app", exe, {"--minimized"});
+        ASSERT_TRUE(a->enable()) << exe;
+        auto text = h.read(".config/autostart/com.example.app.desktop");
+        EXPECT_NE(text.find("\nExec=" + quoted + " \"--minimized\"\n"), std::string::npos) << exe << "\n" << text;
+    }
+}
+
 TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst) {
     testing_support::TempHome h;
     auto sock = h.root() / "run" / "instance.sock";

@@ -53,8 +53,9 @@ struct LogCapture {
 };
 
 std::string ojson_text(bool running, bool http_ok, int port) {
-    return nlohmann::ordered_json{
-        {"running", running}, {"http_ok", http_ok}, {"port", port}, {"pid", nullptr}, {"uptime_seconds", nullptr}}
+    return nlohmann::ordered_json{{"running", running},  {"http_ok", http_ok},
+                                  {"port", port},        {"pid", nullptr},
+                                  {"uptime_seconds", nullptr}, {"port_taken_by", nullptr}}
         .dump();
 }
 
@@ -112,20 +113,23 @@ TEST_F(GatewayProbe, TcpProbeReadsThePortEachTime) {
     EXPECT_FALSE(cli::is_gateway_listening());
 }
 
-// A process holds the port but does not answer: running, no HTTP, with its pid and
-// uptime (the listener is this test process itself, so nothing else is looked at).
-TEST_F(GatewayProbe, StatusOfSilentListenerAndOfNothing) {
+// A program that is not the tool's holds the port (this test process itself): the port is
+// taken, our gateway does not run, and the program's answer and uptime are not asked for.
+TEST_F(GatewayProbe, StatusOfForeignListenerAndOfNothing) {
     LogCapture log;
     testing_support::RecordingApp app;
     SilentListener silent;
     port_in_config(silent.port);
     auto st = cli::check_gateway_status(app);
-    EXPECT_TRUE(st.running);
+    EXPECT_FALSE(st.running);
     EXPECT_FALSE(st.http_ok);
     EXPECT_EQ(st.port, silent.port);
     EXPECT_EQ(st.pid, static_cast<std::uint32_t>(::getpid()));
-    EXPECT_TRUE(st.uptime_seconds.has_value());
-    EXPECT_NE(log.str().find("视为运行中"), std::string::npos);
+    EXPECT_FALSE(st.uptime_seconds.has_value());
+    ASSERT_TRUE(st.port_taken_by.has_value());
+    EXPECT_EQ((*st.port_taken_by)["pid"], ::getpid());
+    EXPECT_EQ(log.str().find("reason=timeout"), std::string::npos) << "the silent program was not probed";
+    EXPECT_EQ(log.str().find("视为运行中"), std::string::npos);
     ASSERT_EQ(app.events("deploy:log").size(), 1u);
     EXPECT_EQ(app.events("deploy:log")[0].payload.dump(),
               R"({"line":"正在检查 Gateway 状态...","i18n_key":"cli.gateway_checking_status"})");

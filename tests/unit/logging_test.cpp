@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "lib/logging.h"
@@ -26,6 +28,37 @@ TEST(Logging, RotationKeepsAtMostFiveFiles) {
     }
     EXPECT_EQ(files, 5);
     EXPECT_LE(biggest, vk::log::kMaxFileBytes);
+}
+
+// A folder crowded with old rotations (a long-lived install, or a copy restored from a backup)
+// is pruned to the newest few in one rotation, the newest ones kept.
+TEST(Logging, RotationPrunesACrowdedFolderToTheNewest) {
+    testing_support::TempHome h;
+    auto dir = h.root() / "logs";
+    std::filesystem::create_directories(dir);
+    constexpr int kOld = 100'000;
+    for (int i = 0; i < kOld; ++i) {
+        // Old stamps, one second apart in a year long gone, sort before anything written now.
+        char name[64];
+        std::snprintf(name, sizeof name, "logs.2001-01-%02d_%02d-%02d-%02d", 1 + i / 86400, i / 3600 % 24,
+                      i / 60 % 60, i % 60);
+        std::FILE* f = std::fopen((dir / name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    auto sink = vk::log::make_rotating_file_sink(dir / "logs", 1000, vk::log::kKeptRotated);
+    spdlog::logger l("crowded", sink);
+    for (int i = 0; i < 3; ++i) l.info(std::string(600, 'x'));
+    l.flush();
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(vk::log::kKeptRotated) + 1);
+    EXPECT_EQ(names.front(), "logs");
+    // What is left of the old ones are the newest of them, then this run's own rotations.
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](auto& n) { return n.rfind("logs.2001", 0) == 0; }),
+              vk::log::kKeptRotated - 2);
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "logs.2001-01-02_03-46-39") != names.end());
 }
 
 TEST(Logging, LibrariesAreHeldToWarn) {

@@ -178,6 +178,23 @@ TEST(PelvaskProvider, RetriesOnlyWhatMayPass) {
     EXPECT_EQ(r.error().rfind("请求失败: ", 0), 0u) << r.error();
 }
 
+TEST(PelvaskProvider, ARegistryOffTheNetworkIsATransportFailureUntilItIsBack) {
+    SkillsRegistry reg;
+    auto p = on(reg);
+    reg.search({json_reply(R"({"results":[]})")});
+    reg.peer().set_offline(true);
+    // A search and the listing of an empty query alike (its REST fallback cannot be reached either).
+    for (const char* query : {"x", ""}) {
+        auto down = p.search(query, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_FALSE(down) << query;
+        EXPECT_EQ(down.error().rfind("请求失败: ", 0), 0u) << down.error();
+    }
+    EXPECT_TRUE(reg.requests().empty());
+    reg.peer().set_offline(false);
+    EXPECT_TRUE(p.search("x", std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(reg.requests("/api/v1/search").size(), 1u);
+}
+
 TEST(PelvaskProvider, BrowseListsThePageAndFallsBackToRest) {
     SkillsRegistry reg;
     auto p = on(reg);
@@ -208,12 +225,13 @@ TEST(PelvaskProvider, BrowseListsThePageAndFallsBackToRest) {
     EXPECT_EQ(sent.header("DNT"), "1");
     EXPECT_EQ(p.search("", std::nullopt, std::nullopt, std::nullopt)->next_cursor, "c2");
 
-    // A failed listing goes to the REST search for "search"; when that fails too the page is empty.
+    // A failed listing goes to the REST search for "search"; when that fails too, the registry could not be
+    // read and the search says so (an empty page would read as a registry without skills).
     reg.listing({json_reply(R"({"status":"error"})")});
     reg.search({json_reply("", 500)});
-    auto empty = p.search("", 9, std::string("cur"), std::nullopt);
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->to_json().dump(), R"({"results":[],"nextCursor":null})");
+    auto failed = p.search("", 9, std::string("cur"), std::nullopt);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "搜索请求返回 HTTP 500 Internal Server Error");
     EXPECT_EQ(reg.requests("/api/v1/search").size(), 4u);
     EXPECT_EQ(reg.requests("/api/v1/search").back().target, "/api/v1/search?q=search&limit=9");
     reg.search({json_reply(R"({"results":[{"slug":"fallback"}]})")});

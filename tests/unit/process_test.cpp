@@ -6,6 +6,7 @@
 
 #include "lib/fsutil.h"
 #include "lib/process.h"
+#include "lib/text.h"
 #include "test_home.h"
 
 using namespace std::chrono_literals;
@@ -89,6 +90,23 @@ TEST(Process, LinesAreStreamedWithUnterminatedRest) {
     ASSERT_TRUE(r);
     EXPECT_EQ(out, (std::vector<std::string>{"a", "b", "tail"}));
     EXPECT_EQ(err, (std::vector<std::string>{"e1"}));
+}
+
+// A child that prints without newlines, or far more than anyone reads, must not grow us without end.
+TEST(Process, LongLinesAndCapturesAreBounded) {
+    auto s = sh("printf 'a\\n'; head -c 3000000 /dev/zero | tr '\\0' x; printf '\\nb\\n'; "
+                "head -c 3000000 /dev/zero | tr '\\0' y >&2; printf 'end' >&2");
+    s.max_line = 1000;
+    s.max_capture = 10000;
+    std::vector<std::string> out, err;
+    s.on_line = [&](const std::string& l, bool is_err) { (is_err ? err : out).push_back(l); };
+    auto r = vk::proc::run(s);
+    ASSERT_TRUE(r);
+    const std::string mark(vk::text::kCutMark);
+    EXPECT_EQ(out, (std::vector<std::string>{"a", std::string(1000, 'x') + mark, "b"}));
+    EXPECT_EQ(err, (std::vector<std::string>{std::string(1000, 'y') + mark}));
+    EXPECT_EQ(r->out, "a\n" + std::string(4998, 'x') + mark + std::string(4997, 'x') + "\nb\n");
+    EXPECT_EQ(r->err, std::string(5000, 'y') + mark + std::string(4997, 'y') + "end");
 }
 
 TEST(Process, BareNamesResolveOnlyThroughAbsolutePathElements) {

@@ -28,4 +28,41 @@ TEST(Text, Blank) {
     for (const char* no : {"x", " x ", "\xE3\x80\x80y"}) EXPECT_FALSE(vk::text::blank(no)) << no;
 }
 
+// A bounded text keeps its start and end, never cuts a character in two, and is left whole when it fits,
+// however the pieces arrived.
+TEST(Text, KeepEndsAndEndsKeeper) {
+    const std::string mark(vk::text::kCutMark);
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"", 4, ""},
+        {"abcd", 4, "abcd"},
+        {"abcdef", 4, "ab" + mark + "ef"},
+        {"abcdefg", 5, "ab" + mark + "efg"},
+        {"\xE4\xB8\xADxyz\xE6\x96\x87", 4, mark},  // 中xyz文: no whole character fits either half
+        {"a\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97" "b", 8, "a\xE4\xB8\xAD" + mark + "\xE5\xAD\x97" "b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vk::text::keep_ends(c.text, c.max), c.want) << c.text;
+        for (std::size_t piece : {1u, 3u, 1000u}) {
+            vk::text::EndsKeeper k(c.max);
+            for (std::size_t i = 0; i < c.text.size(); i += piece) k.append(std::string_view(c.text).substr(i, piece));
+            EXPECT_EQ(k.str(), c.want) << c.text << " in pieces of " << piece;
+            EXPECT_EQ(k.total(), c.text.size());
+        }
+    }
+}
+
+TEST(Text, EndsKeeperStaysBoundedOverAMillionLines) {
+    vk::text::EndsKeeper k(1000);
+    for (int i = 0; i < 1'000'000; ++i) k.append("line " + std::to_string(i) + "\n");
+    const std::string s = k.str();
+    EXPECT_LE(s.size(), 1000 + vk::text::kCutMark.size());
+    EXPECT_EQ(s.rfind("line 0\n", 0), 0u);
+    EXPECT_TRUE(s.ends_with("line 999999\n"));
+}
+
 }  // namespace

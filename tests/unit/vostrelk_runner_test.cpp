@@ -80,8 +80,8 @@ TEST(Runner, DisplayCutAndMask) {
 TEST(Runner, RoutesAndDisplayForms) {
     TempHome bare;
     bare.apply_to_process();
-    EXPECT_EQ(runner::format_cmd("vostrelk", {"gateway", "stop"}),
-              "node --disable-warning=ExperimentalWarning vostrelk gateway stop");
+    // Nothing deployed and nothing on PATH: the bare name is what is started.
+    EXPECT_EQ(runner::format_cmd("vostrelk", {"gateway", "stop"}), "vostrelk gateway stop");
     EXPECT_EQ(runner::format_cmd("/x/vostrelk", {"a b", "c\td"}), "\"/x/vostrelk\" \"a b\" c\td");
     EXPECT_EQ(runner::build_command("script.MJS", {}).argv, (std::vector<std::string>{"script.MJS"}));
     const auto node = FakeTool::machine_node();

@@ -28,16 +28,31 @@ vk::status plain_channel(const std::string& channel) {
     return {};
 }
 
-bool is_true(const json* o, const char* key) {
+template <typename J>
+bool is_true(const J* o, const char* key) {
     if (!o || !o->is_object()) return false;
     auto it = o->find(key);
-    return it != o->end() && it->is_boolean() && it->get<bool>();
+    return it != o->end() && it->is_boolean() && it->template get<bool>();
 }
 
-const json* child(const json& o, const std::string& key) {
+template <typename J>
+const J* child(const J& o, const std::string& key) {
     if (!o.is_object()) return nullptr;
     auto it = o.find(key);
     return it == o.end() ? nullptr : &*it;
+}
+
+template <typename J>
+vk::result<J> json_in(const std::string& output) {
+    const auto start = output.find('{');
+    if (start == std::string::npos)
+        return vk::fail(fmt::format("No JSON object found in CLI output (len={}, first 200 chars={})", output.size(),
+                                    vk::text::cut_utf8(output, 200)));
+    try {
+        return J::parse(std::string_view(output).substr(start));
+    } catch (const typename J::exception& e) {
+        return vk::fail("Failed to parse JSON: " + std::string(e.what()));
+    }
 }
 
 // Decodes one UTF-8 sequence at `i`; false for a broken one.
@@ -65,39 +80,29 @@ json ChannelItem::to_json() const {
     return json{{"account", account}, {"enabled", enabled}, {"id", id}, {"name", name}, {"status", status}};
 }
 
-vk::result<json> extract_json(const std::string& output) {
-    const auto start = output.find('{');
-    if (start == std::string::npos)
-        return vk::fail(fmt::format("No JSON object found in CLI output (len={}, first 200 chars={})", output.size(),
-                                    vk::text::cut_utf8(output, 200)));
-    try {
-        return json::parse(std::string_view(output).substr(start));
-    } catch (const json::exception& e) {
-        return vk::fail("Failed to parse JSON: " + std::string(e.what()));
-    }
-}
+vk::result<json> extract_json(const std::string& output) { return json_in<json>(output); }
 
-std::vector<ChannelItem> channel_items(const json& status) {
+std::vector<ChannelItem> channel_items(const nlohmann::json& status) {
     std::vector<ChannelItem> out;
-    const json* meta = child(status, "channelMeta");
+    const nlohmann::json* meta = child(status, "channelMeta");
     if (!meta || !meta->is_array()) return out;
-    const json* channels = child(status, "channels");
-    const json* accounts = child(status, "channelAccounts");
+    const nlohmann::json* channels = child(status, "channels");
+    const nlohmann::json* accounts = child(status, "channelAccounts");
     for (const auto& m : *meta) {
-        const json* id = child(m, "id");
+        const nlohmann::json* id = child(m, "id");
         if (!id || !id->is_string() || id->get_ref<const std::string&>().empty()) continue;
         const std::string key = id->get<std::string>();
-        const json* state = channels ? child(*channels, key) : nullptr;
+        const nlohmann::json* state = channels ? child(*channels, key) : nullptr;
         const bool configured = is_true(state, "configured");
         const bool running = is_true(state, "running");
         const bool connected = is_true(state, "connected");
         ChannelItem item;
         item.account = "default";
-        if (const json* list = accounts ? child(*accounts, key) : nullptr; list && list->is_array() && !list->empty()) {
-            if (const json* a = child(list->front(), "accountId"); a && a->is_string())
+        if (const nlohmann::json* list = accounts ? child(*accounts, key) : nullptr; list && list->is_array() && !list->empty()) {
+            if (const nlohmann::json* a = child(list->front(), "accountId"); a && a->is_string())
                 item.account = a->get<std::string>();
         }
-        const json* label = child(m, "label");
+        const nlohmann::json* label = child(m, "label");
         item.name = label && label->is_string() ? label->get<std::string>() : key;
         item.status = connected ? "connected" : running ? "running" : configured ? "configured" : "unknown";
         item.enabled = configured;
@@ -125,7 +130,9 @@ vk::result<std::vector<ChannelItem>> list_channels() {
         logger()->warn("[channels] list_channels: status_probe_json 失败: {}", out.error());
         return vk::fail(out.error());
     }
-    auto doc = extract_json(*out);
+    // Only the rows are answered, so the document needs no key order; the ordered type's linear
+    // key lookups made a long status quadratic, in parsing it as well as in reading it.
+    auto doc = json_in<nlohmann::json>(*out);
     if (!doc) return vk::fail(doc.error());
     return channel_items(*doc);
 }

@@ -29,7 +29,7 @@ struct ChannelItem {
 // The JSON document in the tool's output: from its first "{" to the end.
 vk::result<json> extract_json(const std::string& output);
 // The rows of a channel status document, in the order of its `channelMeta`.
-std::vector<ChannelItem> channel_items(const json& status);
+std::vector<ChannelItem> channel_items(const nlohmann::json& status);
 // The trimmed name when it is letters, digits, "-" and "_" only and does not start with "-";
 // else "invalid channel name".
 vk::result<std::string> channel_name(const std::string& raw);

@@ -65,26 +65,6 @@ bool entry_present(const stdfs::path& p) {
 
 std::string lower(std::string_view s) { return vk::text::to_lower_ascii(vk::text::utf8_lossy(s)); }
 
-// The gateway's port may be held by any program; only the tool's own gateway is killed:
-// its executable or command line lies in the install tree or names the tool.
-bool is_tool_process(const platform::ProcessInfo& p, const std::vector<std::string>& trees) {
-    const std::string exe = p.exe ? lower(*p.exe) : std::string();
-    const std::string cmd = lower(p.cmdline);
-    if (exe.find("vostrelk") != std::string::npos || cmd.find("vostrelk") != std::string::npos) return true;
-    for (const auto& t : trees) {
-        if (t.empty()) continue;
-        if (exe.rfind(t, 0) == 0 || cmd.find(t) != std::string::npos) return true;
-    }
-    return false;
-}
-
-std::vector<std::string> install_trees() {
-    std::vector<std::string> out;
-    if (auto h = home_dir()) out.push_back(lower((*h / "revirizirer").string() + "/"));
-    if (auto tools = vostrelk_sdk::config::get_tools_dir()) out.push_back(lower(tools->string() + "/"));
-    return out;
-}
-
 std::string seconds(clock::time_point start) { return vostrelk_sdk::runner::seconds_since(start); }
 
 }  // namespace
@@ -190,7 +170,7 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app) {
          json{{"port", port}});
     if (auto pid = find_pid_on_port(port)) {
         auto proc = platform::find_process(*pid);
-        if (!proc || !is_tool_process(*proc, install_trees())) {
+        if (!proc || !is_tool_process(*proc)) {
             logger()->warn("[cleanup] 端口 {} 上的进程 PID={} 不是 Vostrelk Gateway，未终止", port, *pid);
             i18n(app, fmt::format("  ! 端口 {} 被其他程序占用 (PID: {})，未终止", port, *pid),
                  "cleanup.gateway_not_ours", json{{"port", port}, {"pid", *pid}});

@@ -2,6 +2,10 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
+
+#include "commands/vostrelk_sdk/config.h"
+#include "commands/cleanup/force_remove.h"
 
 #include "lib/logging.h"
 #include "lib/process.h"
@@ -12,6 +16,15 @@ namespace commands::cleanup {
 
 namespace {
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::cleanup"); }
+
+std::string lower(std::string_view s) { return vk::text::to_lower_ascii(vk::text::utf8_lossy(s)); }
+
+std::vector<std::string> install_trees() {
+    std::vector<std::string> out;
+    if (auto h = home_dir()) out.push_back(lower((*h / "revirizirer").string() + "/"));
+    if (auto tools = vostrelk_sdk::config::get_tools_dir()) out.push_back(lower(tools->string() + "/"));
+    return out;
+}
 }  // namespace
 
 std::optional<std::uint32_t> parse_first_pid(std::string_view listing) {
@@ -41,6 +54,35 @@ std::optional<std::uint32_t> find_pid_on_port(std::uint16_t port) {
     logger()->info("[find-pid] lsof port={}, exit={}, stdout='{}', stderr='{}'", port, code,
                    vk::text::trim_unicode(out), vk::text::trim_unicode(err));
     return parse_first_pid(out);
+}
+
+bool is_tool_process(const platform::ProcessInfo& p) {
+    const std::string exe = p.exe ? lower(*p.exe) : std::string();
+    const std::string cmd = lower(p.cmdline);
+    if (exe.find("vostrelk") != std::string::npos || cmd.find("vostrelk") != std::string::npos) return true;
+    for (const auto& t : install_trees()) {
+        if (t.empty()) continue;
+        if (exe.rfind(t, 0) == 0 || cmd.find(t) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string PortHolder::describe() const {
+    const std::string id = "PID " + std::to_string(pid);
+    return name.empty() ? id : vk::text::utf8_lossy(name) + " (" + id + ")";
+}
+
+std::optional<PortHolder> find_port_holder(std::uint16_t port) {
+    auto pid = find_pid_on_port(port);
+    if (!pid) return std::nullopt;
+    PortHolder h;
+    h.pid = *pid;
+    if (auto proc = platform::find_process(*pid)) {
+        h.name = proc->name;
+        h.ours = is_tool_process(*proc);
+    }
+    logger()->info("[find-pid] port={} holder={} ours={}", port, h.describe(), h.ours);
+    return h;
 }
 
 }  // namespace commands::cleanup

@@ -44,6 +44,13 @@ struct Reporter {
 
 std::string since(clock::time_point t) { return vostrelk_sdk::runner::seconds_since(t); }
 
+vk::result<bool> port_taken(const Reporter& rep, std::uint16_t port, const cleanup::PortHolder& h) {
+    logger()->warn("[cli] gateway 端口 {} 被其他程序占用: {}", port, h.describe());
+    rep.i18n(fmt::format("Gateway 端口 {} 已被其他程序占用：{}", port, h.describe()), "cli.gateway_port_taken",
+             json{{"port", port}, {"holder", h.describe()}});
+    return vk::fail(port_taken_error(port, h.describe()));
+}
+
 vk::result<bool> wait_until_ready(const Reporter& rep) {
     const auto begin = clock::now();
     const std::uint16_t port = config::read_gateway_port();
@@ -55,6 +62,8 @@ vk::result<bool> wait_until_ready(const Reporter& rep) {
         logger()->info("[cli] gateway 启动检测: attempt={}/{}, http_ok={}, 已等待={}s", attempt, t.attempts, ok,
                        since(begin));
         if (ok) {
+            // Another program may have taken the port while ours was starting.
+            if (auto h = cleanup::find_port_holder(port); h && !h->ours) return port_taken(rep, port, *h);
             const std::string secs = since(begin);
             rep.i18n("Gateway 启动成功，服务运行中 ✅", "cli.gateway_start_success");
             logger()->info("[cli] gateway 启动成功，总耗时={}s", secs);
@@ -87,6 +96,16 @@ StartTimings& start_timings() {
     return t;
 }
 
+std::string port_taken_error(std::uint16_t port, const std::string& holder) {
+    return fmt::format("port {} is held by another program: {}", port, holder);
+}
+
+bool our_gateway_holds_port() {
+    if (!is_gateway_listening()) return false;
+    auto h = cleanup::find_port_holder(config::read_gateway_port());
+    return !h || h->ours;
+}
+
 bool has_install_trigger(std::string_view output) {
     const std::string low = vk::text::to_lower_ascii(output);
     for (const char* w : {"not loaded", "not installed", "gateway install", "missing"})
@@ -114,10 +133,11 @@ vk::result<bool> start_gateway(desktop::AppHandle& app, const std::optional<std:
     const Reporter rep{app, silent};
     rep.i18n("正在启动 Vostrelk Gateway...", "cli.gateway_starting");
     const std::uint16_t port = config::read_gateway_port();
-    if (auto pid = cleanup::find_pid_on_port(port)) {
-        logger()->info("[cli] gateway 端口 {} 已被进程 {} 占用，跳过启动，直接等待就绪", port, *pid);
-        rep.i18n(fmt::format("Gateway 进程已存在 (PID: {})，等待就绪...", *pid), "cli.gateway_already_running",
-                 json{{"pid", *pid}});
+    if (auto h = cleanup::find_port_holder(port)) {
+        if (!h->ours) return port_taken(rep, port, *h);
+        logger()->info("[cli] gateway 端口 {} 已被进程 {} 占用，跳过启动，直接等待就绪", port, h->pid);
+        rep.i18n(fmt::format("Gateway 进程已存在 (PID: {})，等待就绪...", h->pid), "cli.gateway_already_running",
+                 json{{"pid", h->pid}});
         return wait_until_ready(rep);
     }
     prepare_config();
@@ -154,16 +174,37 @@ vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::
     auto r = run_gateway_cmd("stop", bin);
     if (!r) return vk::fail("Failed to execute gateway stop");
     for (const auto& l : output_lines(r->first)) emit_log(app, l);
-    if (r->second) {
-        commands::emit_i18n_log(app, "Gateway 已停止 ✅", "cli.gateway_stopped");
-        return true;
-    }
-    if (is_gateway_listening()) {
-        const std::string text(vk::text::trim_unicode(vostrelk_sdk::runner::strip_ansi(r->first)));
+    const std::uint16_t port = config::read_gateway_port();
+    const auto fail = [&](const std::string& text) -> vk::result<bool> {
         commands::emit_i18n_log(app, "Gateway 停止失败: " + text, "cli.gateway_stop_failed", json{{"error", text}});
         return vk::fail("Gateway stop failed: " + text);
+    };
+    if (is_gateway_listening()) {
+        auto h = cleanup::find_port_holder(port);
+        if (h && !h->ours) {
+            (void)port_taken(Reporter{app, false}, port, *h);
+            return vk::fail("Gateway stop failed: " + port_taken_error(port, h->describe()));
+        }
+        if (!r->second)
+            return fail(std::string(vk::text::trim_unicode(vostrelk_sdk::runner::strip_ansi(r->first))));
+        // The tool answered before its gateway let go of the port; only a free port is a stop.
+        const auto deadline = clock::now() + start_timings().stop_confirm;
+        bool listening = true;
+        while (listening && clock::now() < deadline) {
+            std::this_thread::sleep_for(start_timings().stop_poll);
+            listening = is_gateway_listening();
+        }
+        if (listening) {
+            h = cleanup::find_port_holder(port);
+            logger()->warn("[cli] gateway stop 已返回成功，但端口 {} 仍在监听", port);
+            return fail(fmt::format("the gateway still listens on port {}{}", port,
+                                    h ? " (PID " + std::to_string(h->pid) + ")" : std::string()));
+        }
     }
-    commands::emit_i18n_log(app, "Gateway 未在运行 ✅", "cli.gateway_not_running");
+    if (r->second)
+        commands::emit_i18n_log(app, "Gateway 已停止 ✅", "cli.gateway_stopped");
+    else
+        commands::emit_i18n_log(app, "Gateway 未在运行 ✅", "cli.gateway_not_running");
     return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct StartTimings {
     std::chrono::milliseconds fallback_wait{3000};
     int attempts = 7;
     std::chrono::milliseconds restart_pause{2000};
+    // How long a stopped gateway may take to leave its port, and how often the port is tried.
+    std::chrono::milliseconds stop_confirm{10000};
+    std::chrono::milliseconds stop_poll{200};
 };
 StartTimings& start_timings();
 
@@ -37,8 +41,16 @@ std::optional<std::pair<std::string, bool>> run_gateway_cmd(const std::string& a
 // The detached "vostrelk gateway --allow-unconfigured".
 vk::status spawn_gateway_fallback(desktop::AppHandle& app);
 
-// True once the gateway answers HTTP on its port; otherwise the error text.
+// The error of a start or stop that found another program on the gateway's port.
+std::string port_taken_error(std::uint16_t port, const std::string& holder);
+// Whether the deployed tool's own gateway holds its port now.
+bool our_gateway_holds_port();
+
+// True once our gateway answers HTTP on its port; otherwise the error text. Another program
+// on the port is an error naming the port and that program; nothing is started then.
 vk::result<bool> start_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin, bool silent);
+// True once the port is free of our gateway (a gateway that takes a moment to exit is waited
+// for); a gateway still listening, or another program on the port, is an error.
 vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin);
 vk::result<bool> restart_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin);
 

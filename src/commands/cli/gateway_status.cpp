@@ -140,6 +140,7 @@ json GatewayStatus::to_json() const {
     if (port) j["port"] = *port;
     j["pid"] = pid ? json(*pid) : json(nullptr);
     j["uptime_seconds"] = uptime_seconds ? json(*uptime_seconds) : json(nullptr);
+    j["port_taken_by"] = port_taken_by ? *port_taken_by : json(nullptr);
     return j;
 }
 
@@ -148,8 +149,15 @@ GatewayStatus check_gateway_status(desktop::AppHandle& app) {
     GatewayStatus st;
     const std::uint16_t port = vostrelk_sdk::config::read_gateway_port();
     st.port = port;
+    const auto holder = cleanup::find_port_holder(port);
+    if (holder) st.pid = holder->pid;
+    if (holder && !holder->ours) {
+        // Whatever it answers is not our gateway's answer, and its uptime is not ours either.
+        logger()->warn("[gateway-status] 端口 {} 被其他程序占用: {}", port, holder->describe());
+        st.port_taken_by = json{{"pid", holder->pid}, {"name", vk::text::utf8_lossy(holder->name)}};
+        return st;
+    }
     st.http_ok = is_gateway_listening_http(port);
-    st.pid = cleanup::find_pid_on_port(port);
     logger()->info("[gateway-status] port={}, http_ok={}, pid={}", port, st.http_ok, some_or_none(st.pid));
     if (st.http_ok) {
         st.running = true;

@@ -43,9 +43,12 @@ struct GatewayStatus {
     std::optional<std::uint16_t> port;
     std::optional<std::uint32_t> pid;
     std::optional<std::uint64_t> uptime_seconds;
+    // Another program listens on the port: {"pid", "name"}; our gateway then is not running.
+    std::optional<json> port_taken_by;
     json to_json() const;
 };
-// Probes once and never fails.
+// Probes once and never fails. A listener that is not the deployed tool's counts as the port
+// being taken, never as our gateway: not running, no HTTP answer and no uptime of its own.
 GatewayStatus check_gateway_status(desktop::AppHandle& app);
 
 // Log notation of an optional value: "None" or "Some(v)".

@@ -200,8 +200,12 @@ vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const s
 
 bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install_dir, const std::string& cdn_base_url,
                              const std::string& target_version, const std::optional<ComponentManifest>& component,
-                             const std::optional<stdfs::path>& local_archive) {
+                             const std::optional<stdfs::path>& local_archive, std::string* why) {
     const std::string tag = "[cli-upgrade][CN][snapshot] ";
+    auto because = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
     if (local_archive) {
         const std::string l = local_archive->string();
         std::string trimmed = component ? std::string(vk::text::trim_unicode(component->version)) : "";
@@ -230,24 +234,24 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
                 logger()->warn("{}本地快照安装失败，回落 npm: {}", tag, st.error());
                 emit_snapshot_progress(app, "failed", 0, 0, 0, "快照安装失败，回落 npm 升级: " + st.error());
                 commands::emit_log(app, "⚠️ 本地快照安装失败，回落 npm 升级: " + st.error());
-                return false;
+                return because("本地快照安装失败: " + st.error());
             }
         }
     }
     if (!component) {
         logger()->info("{}manifest 无 vostrelk_with_deps，回落 npm delta", tag);
-        return false;
+        return because("manifest 未提供依赖快照");
     }
     if (std::string(vk::text::trim_unicode(component->version)) != target_version) {
         logger()->warn("{}快照版本={} 与目标={} 不一致，回落 npm delta", tag, component->version, target_version);
         commands::emit_log(app, "⚠️ 快照版本与目标版本不一致，回落 npm 升级");
-        return false;
+        return because("快照版本与目标版本不一致");
     }
     auto pkg = resolve_snapshot_package(*component, cdn_base_url);
     if (!pkg) {
         logger()->warn("{}解析快照包失败，回落 npm: {}", tag, pkg.error());
         commands::emit_log(app, "⚠️ 解析快照包失败: " + pkg.error());
-        return false;
+        return because("解析快照包失败: " + pkg.error());
     }
     logger()->info("{}快照包: version={}, url={}, size={}, sha256={}", tag, pkg->version, vk::mask_addresses(pkg->url), pkg->size, pkg->sha256);
     const auto dest = install_dir / ".deps-snapshot-download.tar.zst";
@@ -260,7 +264,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照下载失败，回落 npm 升级: " + dl.error());
         commands::emit_log(app, "⚠️ 快照下载失败: " + dl.error());
         remove_quietly(dest);
-        return false;
+        return because("快照下载失败: " + dl.error());
     }
     if (!dl->success || !dl->verified) {
         // Never unpacked: a file that fails its hash is not ours to run.
@@ -268,7 +272,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照下载或 SHA256 校验失败，回落 npm 升级");
         commands::emit_log(app, "⚠️ 快照下载或 SHA256 校验失败");
         remove_quietly(dest);
-        return false;
+        return because("快照下载或 SHA256 校验失败");
     }
     auto st = install_member_snapshot_from_archive(app, install_dir, dest, target_version);
     remove_quietly(dest);
@@ -279,7 +283,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
     logger()->warn("{}快照解压/校验失败，回落 npm: {}", tag, st.error());
     emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照解压失败，回落 npm 升级: " + st.error());
     commands::emit_log(app, "⚠️ 快照解压或校验失败: " + st.error());
-    return false;
+    return because("快照解压或校验失败: " + st.error());
 }
 
 vk::result<commands::install::InstallResult> install_member_deps_snapshot(desktop::AppHandle& app,

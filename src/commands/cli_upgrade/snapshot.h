@@ -41,10 +41,11 @@ bool is_safe_snapshot_path(std::string_view path);
 vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const stdfs::path& install_dir,
                                                 const stdfs::path& archive, const std::string& target_version);
 
-// The whole snapshot route; true when the snapshot was installed and verified.
+// The whole snapshot route; true when the snapshot was installed and verified. On false,
+// `why` (when given) receives the failed step in a few words for the user.
 bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install_dir, const std::string& cdn_base_url,
                              const std::string& target_version, const std::optional<ComponentManifest>& component,
-                             const std::optional<stdfs::path>& local_archive);
+                             const std::optional<stdfs::path>& local_archive, std::string* why = nullptr);
 
 // The command: the snapshot into <installDir>/tools/vostrelk.
 vk::result<commands::install::InstallResult> install_member_deps_snapshot(desktop::AppHandle& app,

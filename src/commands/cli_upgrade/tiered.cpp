@@ -8,6 +8,7 @@
 #include "commands/cli_upgrade/snapshot.h"
 #include "commands/cli_upgrade/versions.h"
 #include "commands/events.h"
+#include "commands/install/kept_tree.h"
 #include "commands/install/node_install.h"
 #include "commands/install/npm.h"
 #include "commands/vostrelk_sdk/discovery.h"
@@ -41,66 +42,15 @@ void i18n(desktop::AppHandle& app, const std::string& line, const std::string& k
 
 std::string text_of(const std::string& p) { return vk::text::utf8_lossy(p); }
 
-// The dependency tree from before the upgrade, kept beside its place while a big version
-// jump installs a clean one: a cancelled or failed upgrade puts it back, a successful one
-// removes it, so the user never ends with less than before.
-class KeptTree {
-public:
-    explicit KeptTree(stdfs::path tree) : tree_(std::move(tree)), aside_(tree_.parent_path() / kAsideName) {}
-
-    // A tree left aside by a run that was cut off: back into its place when that is empty,
-    // else the tree in place is what the user has now and the old one goes.
-    void recover() const {
-        if (!present(aside_)) return;
-        std::error_code ec;
-        if (!present(tree_)) {
-            stdfs::rename(aside_, tree_, ec);
-            if (!ec) {
-                logger()->warn("[cli-upgrade][CN] 找回上次升级中断时保留的旧依赖树: {}", tree_.string());
-                return;
-            }
-        }
-        (void)commands::cleanup::remove_tree(aside_);
+// The old tree back in its place, and the user told whether it came.
+void restore_kept(desktop::AppHandle& app, commands::install::KeptTree& kept) {
+    if (!kept.held()) return;
+    if (auto s = kept.restore(); !s) {
+        commands::emit_log(app, kWarn + "恢复升级前的 Vostrelk 失败: " + s.error() + "（旧版本保留在 " + kept.aside().string() + "）");
+        return;
     }
-    vk::status put_aside() {
-        std::error_code ec;
-        stdfs::rename(tree_, aside_, ec);
-        if (ec) return vk::fail(ec.message());
-        held_ = true;
-        return {};
-    }
-    // Whatever a tier left in its place goes first. Nothing to do when nothing was kept.
-    void restore(desktop::AppHandle& app) {
-        if (!held_) return;
-        held_ = false;
-        std::string why;
-        if (present(tree_))
-            if (auto s = commands::cleanup::remove_tree(tree_); !s) why = s.error();
-        if (why.empty()) {
-            std::error_code ec;
-            stdfs::rename(aside_, tree_, ec);
-            if (ec) why = ec.message();
-        }
-        if (!why.empty()) {
-            logger()->error("[cli-upgrade][CN] 恢复升级前的依赖树失败: {}（保留在 {}）", why, aside_.string());
-            commands::emit_log(app, kWarn + "恢复升级前的 Vostrelk 失败: " + why + "（旧版本保留在 " + aside_.string() + "）");
-            return;
-        }
-        logger()->info("[cli-upgrade][CN] 已恢复升级前的依赖树: {}", tree_.string());
-        commands::emit_log(app, "已恢复升级前的 Vostrelk");
-    }
-    void drop() {
-        if (!held_) return;
-        held_ = false;
-        if (auto s = commands::cleanup::remove_tree(aside_); !s)
-            logger()->warn("[cli-upgrade][CN] 删除升级前的旧依赖树失败: {}", s.error());
-    }
-
-private:
-    static constexpr const char* kAsideName = ".node_modules-before-upgrade";
-    stdfs::path tree_, aside_;
-    bool held_ = false;
-};
+    commands::emit_log(app, "已恢复升级前的 Vostrelk");
+}
 
 }  // namespace
 
@@ -218,13 +168,15 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     INSTALL_CANCELLED.exchange(false);
     UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false);
 
-    i18n(app, "开始升级（就地、无回滚，失败将完整重部署）...", "tiered_start");
+    i18n(app, "开始升级（保留当前 Vostrelk，失败将自动恢复）...", "tiered_start");
     i18n(app, "正在停止 AI 助手...", "stopping_gateway");
     if (auto s = commands::cli::stop_gateway(app, std::nullopt); s) {
         i18n(app, "AI 助手已停止 ✅", "gateway_stopped");
     } else {
         logger()->warn("[cli-upgrade][CN] 停止 Gateway 失败（可能未在运行）: {}", s.error());
         commands::emit_log(app, "停止 Gateway 失败（可能未在运行）: " + s.error());
+        // Nothing has been touched yet: a gateway still running keeps the tool it runs.
+        if (commands::cli::our_gateway_holds_port()) return stop("Gateway 仍在运行，未替换任何组件: " + s.error());
     }
 
     std::optional<std::string> node_path;
@@ -241,21 +193,21 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     if (!node_path) return vk::fail(std::string("找不到 Node.js 可执行文件，无法执行 CN 标准布局升级"));
     logger()->info("[cli-upgrade][CN] 使用 Node.js: {}", *node_path);
 
-    KeptTree kept(n);
-    kept.recover();
+    commands::install::KeptTree kept(n);
+    (void)commands::install::KeptTree::recover(n);
     auto current = detect_standard_layout_vostrelk_version(d);
     bool jump = is_big_version_jump(current, v);
     logger()->info("[cli-upgrade][CN] vostrelk 版本: local={} → target={}, big_jump={}", debug_opt(current), v, jump);
-    if (jump && present(n)) {
-        i18n(app, "检测到大版本跳跃，清理旧依赖树以做干净全量安装...", "big_jump_clean");
-        if (auto s = kept.put_aside(); !s) {
-            logger()->warn("[cli-upgrade][CN] 清理旧 node_modules 失败（继续）: {}", s.error());
-            commands::emit_log(app, "清理旧依赖树失败（继续安装）: " + s.error());
-        }
+    if (jump && present(n)) i18n(app, "检测到大版本跳跃，清理旧依赖树以做干净全量安装...", "big_jump_clean");
+    // Every tier builds a whole new tree, so the old one is kept aside for the whole run
+    // (not only on a big jump): whatever fails, the tool the user had comes back.
+    if (auto s = kept.put_aside(); !s) {
+        logger()->warn("[cli-upgrade][CN] 保留旧 node_modules 失败（继续）: {}", s.error());
+        commands::emit_log(app, "保留旧依赖树失败（继续安装）: " + s.error());
     }
     // Every tier failed: the old version comes back and runs again, the failure is reported.
     auto give_up = [&](const std::string& text) {
-        kept.restore(app);
+        restore_kept(app, kept);
         if (auto s = commands::cli::start_gateway(app, std::nullopt, false); !s) {
             logger()->error("[cli-upgrade][CN] 恢复后 Gateway 启动失败: {}", s.error());
             commands::emit_log(app, "Gateway 恢复失败: " + s.error());
@@ -265,7 +217,16 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
 
     const std::optional<stdfs::path> local_snapshot =
         a.snapshot_archive ? std::optional<stdfs::path>(*a.snapshot_archive) : std::nullopt;
-    auto snapshot = [&] { return try_member_cdn_snapshot(app, t, m.cdn_base_url, v, m.vostrelk_with_deps, local_snapshot); };
+    std::string snapshot_why;
+    auto snapshot = [&] {
+        return try_member_cdn_snapshot(app, t, m.cdn_base_url, v, m.vostrelk_with_deps, local_snapshot, &snapshot_why);
+    };
+    // Both routes were tried: the answer names them in the order they ran, each with its cause.
+    auto both_failed = [&](bool snapshot_first, const std::string& npm_why) {
+        const std::string s = "CDN 快照（" + snapshot_why + "）", n = "npm（" + npm_why + "）";
+        return "Vostrelk 升级失败：先尝试 " + (snapshot_first ? s : n) + "，再尝试 " + (snapshot_first ? n : s) +
+               "，均未成功";
+    };
     bool installed = false;
     if (a.use_cdn_snapshot) {
         if (snapshot()) {
@@ -277,26 +238,29 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     }
     if (!installed) {
         i18n(app, "正在通过 npm 升级 Vostrelk 到 " + v + "...", "npm_upgrade_vostrelk", nlohmann::ordered_json{{"version", v}});
-        auto r = commands::install::install_vostrelk_via_npm_progress(app, text_of(t.string()), *node_path, v, a.registry);
+        std::string npm_why;
+        auto r = commands::install::install_vostrelk_via_npm_progress(app, text_of(t.string()), *node_path, v, a.registry,
+                                                                      &npm_why);
         if (r && r->success) {
             updated.push_back("vostrelk");
             i18n(app, "Vostrelk 升级完成 ✅", "vostrelk_done");
         } else if (!r && r.error() == "cancelled") {
             if (UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false)) {
                 i18n(app, "npm 安装已中断，正在切换到 CDN 快照路线...", "switch_to_snapshot");
-                if (!snapshot()) return give_up("已切换到 CDN 快照路线，但快照升级失败，请重试");
+                if (!snapshot()) return give_up("已切换到 CDN 快照路线，但快照升级失败（" + snapshot_why + "），请重试");
                 updated.push_back("vostrelk");
                 i18n(app, "Vostrelk 升级完成 ✅（CDN 快照路线）", "vostrelk_done");
             } else {
                 logger()->info("[cli-upgrade][CN] vostrelk npm 升级被用户取消");
-                kept.restore(app);
+                restore_kept(app, kept);
                 return handle_install_cancelled(app, updated);
             }
         } else {
-            const std::string e = r ? r->error.value_or("") : r.error();
-            if (a.use_cdn_snapshot) return give_up("Vostrelk npm 升级失败: " + e);
+            // The install's own wording says it never falls back; this upgrade does, so only the cause is kept.
+            const std::string e = !npm_why.empty() ? npm_why : r ? r->error.value_or("") : r.error();
+            if (a.use_cdn_snapshot) return give_up(both_failed(true, e));
             commands::emit_log(app, kWarn + "npm 升级失败（" + e + "），回落 CDN 预置快照兜底");
-            if (!snapshot()) return give_up("Vostrelk npm 升级失败且 CDN 快照兜底失败: " + e);
+            if (!snapshot()) return give_up(both_failed(false, e));
             updated.push_back("vostrelk");
             i18n(app, "Vostrelk 升级完成 ✅", "vostrelk_done");
         }

@@ -168,17 +168,41 @@ void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const
     }
 }
 
+namespace {
+// npm prefixes its error report ("npm error" since npm 10, "npm ERR!" before).
+std::optional<std::string_view> npm_error_body(std::string_view line) {
+    for (std::string_view p : {"npm error", "npm ERR!"})
+        if (vk::text::starts_with(line, p)) return vk::text::trim(line.substr(p.size()));
+    return std::nullopt;
+}
+// Lines of the report that say where or how, not what went wrong.
+bool npm_detail_line(std::string_view body) {
+    if (body.empty()) return true;
+    for (std::string_view p : {"A complete log of this run can be found in", "Log files were not written", "code ",
+                               "syscall ", "errno ", "path ", "dest ", "at "})
+        if (vk::text::starts_with(body, p)) return true;
+    return false;
+}
+}  // namespace
+
+std::string npm_error_cause(const std::vector<std::string>& lines) {
+    // The first line of npm's own report that names the fault: its closing lines only say
+    // where the debug log went, and a path to a log file tells the user nothing.
+    for (const auto& l : lines)
+        if (auto body = npm_error_body(l); body && !npm_detail_line(*body)) return l;
+    for (const auto& l : lines)
+        if (auto body = npm_error_body(l); body && vk::text::starts_with(*body, "code ")) return l;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (!vk::text::trim(*it).empty() && !npm_error_body(*it)) return *it;
+    return "未知错误";
+}
+
 std::string npm_failure_log(const std::vector<std::string>& lines, const std::optional<int>& code,
                             std::string& last_out) {
     std::string tail;
     const std::size_t from = lines.size() > 20 ? lines.size() - 20 : 0;
     for (std::size_t i = from; i < lines.size(); ++i) tail += (i > from ? "\n" : "") + lines[i];
-    last_out = "未知错误";
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (!vk::text::trim(*it).empty()) {
-            last_out = *it;
-            break;
-        }
+    last_out = npm_error_cause(lines);
     return "npm install 失败 (exit=" + std::to_string(code.value_or(-1)) + "):\n" + tail;
 }
 

@@ -62,12 +62,20 @@ void emit_npm_progress(desktop::AppHandle& app, const std::string& stage, std::u
 // name of the one modified last.
 std::pair<std::uint32_t, std::optional<std::string>> count_installed_packages(const stdfs::path& node_modules);
 
+// A cancel or failure puts the node_modules from before back whole. `cause`, when given,
+// receives the failure's own reason without the command's wording around it.
 vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& app, const std::string& install_dir,
                                                             const std::string& node_path, const std::string& version,
-                                                            const std::optional<std::string>& registry);
+                                                            const std::optional<std::string>& registry,
+                                                            std::string* cause = nullptr);
+
+// What went wrong, from npm's standard error: the first line of npm's error report that
+// names the fault (not its "code", "syscall" or log-file lines), else its "code" line, else
+// the last line that is not blank and not part of the report; "未知错误" when none.
+std::string npm_error_cause(const std::vector<std::string>& lines);
 
 // The "npm install 失败 (exit=…)" log line from npm's error lines (the last 20), and in
-// `last` the last line that is not blank ("未知错误" when none). A signal counts as -1.
+// `last` the cause (npm_error_cause). A signal counts as -1.
 std::string npm_failure_log(const std::vector<std::string>& lines, const std::optional<int>& code, std::string& last);
 
 }  // namespace commands::install

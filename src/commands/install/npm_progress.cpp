@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "commands/events.h"
+#include "commands/install/kept_tree.h"
 #include "commands/install/layout.h"
 #include "commands/install/npm.h"
 #include "lib/address_mask.h"
@@ -95,7 +96,8 @@ std::pair<std::uint32_t, std::optional<std::string>> count_installed_packages(co
 
 vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& app, const std::string& install_dir,
                                                             const std::string& node_path, const std::string& version,
-                                                            const std::optional<std::string>& registry) {
+                                                            const std::optional<std::string>& registry,
+                                                            std::string* cause) {
     const auto started = clock::now();
     NPM_INSTALL_CANCELLED.store(false);
     auto prep = build_free_npm_install(app, install_dir, node_path, version, registry);
@@ -107,8 +109,28 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
 
     const auto node_modules = layout::node_modules_dir(prep->install_dir);
     std::error_code ec;
-    // A cancel may only take away what this run made: an earlier working install stays.
-    const bool had_node_modules = stdfs::exists(node_modules, ec);
+    // npm builds into an empty place while the earlier tree waits beside it: a cancel or a
+    // failure puts that tree back whole instead of leaving it mixed with npm's half-work.
+    KeptTree earlier(node_modules);
+    if (auto s = earlier.put_aside(); !s) {
+        emit_npm_progress(app, "failed", 0, std::nullopt, "npm 安装失败");
+        return vk::fail("无法保留现有依赖（" + s.error() + "），未开始 npm 安装");
+    }
+    // False when the earlier tree could not be put back; the line says where it waits.
+    auto give_back = [&]() -> bool {
+        if (auto s = earlier.restore(); !s) {
+            emit_log(app, "⚠️ 恢复原有依赖失败: " + s.error() + "（原有依赖保留在 " +
+                              vk::text::utf8_lossy(earlier.aside().string()) + "）");
+            return false;
+        }
+        return true;
+    };
+    auto failed = [&](const std::string& text, const std::string& why) -> vk::result<InstallResult> {
+        if (cause) *cause = why;
+        if (earlier.held() && give_back())
+            emit_i18n_log(app, "npm 安装未成功，已恢复原有依赖", "install.npm_install_failed_restored");
+        return vk::fail(text);
+    };
 
     auto kept = std::make_shared<KeptLines>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -144,13 +166,20 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     for (;;) {
         if (NPM_INSTALL_CANCELLED.load()) {
             finish_run();
-            if (!had_node_modules && stdfs::exists(node_modules, ec)) {
+            const bool had_earlier = earlier.held();
+            if (!had_earlier && stdfs::exists(node_modules, ec)) {
                 std::error_code rm;
                 stdfs::remove_all(node_modules, rm);
                 if (rm) emit_log(app, "⚠️ 取消后清理 node_modules 失败（继续）: " + rm.message());
             }
+            const bool restored = had_earlier && give_back();
             emit_npm_progress(app, "cancelled", highest, std::nullopt, "已取消 npm 依赖安装");
-            emit_i18n_log(app, "已取消 npm 依赖安装（已清理半成品）", "install.npm_install_cancelled");
+            if (!had_earlier)
+                emit_i18n_log(app, "已取消 npm 依赖安装（已清理半成品）", "install.npm_install_cancelled");
+            else if (restored)
+                emit_i18n_log(app, "已取消 npm 依赖安装（已恢复原有依赖）", "install.npm_install_cancelled_restored");
+            else
+                emit_log(app, "已取消 npm 依赖安装");
             return vk::fail("cancelled");
         }
         if (run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -173,22 +202,24 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         }
 
         auto out = run.get();
-        if (!out) return vk::fail("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）");
+        if (!out) return failed("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）", out.error());
         auto lines = kept->copy();
         if (!out->success()) {
             std::string last;
             emit_log(app, vk::mask_addresses(npm_failure_log(lines, out->code, last)));
             emit_npm_progress(app, "failed", highest, std::nullopt, "npm 安装失败");
-            return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + vk::mask_addresses(last));
+            const std::string why = vk::mask_addresses(last);
+            return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why, why);
         }
         emit_log(app, "⏱️ [Vostrelk npm 安装(可取消)] npm install: " + layout::seconds_text(since(spawn_time)) + "s");
         const auto entry = layout::entry_script(prep->install_dir);
         const std::string entry_text = vk::text::utf8_lossy(entry.string());
         if (!stdfs::exists(entry, ec)) {
             emit_npm_progress(app, "failed", highest, std::nullopt, "未找到 Vostrelk 入口");
-            return vk::fail("npm 安装完成但未找到 Vostrelk 入口: " + entry_text +
-                            "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
+            return failed("npm 安装完成但未找到 Vostrelk 入口: " + entry_text + "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）",
+                          "未找到 Vostrelk 入口");
         }
+        earlier.drop();
         emit_npm_progress(app, "done", count_installed_packages(node_modules).first, std::nullopt, "Vostrelk 依赖安装完成");
         emit_i18n_log(app, "Vostrelk npm 安装完成 ✅", "install.npm_install_vostrelk_done");
         emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后（可取消变体）");

@@ -455,6 +455,11 @@ vk::result<vk::http::Response> OfficialProvider::get_with_retry(const std::strin
     }
 }
 
+// A registry may answer far more than the page asked for; the market renders every card it gets.
+static void keep_first(SearchResponse& r, std::uint32_t page_size) {
+    if (r.results.size() > page_size) r.results.resize(page_size);
+}
+
 std::string OfficialProvider::search_url(const std::string& query, std::uint32_t page_size,
                                          const std::optional<std::string>& cursor) const {
     std::string url = base_url_ + "/search?q=" + encode_uri_component(query) + "&limit=" + std::to_string(page_size);
@@ -478,11 +483,17 @@ vk::result<SearchResponse> OfficialProvider::search(const std::string& query, st
     const std::uint32_t page = limit.value_or(kDefaultPageSize);
     const BrowseOptions opts = options.value_or(BrowseOptions{});
     if (vk::text::trim_unicode(query).empty()) return browse(page, opts, cursor);
-    auto r = get_with_retry(search_url(query, page, cursor), kRetries);
+    return rest_search(query, page, cursor);
+}
+
+vk::result<SearchResponse> OfficialProvider::rest_search(const std::string& query, std::uint32_t page_size,
+                                                         const std::optional<std::string>& cursor) const {
+    auto r = get_with_retry(search_url(query, page_size, cursor), kRetries);
     if (!r) return vk::fail(r.error());
     if (!r->is_success()) return vk::fail("搜索请求返回 HTTP " + r->status_line());
     auto d = decode_search_response(r->body);
     if (!d) return vk::fail("解析搜索结果失败: " + d.error());
+    keep_first(*d, page_size);
     return d;
 }
 
@@ -504,19 +515,18 @@ vk::result<SearchResponse> OfficialProvider::listing(std::uint32_t page_size, co
     for (const auto& item : d->value->page)
         if (auto s = summary_of(item)) out.results.push_back(std::move(*s));
     if (d->value->has_more) out.next_cursor = d->value->next_cursor;
+    keep_first(out, page_size);
     return out;
 }
 
-SearchResponse OfficialProvider::browse(std::uint32_t page_size, const BrowseOptions& opts,
-                                        const std::optional<std::string>& cursor) const {
+vk::result<SearchResponse> OfficialProvider::browse(std::uint32_t page_size, const BrowseOptions& opts,
+                                                    const std::optional<std::string>& cursor) const {
     auto l = listing(page_size, opts, cursor);
-    if (l) return std::move(*l);
+    if (l) return l;
     logger()->warn("[SkillMarket] Convex browse failed, falling back to REST: {}", l.error());
-    auto r = get_with_retry(search_url(kFallbackQuery, page_size, std::nullopt), kRetries);
-    if (!r || !r->is_success()) return {};
-    auto d = decode_search_response(r->body);
-    if (!d) return {};
-    return std::move(*d);
+    // When the fallback fails as well the registry could not be read at all: that is an error for the
+    // market to show, not an empty page that reads as a registry without skills.
+    return rest_search(kFallbackQuery, page_size, std::nullopt);
 }
 
 vk::result<SkillDetail> OfficialProvider::get_detail(const std::string& slug) const {

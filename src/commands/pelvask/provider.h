@@ -171,9 +171,10 @@ public:
     vk::result<SearchResponse> search(const std::string& query, std::optional<std::uint32_t> limit,
                                       const std::optional<std::string>& cursor,
                                       const std::optional<BrowseOptions>& options) const override;
-    // The listing for an empty query; never fails (a failed listing falls back to the REST search).
-    SearchResponse browse(std::uint32_t page_size, const BrowseOptions& opts,
-                          const std::optional<std::string>& cursor) const;
+    // The listing for an empty query; a failed listing falls back to the REST search, and fails only when
+    // that fails too.
+    vk::result<SearchResponse> browse(std::uint32_t page_size, const BrowseOptions& opts,
+                                      const std::optional<std::string>& cursor) const;
     vk::result<SkillDetail> get_detail(const std::string& slug) const override;
     vk::result<std::string> get_readme(const std::string& slug) const override;
 
@@ -188,6 +189,8 @@ private:
     std::string search_url(const std::string& query, std::uint32_t page_size,
                            const std::optional<std::string>& cursor) const;
     vk::http::Headers browser_headers(bool convex) const;
+    vk::result<SearchResponse> rest_search(const std::string& query, std::uint32_t page_size,
+                                           const std::optional<std::string>& cursor) const;
 
     std::string base_url_;
     Settings settings_;

@@ -93,7 +93,8 @@ std::string describe_route(const Route& r) {
         case RouteKind::tool_on_path:
             return quoted(r.program);
         case RouteKind::tool_missing:
-            return std::string("node ") + kNodeFlag + " " + kToolName;
+            // What is started is the bare name (and not found); no Node.js route is taken.
+            return kToolName;
         case RouteKind::direct:
             break;
     }
@@ -294,7 +295,7 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunO
                        seconds_since(start), r->stdout_text.size(), r->stderr_text.size());
         return std::move(r->stdout_text);
     }
-    std::string e = strip_ansi(vk::text::trim_unicode(r->stderr_text));
+    std::string e = vk::text::keep_ends(strip_ansi(vk::text::trim_unicode(r->stderr_text)), vk::text::kErrorTextBytes);
     logger()->error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", cmd, option_text(r->code),
                     seconds_since(start), e.empty() ? "<empty>" : mask_secrets(e, opts));
     if (e.empty()) return vk::fail("Command failed with no error output");
@@ -310,7 +311,7 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
     auto spec = build_spec(kToolName, args, opts);
     spec.capture = false;
     if (opts.timeout) spec.timeout = *opts.timeout;
-    std::string out, err;
+    vk::text::EndsKeeper out(kStreamedAnswerBytes), err(vk::text::kErrorTextBytes);
     spec.on_spawn = [](int pid) { logger()->debug("[runner] 子进程已启动, pid={}", pid); };
     spec.on_line = [&](const std::string& raw, bool is_err) {
         std::string_view line = raw;
@@ -321,10 +322,10 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
         if (shown) emit_log(app, mask_given(s, opts));
         if (!is_err) {
             out.append(line);
-            out += '\n';
+            out.append("\n");
         } else if (shown) {
-            err += s;
-            err += '\n';
+            err.append(s);
+            err.append("\n");
         }
     };
     auto r = vk::proc::run(spec);
@@ -338,15 +339,15 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
         return vk::fail(fmt::format("命令超时 ({}s) 已终止: {}", opts.timeout->count(), cmd));
     }
     if (!r->success()) {
-        std::string e(vk::text::trim_unicode(err));
+        std::string e(vk::text::trim_unicode(err.str()));
         logger()->error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", cmd, option_text(r->code),
                         seconds_since(start), e.empty() ? "<empty>" : mask_secrets(e, opts));
         if (e.empty()) return vk::fail("Command failed with no error output");
         return vk::fail(e);
     }
     logger()->info("[runner] 命令执行成功: cmd={}, 耗时={}s, stdout_len={}, stderr_len={}", cmd, seconds_since(start),
-                   out.size(), err.size());
-    return out;
+                   out.total(), err.total());
+    return out.str();
 }
 
 }  // namespace commands::vostrelk_sdk::runner

@@ -21,6 +21,9 @@ namespace commands::vostrelk_sdk::runner {
 inline constexpr const char* kToolName = "vostrelk";
 inline constexpr const char* kNodeFlag = "--disable-warning=ExperimentalWarning";
 inline constexpr std::size_t kDisplayCutBytes = 2000;
+// What the answer of a streamed command keeps of its standard output: every line already went out
+// as an event, so the answer carries only its start and end.
+inline constexpr std::size_t kStreamedAnswerBytes = 64 * 1024;
 
 // One finished run; both texts are UTF-8 with invalid sequences replaced.
 struct CmdOutput {

@@ -529,12 +529,11 @@ vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
     auto* gw = GTK_WINDOW(win_);
     gtk_window_set_title(gw, cfg_.title.c_str());
     gtk_window_set_default_size(gw, static_cast<int>(std::lround(cfg_.width)), static_cast<int>(std::lround(cfg_.height)));
-    if (cfg_.min_width || cfg_.min_height) {
-        GdkGeometry g{};
-        g.min_width = static_cast<int>(cfg_.min_width.value_or(1));
-        g.min_height = static_cast<int>(cfg_.min_height.value_or(1));
-        gtk_window_set_geometry_hints(gw, nullptr, &g, GDK_HINT_MIN_SIZE);
-    }
+    // The minimum is the page's: a size hint on the toplevel would also count the resize margins and the
+    // frame around the web view, so the view itself asks for it and GTK adds what surrounds it.
+    if (cfg_.min_width || cfg_.min_height)
+        gtk_widget_set_size_request(GTK_WIDGET(view_), cfg_.min_width ? static_cast<int>(std::lround(*cfg_.min_width)) : -1,
+                                    cfg_.min_height ? static_cast<int>(std::lround(*cfg_.min_height)) : -1);
     if (cfg_.center && !cfg_.x) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
     if (cfg_.x && cfg_.y) gtk_window_move(gw, static_cast<int>(*cfg_.x), static_cast<int>(*cfg_.y));
     gtk_window_set_resizable(gw, cfg_.resizable);

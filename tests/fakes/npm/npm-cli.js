@@ -3,12 +3,13 @@
 // FAKE_NPM_SCENARIO names a JSON file:
 //   {"steps": [{"mkdir": "a", "sleep": 300, "stderr": "text", "stdout": "text",
 //               "stderr_b64": "...", "entry": true, "touch": "a",
-//               "wait_for": "/abs/marker", "timeout_ms": 30000}, ...],
+//               "wait_for": "/abs/marker", "timeout_ms": 30000, "kill_parent": true}, ...],
 //    "exit": 0, "signal": "SIGKILL"}
 // Folders are made under "<--prefix>/node_modules"; "entry" writes the tool's entry
 // script there. "wait_for" (last in its step) holds until that file exists, so a test can
 // let the install go on only once the application has seen a step; on timeout the fake
-// exits 97. Each call appends {argv, cwd, path, pid} as a JSON line to "<scenario>.calls".
+// exits 97. "kill_parent" ends the application that ran npm with SIGKILL, the way a
+// user's force-quit does, and goes on with the step. Each call appends {argv, cwd, path, pid} as a JSON line to "<scenario>.calls".
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -38,6 +39,7 @@ for (const step of scenario.steps || []) {
   if (step.stderr !== undefined) fs.writeSync(2, step.stderr);
   if (step.stderr_b64 !== undefined) fs.writeSync(2, Buffer.from(step.stderr_b64, 'base64'));
   if (step.stdout !== undefined) fs.writeSync(1, step.stdout);
+  if (step.kill_parent) process.kill(process.ppid, 'SIGKILL');
   if (step.sleep) sleep(step.sleep);
   if (step.wait_for) {
     const deadline = Date.now() + (step.timeout_ms || 30000);

@@ -73,12 +73,18 @@ export interface NetworkTestResult {
   freeBestSpeedKbps: number;
   cdnNodeSpeedKbps: number;
 }
+// Another program listening on the gateway's port; our gateway then does not run.
+export interface PortHolder {
+  pid: number;
+  name: string;
+}
 export interface GatewayStatus {
   running: boolean;
   http_ok: boolean;
   port?: number;
   pid: number | null;
   uptime_seconds: number | null;
+  port_taken_by?: PortHolder | null;
 }
 export interface ConfiguredModel {
   providerKey?: string | null;

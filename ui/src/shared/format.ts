@@ -29,3 +29,8 @@ export function errorText(e: unknown): string {
 }
 
 export const delay = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+// The program on a port, as the back end names it: "python3 (PID 4242)", or "PID 4242".
+export function describeHolder(h: { pid: number; name: string }): string {
+  return h.name ? `${h.name} (PID ${h.pid})` : `PID ${h.pid}`;
+}

@@ -1,6 +1,7 @@
 // Back-end commands called by this feature; the bridge accepts only names listed in one of these files.
 export const dashboardCommands = [
   'check_gateway_status',
+  'check_port_available',
   'detect_platform',
   'get_config_gateway_port',
   'get_configured_model',

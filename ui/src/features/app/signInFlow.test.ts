@@ -6,6 +6,7 @@ import { seedStores } from '../../test/mountApp';
 import { reporter } from '../analytics/analytics';
 import { appActions, useAppStore } from './appStore';
 import { mapLoginWay } from './signInFlow';
+import { signInProblem } from './signInNotice';
 
 const PCID = 'ABCDEF0123456789ABCDEF0123456789';
 const nowS = () => Math.floor(Date.now() / 1000);
@@ -99,16 +100,24 @@ describe('sign-in flow', () => {
   });
 
   test.each([
-    ['an expiry equal to the current second', () => saveSignIn('tk', nowS()), 97, '登录已过期，请重新登录', null],
+    [
+      'an expiry equal to the current second',
+      () => saveSignIn('tk', nowS()),
+      97,
+      '登录已过期，请重新登录',
+      null,
+      '登录已过期，请重新登录',
+    ],
     [
       'a token the service rejects',
       () => saveSignIn('tk', nowS() + 3600),
       97,
       '登录已失效，请重新登录',
       '{"code":-1000,"message":"用户未登录或token已失效"}',
+      null,
     ],
-    ['a network failure', () => saveSignIn('tk', nowS() + 3600), 98, '验证登录失败，回退到设备模式', 'timed out'],
-  ])('%s removes the saved sign-in and falls back to device mode', async (_n, seed, event, warning, error) => {
+    ['a network failure', () => saveSignIn('tk', nowS() + 3600), 98, '验证登录失败，回退到设备模式', 'timed out', null],
+  ])('%s removes the saved sign-in and falls back to device mode', async (_n, seed, event, warning, error, notice) => {
     seed();
     if (error) bridge.on('get_base_info', () => Promise.reject(error));
     await appActions().initDevice();
@@ -117,6 +126,7 @@ describe('sign-in flow', () => {
     expect(useAppStore.getState().logs.map((l) => l.message)).toContain(warning);
     expect(useAppStore.getState()).toMatchObject({ isLoggedIn: false, loginWay: 1, appStateMachine: 'DEVICE_READY' });
     expect(saved()).toEqual({ way: '1', token: null, expiry: null });
+    expect(signInProblem()).toBe(notice);
   });
 
   test.each([
@@ -153,6 +163,7 @@ describe('sign-in flow', () => {
     expect(s).toMatchObject({ isLoggedIn: true, memberId: 42, serverDeviceId: 77, loginWay: 2 });
     const msgs = s.logs.map((l) => l.message);
     expect(msgs).toContain('获取用户信息失败: HTTP 502');
+    expect(signInProblem()).toBe('获取用户信息失败：HTTP 502，请重新登录');
     expect(msgs[0]).toMatch(/^内置平台自动配置失败: /);
   });
 

@@ -3,6 +3,8 @@ import { BrandConfig } from '../../shared/brand';
 import { delay, errorText } from '../../shared/format';
 import { clearAnalyticsUserId, EventId, reportEvent, setAnalyticsUserId, track } from '../analytics/analytics';
 import { appActions, useAppStore } from './appStore';
+import { t } from '../i18n/store';
+import { clearSignInProblem, showSignInProblem } from './signInNotice';
 import { tokenStore } from './tokenHooks';
 import { resetVaultForTests, vault } from './userTokenVault';
 
@@ -90,8 +92,11 @@ async function restoreSignIn(pcid: string): Promise<boolean> {
   const token = vault.token();
   const expiry = vault.expiry();
   if (!token || expiry <= nowSeconds()) {
-    if (token) failRestore('token_expired', '登录已过期，请重新登录');
-    else void vault.clear();
+    if (token) {
+      failRestore('token_expired', '登录已过期，请重新登录');
+      // It expired while the application was closed: the user finds out now, not at the first refusal.
+      showSignInProblem(t('login.callback_expired'));
+    } else void vault.clear();
     return false;
   }
   const set = appActions().setIdentity;
@@ -149,6 +154,7 @@ let generation = 0;
 export function resetSignInForTests(): void {
   generation++;
   resetVaultForTests();
+  clearSignInProblem();
 }
 
 export async function initDevice(): Promise<void> {
@@ -202,6 +208,7 @@ export async function openLoginPage(): Promise<void> {
 export async function handleLoginSuccess(userToken: string, expireTime: number): Promise<void> {
   reportEvent(EventId.LOGIN_SUCCESS);
   track('auth_login', { method: 'native_window', status: 'success' });
+  clearSignInProblem();
   const a = appActions();
   a.setIdentity({ userToken, tokenExpireTime: expireTime, isLoggedIn: true, loginWay: 2 });
   void vault.saveToken(userToken, expireTime);
@@ -227,6 +234,7 @@ export async function handleLoginSuccess(userToken: string, expireTime: number):
     a.setIdentity({ loginWay: 2 });
     vault.saveLoginWay(2);
     log('warning', `获取用户信息失败: ${errorText(e)}`);
+    showSignInProblem(t('login.base_info_failed', { error: errorText(e) }));
     const f = await deviceAuth.loginFallback(pcid, userToken);
     a.setIdentity({ pcid, ...f, userEmail: f.username });
     a.setAppStateMachine('DEVICE_READY');

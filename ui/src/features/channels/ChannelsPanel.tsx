@@ -8,7 +8,14 @@ import { AddChannelDialog } from './AddChannelDialog';
 import { ChannelCard } from './ChannelCard';
 import { ChannelEvent } from './channelEvents';
 import { ChannelLogsDialog } from './ChannelLogsDialog';
-import { useChannelItems, useChannelsActions, useChannelsLoading, useChannelsSyncing } from './channelsStore';
+import {
+  useChannelItems,
+  useChannelsActions,
+  useChannelsLoading,
+  useChannelsSyncing,
+  useChannelUnconfirmed,
+} from './channelsStore';
+import { UnconfirmedNotice } from './UnconfirmedNotice';
 import './channels.css';
 
 // The dashboard's channels tab; it loads its own list, so it also stands alone.
@@ -17,6 +24,7 @@ export function ChannelsPanel() {
   const items = useChannelItems();
   const loading = useChannelsLoading();
   const syncing = useChannelsSyncing();
+  const unconfirmed = useChannelUnconfirmed();
   const { load, sync } = useChannelsActions();
   const [adding, setAdding] = useState(false);
   const [logsOf, setLogsOf] = useState<string | null>(null);
@@ -56,28 +64,38 @@ export function ChannelsPanel() {
         <div className="ch-center">
           <Spinner>{t('channels.loading')}</Spinner>
         </div>
-      ) : items.length === 0 && !syncing ? (
-        <EmptyState
-          icon={<LineIcon name="chat" size={32} />}
-          title={t('channels.empty_title')}
-          description={t('channels.empty_desc')}
-          action={
-            <button type="button" className="primary" onClick={() => setAdding(true)}>
-              {t('channels.add_first')}
-            </button>
-          }
-        />
       ) : (
-        <div className="ch-list">
-          {items.map((item) => (
-            <ChannelCard key={item.id} item={item} onLogs={(i) => setLogsOf(i.id)} />
-          ))}
-          {syncing && (
-            <div className="ch-syncing" role="status">
-              <Spinner>{t('channels.syncing')}</Spinner>
+        <>
+          {unconfirmed && (
+            <UnconfirmedNotice channel={unconfirmed} onLogs={setLogsOf} onRetry={(id) => void sync(id)} />
+          )}
+          {items.length === 0 && !syncing ? (
+            // With the notice above, the empty list says nothing more.
+            !unconfirmed && (
+              <EmptyState
+                icon={<LineIcon name="chat" size={32} />}
+                title={t('channels.empty_title')}
+                description={t('channels.empty_desc')}
+                action={
+                  <button type="button" className="primary" onClick={() => setAdding(true)}>
+                    {t('channels.add_first')}
+                  </button>
+                }
+              />
+            )
+          ) : (
+            <div className="ch-list">
+              {items.map((item) => (
+                <ChannelCard key={item.id} item={item} onLogs={(i) => setLogsOf(i.id)} />
+              ))}
+              {syncing && (
+                <div className="ch-syncing" role="status">
+                  <Spinner>{t('channels.syncing')}</Spinner>
+                </div>
+              )}
             </div>
           )}
-        </div>
+        </>
       )}
 
       <AddChannelDialog open={adding} onClose={() => setAdding(false)} onAdded={(id) => void sync(id)} />

@@ -35,6 +35,16 @@ function openConfigure(id: string) {
 const type = (key: string, value: string) =>
   fireEvent.change(screen.getByTestId(`channel-field-${key}`), { target: { value } });
 
+// Adds a QQ bot through the dialog and lets every round of the sync pass.
+async function addQqAndLetTheSyncRunOut() {
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  openConfigure('qqbot');
+  type('appId', '1');
+  type('appSecret', '2');
+  fireEvent.click(dialog().getByRole('button', { name: '添加平台' }));
+  await act(() => vi.advanceTimersByTimeAsync(30000));
+}
+
 afterEach(() => vi.useRealTimers());
 
 describe('channel list', () => {
@@ -118,14 +128,50 @@ describe('adding a channel', () => {
   test('a channel the tool never lists ends the sync with one reload after eight rounds', async () => {
     vi.useFakeTimers();
     const bridge = mount(new FakeBridge({ list_channels: () => [], add_channel: () => 'added' }));
-    await act(() => vi.advanceTimersByTimeAsync(0));
-    openConfigure('qqbot');
-    type('appId', '1');
-    type('appSecret', '2');
-    fireEvent.click(dialog().getByRole('button', { name: '添加平台' }));
-    await act(() => vi.advanceTimersByTimeAsync(30000));
+    await addQqAndLetTheSyncRunOut();
     expect(bridge.called('list_channels').length).toBe(1 + 8 + 1);
     expect(screen.queryByText('正在等待通道就绪…')).toBeNull();
+  });
+
+  // The tool took the channel but never listed it: the panel says so instead of showing an empty list,
+  // and keeps the way to the channel's log and to another try.
+  test.each([
+    ['a retry whose sync finds it', 'retry'],
+    ['a refresh that lists it', 'refresh'],
+  ])('an unconfirmed channel is told, with its log, until %s', async (_, how) => {
+    vi.useFakeTimers();
+    let listed = false;
+    const bridge = mount(
+      new FakeBridge({
+        list_channels: () => (listed ? [qq] : []),
+        add_channel: () => 'added',
+        get_channel_logs: () => 'qqbot: bad secret',
+      }),
+    );
+    await addQqAndLetTheSyncRunOut();
+    const notice = within(screen.getByTestId('channel-unconfirmed'));
+    expect(notice.getByText('Vostrelk 尚未确认 QQ 机器人')).toBeTruthy();
+    expect(notice.getByText('通道状态中还没有出现这个平台，可以查看日志了解原因，或稍后重试')).toBeTruthy();
+    expect(screen.queryByText('还没有接入任何消息平台')).toBeNull();
+
+    fireEvent.click(notice.getByRole('button', { name: '查看日志' }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByTestId('channel-logs-text').textContent).toBe('qqbot: bad secret');
+    expect(bridge.called('get_channel_logs')[0].args).toEqual({ channel: 'qqbot', lines: 100 });
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+
+    listed = true;
+    if (how === 'retry') {
+      fireEvent.click(notice.getByRole('button', { name: '重试' }));
+      expect(screen.queryByTestId('channel-unconfirmed')).toBeNull();
+      expect(screen.getByText('正在等待通道就绪…')).toBeTruthy();
+      await act(() => vi.advanceTimersByTimeAsync(2000));
+    } else {
+      fireEvent.click(screen.getByRole('button', { name: '刷新' }));
+      await act(() => vi.advanceTimersByTimeAsync(0));
+    }
+    expect(screen.getByTestId('channel-card-qqbot')).toBeTruthy();
+    expect(screen.queryByTestId('channel-unconfirmed')).toBeNull();
   });
 
   test('WeChat: a plugin already listed is not installed again, but is enabled before the terminal opens', async () => {

@@ -13,6 +13,8 @@ interface ChannelsState {
   items: ChannelItem[];
   loading: boolean;
   syncing: boolean;
+  // A channel handed to the tool that its status never listed: the panel says so.
+  unconfirmed: string | null;
   removing: string[];
   actions: {
     load(): Promise<void>;
@@ -21,7 +23,13 @@ interface ChannelsState {
   };
 }
 
-export const initialChannelsData = () => ({ items: [] as ChannelItem[], loading: false, syncing: false, removing: [] });
+export const initialChannelsData = () => ({
+  items: [] as ChannelItem[],
+  loading: false,
+  syncing: false,
+  unconfirmed: null as string | null,
+  removing: [] as string[],
+});
 
 export const useChannelsStore = create<ChannelsState>((set, get) => ({
   ...initialChannelsData(),
@@ -29,7 +37,9 @@ export const useChannelsStore = create<ChannelsState>((set, get) => ({
     load: async () => {
       set({ loading: true });
       try {
-        set({ items: await listChannels() });
+        const items = await listChannels();
+        // A later list that holds the channel confirms it after all.
+        set((s) => ({ items, unconfirmed: items.some((c) => c.id === s.unconfirmed) ? null : s.unconfirmed }));
       } catch {
         set({ items: [] });
       } finally {
@@ -39,7 +49,7 @@ export const useChannelsStore = create<ChannelsState>((set, get) => ({
 
     // The tool lists a new channel only once its gateway has picked it up.
     sync: async (channelId) => {
-      set({ syncing: true });
+      set({ syncing: true, unconfirmed: null });
       for (let elapsed = 0; elapsed < SYNC_LIMIT_MS;) {
         await delay(SYNC_STEP_MS);
         elapsed += SYNC_STEP_MS;
@@ -53,7 +63,7 @@ export const useChannelsStore = create<ChannelsState>((set, get) => ({
           // the next round asks again
         }
       }
-      set({ syncing: false });
+      set({ syncing: false, unconfirmed: channelId });
       await get().actions.load();
     },
 
@@ -80,6 +90,7 @@ export const useChannelsStore = create<ChannelsState>((set, get) => ({
 export const useChannelItems = () => useChannelsStore((s) => s.items);
 export const useChannelsLoading = () => useChannelsStore((s) => s.loading);
 export const useChannelsSyncing = () => useChannelsStore((s) => s.syncing);
+export const useChannelUnconfirmed = () => useChannelsStore((s) => s.unconfirmed);
 export const useChannelRemoving = (id: string) => useChannelsStore((s) => s.removing.includes(id));
 export const useChannelsActions = () => useChannelsStore((s) => s.actions);
 export const channelsActions = () => useChannelsStore.getState().actions;

@@ -17,7 +17,12 @@ import './dashboard.css';
 function StatusPill() {
   const t = useT();
   const state = useGatewayState();
-  const key = state === 'running' ? 'status_running' : state === 'loading' ? 'status_checking' : 'status_stopped';
+  const key = {
+    running: 'status_running',
+    loading: 'status_checking',
+    stopped: 'status_stopped',
+    taken: 'status_port_taken',
+  }[state];
   return (
     <span className="dash-pill" data-state={state} data-testid="gateway-pill">
       <span className="dash-dot" aria-hidden />

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useDeploying } from '../frame/deployingStore';
 import { useT } from '../i18n/store';
+import { closeChatWhenGatewayStops } from './chatFlows';
 import { cliUpgradeActions, useCliPhase } from '../updates/cliUpgradeStore';
 import { dashActions, useToolVersion } from './dashboardStore';
 import {
@@ -28,7 +29,9 @@ export function DashboardWatcher() {
     void openDashboard();
     const res = setInterval(() => void refreshResources(), RESOURCES_EVERY_MS);
     const st = setInterval(() => void refreshStatus(), STATUS_EVERY_MS);
+    const unwatchChat = closeChatWhenGatewayStops();
     return () => {
+      unwatchChat();
       clearInterval(res);
       clearInterval(st);
       endPageLife();
@@ -47,10 +50,14 @@ export function DashboardWatcher() {
     if (version && version !== '-' && version !== t('dashboard.not_installed')) void cliUpgradeActions().revalidate();
   }, [version, t]);
 
-  // A finished tool upgrade: the gateway was restarted on the new version.
+  // An upgrade that ended, however: the gateway was started again, on the new version or on
+  // the restored old one, so the status read while it was stopped no longer holds.
   const phase = useCliPhase();
+  const lastPhase = useRef(phase);
   useEffect(() => {
-    if (phase !== 'success') return;
+    const was = lastPhase.current;
+    lastPhase.current = phase;
+    if (phase !== 'success' && !(was === 'installing' && phase !== 'installing')) return;
     dashActions().set({ userStopped: false });
     void refreshVersion().then(() => refreshStatus());
   }, [phase]);

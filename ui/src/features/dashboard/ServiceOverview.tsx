@@ -1,7 +1,17 @@
 import { openCliUpgradeDialog, useCliUpgradeAvailable } from '../updates/cliUpgradeStore';
+import { describeHolder } from '../../shared/format';
 import { Card, StatusBadge } from '../../shared/ui';
+import { useAppStore } from '../app/appStore';
 import { useT } from '../i18n/store';
-import { useAutoStart, useGatewayState, usePendingAction, useToolVersion, useUptime } from './dashboardStore';
+import {
+  dashActions,
+  useAutoStart,
+  useGatewayState,
+  usePendingAction,
+  usePortHolder,
+  useToolVersion,
+  useUptime,
+} from './dashboardStore';
 import { formatUptime } from './format';
 import { gatewayAction } from './gatewayFlows';
 
@@ -33,7 +43,30 @@ function GatewayButtons() {
       >
         {t('dashboard.start_service')}
       </button>
+      {state === 'taken' && (
+        <button
+          type="button"
+          className="link"
+          onClick={() => dashActions().set({ tab: 'config' })}
+          data-testid="change-port"
+        >
+          {t('dashboard.change_port')}
+        </button>
+      )}
     </div>
+  );
+}
+
+// Which program holds the port, so the user can close it or move ours.
+function PortTaken() {
+  const t = useT();
+  const holder = usePortHolder();
+  const port = useAppStore((s) => s.vostrelkConfig.gatewayPort);
+  if (!holder) return null;
+  return (
+    <p className="dash-stat-desc dash-port-taken" role="status" data-testid="port-taken">
+      {t('dashboard.port_taken_detail', { port, holder: describeHolder(holder) })}
+    </p>
   );
 }
 
@@ -58,8 +91,9 @@ export function ServiceOverview() {
   const state = useGatewayState();
   const uptime = useUptime();
   const version = useToolVersion();
-  const tone = state === 'running' ? 'success' : state === 'loading' ? 'info' : 'neutral';
-  const label = state === 'running' ? 'running' : state === 'loading' ? 'checking' : 'stopped';
+  const tone =
+    state === 'running' ? 'success' : state === 'loading' ? 'info' : state === 'taken' ? 'danger' : 'neutral';
+  const label = { running: 'running', loading: 'checking', stopped: 'stopped', taken: 'port_taken' }[state];
   return (
     <Card title={t('dashboard.service_overview')} testId="service-overview">
       <div className="dash-overview">
@@ -68,6 +102,7 @@ export function ServiceOverview() {
           <StatusBadge tone={tone} testId="gateway-state">
             {t(`dashboard.${label}`)}
           </StatusBadge>
+          <PortTaken />
           <GatewayButtons />
         </div>
         <div className="dash-stat">

@@ -19,7 +19,8 @@ export const initialAutoStart = (): AutoStartState => ({
   failed: false,
 });
 
-export type GatewayState = 'loading' | 'running' | 'stopped';
+// 'taken': another program listens on the gateway's port, so ours cannot run there.
+export type GatewayState = 'loading' | 'running' | 'stopped' | 'taken';
 
 export interface AutoStartDeps {
   start(): Promise<unknown>;

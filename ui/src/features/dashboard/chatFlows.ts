@@ -1,10 +1,11 @@
+import { appWindow } from '../../bridge/ipc';
 import { errorText } from '../../shared/format';
 import { toast } from '../../shared/toast';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
 import { BUILTIN_PLATFORM, platformChatGate } from './chatGate';
-import { dash, dashActions } from './dashboardStore';
+import { dash, dashActions, useDashboardStore } from './dashboardStore';
 import * as svc from './dashboardService';
 import { Ev } from './events';
 import { configuredProviderId } from './providerRef';
@@ -51,7 +52,7 @@ async function mayOpen(): Promise<boolean> {
   let st: { running: boolean; http_ok: boolean; uptime_seconds?: number | null };
   try {
     st = await svc.gateway.status();
-    dashActions().setGateway(st.running ? 'running' : 'stopped', st.uptime_seconds ?? null);
+    dashActions().showStatus(st);
   } catch {
     st = { running: false, http_ok: false };
     dashActions().setGateway('stopped');
@@ -97,13 +98,18 @@ export async function launchChat(): Promise<void> {
   track('feature_open', { feature: 'chat', status: 'click' });
   try {
     if (!(await mayOpen())) return;
-    let url = `http://127.0.0.1:${useAppStore.getState().vostrelkConfig.gatewayPort}`;
+    // Without its token the gateway's page cannot sign in; a restart writes a new one.
+    let token: string | null = null;
     try {
-      const token = await svc.gateway.token();
-      if (token) url += `/#token=${encodeURIComponent(token)}`;
+      token = await svc.gateway.token();
     } catch (e) {
-      console.error(t('dashboard.get_token_failed'), e);
+      console.warn(t('dashboard.get_token_failed'), e);
     }
+    if (!token) {
+      toast.error(t('dashboard.chat_token_missing'));
+      return;
+    }
+    const url = `http://127.0.0.1:${useAppStore.getState().vostrelkConfig.gatewayPort}/#token=${encodeURIComponent(token)}`;
     try {
       await svc.showChatWindow(url);
       platformWallet().markConversed();
@@ -114,6 +120,24 @@ export async function launchChat(): Promise<void> {
   } finally {
     dashActions().set({ chatOpening: false });
   }
+}
+
+// The chat page lives on the gateway: once the gateway is down it shows nothing that works, so
+// the window goes and the main window says why. Follows the page's own status checks; no timer.
+export function closeChatWhenGatewayStops(): () => void {
+  return useDashboardStore.subscribe((s, prev) => {
+    if (s.gateway === prev.gateway || (s.gateway !== 'stopped' && s.gateway !== 'taken')) return;
+    void svc
+      .closeChatWindow()
+      .then((closed) => {
+        if (!closed) return;
+        const text = t('dashboard.chat_closed_gateway_stopped');
+        appActions().addLog({ level: 'warning', message: text });
+        toast.warning(text);
+        void appWindow.show('main').then(() => appWindow.setFocus('main'));
+      })
+      .catch((e) => appActions().addLog({ level: 'error', message: errorText(e) }));
+  });
 }
 
 export async function openCliTools(): Promise<void> {

@@ -4,7 +4,8 @@ import type { ConfiguredModel } from '../../bridge/types';
 import { FakeBridge } from '../../test/fakeBridge';
 import { mountApp } from '../../test/mountApp';
 import { useAppStore } from '../app/appStore';
-import { dash } from './dashboardStore';
+import { initialCliUpgrade, useCliUpgradeStore } from '../updates/cliUpgradeStore';
+import { dash, dashActions } from './dashboardStore';
 
 const resources = {
   cpu_usage: 7.25,
@@ -45,7 +46,10 @@ function world(o: { deployed: boolean; running?: boolean; model?: ConfiguredMode
   });
 }
 
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  useCliUpgradeStore.setState(initialCliUpgrade());
+});
 
 describe('dashboard', () => {
   it('without a deployed tool shows stopped and not installed and never starts the gateway', async () => {
@@ -82,6 +86,24 @@ describe('dashboard', () => {
     expect(screen.getByTestId('gateway-state').textContent).toBe('已停止');
     expect(bridge.called('start_gateway')).toHaveLength(0);
   });
+
+  it.each(['error', 'available', 'success'] as const)(
+    'an upgrade that ends in %s reads the gateway status again at once',
+    async (end) => {
+      const b = world({ deployed: true, running: true });
+      mountApp({ route: '/dashboard', bridge: b });
+      await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+      // The upgrade stopped the gateway and the page saw it so.
+      act(() => useCliUpgradeStore.setState({ phase: 'installing' }));
+      b.on('check_gateway_status', () => ({ running: false, http_ok: false, pid: null, uptime_seconds: null }));
+      act(() => dashActions().setGateway('stopped'));
+      expect(screen.getByTestId('gateway-state').textContent).toBe('已停止');
+      // It ended and started the gateway again (the restored tool's after a failure).
+      b.on('check_gateway_status', () => ({ running: true, http_ok: true, pid: 1, uptime_seconds: 2 }));
+      act(() => useCliUpgradeStore.setState({ phase: end }));
+      await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    },
+  );
 
   it('the chat opens a plain window on the gateway with its token', async () => {
     const { bridge } = mountApp({ route: '/dashboard', bridge: world({ deployed: true, running: true }) });
@@ -157,6 +179,143 @@ describe('dashboard', () => {
     await waitFor(() => expect(screen.getByText('保存配置失败: 端口无效')).toBeTruthy());
     expect(useAppStore.getState().logs[0]).toMatchObject({ level: 'error', message: '保存配置失败: 端口无效' });
     expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(19555);
+  });
+});
+
+describe('the gateway port and the chat window, told as they are', () => {
+  const holder = { pid: 4242, name: 'python3' };
+  const taken = { running: false, http_ok: false, pid: 4242, uptime_seconds: null, port_taken_by: holder };
+
+  it('another program on the port shows the port taken, names it, offers another port and starts nothing', async () => {
+    const b = world({ deployed: true }).on('check_gateway_status', () => taken);
+    const { bridge } = mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('端口被占用'));
+    expect(screen.getByTestId('gateway-pill').textContent).toContain('Vostrelk 端口被占用');
+    expect(screen.getByTestId('port-taken').textContent).toBe(
+      '端口 19001 已被其他程序占用：python3 (PID 4242)。Gateway 无法在此端口运行，请关闭该程序，或更换端口',
+    );
+    expect(screen.getByTestId('uptime').textContent).toBe('-');
+    expect(bridge.called('start_gateway')).toHaveLength(0);
+    fireEvent.click(screen.getByTestId('change-port'));
+    expect(dash().tab).toBe('config');
+  });
+
+  it('a stop that did not stop shows the gateway still running', async () => {
+    const b = world({ deployed: true, running: true }).on('stop_gateway', () => {
+      throw 'Gateway stop failed: the gateway still listens on port 19001 (PID 1)';
+    });
+    mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('stop')).toBeTruthy());
+    fireEvent.click(screen.getByTestId('stop'));
+    await waitFor(() => expect(dash().pending).toBeNull());
+    expect(screen.getByTestId('gateway-state').textContent).toBe('运行中');
+    expect(dash().userStopped).toBe(false);
+    expect(useAppStore.getState().logs[0]).toMatchObject({ level: 'error' });
+  });
+
+  async function savePortAs(b: FakeBridge, port: string) {
+    mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    fireEvent.click(screen.getByTestId('tab-config'));
+    fireEvent.change(screen.getByTestId('port-input'), { target: { value: port } });
+    fireEvent.blur(screen.getByTestId('port-input'));
+    fireEvent.click(screen.getByTestId('save-config'));
+  }
+
+  it('a new port another program holds is not saved: the field moves to a free one, as in the set-up', async () => {
+    const b = world({ deployed: true, running: true }).on('check_port_available', () => ({
+      available: false,
+      suggested_port: 19556,
+    }));
+    await savePortAs(b, '19555');
+    await waitFor(() =>
+      expect(screen.getByTestId('save-notice').textContent).toBe(
+        '端口 19555 已被其他程序占用，已切换为 19556，请确认后再保存',
+      ),
+    );
+    expect(b.called('check_port_available')[0].args).toEqual({ port: 19555 });
+    expect(b.called('update_gateway_port')).toHaveLength(0);
+    expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(19556);
+    expect((screen.getByTestId('port-input') as HTMLInputElement).value).toBe('19556');
+  });
+
+  it.each([
+    [
+      'another program took the new port',
+      [taken],
+      '配置已保存，但端口 19555 已被其他程序占用：python3 (PID 4242)，Gateway 未能启动',
+      '端口被占用',
+    ],
+    [
+      'our gateway holds it but never answers',
+      [{ running: true, http_ok: false, pid: 1, uptime_seconds: 2 }],
+      '配置已保存，但 Gateway 未能在新端口启动，请手动重启服务',
+      '运行中',
+    ],
+    [
+      'our gateway answers there',
+      [
+        { running: true, http_ok: false, pid: 1, uptime_seconds: 2 },
+        { running: true, http_ok: true, pid: 1, uptime_seconds: 3 },
+      ],
+      '配置已保存，Gateway 已在新端口重启',
+      '运行中',
+    ],
+  ])(
+    'after a saved port, the restart is claimed only when our gateway answers: %s',
+    async (_n, replies, notice, state) => {
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      const b = world({ deployed: true, running: true }).on('check_port_available', () => ({
+        available: true,
+        suggested_port: 19555,
+      }));
+      let saved = false;
+      let n = 0;
+      const running = { running: true, http_ok: true, pid: 1, uptime_seconds: 5 };
+      b.on('update_gateway_port', () => void (saved = true));
+      b.on('check_gateway_status', () => (saved ? replies[Math.min(n++, replies.length - 1)] : running));
+      await savePortAs(b, '19555');
+      // The notice stays for a few seconds; the clock goes on until it shows.
+      for (let i = 0; i < 30 && !screen.queryByTestId('save-notice'); i++) {
+        await act(() => vi.advanceTimersByTimeAsync(1000));
+      }
+      expect(screen.getByTestId('save-notice').textContent).toBe(notice);
+      expect(b.called('update_gateway_port')[0].args).toEqual({ port: 19555 });
+      fireEvent.click(screen.getByTestId('tab-home'));
+      expect(screen.getByTestId('gateway-state').textContent).toBe(state);
+    },
+  );
+
+  it('a missing gateway token is told, and no window opens without it', async () => {
+    const b = world({ deployed: true, running: true }).on('get_gateway_token', () => null);
+    mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    fireEvent.click(screen.getByTestId('open-chat'));
+    await waitFor(() =>
+      expect(screen.getByText('未找到 Gateway 访问令牌，无法打开聊天，请重启服务后再试')).toBeTruthy(),
+    );
+    expect(b.called('plugin:webview.create_webview_window')).toHaveLength(0);
+  });
+
+  it.each([
+    ['stops', { running: false, http_ok: false, pid: null, uptime_seconds: null }],
+    ['loses its port to another program', taken],
+  ])('the chat window closes when the gateway %s, and the main window says why', async (_n, after) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const b = world({ deployed: true, running: true }).on('plugin:window.get_all_windows', () => [
+      'main',
+      'chat-window',
+    ]);
+    mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    expect(b.called('plugin:window.close')).toHaveLength(0);
+    b.on('check_gateway_status', () => after);
+    await act(() => vi.advanceTimersByTimeAsync(11_000));
+    await waitFor(() =>
+      expect(b.called('plugin:window.close')).toEqual([{ cmd: 'plugin:window.close', args: { label: 'chat-window' } }]),
+    );
+    await waitFor(() => expect(screen.getByText('Vostrelk 服务已停止，聊天窗口已关闭')).toBeTruthy());
+    expect(b.called('plugin:window.set_focus').at(-1)?.args).toEqual({ label: 'main' });
   });
 });
 

@@ -54,6 +54,14 @@ export async function getVostrelkWorkDir(): Promise<string> {
 
 export const CHAT_WINDOW = 'chat-window';
 
+// Closes the chat window when one is open; true when there was one.
+export async function closeChatWindow(): Promise<boolean> {
+  const labels = (await appWindow.all().catch(() => null)) ?? [];
+  if (!labels.includes(CHAT_WINDOW)) return false;
+  await appWindow.close(CHAT_WINDOW);
+  return true;
+}
+
 // The chat page is the gateway's own: it gets a plain window and never our bridge.
 export async function showChatWindow(url: string): Promise<'focused' | 'created'> {
   const labels = await appWindow.all().catch(() => [] as string[]);

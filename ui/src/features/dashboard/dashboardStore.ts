@@ -1,7 +1,8 @@
 import { create } from 'zustand';
-import type { ConfiguredModel, SystemResources } from '../../bridge/types';
+import type { ConfiguredModel, PortHolder, SystemResources } from '../../bridge/types';
 import type { AiRecommendation } from '../config/remoteConfig';
 import { type AutoStartState, type GatewayState, initialAutoStart } from './autoStart';
+import type { StatusReply } from './polling';
 
 export type DashboardTab = 'home' | 'aimodel' | 'channels' | 'skills' | 'config' | 'help';
 export type GatewayAction = 'start' | 'stop' | 'restart';
@@ -20,6 +21,8 @@ export type Recommendation = AiRecommendation;
 export interface DashboardData {
   tab: DashboardTab;
   gateway: GatewayState;
+  // The program on the gateway's port while the state is 'taken'.
+  portHolder: PortHolder | null;
   pending: GatewayAction | null;
   userStopped: boolean;
   autoStart: AutoStartState;
@@ -42,6 +45,7 @@ export interface DashboardData {
 export const initialDashboard = (): DashboardData => ({
   tab: 'home',
   gateway: 'loading',
+  portHolder: null,
   pending: null,
   userStopped: false,
   autoStart: initialAutoStart(),
@@ -64,6 +68,8 @@ export const initialDashboard = (): DashboardData => ({
 interface DashboardActions {
   set(p: Partial<DashboardData>): void;
   setGateway(gateway: GatewayState, uptime?: number | null): void;
+  // The state a status reply tells: running, the port taken by another program, or stopped.
+  showStatus(st: StatusReply): void;
   patchAutoStart(p: Partial<AutoStartState>): void;
   patchWizard(p: Partial<WizardState>): void;
   reset(): void;
@@ -77,8 +83,17 @@ export const useDashboardStore = create<DashboardData & { actions: DashboardActi
     setGateway: (gateway, uptime) =>
       set((s) => ({
         gateway,
-        uptime: gateway === 'stopped' ? null : uptime === undefined ? s.uptime : uptime,
+        portHolder: gateway === 'taken' ? s.portHolder : null,
+        uptime: gateway === 'stopped' || gateway === 'taken' ? null : uptime === undefined ? s.uptime : uptime,
       })),
+    showStatus: (st) =>
+      set(
+        st.running
+          ? { gateway: 'running', portHolder: null, uptime: st.uptime_seconds ?? null }
+          : st.port_taken_by
+            ? { gateway: 'taken', portHolder: st.port_taken_by, uptime: null }
+            : { gateway: 'stopped', portHolder: null, uptime: null },
+      ),
     patchAutoStart: (p) => set((s) => ({ autoStart: { ...s.autoStart, ...p } })),
     patchWizard: (p) => set((s) => ({ wizard: { ...s.wizard, ...p } })),
     reset: () => set(initialDashboard()),
@@ -89,6 +104,7 @@ export const dash = () => useDashboardStore.getState();
 export const dashActions = () => useDashboardStore.getState().actions;
 export const useDashTab = () => useDashboardStore((s) => s.tab);
 export const useGatewayState = () => useDashboardStore((s) => s.gateway);
+export const usePortHolder = () => useDashboardStore((s) => s.portHolder);
 export const usePendingAction = () => useDashboardStore((s) => s.pending);
 export const useAutoStart = () => useDashboardStore((s) => s.autoStart);
 export const useUptime = () => useDashboardStore((s) => s.uptime);

@@ -1,9 +1,10 @@
-import { delay, errorText } from '../../shared/format';
+import { delay, describeHolder, errorText } from '../../shared/format';
 import { toast } from '../../shared/toast';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, type LogLevel, useAppStore } from '../app/appStore';
 import { useDeployingStore } from '../frame/deployingStore';
 import { t } from '../i18n/store';
+import { checkPort } from '../provider/providerService';
 import { runAutoStart } from './autoStart';
 import { dash, dashActions, type GatewayAction } from './dashboardStore';
 import * as svc from './dashboardService';
@@ -53,8 +54,7 @@ export async function refreshVersion(): Promise<void> {
 
 async function statusOrStopped(): Promise<void> {
   try {
-    const st = await svc.gateway.status();
-    dashActions().setGateway(st.running ? 'running' : 'stopped', st.uptime_seconds ?? null);
+    dashActions().showStatus(await svc.gateway.status());
   } catch {
     dashActions().setGateway('stopped');
   }
@@ -105,8 +105,9 @@ async function decideStart(): Promise<void> {
       return;
     }
     const st = await svc.gateway.status();
-    if (st.running) {
-      dashActions().setGateway('running', st.uptime_seconds ?? null);
+    // Starting onto a port another program holds cannot work; the page says so instead.
+    if (st.running || st.port_taken_by) {
+      dashActions().showStatus(st);
       dashActions().set({ autoStartDone: true });
       return;
     }
@@ -131,12 +132,12 @@ export async function openDashboard(): Promise<void> {
 
 export async function afterDeployment(): Promise<void> {
   dashActions().setGateway('loading');
-  const st = await pollUntilRunning(DEPLOY_END_POLL, {
+  const { up, last } = await pollUntilRunning(DEPLOY_END_POLL, {
     check: svc.gateway.status,
     wait: delay,
     cancelled: leftSince(pageLife),
   });
-  if (st) dashActions().setGateway('running', st.uptime_seconds ?? null);
+  if (up || last?.port_taken_by) dashActions().showStatus(last!);
   else dashActions().setGateway('stopped');
 }
 
@@ -171,23 +172,46 @@ export async function gatewayAction(action: GatewayAction): Promise<void> {
     const error = errorText(e);
     track('gateway_action', { action, status: 'fail', error: error.slice(0, 200) });
     log('error', t('dashboard.service_action_failed', { action: t(`dashboard.action_${action}`), error }));
-    if (action === 'stop') a.setGateway('stopped');
-    else {
-      a.set({ userStopped: false });
-      await statusOrStopped();
-    }
+    // A stop that did not stop leaves the gateway running, and the page shows what runs.
+    a.set({ userStopped: false });
+    await statusOrStopped();
   } finally {
     a.set({ pending: null });
   }
 }
 
-// A port change restarts the gateway on the back end's side; we only watch it come back.
+const clearNoticeLater = () => setTimeout(() => dashActions().set({ saveNotice: null }), 5000);
+
+// A port another program holds is not saved: like the set-up wizard, the field moves to a free
+// one, and the user saves again.
+async function refuseTakenPort(port: number): Promise<boolean> {
+  const configured = await svc.gateway.readPort().catch(() => 0);
+  if (port === configured) return false;
+  const check = await checkPort(port);
+  if (check?.available !== false) return false;
+  const free = check.suggested_port;
+  const notice =
+    free !== port
+      ? t('dashboard.port_taken_switched', { port, suggested: free })
+      : t('dashboard.port_taken_choose', { port });
+  if (free !== port) appActions().updateVostrelkConfig({ gatewayPort: free });
+  log('warning', notice);
+  dashActions().set({ saveNotice: notice });
+  return true;
+}
+
+// A port change restarts the gateway on the back end's side; we watch our gateway answer there.
 export async function savePort(): Promise<void> {
   const a = dashActions();
   const port = useAppStore.getState().vostrelkConfig.gatewayPort;
   reportEvent(Ev.SAVE_CONFIG);
   track('config_save', { section: 'gateway_port' });
   a.set({ savingConfig: true });
+  if (await refuseTakenPort(port)) {
+    a.set({ savingConfig: false });
+    clearNoticeLater();
+    return;
+  }
   try {
     await svc.gateway.updatePort(port);
   } catch (e) {
@@ -200,16 +224,29 @@ export async function savePort(): Promise<void> {
   log('info', t('dashboard.port_updated', { port }));
   a.setGateway('loading');
   a.set({ userStopped: false });
-  const st = await pollUntilRunning(PORT_SAVE_POLL, { check: svc.gateway.status, wait: delay });
-  if (st) {
-    a.setGateway('running', st.uptime_seconds ?? null);
+  const { up, last } = await pollUntilRunning(PORT_SAVE_POLL, {
+    check: svc.gateway.status,
+    wait: delay,
+    accept: (st) => st.running && st.http_ok === true,
+  });
+  if (up) {
+    a.showStatus(last!);
     log('success', t('dashboard.gateway_restarted_config'));
     a.set({ saveNotice: t('dashboard.config_saved_gateway_restarted') });
   } else {
-    a.setGateway('stopped');
-    log('warning', t('dashboard.config_saved_warning', { error: 'Gateway did not become ready on new port' }));
-    a.set({ saveNotice: t('dashboard.config_saved_restart_manual') });
+    if (last) a.showStatus(last);
+    else a.setGateway('stopped');
+    const holder = last?.port_taken_by;
+    const error = holder
+      ? t('dashboard.port_taken_detail', { port, holder: describeHolder(holder) })
+      : 'Gateway did not become ready on new port';
+    log('warning', t('dashboard.config_saved_warning', { error }));
+    a.set({
+      saveNotice: holder
+        ? t('dashboard.config_saved_port_taken', { port, holder: describeHolder(holder) })
+        : t('dashboard.config_saved_restart_manual'),
+    });
   }
   a.set({ savingConfig: false });
-  setTimeout(() => dashActions().set({ saveNotice: null }), 5000);
+  clearNoticeLater();
 }

@@ -85,7 +85,7 @@ export async function providerSaved(saved: SavedProvider): Promise<void> {
   try {
     await svc.gateway.restart();
     const st = await svc.gateway.status();
-    dashActions().setGateway(st.running ? 'running' : 'stopped', st.uptime_seconds ?? null);
+    dashActions().showStatus(st);
   } catch {
     dashActions().setGateway('stopped');
   }

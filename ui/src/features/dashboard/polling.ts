@@ -1,6 +1,10 @@
+import type { PortHolder } from '../../bridge/types';
+
 export interface StatusReply {
   running: boolean;
+  http_ok?: boolean;
   uptime_seconds?: number | null;
+  port_taken_by?: PortHolder | null;
 }
 
 export interface PollPlan {
@@ -18,20 +22,32 @@ export interface PollDeps {
   check(): Promise<StatusReply>;
   wait(ms: number): Promise<void>;
   cancelled?(): boolean;
+  // What counts as up; a running gateway unless the caller asks for more.
+  accept?(st: StatusReply): boolean;
 }
 
-// The first reply that reports running ends the loop; check errors count as not running.
-export async function pollUntilRunning(plan: PollPlan, d: PollDeps): Promise<StatusReply | null> {
+export interface PollOutcome {
+  up: boolean;
+  // The last reply, up or not; nothing when no check answered.
+  last: StatusReply | null;
+}
+
+// The first accepted reply ends the loop, and so does a port another program holds, since ours
+// cannot come up there; check errors count as not running.
+export async function pollUntilRunning(plan: PollPlan, d: PollDeps): Promise<PollOutcome> {
+  const accept = d.accept ?? ((st: StatusReply) => st.running);
+  let last: StatusReply | null = null;
   for (let i = 0; i < plan.tries; i++) {
     const ms = i === 0 ? plan.firstWaitMs : plan.laterWaitMs;
     if (ms > 0) await d.wait(ms);
-    if (d.cancelled?.()) return null;
+    if (d.cancelled?.()) return { up: false, last };
     try {
-      const st = await d.check();
-      if (st.running) return st;
+      last = await d.check();
+      if (accept(last)) return { up: true, last };
+      if (last.port_taken_by) return { up: false, last };
     } catch {
       // not up yet
     }
   }
-  return null;
+  return { up: false, last };
 }

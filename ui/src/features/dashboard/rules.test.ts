@@ -142,7 +142,7 @@ describe('status polling', () => {
       },
       wait: async (ms) => void waits.push(ms),
     });
-    expect(r).toBeNull();
+    expect(r).toEqual({ up: false, last: { running: false } });
     expect(checks).toBe(10);
     expect(waits).toEqual([3000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000]);
     expect(waits.reduce((a, b) => a + b, 0)).toBe(21000);
@@ -154,8 +154,32 @@ describe('status polling', () => {
       check: async () => ({ running: ++checks === 3, uptime_seconds: 7 }),
       wait: async () => undefined,
     });
-    expect(r).toEqual({ running: true, uptime_seconds: 7 });
+    expect(r).toEqual({ up: true, last: { running: true, uptime_seconds: 7 } });
     expect(checks).toBe(3);
+  });
+
+  const taken = { pid: 4242, name: 'python3' };
+  it.each([
+    ['a running gateway that does not answer yet is not accepted', [{ running: true, http_ok: false }], 10, false],
+    [
+      'an answering gateway is',
+      [
+        { running: true, http_ok: false },
+        { running: true, http_ok: true },
+      ],
+      2,
+      true,
+    ],
+    ['a port another program holds ends it at once', [{ running: false, port_taken_by: taken }], 1, false],
+  ])('asking for an answer: %s', async (_n, replies, wantChecks, up) => {
+    let checks = 0;
+    const r = await pollUntilRunning(PORT_SAVE_POLL, {
+      check: async () => replies[Math.min(checks++, replies.length - 1)],
+      wait: async () => undefined,
+      accept: (st) => st.running && st.http_ok === true,
+    });
+    expect(checks).toBe(wantChecks);
+    expect(r).toEqual({ up, last: replies[replies.length - 1] });
   });
 
   it('after a deployment the first look is immediate and leaving the page stops it', async () => {
@@ -170,7 +194,7 @@ describe('status polling', () => {
       wait: async (ms) => void waits.push(ms),
       cancelled: () => left,
     });
-    expect(r).toBeNull();
+    expect(r).toEqual({ up: false, last: { running: false } });
     expect(checks).toBe(2);
     expect(waits).toEqual([2000, 2000]);
   });

@@ -7,7 +7,7 @@ import { KeyField } from '../provider/KeyField';
 import { openTerminalWithCommand } from '../provider/providerService';
 import { sortedProviders } from '../provider/providerCatalogue';
 import { onboardCommand } from '../provider/wizardRules';
-import { Spinner } from '../../shared/ui';
+import { PeerDetail, Spinner } from '../../shared/ui';
 import { AuthSelect } from './AuthSelect';
 import { canSkip, configSections, confirmDisabled, showsConfirm } from './configRules';
 import { clearProvider, requestSubmit, selectAuth, selectProvider, selection, skipConfig } from './configStep';
@@ -103,7 +103,7 @@ export function ConfigPanel() {
       {config.error && (
         <div className="cfg-error" role="alert" data-testid="config-error">
           <p className="error">{config.error}</p>
-          {config.errorDetail && <p className="cfg-error-detail">{config.errorDetail}</p>}
+          <PeerDetail label={t('common.details')} text={config.errorDetail} testId="config-error-detail" />
           <p className="hint">{t('deploy.config_error_skip_hint')}</p>
         </div>
       )}

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, test } from 'vitest';
 import { mountApp } from '../../test/mountApp';
+import { expectOnlyBehindDetails } from '../../test/peerDetail';
 import { StorageKeys } from '../../shared/storage';
 import { useAppStore } from '../app/appStore';
 import { providerById } from '../provider/providerCatalogue';
@@ -114,8 +115,17 @@ describe('step 4', () => {
   });
 
   test.each([
-    ['HTTP 401: {"error":"invalid key"}', '401: API Key 无效或已过期', '{"error":"invalid key"}'],
+    [
+      'HTTP 401: {"error":{"message":"Incorrect API key provided"}}',
+      '401: API Key 无效或已过期',
+      '{"error":{"message":"Incorrect API key provided"}}',
+    ],
     ['HTTP 418: teapot', '418: 请求失败', 'teapot'],
+    [
+      'NETWORK: Operation timed out after 30001 milliseconds with 0 bytes received',
+      '网络请求失败，请检查网络连接或代理设置',
+      'Operation timed out after 30001 milliseconds with 0 bytes received',
+    ],
   ])('a refused key (%s) shows its text, writes nothing and keeps the form', async (error, text, detail) => {
     const b = wizardBridge()
       .on('check_port_available', ({ port }) => ({ available: true, suggested_port: port }))
@@ -128,7 +138,7 @@ describe('step 4', () => {
     await act(async () => fireEvent.click(within(panel).getByTestId('confirm-config')));
     const alert = await within(panel).findByTestId('config-error');
     expect(alert.textContent).toContain(text);
-    expect(alert.textContent).toContain(detail);
+    expectOnlyBehindDetails(alert, 'config-error-detail', detail);
     expect(b.called('verify_api_key')[0].args).toEqual({
       baseUrl: 'https://api.deepseek.com',
       apiKey: 'sk-wrong',

@@ -1,6 +1,13 @@
 import { create } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
-import type { DiskEntry, LogEvent, NpmInstallProgress, ProgressEvent, SnapshotProgress } from '../../bridge/types';
+import type {
+  DiskEntry,
+  LogEvent,
+  NpmInstallProgress,
+  PortHolder,
+  ProgressEvent,
+  SnapshotProgress,
+} from '../../bridge/types';
 import type { Manifest } from '../config/remoteConfig';
 import type { TierSelection } from './sources';
 import { initialConfig, type ConfigState } from './configState';
@@ -77,6 +84,10 @@ export interface DeployData {
 export interface GatewayState {
   running: boolean;
   port: number;
+  // The health step looked after starting it; a skipped step leaves this off.
+  checked?: boolean;
+  // Another program on the port, when that is why it did not start.
+  takenBy?: PortHolder | null;
 }
 export interface DoctorCheckItem {
   check: string;

@@ -46,6 +46,7 @@ describe('health check and completion', () => {
     expect(logs()).toContain('⏭️ --skip-doctor-fix 已启用');
     expect(view.textContent).toContain('http://127.0.0.1:18790/');
     expect(view.textContent).toContain('网关正在运行');
+    expect(within(view).getByRole('heading').textContent).toBe('🎉 Vostrelk 已成功部署！');
     // Step 4 was skipped, so the view offers to configure a model.
     expect(within(view).getByRole('button', { name: '配置AI模型' })).toBeTruthy();
     expect(b.called('setup_shell_integration')[0].args).toEqual({ enable: true });
@@ -78,6 +79,39 @@ describe('health check and completion', () => {
     expect(b.called('run_doctor_fix')).toHaveLength(1);
     expect(useAppStore.getState().logs.map((l) => l.message)).toContain('添加失败，可稍后在主页手动操作');
   });
+
+  const startFailed = 'Gateway start failed: service not running, check logs or run vostrelk doctor';
+  test.each([
+    ['never answers', null, startFailed, null],
+    [
+      'finds its port taken',
+      { pid: 4242, name: 'python3' },
+      'port 18789 is held by another program: python3 (PID 4242)',
+      '端口 18789 已被其他程序占用：python3 (PID 4242)，可在控制台的「配置管理」中更换端口',
+    ],
+  ])(
+    'a gateway that %s: the view says the tool is installed and the gateway did not start',
+    async (_n, holder, error, taken) => {
+      const b = wizardBridge()
+        .on('check_gateway_status', () => ({
+          running: false,
+          http_ok: false,
+          port: 18789,
+          pid: null,
+          port_taken_by: holder,
+        }))
+        .on('start_gateway', () => {
+          throw error;
+        });
+      await skipToHealth(b);
+      const view = await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
+      expect(view.textContent).not.toContain('🎉 Vostrelk 已成功部署！');
+      expect(within(view).getByRole('heading').textContent).toBe('Vostrelk 已安装，但网关未能启动');
+      expect(screen.getByTestId('success-start-hint').textContent).toBe('请打开控制台，在首页点击「启动服务」');
+      expect(screen.queryByTestId('success-port-taken')?.textContent ?? null).toBe(taken);
+      expect(within(view).getByRole('button', { name: '打开控制台' })).toBeTruthy();
+    },
+  );
 
   test('skipping while the checks run completes exactly once', async () => {
     let release: (v: unknown) => void = () => undefined;

@@ -1,15 +1,11 @@
 import { invoke, invokeWithTimeout } from '../../bridge/ipc';
+import type { GatewayStatus } from '../../bridge/types';
 import { delay, errorText } from '../../shared/format';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
 import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
 import { currentRun, deployActions, runGoesOn, STEP_DONE, useDeployStore, type DoctorCheckItem } from './deployStore';
-
-interface GatewayStatus {
-  running: boolean;
-  port: number;
-}
 
 async function gatewayStatus(bin: string | null): Promise<GatewayStatus | null> {
   return invokeWithTimeout<GatewayStatus>('check_gateway_status', { vostrelkBin: bin }, 15_000).catch(() => null);
@@ -57,7 +53,11 @@ export async function runHealthStep(): Promise<void> {
     );
   }
   const after = await gatewayStatus(bin);
-  a.set({ gateway: after?.running ? { running: true, port: after.port } : { running: false, port: 0 } });
+  a.set({
+    gateway: after?.running
+      ? { running: true, port: after.port ?? 0, checked: true }
+      : { running: false, port: 0, checked: true, takenBy: after?.port_taken_by ?? null },
+  });
   const gwSeconds = seconds(gwStart);
 
   const docStart = Date.now();

@@ -3,6 +3,7 @@ import { useAppActions, useAppStateMachine } from '../app/appStore';
 import { AboutDialog } from './AboutDialog';
 import { CustomerServiceDialog } from './CustomerServiceDialog';
 import { DeviceOverlay } from './DeviceOverlay';
+import { SignInNotice } from './SignInNotice';
 import { listenLoginSuccess, loadPlatform, startReporters, stopAllReporters } from './frameService';
 
 // Application-wide listeners and dialogs of the main window.
@@ -35,6 +36,7 @@ export function GlobalLayer() {
   return (
     <>
       <DeviceOverlay />
+      <SignInNotice />
       <AboutDialog />
       <CustomerServiceDialog />
     </>

@@ -1,5 +1,6 @@
 import { Link, useLocation } from 'react-router-dom';
 import { useT } from '../i18n/store';
+import { shownPath } from './notFoundPath';
 import './frame.css';
 
 // Unknown routes, and render errors of a route, land here instead of the router's own page.
@@ -15,7 +16,7 @@ export function NotFoundPage() {
       <p>
         {t('common.not_found_desc', {
           defaultValue: '找不到地址 {path} 对应的页面，它可能已被移动或删除。',
-          path: pathname,
+          path: shownPath(pathname),
         })}
       </p>
       <Link className="btn-primary" to="/">

@@ -43,6 +43,37 @@ describe('global layer and menu', () => {
     },
   );
 
+  const now = () => Math.floor(Date.now() / 1000);
+  test.each([
+    ['an expiry already past', () => now() - 60, '登录已过期，请重新登录'],
+    ['an expiry of 0 (not a number in the address)', () => 0, '登录信息无效，请重新登录'],
+    ['no expiry at all', () => undefined, '登录信息无效，请重新登录'],
+  ])('a login callback with %s is refused with a message and not stored', async (_n, expiry, text) => {
+    const events: number[] = [];
+    vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
+    const { bridge: b } = mountApp({ bridge: bridge() });
+    await waitFor(() => expect(b.listenerCount('login-success')).toBe(1));
+    await act(async () => void b.emit('login-success', { user_token: 'ut-9', expire_time: expiry() }));
+    expect((await screen.findByTestId('sign-in-notice')).textContent).toContain(text);
+    expect(events).toContain(96);
+    expect(useAppStore.getState().isLoggedIn).toBe(false);
+    expect(b.called('get_base_info')).toHaveLength(0);
+    expect(b.called('credential_store_write')).toHaveLength(0);
+    await act(async () => fireEvent.click(screen.getByTestId('sign-in-again')));
+    expect(b.called('open_login_window')).toHaveLength(1);
+    expect(screen.queryByTestId('sign-in-notice')).toBeNull();
+  });
+
+  test('a login callback with a future expiry signs in and shows no notice', async () => {
+    const { bridge: b } = mountApp({
+      bridge: bridge().on('get_base_info', () => ({ member_id: 5, username: 'u', login_way: 3 })),
+    });
+    await waitFor(() => expect(b.listenerCount('login-success')).toBe(1));
+    await act(async () => void b.emit('login-success', { user_token: 'ut-9', expire_time: now() + 3600 }));
+    await waitFor(() => expect(useAppStore.getState().memberId).toBe(5));
+    expect(screen.queryByTestId('sign-in-notice')).toBeNull();
+  });
+
   test('the menu opens the about and customer-service dialogs', async () => {
     const events: number[] = [];
     vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
@@ -70,6 +101,17 @@ describe('global layer and menu', () => {
     expect((await screen.findByTestId('not-found')).textContent).toContain('页面不存在');
     expect(screen.getByTestId('titlebar')).toBeTruthy();
     expect(screen.getByRole('link', { name: '返回首页' })).toBeTruthy();
+  });
+
+  test.each([
+    ['/%E8%AE%BE%E7%BD%AE%E4%B8%AD%E5%BF%83', '/设置中心'],
+    ['/a%20b/%3Cb%3Ex%3C%2Fb%3E', '/a b/<b>x</b>'],
+    ['/half%E4%B8', '/half%E4%B8'],
+  ])('the not-found view names the address %s as %s', async (route, shown) => {
+    mountApp({ bridge: bridge(), route });
+    expect((await screen.findByTestId('not-found')).textContent).toContain(
+      `找不到地址 ${shown} 对应的页面，它可能已被移动或删除。`,
+    );
   });
 
   test('the demo scenes show the user asking and the assistant answering', async () => {

@@ -14,6 +14,7 @@ import {
   track,
 } from '../analytics/analytics';
 import { appActions } from '../app/appStore';
+import { showSignInProblem } from '../app/signInNotice';
 import { t } from '../i18n/store';
 
 export const isDeployed = () => invoke<boolean>('is_vostrelk_deployed');
@@ -123,10 +124,21 @@ interface LoginSuccessPayload {
   expire_time?: number;
 }
 
+// A sign-in whose expiry is missing or already past would be thrown away at the next start:
+// it is refused now, while the user can still sign in again.
+export function callbackExpiryProblem(expireTime: unknown, nowSeconds: number): 'invalid' | 'expired' | null {
+  if (typeof expireTime !== 'number' || !Number.isFinite(expireTime) || expireTime <= 0) return 'invalid';
+  return expireTime <= nowSeconds ? 'expired' : null;
+}
+
 export async function acceptLoginSuccess(p: LoginSuccessPayload | null | undefined): Promise<void> {
   const token = p?.user_token ?? '';
   let error = 'missing_token';
-  if (token) {
+  const expiry = token ? callbackExpiryProblem(p?.expire_time, Math.floor(Date.now() / 1000)) : null;
+  if (expiry) {
+    error = `${expiry}_expire_time`;
+    showSignInProblem(t(expiry === 'expired' ? 'login.callback_expired' : 'login.callback_invalid'));
+  } else if (token) {
     try {
       await appActions().handleLoginSuccess(token, Number(p?.expire_time ?? 0));
       return;

@@ -16,7 +16,29 @@ function raw(key: string): string | undefined {
 // Keys the front end shows beyond the listed ones: the stages of the snapshot and npm installs,
 // and the back end's log lines the list leaves out.
 const OUR_KEYS: Record<string, string[]> = {
+  channels: ['not_confirmed_desc', 'not_confirmed_title'],
+  dashboard: [
+    'change_port',
+    'config_saved_port_taken',
+    'port_taken',
+    'port_taken_choose',
+    'port_taken_detail',
+    'port_taken_switched',
+    'status_port_taken',
+    'chat_closed_gateway_stopped',
+    'chat_token_missing',
+  ],
   cleanup: ['gateway_not_ours'],
+  login: ['base_info_failed', 'callback_expired', 'callback_invalid', 'sign_in_again'],
+  platform: [
+    'balance_auth_expired',
+    'balance_auth_expired_hint',
+    'balance_last_known',
+    'balance_load_failed',
+    'balance_load_failed_hint',
+    'fragment_merge_failed',
+    'relogin',
+  ],
   cli: [
     'direct_config_success',
     'direct_config_writing',
@@ -28,6 +50,7 @@ const OUR_KEYS: Record<string, string[]> = {
     'gateway_already_running',
     'gateway_service_retry_failed',
     'install_script_downloading',
+    'gateway_port_taken',
   ],
   cli_upgrade: [
     'big_jump_clean',
@@ -44,11 +67,25 @@ const OUR_KEYS: Record<string, string[]> = {
     'starting_gateway',
     'stopping_gateway',
     'switch_to_snapshot',
+    'tier_cancelled',
+    'tier_done',
+    'tier_failed',
+    'tier_npm',
+    'tier_snapshot',
     'tiered_start',
+    'tried',
     'vostrelk_done',
   ],
-  install: ['npm_install_cancelled', 'npm_install_vostrelk', 'npm_install_vostrelk_done'],
+  common: ['details'],
+  install: [
+    'npm_install_cancelled',
+    'npm_install_cancelled_restored',
+    'npm_install_failed_restored',
+    'npm_install_vostrelk',
+    'npm_install_vostrelk_done',
+  ],
   shell: ['path_removed', 'shim_created', 'shim_removed'],
+  skills: ['unreachable_desc', 'unreachable_title'],
   deploy: [
     'install_snapshot_title',
     'install_stage_downloading',
@@ -58,6 +95,9 @@ const OUR_KEYS: Record<string, string[]> = {
     'install_npm_resolving',
     'install_npm_installed',
     'install_npm_finalizing',
+    'success_gateway_failed_hint',
+    'success_gateway_failed_title',
+    'success_gateway_port_taken',
   ],
 };
 
@@ -84,5 +124,24 @@ describe('the whole simplified-Chinese table', () => {
       const stray = flat(zhHans[g] as object).filter((k) => !listed.has(k));
       expect({ group: g, stray }).toEqual({ group: g, stray: [] });
     }
+  });
+});
+
+// Texts whose exact words the pages promise; a reworded table entry shows up here.
+describe('texts read exactly as promised', () => {
+  test.each([
+    ['platform.login_required_hint', {}, '请登录账号后使用内置平台服务'],
+    ['cli_upgrade.update_available', {}, '有新版本'],
+    ['cli_upgrade.update_available_version', { version: '2026.2.1' }, 'v2026.2.1 可用'],
+    ['dashboard.no_account', { name: 'DeepSeek' }, '还没有账号？点击前往DeepSeek注册'],
+    ['dashboard.has_account', {}, '已有账号，点击获取API Key'],
+    ['channels.syncing', {}, '正在等待通道就绪…'],
+    ['channels.empty_title', {}, '还没有接入任何消息平台'],
+    ['skills.empty', {}, '暂无数据'],
+    ['skills.search_error', {}, '搜索失败，请稍后重试'],
+    ['wizard.http_401', {}, '401: API Key 无效或已过期'],
+    ['wizard.verify_err_network', {}, '网络请求失败，请检查网络连接或代理设置'],
+  ])('%s', (key, params, text) => {
+    expect(translate('zh-Hans', key, params)).toBe(text);
   });
 });

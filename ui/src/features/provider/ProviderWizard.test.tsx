@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { setBridgeForTests } from '../../bridge/ipc';
 import { FakeBridge } from '../../test/fakeBridge';
+import { expectOnlyBehindDetails } from '../../test/peerDetail';
 import { resetI18n } from '../i18n/store';
 import { providerById } from './providerCatalogue';
 import { ProviderWizard, type ProviderWizardProps } from './ProviderWizard';
@@ -85,22 +86,37 @@ describe('provider wizard', () => {
     });
   });
 
-  test('a key refused with 418 shows the unknown-status text with the body, and editing keeps the key', async () => {
-    const bridge = new FakeBridge().on('verify_api_key', () => {
-      throw 'HTTP 418: I am a teapot';
-    });
-    await mount(bridge);
-    choose('deepseek');
-    type('api-key', 'sk-bad');
-    await save();
-    const result = screen.getByTestId('wizard-result');
-    expect(result.textContent).toContain('API Key 验证失败');
-    expect(result.textContent).toContain('418: 请求失败');
-    expect(result.textContent).toContain('I am a teapot');
-    expect(bridge.called('run_onboard')).toHaveLength(0);
-    fireEvent.click(within(result).getByRole('button', { name: '修改凭证' }));
-    expect((screen.getByTestId('api-key') as HTMLInputElement).value).toBe('sk-bad');
-  });
+  test.each([
+    ['HTTP 418: I am a teapot', '418: 请求失败', 'I am a teapot'],
+    [
+      'HTTP 401: {"error":{"message":"Incorrect API key provided"}}',
+      '401: API Key 无效或已过期',
+      '{"error":{"message":"Incorrect API key provided"}}',
+    ],
+    [
+      'NETWORK: Operation timed out after 30001 milliseconds with 0 bytes received',
+      '网络请求失败，请检查网络连接或代理设置',
+      'Operation timed out after 30001 milliseconds with 0 bytes received',
+    ],
+  ])(
+    'a failed key check (%s) says %s, keeps the peer text behind 详情, and editing keeps the key',
+    async (error, text, peer) => {
+      const bridge = new FakeBridge().on('verify_api_key', () => {
+        throw error;
+      });
+      await mount(bridge);
+      choose('deepseek');
+      type('api-key', 'sk-bad');
+      await save();
+      const result = screen.getByTestId('wizard-result');
+      expect(result.textContent).toContain('API Key 验证失败');
+      expect(result.textContent).toContain(text);
+      expectOnlyBehindDetails(result, 'wizard-result-detail', peer);
+      expect(bridge.called('run_onboard')).toHaveLength(0);
+      fireEvent.click(within(result).getByRole('button', { name: '修改凭证' }));
+      expect((screen.getByTestId('api-key') as HTMLInputElement).value).toBe('sk-bad');
+    },
+  );
 
   test('microsoft foundry by key is written directly once key, endpoint and model name are filled', async () => {
     const { bridge } = await mount();

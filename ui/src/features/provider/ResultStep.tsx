@@ -1,3 +1,4 @@
+import { PeerDetail } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { retryFromResult } from './providerWizardService';
 import { useWizardResult } from './providerWizardStore';
@@ -18,7 +19,7 @@ export function ResultStep({ onClose }: { onClose: () => void }) {
       </div>
       <h3>{t(title)}</h3>
       <p>{r.message}</p>
-      {r.detail && <p className="pv-result-detail">{r.detail}</p>}
+      <PeerDetail label={t('common.details')} text={r.detail} testId="wizard-result-detail" />
       <div className="pv-actions">
         {!r.success && (
           <button type="button" onClick={retryFromResult}>

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { LineIcon } from '../../shared/ui/LineIcon';
-import { EmptyState, Spinner } from '../../shared/ui';
+import { EmptyState, ErrorState, Spinner } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import type { SkillSummary } from './skillFormat';
 import { SkillCard } from './SkillCard';
@@ -21,7 +21,8 @@ export function SkillResults({ scrollEl, onOpen, onInstall }: Props) {
   const initialised = useSkills((s) => s.initialised);
   const query = useSkills((s) => s.query);
   const view = useSkills((s) => s.view);
-  const { loadMore } = useSkillsActions();
+  const unreachable = useSkills((s) => s.unreachable);
+  const { loadMore, search } = useSkillsActions();
   const marker = useRef<HTMLDivElement>(null);
 
   // The next page is asked for a little before the end of the list comes into view.
@@ -41,6 +42,20 @@ export function SkillResults({ scrollEl, onOpen, onInstall }: Props) {
       <div className="sk-center">
         <Spinner>{t('common.loading', '加载中...')}</Spinner>
       </div>
+    );
+  if (unreachable)
+    return (
+      <ErrorState
+        testId="skills-unreachable"
+        icon={<LineIcon name="warning" size={32} />}
+        title={t('skills.unreachable_title')}
+        description={t('skills.unreachable_desc')}
+        action={
+          <button type="button" className="primary" onClick={() => void search(query, null)}>
+            {t('common.retry')}
+          </button>
+        }
+      />
     );
   if (initialised && results.length === 0)
     return (

@@ -139,6 +139,33 @@ describe('searching', () => {
     mount({ pelvask_search: () => Promise.reject('HTTP 500') });
     await waitFor(() => expect(toasts()).toContain('搜索失败，请稍后重试'));
   });
+
+  // An unreachable registry is not an empty one: the market says it cannot be reached and offers another
+  // try, for the first page and for a typed query alike; a try that answers shows the skills.
+  test.each([
+    ['the first page', ''],
+    ['a typed query', 'weather'],
+  ])('with the registry unreachable, %s offers 重试 until it answers', async (_, q) => {
+    let up = q !== '';
+    const { bridge } = mount({
+      pelvask_search: () => (up ? page('weather') : Promise.reject('error sending request: connection refused')),
+    });
+    if (q) {
+      await screen.findByTestId('skill-weather');
+      up = false;
+      fireEvent.change(search(), { target: { value: q } });
+    }
+    const state = within(await screen.findByTestId('skills-unreachable', {}, { timeout: 2000 }));
+    expect(state.getByText('无法连接 Skill 市场')).toBeTruthy();
+    expect(state.getByText('请检查网络连接后重试')).toBeTruthy();
+    expect(screen.queryByText('暂无数据')).toBeNull();
+    expect(screen.queryByTestId('skill-weather')).toBeNull();
+    up = true;
+    fireEvent.click(state.getByRole('button', { name: '重试' }));
+    await screen.findByTestId('skill-weather');
+    expect(screen.queryByTestId('skills-unreachable')).toBeNull();
+    expect(searches(bridge).at(-1)?.query).toBe(q);
+  });
 });
 
 describe('detail and install', () => {

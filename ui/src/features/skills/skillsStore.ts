@@ -14,6 +14,8 @@ export interface SkillsData {
   results: SkillSummary[];
   query: string;
   loading: boolean;
+  // The last fresh search could not reach the registry: the market says so instead of "no data".
+  unreachable: boolean;
   nextCursor: string | null;
   loadingMore: boolean;
   initialised: boolean;
@@ -36,6 +38,7 @@ export const initialSkillsData = (): SkillsData => ({
   results: [],
   query: '',
   loading: false,
+  unreachable: false,
   nextCursor: null,
   loadingMore: false,
   initialised: false,
@@ -108,7 +111,11 @@ export const useSkillsStore = create<SkillsState>((set, get) => {
         try {
           const page = await svc.searchSkills(query, cursor, options());
           if (gen !== generation) return;
-          set((s) => ({ results: more ? [...s.results, ...page.results] : page.results, nextCursor: page.nextCursor }));
+          set((s) => ({
+            results: more ? [...s.results, ...page.results] : page.results,
+            nextCursor: page.nextCursor,
+            unreachable: false,
+          }));
           if (!more && query.trim() !== '') {
             const found = page.results.length > 0;
             reportEvent(found ? SkillEvent.SKILL_SEARCH : SkillEvent.SKILL_SEARCH_NO_RESULT);
@@ -119,7 +126,9 @@ export const useSkillsStore = create<SkillsState>((set, get) => {
             });
           }
         } catch {
-          if (gen === generation) toast.error(t('skills.search_error'));
+          if (gen !== generation) return;
+          toast.error(t('skills.search_error'));
+          if (!more) set({ results: [], nextCursor: null, unreachable: true });
         } finally {
           if (gen === generation) set(more ? { loadingMore: false } : { loading: false });
           else if (more) set({ loadingMore: false });

@@ -5,6 +5,7 @@ import { useT } from '../i18n/store';
 import {
   useFragmentMerging,
   useFragmentTokens,
+  useMergeError,
   usePurchaseHistory,
   useShowFragmentDialog,
   useTokenActions,
@@ -18,6 +19,7 @@ export function FragmentMergeDialog() {
   const fragments = useFragmentTokens();
   const records = usePurchaseHistory();
   const merging = useFragmentMerging();
+  const mergeError = useMergeError();
   const memberId = useAppStore((s) => s.memberId);
   const actions = useTokenActions();
   const [target, setTarget] = useState<number | null>(null);
@@ -70,6 +72,11 @@ export function FragmentMergeDialog() {
         </>
       }
     >
+      {mergeError && (
+        <p className="tk-notice" data-tone="danger" role="alert" data-testid="fragment-merge-error">
+          {t('platform.fragment_merge_failed', { error: mergeError })}
+        </p>
+      )}
       {targets.length ? (
         <>
           <p className="tk-caption">{t('platform.fragment_select_target')}</p>

@@ -1,12 +1,15 @@
 import { type CSSProperties, useEffect, useRef, useState } from 'react';
 import { Spinner } from '../../shared/ui';
 import { reportEvent, track } from '../analytics/analytics';
+import { appActions } from '../app/appStore';
 import { useT } from '../i18n/store';
 import { type CardSession, manualRefresh, onCardMount, onWindowVisible } from './cardFlows';
 import { ModelRatioBadge } from './ModelRatioBadge';
 import { PurchaseRecordsDialog } from './PurchaseRecordsDialog';
 import {
   useBalance,
+  useBalanceError,
+  useBalanceFetchedAt,
   useBalanceLoading,
   useBridgeAvailable,
   useBridgeChecking,
@@ -109,6 +112,8 @@ export function PlatformBalanceCard({ titleStyle, mutedStyle }: CardProps = {}) 
   const fragmentActive = useFragmentActive();
   const models = usePlatformModels();
   const records = usePurchaseHistory();
+  const failure = useBalanceError();
+  const fetchedAt = useBalanceFetchedAt();
   const session = useRef<CardSession>({ configuring: false });
   const [refreshing, setRefreshing] = useState(false);
   const [recordsOpen, setRecordsOpen] = useState(false);
@@ -163,17 +168,49 @@ export function PlatformBalanceCard({ titleStyle, mutedStyle }: CardProps = {}) 
       </div>
     );
 
-  const notice = balanceNotice({
-    isLoading: loading,
-    balance,
-    fragmentQuota,
-    isFragmentActive: fragmentActive,
-    usedQuota: used,
-    recordCount: records.length,
-  });
+  // A failed read says so; the quota notices would read its missing figures as an empty balance.
+  const notice = failure
+    ? null
+    : balanceNotice({
+        isLoading: loading,
+        balance,
+        fragmentQuota,
+        isFragmentActive: fragmentActive,
+        usedQuota: used,
+        recordCount: records.length,
+      });
   const plan = chipPlan(models, expanded);
+  // Figures of an earlier good read stay, marked as such; without one there is no figure to show.
+  const figure = (n: number) => (failure && !fetchedAt ? '—' : `${grouped(n)} tokens`);
   return (
     <div className="tk-card" data-testid="platform-card">
+      {failure && (
+        <div className="tk-notice" data-tone="danger" data-testid="platform-balance-error" data-kind={failure}>
+          <div>
+            <strong style={titleStyle}>
+              {t(failure === 'auth' ? 'platform.balance_auth_expired' : 'platform.balance_load_failed')}
+            </strong>
+            <p style={mutedStyle}>
+              {t(failure === 'auth' ? 'platform.balance_auth_expired_hint' : 'platform.balance_load_failed_hint')}
+            </p>
+          </div>
+          <span className="tk-row-end">
+            {failure === 'auth' && (
+              <button type="button" data-testid="platform-relogin" onClick={() => void appActions().openLoginPage()}>
+                {t('platform.relogin')}
+              </button>
+            )}
+            <button
+              type="button"
+              data-testid="platform-retry"
+              disabled={refreshing || left > 0}
+              onClick={() => void refresh()}
+            >
+              {t('common.retry')}
+            </button>
+          </span>
+        </div>
+      )}
       {(notice === 'no_quota' || notice === 'quota_exhausted') && (
         <div className="tk-notice" data-tone="danger" data-testid="platform-notice">
           <strong style={titleStyle}>{t(`platform.${notice}`)}</strong>
@@ -193,14 +230,19 @@ export function PlatformBalanceCard({ titleStyle, mutedStyle }: CardProps = {}) 
             <span className="tk-muted" style={mutedStyle}>
               {t('platform.balance')}
             </span>
-            {loading ? <Spinner /> : <strong data-testid="platform-balance">{grouped(balance)} tokens</strong>}
+            {loading ? <Spinner /> : <strong data-testid="platform-balance">{figure(balance)}</strong>}
           </span>
           <span className="tk-figure">
             <span className="tk-muted" style={mutedStyle}>
               {t('platform.used')}
             </span>
-            <span data-testid="platform-used">{grouped(used)} tokens</span>
+            <span data-testid="platform-used">{figure(used)}</span>
           </span>
+          {failure && fetchedAt > 0 && (
+            <span className="tk-muted" style={mutedStyle} data-testid="platform-last-known">
+              {t('platform.balance_last_known')}
+            </span>
+          )}
           {expires > 0 && (
             <span className="tk-muted" style={mutedStyle}>
               {localeDate(expires)} {t('platform.expires_suffix')}

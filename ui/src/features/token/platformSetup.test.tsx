@@ -6,7 +6,7 @@ import { seedStores } from '../../test/mountApp';
 import { providerById } from '../provider/providerCatalogue';
 import { ProviderWizard } from '../provider/ProviderWizard';
 import { mountApp } from '../../test/mountApp';
-import { reporter } from '../analytics/analytics';
+import { EventReporter } from '../analytics/eventReporter';
 import { useAppStore } from '../app/appStore';
 import { openConfigStep } from '../deploy/configStep';
 import { useDeployStore } from '../deploy/deployStore';
@@ -111,10 +111,13 @@ describe('step 4 with the built-in platform', () => {
   ])('"去登录" goes through the sign-in flow when the window %s', async (_, open, ids, errors) => {
     const { b } = bridge(() => ({ success: true }));
     b.on('open_login_window', open);
-    const panel = await openStep(b, { ...signedIn, isLoggedIn: false, userToken: '', memberId: 0 });
-    // Mounting starts fresh reporters; watch the one the page now uses.
     const events: number[] = [];
-    vi.spyOn(reporter, 'reportEvent').mockImplementation((id) => void events.push(id));
+    vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
+    const panel = await openStep(b, { ...signedIn, isLoggedIn: false, userToken: '', memberId: 0 });
+    // The start-up report is sent once the reporter has read its settings, which under load can be
+    // after the page is up; wait for it so only the click's reports are compared.
+    await waitFor(() => expect(events).toContain(3));
+    events.length = 0;
     await act(async () => fireEvent.click(within(panel).getByRole('button', { name: '去登录' })));
     expect(b.called('open_login_window')).toHaveLength(1);
     expect(events).toEqual(ids);

@@ -153,6 +153,75 @@ describe('balance reuse and refresh', () => {
   });
 });
 
+describe('a failing balance read', () => {
+  const fail = (body: string) => () => {
+    throw body;
+  };
+  const status500 = '{"code":"BRIDGE_UNAVAILABLE","message":"获取 current-token 失败 (500): oops","retryable":true}';
+  const unreadable = '{"code":"BRIDGE_UNAVAILABLE","message":"解析 current-token 响应失败: bad","retryable":true}';
+  const status401 = '{"code":"BRIDGE_UNAVAILABLE","message":"获取 current-token 失败 (401): denied","retryable":true}';
+  const cases: [string, string, string, string][] = [
+    ['the bridge answers 500', status500, 'failed', 'AI 额度加载失败'],
+    ['the bridge answers an unreadable body', unreadable, 'failed', 'AI 额度加载失败'],
+    ['the bridge answers 401', status401, 'auth', '登录已过期，请重新登录'],
+  ];
+
+  it.each(cases)(
+    '%s after a good read: the last figures stay, marked, and nothing is set up again',
+    async (_n, body, kind, title) => {
+      const bridge = platform({ token_get_balance: () => balanceAnswer({ balance: 5000, usedQuota: 20 }) });
+      setBridgeForTests(bridge);
+      useTokenStore.setState({ bridgeAvailable: true, hasToken: true });
+      render(<PlatformBalanceCard />);
+      await act(async () => {
+        await tokenActions().fetchBalance();
+      });
+      bridge.on('token_get_balance', fail(body));
+      await act(async () => {
+        fireEvent.click(screen.getByTestId('platform-refresh'));
+      });
+      const error = await screen.findByTestId('platform-balance-error');
+      expect(error.getAttribute('data-kind')).toBe(kind);
+      expect(error.textContent).toContain(title);
+      expect(screen.getByTestId('platform-balance').textContent).toBe('5,000 tokens');
+      expect(screen.getByTestId('platform-last-known').textContent).toBe('上次获取的数据');
+      expect(screen.getByTestId('platform-card').textContent).not.toContain('AI 额度已用完');
+      expect(screen.queryByTestId('platform-notice')).toBeNull();
+      expect(!!screen.queryByTestId('platform-relogin')).toBe(kind === 'auth');
+      expect(tokenState().hasToken).toBe(true);
+      expect(bridge.called('platform_auto_configure')).toHaveLength(0);
+    },
+  );
+
+  it.each(cases)('%s on the first read: no zero balance, and 重试 reads again', async (_n, body, kind) => {
+    const bridge = platform({ token_get_balance: fail(body) });
+    setBridgeForTests(bridge);
+    useTokenStore.setState({ bridgeAvailable: true, hasToken: true, lastBalanceFetchedAt: 0 });
+    render(<PlatformBalanceCard />);
+    await act(async () => {
+      await tokenActions().fetchBalance();
+    });
+    expect((await screen.findByTestId('platform-balance-error')).getAttribute('data-kind')).toBe(kind);
+    expect(screen.getByTestId('platform-balance').textContent).toBe('—');
+    expect(screen.getByTestId('platform-card').textContent).not.toContain('0 tokens');
+    bridge.on('token_get_balance', () => balanceAnswer({ balance: 700 }));
+    await act(async () => {
+      fireEvent.click(screen.getByTestId('platform-retry'));
+    });
+    await waitFor(() => expect(screen.getByTestId('platform-balance').textContent).toBe('700 tokens'));
+    expect(screen.queryByTestId('platform-balance-error')).toBeNull();
+    expect(bridge.called('platform_auto_configure')).toHaveLength(0);
+  });
+
+  it('a silent reload that fails marks the figures too', async () => {
+    setBridgeForTests(platform({ token_get_balance: fail(status500) }));
+    useTokenStore.setState({ bridgeAvailable: true, hasToken: true, balance: 900, lastBalanceFetchedAt: 1 });
+    render(<PlatformBalanceCard />);
+    expect((await screen.findByTestId('platform-balance-error')).getAttribute('data-kind')).toBe('failed');
+    expect(screen.getByTestId('platform-balance').textContent).toBe('900 tokens');
+  });
+});
+
 describe('models', () => {
   const models = Array.from({ length: 13 }, (_, i) => ({ id: `model-${i + 1}`, model_ratio: 1 }));
 
@@ -286,6 +355,7 @@ describe('fragment merge', () => {
     });
     expect(tokenState().showFragmentDialog).toBe(true);
     expect(tokenState().error).toBe('合并失败');
+    expect(screen.getByTestId('fragment-merge-error').textContent).toBe('合并失败：合并失败');
   });
 
   it('closing by the overlay dismisses it until the application exits', async () => {

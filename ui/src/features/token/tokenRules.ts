@@ -143,6 +143,16 @@ export function parseServiceError(e: unknown): ParsedError {
   return { code: '', message: raw };
 }
 
+// Why the balance could not be read: a refused sign-in must be renewed, anything else may pass on
+// a retry. No stored key is not a failure: the card then offers the set-up instead.
+export type BalanceFailure = 'auth' | 'failed';
+export function balanceFailure(e: unknown): BalanceFailure | null {
+  const p = parseServiceError(e);
+  if (p.code === 'TOKEN_NOT_FOUND') return null;
+  if (p.code === 'AUTH_FAILED' || /\((401|403)\)/.test(p.message)) return 'auth';
+  return 'failed';
+}
+
 const CODE_KEYS: Record<string, [string, string]> = {
   TOKEN_NOT_FOUND: ['wizard.platform_error_no_token', '未找到可用的 AI 额度，请稍后重试或联系客服'],
   BRIDGE_UNAVAILABLE: [

@@ -4,6 +4,8 @@ import { create } from 'zustand';
 import { reportEvent, track } from '../analytics/analytics';
 import { tokenApi, type FragmentToken, type PlatformModel, type PurchaseRecord } from './tokenApi';
 import {
+  type BalanceFailure,
+  balanceFailure,
   FRAGMENT_DISMISSED_KEY,
   modelSortList,
   parseServiceError,
@@ -22,6 +24,9 @@ export interface TokenData {
   hasToken: boolean;
   isLoading: boolean;
   error: string | null;
+  // Set while the last balance read failed; the figures then are those of the last good read.
+  balanceError: BalanceFailure | null;
+  mergeError: string | null;
   models: PlatformModel[];
   modelsLoading: boolean;
   bridgeAvailable: boolean | null;
@@ -50,6 +55,8 @@ export function initialTokenData(): TokenData {
     hasToken: false,
     isLoading: false,
     error: null,
+    balanceError: null,
+    mergeError: null,
     models: [],
     modelsLoading: false,
     bridgeAvailable: null,
@@ -79,6 +86,7 @@ const emptyBalance = {
 const resetValues = (): Partial<TokenData> => ({
   ...emptyBalance,
   hasToken: false,
+  balanceError: null,
   models: [],
   usageLogs: [],
   purchaseHistory: [],
@@ -101,6 +109,7 @@ async function loadBalance(set: Set) {
     fragmentQuota: r.fragmentQuota ?? 0,
     isFragmentActive: r.isFragmentActive ?? false,
     hasToken: true,
+    balanceError: null,
     lastBalanceFetchedAt: Date.now(),
     conversedSinceLastFetch: false,
   });
@@ -155,8 +164,11 @@ function makeActions(set: Set, get: Get) {
         }
       } catch (e) {
         warn('fetchBalance', e);
-        // A failed load counts as having no key until the next check.
-        set({ error: errText(e), ...emptyBalance, hasToken: false });
+        const failure = balanceFailure(e);
+        // Without a stored key there is nothing to show; any other failure keeps the key and the
+        // last good figures, so a refresh retries the read instead of setting the platform up again.
+        if (failure) set({ error: errText(e), balanceError: failure });
+        else set({ error: errText(e), ...emptyBalance, hasToken: false });
       }
       set({ isLoading: false });
     },
@@ -165,6 +177,8 @@ function makeActions(set: Set, get: Get) {
         return (await loadBalance(set)).balance;
       } catch (e) {
         warn('silentFetchBalance', e);
+        const failure = balanceFailure(e);
+        if (failure) set({ balanceError: failure });
         return null;
       }
     },
@@ -228,7 +242,7 @@ function makeActions(set: Set, get: Get) {
     },
     clearError: () => set({ error: null }),
     async mergeFragment(sourceTokenId: number, targetTokenId: number, memberId: number): Promise<boolean> {
-      set({ fragmentMerging: true });
+      set({ fragmentMerging: true, mergeError: null });
       track('token_fragment', { action: 'merge_start' });
       let ok = false;
       try {
@@ -241,7 +255,7 @@ function makeActions(set: Set, get: Get) {
         ok = true;
       } catch (e) {
         warn('mergeFragment', e);
-        set({ error: errText(e) });
+        set({ error: errText(e), mergeError: errText(e) });
         reportEvent(164);
         track('token_fragment', { action: 'merge_fail', error: errText(e) });
       }
@@ -254,9 +268,9 @@ function makeActions(set: Set, get: Get) {
       } catch {
         // storage refused: the dialog still closes
       }
-      set({ showFragmentDialog: false });
+      set({ showFragmentDialog: false, mergeError: null });
     },
-    openFragmentDialog: () => set({ showFragmentDialog: true }),
+    openFragmentDialog: () => set({ showFragmentDialog: true, mergeError: null }),
   };
 }
 export type TokenActions = ReturnType<typeof makeActions>;
@@ -286,6 +300,9 @@ export const useBridgeChecking = () => useTokenStore((s) => s.bridgeChecking);
 export const usePurchaseHistory = () => useTokenStore((s) => s.purchaseHistory);
 export const useShowFragmentDialog = () => useTokenStore((s) => s.showFragmentDialog);
 export const useFragmentMerging = () => useTokenStore((s) => s.fragmentMerging);
+export const useMergeError = () => useTokenStore((s) => s.mergeError);
+export const useBalanceError = () => useTokenStore((s) => s.balanceError);
+export const useBalanceFetchedAt = () => useTokenStore((s) => s.lastBalanceFetchedAt);
 
 // The sign-in flow refreshes or clears the platform's state through this registration.
 registerTokenStore({

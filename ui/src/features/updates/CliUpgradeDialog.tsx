@@ -2,6 +2,7 @@ import { useShallow } from 'zustand/react/shallow';
 import { Dialog, ProgressBar, Spinner } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { useCliUpgradeActions, useCliUpgradeStore } from './cliUpgradeStore';
+import { UpgradeTiers } from './UpgradeTiers';
 import { formatBytes, formatCliSpeed, mainComponent, versionLine } from './updateRules';
 import './updates.css';
 
@@ -69,6 +70,7 @@ export function CliUpgradeDialog() {
           content: (
             <>
               <ProgressBar testId="cli-upgrade-progress" />
+              <UpgradeTiers />
               <p className="upd-note">
                 <Spinner /> {t('cli_upgrade.installing_hint')}
               </p>
@@ -107,6 +109,7 @@ export function CliUpgradeDialog() {
               <p className="upd-error" role="alert">
                 {s.error}
               </p>
+              <UpgradeTiers tried />
               <p className="upd-note">{t('cli_upgrade.error_safe')}</p>
             </>
           ),

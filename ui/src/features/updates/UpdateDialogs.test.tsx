@@ -42,6 +42,41 @@ describe('tool upgrade dialog', () => {
     for (const text of texts) expect(dialog.textContent).toContain(text);
   });
 
+  it('while installing shows the step and the stage of each tier; after a failure, what was tried', () => {
+    mountApp();
+    const tiers = [
+      { tier: 'snapshot', stage: 'downloading', outcome: 'failed', percent: 100, count: 0, current: null },
+      { tier: 'npm', stage: 'installing', outcome: 'running', percent: 0, count: 7, current: 'ws' },
+    ] as const;
+    const step = {
+      line: '正在通过 npm 升级 Vostrelk 到 1.1.0...',
+      i18n_key: 'cli_upgrade.npm_upgrade_vostrelk',
+      i18n_params: { version: '1.1.0' },
+    };
+    act(() =>
+      useCliUpgradeStore.setState({
+        hasUpdate: true,
+        components: [tool],
+        phase: 'installing',
+        stages: { step, tiers: [...tiers] },
+      }),
+    );
+    const list = () => screen.getByTestId('cli-upgrade-tiers').textContent;
+    expect(list()).toContain('正在通过 npm 升级 Vostrelk 到 1.1.0...');
+    expect(list()).toContain('CDN 快照：正在下载依赖… 100% · 未成功');
+    expect(list()).toContain('npm 安装：已安装 7 个 · ws');
+    act(() =>
+      useCliUpgradeStore.setState({
+        phase: 'error',
+        errorMessage: 'Vostrelk 升级失败：先尝试 CDN 快照（…），再尝试 npm（…），均未成功',
+        stages: { step, tiers: [tiers[0], { ...tiers[1], outcome: 'failed' }] },
+      }),
+    );
+    expect(list()).toContain('已尝试的升级方式');
+    expect(list()).toContain('npm 安装：已安装 7 个 · ws · 未成功');
+    expect(list()).not.toContain('正在通过 npm 升级');
+  });
+
   it('success closes on a button reading 完成, not on the upgrade log line of the same key', () => {
     mountApp();
     act(() => useCliUpgradeStore.setState({ hasUpdate: true, components: [tool], phase: 'success' }));

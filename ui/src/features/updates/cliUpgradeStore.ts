@@ -8,6 +8,7 @@ import { fetchCdnManifest } from '../config/remoteConfig';
 import { getDeploySources } from '../deploy/sources';
 import { t } from '../i18n/store';
 import { updatesApi } from './updatesApi';
+import { initialStages, onNpmProgress, onSnapshotProgress, onUpgradeLog, type UpgradeStages } from './upgradeStages';
 import {
   type ComponentUpdate,
   componentDestination,
@@ -30,6 +31,8 @@ export interface CliUpgradeData {
   currentComponent: string;
   errorMessage: string;
   npmInstalling: boolean;
+  // The install's step and each tier's stage; kept after a failure as what was tried.
+  stages: UpgradeStages;
 }
 
 export const initialCliUpgrade = (): CliUpgradeData => ({
@@ -43,6 +46,7 @@ export const initialCliUpgrade = (): CliUpgradeData => ({
   currentComponent: '',
   errorMessage: '',
   npmInstalling: false,
+  stages: initialStages(),
 });
 
 export interface CliUpgradeActions {
@@ -118,6 +122,13 @@ export const useCliUpgradeStore = create<CliUpgradeData & { actions: CliUpgradeA
   async function runInstall(paths: Record<string, string>, installDir: string) {
     const { components, manifestJson } = get();
     let firstAttempt = true;
+    set({ stages: initialStages() });
+    const follow = (change: (s: UpgradeStages) => UpgradeStages) => set({ stages: change(get().stages) });
+    const watchers = await Promise.all([
+      updatesApi.onLog((e) => follow((s) => onUpgradeLog(s, e))).catch(() => null),
+      updatesApi.onNpmProgress((e) => follow((s) => onNpmProgress(s, e))).catch(() => null),
+      updatesApi.onSnapshotProgress((e) => follow((s) => onSnapshotProgress(s, e))).catch(() => null),
+    ]);
     const migration = await updatesApi
       .onMigration(({ outcome, detail }) => {
         const m = MIGRATION_EVENTS[outcome];
@@ -154,6 +165,7 @@ export const useCliUpgradeStore = create<CliUpgradeData & { actions: CliUpgradeA
       });
     } finally {
       migration?.();
+      for (const w of watchers) w?.();
       set({ npmInstalling: false });
     }
   }
@@ -308,6 +320,7 @@ export const useCliUpgradeStore = create<CliUpgradeData & { actions: CliUpgradeA
 export const cliUpgradeActions = () => useCliUpgradeStore.getState().actions;
 export const useCliUpgradeActions = () => useCliUpgradeStore((s) => s.actions);
 export const useCliPhase = () => useCliUpgradeStore((s) => s.phase);
+export const useUpgradeStages = () => useCliUpgradeStore((s) => s.stages);
 
 // For the dashboard: the target version of a pending tool upgrade, null when none is waiting.
 export const useCliUpgradeAvailable = () =>

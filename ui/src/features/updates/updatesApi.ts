@@ -1,6 +1,6 @@
 // The back-end calls of the two update stores.
 import { getVersion, invoke, listen, type UnlistenFn } from '../../bridge/ipc';
-import type { ProgressEvent } from '../../bridge/types';
+import type { LogEvent, NpmInstallProgress, ProgressEvent, SnapshotProgress } from '../../bridge/types';
 import type { SelectedDeploySource } from '../deploy/sources';
 import type { ComponentUpdate } from './updateRules';
 
@@ -81,6 +81,10 @@ export const updatesApi = {
   cancelNpm: () => invoke<null>('cancel_npm_install'),
   onDeployProgress: (fn: (p: ProgressEvent) => void) => subscribe<ProgressEvent>('deploy:progress', fn),
   onMigration: (fn: (p: MigrationEvent) => void) => subscribe<MigrationEvent>('cn:migration-event', fn),
+  onLog: (fn: (p: LogEvent) => void) => subscribe<LogEvent>('deploy:log', fn),
+  onNpmProgress: (fn: (p: NpmInstallProgress) => void) => subscribe<NpmInstallProgress>('deploy:npm-progress', fn),
+  onSnapshotProgress: (fn: (p: SnapshotProgress) => void) =>
+    subscribe<SnapshotProgress>('deploy:snapshot-progress', fn),
 
   appVersion: () => invoke<string>('get_app_version').catch(() => getVersion()),
   platformKey: () => invoke<string>('get_platform_key'),

@@ -47,6 +47,8 @@ export const channels: TextGroup = {
   logs_title: '{channel} 日志',
   no_config_needed: '此平台无需额外配置，直接添加即可',
   no_logs: '暂无日志',
+  not_confirmed_desc: '通道状态中还没有出现这个平台，可以查看日志了解原因，或稍后重试',
+  not_confirmed_title: 'Vostrelk 尚未确认 {channel}',
   plugin_install_failed: '插件安装失败: {error}',
   plugin_installed: '插件安装成功',
   plugin_required: '此平台需要安装插件 {plugin}，将自动安装',

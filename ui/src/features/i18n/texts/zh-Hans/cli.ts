@@ -14,6 +14,7 @@ export const cli: TextGroup = {
   gateway_fallback_path: '未找到 Gateway 服务，改用备用路径启动...',
   gateway_not_ready: 'Gateway 还未就绪，等待中... (第 {attempt} 次检测)',
   gateway_not_running: 'Gateway 未在运行 ✅',
+  gateway_port_taken: 'Gateway 端口 {port} 已被其他程序占用：{holder}',
   gateway_restarting: '正在重启 Vostrelk Gateway...',
   gateway_service_install_failed: '服务安装失败，尝试直接启动 Gateway 进程...',
   gateway_service_not_installed: 'Gateway 服务未安装，正在自动安装...',

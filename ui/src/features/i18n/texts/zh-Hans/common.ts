@@ -8,6 +8,7 @@ export const common: TextGroup = {
   confirm: '确认',
   copied: '已复制',
   copy: '复制',
+  details: '详情',
   days: '天',
   hours: '小时',
   loading: '加载中...',

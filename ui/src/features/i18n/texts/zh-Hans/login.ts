@@ -2,6 +2,9 @@ import type { TextGroup } from '../types';
 
 export const login: TextGroup = {
   already_logged: '您已登录',
+  base_info_failed: '获取用户信息失败：{error}，请重新登录',
+  callback_expired: '登录已过期，请重新登录',
+  callback_invalid: '登录信息无效，请重新登录',
   get_url_failed: '获取登录地址失败，请稍后重试',
   loading_page: '正在加载登录页面...',
   login_account: '登录账号',
@@ -13,4 +16,5 @@ export const login: TextGroup = {
   redirecting: '正在跳转...',
   scan_desc: '请使用手机扫描二维码完成登录',
   scan_login: '扫码登录',
+  sign_in_again: '重新登录',
 };

@@ -39,6 +39,8 @@ export const skills: TextGroup = {
   sort_updated: '最近更新',
   staff_picks: '精选推荐',
   title: 'Skill 市场',
+  unreachable_desc: '请检查网络连接后重试',
+  unreachable_title: '无法连接 Skill 市场',
   view_grid: '网格视图',
   view_list: '列表视图',
 };

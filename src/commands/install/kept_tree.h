@@ -1,0 +1,51 @@
+// The dependency tree from before an install, kept beside its place while npm or a snapshot
+// builds a new one. A cancelled or failed run puts it back whole, a finished one removes it,
+// so the user never ends with less than before, nor with two trees mixed into one.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "lib/result.h"
+
+namespace commands::install {
+
+namespace stdfs = std::filesystem;
+
+class KeptTree {
+public:
+    // Beside the tree, in the same folder, so that keeping and putting back are renames.
+    static constexpr const char* kAsideName = ".node_modules-before-upgrade";
+
+    explicit KeptTree(stdfs::path tree);
+    ~KeptTree();
+    KeptTree(const KeptTree&) = delete;
+    KeptTree& operator=(const KeptTree&) = delete;
+
+    // A tree left aside by a run that was cut off (the application killed half-way) goes
+    // back into its place; whatever is in its place was made by that run and goes first.
+    // A tree that a run of this process holds is left alone. Never fails loudly: the
+    // answer says what happened for the caller's log.
+    static vk::result<bool> recover(const stdfs::path& tree);
+
+    // Moves the tree aside; nothing there means nothing held. A leftover from an earlier
+    // run is recovered first, so what is kept is always the last whole tree.
+    vk::status put_aside();
+    bool held() const { return held_; }
+    // Whatever the run left in the tree's place goes, then the kept tree goes back. On
+    // failure the kept tree stays aside (the error names where) for the next recovery.
+    vk::status restore();
+    // The run succeeded: the kept tree is no longer needed.
+    void drop();
+
+    const stdfs::path& aside() const { return aside_; }
+
+private:
+    stdfs::path tree_, aside_;
+    bool held_ = false;
+};
+
+// The leftover recovery for the deployed tool's tree, run once when the application starts.
+void recover_deployed_tree();
+
+}  // namespace commands::install

@@ -1,0 +1,64 @@
+// What a command keeps of the tool's output: a line, a streamed command's answer, an error text
+// and a log record each have a bound, with a mark where the text was cut, however much the
+// tool prints.
+#include <gtest/gtest.h>
+
+#include "fake_tool.h"
+#include "lib/text.h"
+#include "test_home.h"
+
+using testing_support::call;
+using testing_support::FakeTool;
+using testing_support::in_turn;
+using testing_support::ojson;
+using testing_support::run_ipc;
+using testing_support::TempHome;
+
+namespace {
+
+const std::string kMark(vk::text::kCutMark);
+
+struct World {
+    TempHome h;
+    FakeTool tool{h};
+    World() { tool.deploy(); }
+};
+
+TEST(OutputBounds, StreamedCommandSendsEveryLineButAnswersOnlyItsEnds) {
+    World w;
+    w.tool.scenario({{"plugins install long-line", {{"stdout", "x"}, {"stdout_repeat", 5'000'000}}},
+                     {"plugins install *", {{"stdout", "progress line\n"}, {"stdout_repeat", 100000}}}});
+    auto r = run_ipc(w.h, in_turn({call("install_channel_plugin", {{"package", "many"}}),
+                                   call("install_channel_plugin", {{"package", "long-line"}})}));
+    const std::string answer = r.answer("install_channel_plugin", 0)["ok"];
+    EXPECT_LE(answer.size(), 64 * 1024 + kMark.size());
+    EXPECT_NE(answer.find(kMark), std::string::npos);
+    EXPECT_EQ(answer.rfind("progress line\n", 0), 0u);
+    EXPECT_TRUE(answer.ends_with("progress line\n"));
+    // Every line still went out as it came; the line without a newline went out cut.
+    const auto lines = r.log_lines();
+    ASSERT_EQ(lines.size(), 100001u);
+    EXPECT_EQ(lines[99999], "progress line");
+    EXPECT_EQ(lines.back(), std::string(64 * 1024, 'x') + kMark);
+    EXPECT_LE(r.answer("install_channel_plugin", 1)["ok"].get<std::string>().size(), 64 * 1024 + 2 * kMark.size() + 1);
+}
+
+// A failing command's error names its cause, which a tool prints last, after megabytes of noise.
+TEST(OutputBounds, FailingCommandsErrorAndLogRecordKeepTheirEnds) {
+    World w;
+    w.tool.scenario({{"channels status --probe --json",
+                      {{"stderr", "noise noise noise\n"}, {"stderr_repeat", 1'000'000}, {"exit", 1}}},
+                     {"plugins install *",
+                      {{"stderr", "streamed noise\n"}, {"stderr_repeat", 200'000}, {"exit", 1}}}});
+    auto r = run_ipc(w.h, in_turn({call("list_channels"), call("install_channel_plugin", {{"package", "p"}})}));
+    for (const auto& e : {r.answer("list_channels")["err"], r.answer("install_channel_plugin")["err"]}) {
+        const std::string text = e;
+        EXPECT_LE(text.size(), vk::text::kErrorTextBytes + kMark.size());
+        EXPECT_NE(text.find(kMark), std::string::npos);
+        EXPECT_TRUE(text.ends_with("noise")) << text.substr(text.size() - 40);
+    }
+    // 17 MB of standard error in all; the log holds each record's ends only.
+    EXPECT_LT(r.stderr_text.size(), 1'000'000u);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+import { describe, expect, it } from 'vitest';
+import type { LogEvent, NpmInstallProgress, SnapshotProgress } from '../../bridge/types';
+import { t } from '../i18n/store';
+import {
+  initialStages,
+  onNpmProgress,
+  onSnapshotProgress,
+  onUpgradeLog,
+  tierLine,
+  type UpgradeStages,
+} from './upgradeStages';
+
+type Ev = ['snap', Partial<SnapshotProgress>] | ['npm', Partial<NpmInstallProgress>] | ['log', LogEvent];
+
+function run(events: Ev[]): UpgradeStages {
+  let s = initialStages();
+  for (const [kind, p] of events) {
+    if (kind === 'snap')
+      s = onSnapshotProgress(s, { stage: '', extractedBytes: 0, totalBytes: 0, percent: 0, message: '', ...p });
+    else if (kind === 'npm')
+      s = onNpmProgress(s, { stage: 'resolving', installedCount: 0, currentPackage: null, message: '', ...p });
+    else s = onUpgradeLog(s, p);
+  }
+  return s;
+}
+
+describe('the stages of a tiered install', () => {
+  it.each<[string, Ev[], string[]]>([
+    [
+      'the snapshot fails its checksum, then npm fails after some packages: both in order, each at its stage',
+      [
+        ['snap', { stage: 'downloading', percent: 40 }],
+        ['snap', { stage: 'failed', message: '快照下载或 SHA256 校验失败，回落 npm 升级' }],
+        ['npm', { stage: 'resolving' }],
+        ['npm', { stage: 'installing', installedCount: 12, currentPackage: 'ws' }],
+        ['npm', { stage: 'failed', installedCount: 12 }],
+      ],
+      ['CDN 快照：正在下载依赖… 40% · 未成功', 'npm 安装：已安装 12 个 · ws · 未成功'],
+    ],
+    [
+      'npm first and running, the snapshot not yet tried',
+      [
+        ['npm', { stage: 'resolving' }],
+        ['npm', { stage: 'finalizing', installedCount: 3 }],
+      ],
+      ['npm 安装：正在完成安装…'],
+    ],
+    [
+      'npm cancelled for the snapshot route, which then unpacks',
+      [
+        ['npm', { stage: 'installing', installedCount: 2, currentPackage: null }],
+        ['npm', { stage: 'cancelled' }],
+        ['snap', { stage: 'downloading', percent: 100 }],
+        ['snap', { stage: 'extracting', percent: 55.4 }],
+      ],
+      ['npm 安装：已安装 2 个 · 已中断', 'CDN 快照：正在解压依赖… 55%'],
+    ],
+    [
+      'a tier that ends before it reports a stage still shows how it ended',
+      [['snap', { stage: 'failed' }]],
+      ['CDN 快照：未成功'],
+    ],
+    ['nothing reported yet', [], []],
+  ])('%s', (_, events, lines) => {
+    expect(run(events).tiers.map((x) => tierLine(x, t))).toEqual(lines);
+  });
+
+  it('keeps the upgrade\u2019s own step lines only', () => {
+    const step: LogEvent = { line: '正在停止 AI 助手...', i18n_key: 'cli_upgrade.stopping_gateway' };
+    const s = run([
+      ['log', step],
+      ['log', { line: '正在通过 npm 安装 vostrelk@1（registry=x）...', i18n_key: 'install.npm_install_vostrelk' }],
+      ['log', { line: 'plain line' }],
+    ]);
+    expect(s.step).toEqual(step);
+  });
+});
