@@ -98,24 +98,20 @@ private:
     spdlog::details::file_helper helper_;
 };
 
-// The fan-out masks every known secret before any target sees the line (a tool or a peer may echo a
-// key in a text that its logging caller never thought to check), and keeps one record within a bound:
-// a tool's whole output in one line would push every earlier record out of the rotation and reach the
-// page's console whole.
+// Before any target sees a record, the fan-out masks every known secret in it (a tool or a peer
+// may echo a key in a text its logging caller never thought to check) and then bounds it: a
+// tool's whole output in one line would push every earlier record out of the rotation and reach
+// the page's console whole. Masking comes first, so a cut never leaves half a secret behind.
 class GuardedFan final : public spdlog::sinks::dist_sink<std::mutex> {
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         std::string_view text(msg.payload.data(), msg.payload.size());
         auto m = vk::secrets::masked(text);
         if (m) text = *m;
-        std::string kept;
-        if (text.size() > kMaxRecordBytes) {
-            kept = text::keep_ends(text, kMaxRecordBytes);
-            text = kept;
-        }
-        if (!m && kept.empty()) return dist_sink::sink_it_(msg);
+        if (!m && text.size() <= kMaxRecordBytes) return dist_sink::sink_it_(msg);
+        const std::string kept = text.size() <= kMaxRecordBytes ? std::string(text) : text::keep_ends(text, kMaxRecordBytes);
         spdlog::details::log_msg copy = msg;
-        copy.payload = spdlog::string_view_t(text.data(), text.size());
+        copy.payload = kept;
         dist_sink::sink_it_(copy);
     }
 };

@@ -70,8 +70,6 @@ struct World {
     SkillsRegistry skills;
     std::mutex keys_mu;
     std::set<std::string> provider_keys{"sk-test-good"};
-    std::mutex scripted_mu;
-    std::set<std::pair<std::string, std::string>> scripted;  // (peer, path) a test has routed
 
     HttpPeer& peer(const std::string& name) {
         if (name == "bridge") return bridge.peer;
@@ -260,11 +258,7 @@ int main(int argc, char** argv) {
                 for (auto& r : j["replies"]) replies.push_back(w.reply(r));
             else
                 replies.push_back(w.reply(j.value("reply", json::object())));
-            const auto name = j.at("peer").get<std::string>();
-            const auto path = j.at("path").get<std::string>();
-            w.peer(name).route(path, std::move(replies));
-            std::lock_guard lk(w.scripted_mu);
-            w.scripted.insert({name, path});
+            w.peer(j.at("peer").get<std::string>()).route(j.at("path").get<std::string>(), std::move(replies));
             res.set_content("{}", "application/json");
         } catch (const std::exception& e) {
             bad(res, e.what());
