@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { ARTIFACTS, captureBothThemes, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+import { ARTIFACTS, captureThemes, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
 
 let home;
 let app;
@@ -42,7 +42,7 @@ test('the home page opens the wizard: six Chinese steps and the install path und
 
 const SHOTS = path.join(ARTIFACTS, 'deploy');
 
-const shoot = (driver, name) => captureBothThemes(driver, path.join(SHOTS, name));
+const shoot = (driver, name) => captureThemes(driver, path.join(SHOTS, name));
 
 test('step 1 against the fakes shows the checklist with an icon per row; a cancelled run is gone on return', async () => {
   const world = await startFakeWorld();

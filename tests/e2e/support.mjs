@@ -299,10 +299,10 @@ export async function startFakeWorld() {
       control('GET', `/requests?peer=${encodeURIComponent(peer)}&path=${encodeURIComponent(p)}`),
     providerKeys: (keys) => control('POST', '/provider-keys', { keys }),
     npmPackage: (tgz) => control('POST', '/npm-package', { tgz }),
-    // The peer refuses every connection (a host that cannot be reached) until set back online.
-    offline: (peer, offline = true) => control('POST', '/offline', { peer, offline }),
     // Lets the peer's stalled bodies go on (a stalled body otherwise holds its connection until stop).
     releaseStalls: (peer) => control('POST', '/release-stalls', { peer }),
+    // The peer refuses every connection (a host that cannot be reached) until set back online.
+    offline: (peer, offline = true) => control('POST', '/offline', { peer, offline }),
     async stop() {
       proc.stdin.end();
       await endProcess(proc.pid, 3000);
@@ -388,8 +388,6 @@ export function detailsShown(driver, container) {
     container,
   );
 }
-
-export const captureBothThemes = captureThemes;
 
 // ---- Signing in through the fake account service, as the sign-in window's page would. ----
 

@@ -10,8 +10,8 @@
 //   GET  /requests?peer=NAME[&path=/x]   [{"method","target","path","headers":{..},"body"}]
 //   POST /provider-keys {"keys": ["sk-..."]}  keys the fake model provider accepts
 //   POST /npm-package {"tgz": PATH}    serves another packed version of the stand-in tool
-//   POST /offline {"peer": NAME, "offline": bool}  the peer refuses every connection, or answers again
 //   POST /release-stalls {"peer": "cdn"}  lets that peer's stalled bodies go on
+//   POST /offline {"peer": NAME, "offline": bool}  the peer refuses every connection, or answers again
 // REPLY: {"status", "body" | "json" | "file" (path), "content_type", "headers": {..}, "head_delay_ms",
 //         "chunk_bytes", "chunk_interval_ms", "generated_size", "vinfo_encrypt": bool,
 //         "abort_after": N (close the connection after N body bytes, the full length still promised),

@@ -97,7 +97,7 @@ TEST(ArgsIpc, PlacesToInstallWriteOrUnpackMustBeAbsolute) {
     TempHome h;
     const std::string url = "http://127.0.0.1:9/x";
     const std::string archive = (h.root() / "node.tar.gz").string();
-    const ojson candidates = ojson::array({{{"url", url}, {"eventId", "e"}, {"sampleUrl", url}}});
+    const ojson candidates = ojson::array({{{"url", url}, {"eventId", 1}, {"sampleUrl", url}}});
     struct Case {
         std::string cmd, key, value;
         ojson args;  // the others, all valid

@@ -148,12 +148,12 @@ TEST(InstallNodeIpc, FailedArchiveLeavesTheInstallFolderAsItWas) {
     const auto ratio_bomb = h.root() / "ratio.zip";
     ArchiveBuilder(ArchiveBuilder::Kind::zip)
         .file("node-v1/bin/node", "new", 0755)
-        .file("node-v1/lib/zeros", std::string(2 << 20, '\0'))
+        .file("node-v1/lib/zeros", std::string(768 << 10, '\0'))
         .write(ratio_bomb);
     dirs.push_back(h.root() / "ratio");
     make_dist(dirs.back() / "node-v1");
     calls.push_back(install(ratio_bomb.string(), dirs.back().string()));
-    h.vars["VOSTRELK_NODE_UNPACK_RATIO_FROM_BYTES"] = "1048576";
+    h.vars["VOSTRELK_NODE_UNPACK_RATIO_FROM_BYTES"] = "262144";
 
     auto r = run_ipc(h, in_turn(calls));
     const std::vector<std::string> errors = {

@@ -235,8 +235,10 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         auto r = run_ipc(u.w.home, {u.upgrade(true)}, 180);
         auto res = r.answer("install_cli_upgrade_tiered")["ok"];
         EXPECT_EQ(res["success"], false);
-        EXPECT_EQ(res["error"], "Vostrelk 升级失败：先尝试 CDN 快照（快照下载或 SHA256 校验失败），再尝试 npm（npm error 404 "
-                                "Not Found - GET http://127.0.0.1:9/vostrelk），均未成功");
+        // The snapshot's cause is the download's own checksum error, which names both digests.
+        const std::string e = res["error"];
+        EXPECT_EQ(e.rfind("Vostrelk 升级失败：先尝试 CDN 快照（快照下载失败: SHA256 校验失败：期望 ", 0), 0u) << e;
+        EXPECT_TRUE(e.ends_with("，再尝试 npm（npm error 404 Not Found - GET http://127.0.0.1:9/vostrelk），均未成功")) << e;
         EXPECT_EQ(u.version(), "2026.1.15");
         EXPECT_FALSE(stdfs::exists(u.tree / "a"));
         EXPECT_FALSE(u.kept_tree_left());

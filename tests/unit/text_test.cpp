@@ -31,6 +31,41 @@ TEST(Text, Blank) {
     for (const char* no : {"x", " x ", "\xE3\x80\x80y"}) EXPECT_FALSE(vk::text::blank(no)) << no;
 }
 
+// One table for both kinds of reader: a signed one (-3 is a number) and an unsigned one
+// (it is not); a second sign is never a number for either.
+TEST(Text, DecimalNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> as_signed;
+        std::optional<std::uint32_t> as_unsigned;
+    } cases[] = {
+        {"0", 0, 0u},
+        {"42", 42, 42u},
+        {"+42", 42, 42u},
+        {"007", 7, 7u},
+        {"-3", -3, std::nullopt},
+        {"+-3", std::nullopt, std::nullopt},
+        {"-+3", std::nullopt, std::nullopt},
+        {"++3", std::nullopt, std::nullopt},
+        {"--3", std::nullopt, std::nullopt},
+        {"+", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {" 3", std::nullopt, std::nullopt},
+        {"3 ", std::nullopt, std::nullopt},
+        {"1.0", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"4294967296", 4294967296, std::nullopt},
+        {"9223372036854775807", INT64_MAX, std::nullopt},
+        {"9223372036854775808", std::nullopt, std::nullopt},
+        {"-9223372036854775808", INT64_MIN, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vk::text::parse_decimal<std::int64_t>(c.text), c.as_signed) << '"' << c.text << '"';
+        EXPECT_EQ(vk::text::parse_decimal<std::uint32_t>(c.text), c.as_unsigned) << '"' << c.text << '"';
+    }
+}
+
 // A bounded text keeps its start and end, never cuts a character in two, and is left whole when it fits,
 // however the pieces arrived.
 TEST(Text, KeepEndsAndEndsKeeper) {
@@ -66,41 +101,6 @@ TEST(Text, EndsKeeperStaysBoundedOverAMillionLines) {
     EXPECT_LE(s.size(), 1000 + vk::text::kCutMark.size());
     EXPECT_EQ(s.rfind("line 0\n", 0), 0u);
     EXPECT_TRUE(s.ends_with("line 999999\n"));
-}
-
-// One table for both kinds of reader: a signed one (-3 is a number) and an unsigned one
-// (it is not); a second sign is never a number for either.
-TEST(Text, DecimalNumbers) {
-    struct Case {
-        const char* text;
-        std::optional<std::int64_t> as_signed;
-        std::optional<std::uint32_t> as_unsigned;
-    } cases[] = {
-        {"0", 0, 0u},
-        {"42", 42, 42u},
-        {"+42", 42, 42u},
-        {"007", 7, 7u},
-        {"-3", -3, std::nullopt},
-        {"+-3", std::nullopt, std::nullopt},
-        {"-+3", std::nullopt, std::nullopt},
-        {"++3", std::nullopt, std::nullopt},
-        {"--3", std::nullopt, std::nullopt},
-        {"+", std::nullopt, std::nullopt},
-        {"-", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt},
-        {" 3", std::nullopt, std::nullopt},
-        {"3 ", std::nullopt, std::nullopt},
-        {"1.0", std::nullopt, std::nullopt},
-        {"0x10", std::nullopt, std::nullopt},
-        {"4294967296", 4294967296, std::nullopt},
-        {"9223372036854775807", INT64_MAX, std::nullopt},
-        {"9223372036854775808", std::nullopt, std::nullopt},
-        {"-9223372036854775808", INT64_MIN, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(vk::text::parse_decimal<std::int64_t>(c.text), c.as_signed) << '"' << c.text << '"';
-        EXPECT_EQ(vk::text::parse_decimal<std::uint32_t>(c.text), c.as_unsigned) << '"' << c.text << '"';
-    }
 }
 
 }  // namespace
