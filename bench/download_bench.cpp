@@ -26,11 +26,13 @@ namespace {
 
 class QuietApp : public desktop::AppHandle {
 public:
-    vk::status emit(std::string_view, const desktop::json&) override { return {}; }
-    vk::status emit_to(std::string_view, std::string_view, const desktop::json&) override { return {}; }
     std::shared_ptr<desktop::Window> get_window(std::string_view) override { return nullptr; }
     std::vector<std::string> window_labels() override { return {}; }
     void exit(int) override {}
+
+protected:
+    vk::status broadcast(std::string_view, const desktop::json&) override { return {}; }
+    vk::status send_to(std::string_view, std::string_view, const desktop::json&) override { return {}; }
 };
 
 int child(const std::string& url, const std::string& dest, const std::string& sha) {

@@ -16,6 +16,7 @@
 
 #include "desktop/window_config.h"
 #include "lib/result.h"
+#include "lib/secrets.h"
 
 namespace desktop {
 
@@ -60,10 +61,19 @@ public:
     virtual ~AppHandle() = default;
 
     // Broadcast an event to every window. Thread-safe; events sent from one
-    // thread arrive in the order sent.
-    virtual vk::status emit(std::string_view event, const json& payload) = 0;
-    // Send an event to the window of one label only. Thread-safe.
-    virtual vk::status emit_to(std::string_view label, std::string_view event, const json& payload) = 0;
+    // thread arrive in the order sent. Every secret the application knows is masked in the
+    // payload first (vk::secrets): a tool line or a peer's text may carry one.
+    vk::status emit(std::string_view event, const json& payload) {
+        auto m = vk::secrets::masked_json(payload);
+        return broadcast(event, m ? *m : payload);
+    }
+    // Send an event to the window of one label only, masked the same way. Thread-safe.
+    vk::status emit_to(std::string_view label, std::string_view event, const json& payload) {
+        auto m = vk::secrets::masked_json(payload);
+        return send_to(label, event, m ? *m : payload);
+    }
+    // For the one kind of event that exists to hand a secret to the page (the sign-in token).
+    vk::status emit_unmasked(std::string_view event, const json& payload) { return broadcast(event, payload); }
     // The window of this label, or null. Thread-safe.
     virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
     virtual std::vector<std::string> window_labels() = 0;
@@ -90,6 +100,11 @@ public:
         if (it == state_.end()) return nullptr;
         return std::static_pointer_cast<T>(it->second);
     }
+
+protected:
+    // The toolkit's delivery of an event that has been masked already.
+    virtual vk::status broadcast(std::string_view event, const json& payload) = 0;
+    virtual vk::status send_to(std::string_view label, std::string_view event, const json& payload) = 0;
 
 private:
     mutable std::mutex state_mu_;

@@ -38,8 +38,6 @@ std::vector<std::string> main_commands() {
                                    "set_tooltip", "set_visible"}));
     append(c, with_plugin("webview", {"create_webview_window", "get_all_webviews", "toggle_devtools",
                                       "webview_position", "webview_size"}));
-    // The user's secrets stay with the main window; the popup window has no use for them.
-    append(c, {"credential_store_read", "credential_store_write", "credential_store_remove"});
     append(c, with_plugin("window",
                           {"available_monitors", "current_monitor", "primary_monitor", "monitor_from_point",
                            "scale_factor", "cursor_position", "get_all_windows", "hide", "show", "close",
@@ -56,6 +54,9 @@ std::vector<std::string> popup_commands() {
     append(c, with_plugin("event", {"emit", "listen"}));
     append(c, with_plugin("shell", {"open"}));
     append(c, with_plugin("window", {"close", "current_monitor", "start_dragging"}));
+    // What the popup page asks of the application: the developer-tools switch every page reads
+    // at load, and the values its click address is filled with. Nothing that changes anything.
+    append(c, {"is_devtools_enabled", "get_cached_pcid", "generate_pcid", "get_union_id_cmd", "detect_platform"});
     return c;
 }
 
@@ -63,23 +64,25 @@ std::vector<std::string> popup_commands() {
 
 std::span<const Capability> app_capabilities() {
     static const std::vector<Capability> caps = {
-        {"main-capability", "main", true, main_commands()},
+        {"main-capability", "main", true, main_commands(), true},
         {"popup-capability", "popup-window", true, popup_commands()},
     };
     return caps;
 }
 
 GrantTable::GrantTable(std::span<const Capability> capabilities) {
-    for (const auto& cap : capabilities)
+    for (const auto& cap : capabilities) {
         for (const auto& cmd : cap.commands) grants_[cmd].push_back({cap.window, cap.local});
+        if (cap.every_app_command) every_app_command_.push_back({cap.window, cap.local});
+    }
 }
 
 vk::status GrantTable::check(std::string_view command, std::string_view window, bool local_page) const {
+    auto fits = [&](const Grant& g) { return g.window == window && (local_page || !g.local); };
     auto it = grants_.find(command);
-    if (it != grants_.end()) {
-        for (const auto& g : it->second)
-            if (g.window == window && (local_page || !g.local)) return {};
-    }
+    if (it != grants_.end() && std::any_of(it->second.begin(), it->second.end(), fits)) return {};
+    if (!is_framework_command(command) && std::any_of(every_app_command_.begin(), every_app_command_.end(), fits))
+        return {};
     return vk::fail(std::string(command) + " not allowed on window \"" + std::string(window) +
                     "\", no capability grants it");
 }
@@ -90,8 +93,6 @@ std::vector<std::string> GrantTable::allowed(std::string_view window) const {
         if (std::any_of(gs.begin(), gs.end(), [&](const Grant& g) { return g.window == window; })) out.push_back(cmd);
     return out;
 }
-
-bool GrantTable::governs(std::string_view command) const { return grants_.find(command) != grants_.end(); }
 
 const GrantTable& GrantTable::app() {
     static const GrantTable t(app_capabilities());

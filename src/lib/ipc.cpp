@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "desktop/grants.h"
+#include "lib/logging.h"
 #include "lib/runtime.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 
 namespace vk::ipc {
@@ -47,6 +49,31 @@ void refuse_nul(const std::string& prefix, const json& v) {
         throw ArgError(prefix + "invalid value: " + describe(json(*f)) + ", expected a string without NUL characters");
 }
 
+// Known before the value is converted, so even an argument error about it comes back masked.
+std::string Call::secret(const std::string& key) const {
+    if (const json* m = member(key); m && m->is_string()) vk::secrets::remember(m->get_ref<const std::string&>());
+    return arg<std::string>(key);
+}
+
+std::optional<std::string> Call::secret_opt(const std::string& key) const {
+    if (const json* m = member(key); m && m->is_string()) vk::secrets::remember(m->get_ref<const std::string&>());
+    return opt<std::string>(key);
+}
+
+std::vector<std::string> Call::flags(const std::string& key) const {
+    auto v = arg<std::vector<std::string>>(key);
+    for (const auto& s : vk::secrets::flag_values(v)) vk::secrets::remember(s);
+    return v;
+}
+
+json Call::record(const std::string& key) const {
+    auto v = arg<json>(key);
+    std::vector<std::string> found;
+    vk::secrets::collect(v, found);
+    for (const auto& s : found) vk::secrets::remember(s);
+    return v;
+}
+
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 Dispatcher::Dispatcher(std::span<const Command> table) : table_(table.begin(), table.end()) {
@@ -82,7 +109,7 @@ Answer bounded(Answer a) {
 
 Answer run_guarded(const Command& c, const Call& call) {
     try {
-        return bounded(c.handler(call));
+        return c.handler(call);
     } catch (const ArgError& e) {
         return err(json(e.what()));
     } catch (const std::exception& e) {
@@ -94,25 +121,31 @@ Answer run_guarded(const Command& c, const Call& call) {
 }
 }  // namespace
 
+// Masked before it is cut, so no part of a secret is left at a cut.
+Answer shown(Answer a) {
+    if (!a.ok)
+        if (auto m = vk::secrets::masked_json(a.value)) a.value = std::move(*m);
+    return bounded(std::move(a));
+}
+
 bool Dispatcher::dispatch(desktop::AppHandle& app, Invoke msg) const {
     const Command* c = find(msg.cmd);
     if (!c) return false;
-    const auto& grants = desktop::GrantTable::app();
-    if (grants.governs(c->name)) {
-        if (auto allowed = grants.check(c->name, msg.window, true); !allowed) {
-            msg.resolve(err(json(allowed.error())));
-            return true;
-        }
+    // Only the bridge's pages reach here, so the page is always one of ours.
+    if (auto allowed = desktop::GrantTable::app().check(c->name, msg.window, true); !allowed) {
+        vk::log::get("vostrelk_app_lib::ipc")->warn("[ipc] refused: {}", allowed.error());
+        msg.resolve(err(json(allowed.error())));
+        return true;
     }
     if (c->kind == Kind::sync) {
         Call call(app, std::move(msg.cmd), std::move(msg.args), std::move(msg.window));
-        msg.resolve(run_guarded(*c, call));
+        msg.resolve(shown(run_guarded(*c, call)));
         return true;
     }
     auto shared = std::make_shared<Invoke>(std::move(msg));
     Runtime::instance().spawn([c, shared, &app] {
         Call call(app, shared->cmd, std::move(shared->args), shared->window);
-        shared->resolve(run_guarded(*c, call));
+        shared->resolve(shown(run_guarded(*c, call)));
     });
     return true;
 }

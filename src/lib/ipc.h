@@ -41,6 +41,11 @@ Answer answer(const vk::result<T, E>& r) {
     }
 }
 
+// The answer as it leaves for the page. An error text is what a tool or a peer wrote and may
+// echo a key: every known secret in it is masked (vk::secrets). A success answer is what the
+// command exists to return and goes as it is.
+Answer shown(Answer a);
+
 // Thrown by the argument reader only; the dispatcher turns it into the argument error answer.
 struct ArgError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -71,6 +76,18 @@ public:
         if (!m || m->is_null()) return std::nullopt;
         return convert<T>(key, *m);
     }
+
+    // A credential, read as arg<std::string>. From now on it is masked in every error text,
+    // event, log line and analytics payload (vk::secrets): the tool or a peer may echo it in any
+    // text, also after the call, and the front end may hand such a text to analytics later.
+    std::string secret(const std::string& key) const;
+    std::optional<std::string> secret_opt(const std::string& key) const;
+    // Process flags; the values of the credential flags among them ("--token V", "--bot-token=V")
+    // are masked the same way.
+    std::vector<std::string> flags(const std::string& key) const;
+    // A JSON record; its strings under credential names ("appSecret", "botToken") are masked the
+    // same way.
+    json record(const std::string& key) const;
 
 private:
     const json* member(const std::string& key) const {

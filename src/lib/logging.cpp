@@ -15,6 +15,7 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "lib/secrets.h"
 #include "lib/text.h"
 
 namespace vk::log {
@@ -97,16 +98,21 @@ private:
     spdlog::details::file_helper helper_;
 };
 
-// One record never outgrows a bound: a tool's whole output in one line would push every earlier
-// record out of the rotation and reach the page's console whole.
-class BoundedFan final : public spdlog::sinks::dist_sink<std::mutex> {
+// Before any target sees a record, the fan-out masks every known secret in it (a tool or a peer
+// may echo a key in a text its logging caller never thought to check) and then bounds it: a
+// tool's whole output in one line would push every earlier record out of the rotation and reach
+// the page's console whole. Masking comes first, so a cut never leaves half a secret behind.
+class GuardedFan final : public spdlog::sinks::dist_sink<std::mutex> {
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (msg.payload.size() <= kMaxRecordBytes) return dist_sink::sink_it_(msg);
-        const std::string kept = text::keep_ends(std::string_view(msg.payload.data(), msg.payload.size()), kMaxRecordBytes);
-        spdlog::details::log_msg cut = msg;
-        cut.payload = kept;
-        dist_sink::sink_it_(cut);
+        std::string_view text(msg.payload.data(), msg.payload.size());
+        auto m = vk::secrets::masked(text);
+        if (m) text = *m;
+        if (!m && text.size() <= kMaxRecordBytes) return dist_sink::sink_it_(msg);
+        const std::string kept = text.size() <= kMaxRecordBytes ? std::string(text) : text::keep_ends(text, kMaxRecordBytes);
+        spdlog::details::log_msg copy = msg;
+        copy.payload = kept;
+        dist_sink::sink_it_(copy);
     }
 };
 
@@ -114,7 +120,7 @@ protected:
 // locks itself, so loggers in use on other threads never see their sink list change.
 struct Registry {
     std::mutex mu;
-    std::shared_ptr<BoundedFan> fan = std::make_shared<BoundedFan>();
+    std::shared_ptr<GuardedFan> fan = std::make_shared<GuardedFan>();
     std::vector<spdlog::sink_ptr> base;   // the targets of init()
     std::vector<spdlog::sink_ptr> extra;  // added by add_sink()
     std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;

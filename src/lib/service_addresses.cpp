@@ -25,6 +25,10 @@ constexpr std::pair<const char*, const char*> kOverrides[] = {
     {"nodeDistUrl", "VOSTRELK_NODE_DIST"},
     {"npmOfficialRegistry", "VOSTRELK_NPM_OFFICIAL_REGISTRY"},
     {"websiteUrl", "VOSTRELK_WEBSITE_URL"},
+    // The GA4 stream is a setting of the build, which names none; a test world names one to see
+    // what the relay is sent.
+    {"ga4MeasurementId", "VOSTRELK_GA4_MEASUREMENT_ID"},
+    {"ga4ApiSecret", "VOSTRELK_GA4_API_SECRET"},
 };
 
 }  // namespace

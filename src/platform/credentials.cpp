@@ -1,6 +1,7 @@
 #include "platform/credentials.h"
 
 #include "lib/logging.h"
+#include "lib/secrets.h"
 
 namespace platform {
 
@@ -23,6 +24,8 @@ std::shared_ptr<CredentialStore> g_store;
 vk::result<std::optional<std::string>> CredentialStore::read(const std::string& name) {
     if (auto ok = check_name(name); !ok) return vk::fail(ok.error());
     auto r = read_impl(name);
+    // A stored secret is masked wherever a peer or the tool echoes it later.
+    if (r && *r) vk::secrets::remember(**r);
     if (!r)
         logger()->warn("[credentials] reading {} failed: {}", name, r.error());
     else
@@ -33,6 +36,7 @@ vk::result<std::optional<std::string>> CredentialStore::read(const std::string& 
 vk::status CredentialStore::write(const std::string& name, const std::string& secret) {
     if (auto ok = check_name(name); !ok) return ok;
     if (secret.find('\0') != std::string::npos) return vk::fail("the secret holds a NUL character");
+    vk::secrets::remember(secret);
     auto r = write_impl(name, secret);
     if (!r)
         logger()->warn("[credentials] storing {} failed: {}", name, r.error());

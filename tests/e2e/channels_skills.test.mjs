@@ -2,7 +2,8 @@
 // fresh home, the fake skills registry, and the system opener's stand-in recording what it opens.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { ARTIFACTS, captureThemes, deployFakeTool, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
@@ -249,5 +250,52 @@ describe('without a deployed tool', () => {
       return l.length === LISTING.length && l.every((x) => x === '请先部署');
     });
     await shot(driver, 'skills', 'not-deployed');
+  });
+});
+
+// The tool echoes the token it refused; neither the toast nor anything handed to analytics (the GA4
+// relay, its offline store, the event report) nor the log may carry it.
+describe('with a tool that echoes the token it refuses', () => {
+  const SECRET = 'SECRETtokenZZ9';
+  const s = session(async (one) => {
+    one.tool = await deployFakeTool(one.home, {
+      scenario: {
+        'channels status --probe --json': { stdout: JSON.stringify(NO_CHANNELS) },
+        'channels add *': { stderr: `Error: bad token 123456:${SECRET} for qqbot\n`, exit: 1 },
+      },
+    });
+    Object.assign(one.home.env, { VOSTRELK_GA4_MEASUREMENT_ID: 'G-E2E', VOSTRELK_GA4_API_SECRET: 'e2e-ga4-secret' });
+    // Every GA4 batch is cut off, so the relay keeps it in the offline store as well.
+    await one.world.route('report', '/mp/collect', { body: 'cut', abort_after: 0 });
+  });
+
+  test('the refusal toast and every analytics payload show the token masked', async () => {
+    const { driver } = s.app;
+    await openTab(driver, '消息平台');
+    await (await find(driver, 'the add button', byText('button', '+ 添加平台'))).click();
+    await (await find(driver, 'the QQ bot option', testId('channel-option-qqbot'))).click();
+    await (await find(driver, 'the App ID field', testId('channel-field-appId'))).sendKeys('123456');
+    await driver.findElement(testId('channel-field-appSecret')).sendKeys(SECRET);
+    await driver.findElement(By.xpath("//*[@data-testid='add-channel-dialog']//button[normalize-space()='添加平台']")).click();
+    await waitFor('the refusal toast', () => hasText(driver, '添加失败: Error: bad token *** for qqbot'));
+    await shot(driver, 'channels', 'add-refused-echo');
+    assert.ok(s.tool.calls().some((c) => c.argv.join(' ') === `channels add --channel qqbot --token 123456:${SECRET}`));
+    assert.equal(await driver.executeScript('return document.body.innerText.includes(arguments[0])', SECRET), false);
+
+    const collected = () => s.world.requests('report', '/mp/collect');
+    const sent = await waitFor('the channel_action batch at the GA4 relay', async () => {
+      const all = await collected();
+      return all.some((r) => r.body.includes('channel_action')) && all;
+    });
+    const store = path.join(s.home.data, 'com.rivoxen.vostrelktool', 'analytics', 'pending.ndjson');
+    const stored = await waitFor('the batch in the offline store', () => {
+      const text = existsSync(store) ? readFileSync(store, 'utf8') : '';
+      return text.includes('channel_action') && text;
+    });
+    const failure = sent.map((r) => r.body).join('\n');
+    assert.match(failure, /bad token \*\*\* for qqbot/);
+    assert.match(stored, /bad token \*\*\* for qqbot/);
+    const everything = [failure, stored, JSON.stringify(await s.world.requests('report')), s.home.log()].join('\n');
+    assert.equal(everything.includes(SECRET), false, 'the token left through analytics or the log');
   });
 });

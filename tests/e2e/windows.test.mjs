@@ -82,17 +82,22 @@ test('the popup window opens borderless where asked; it may emit, listen, read i
     await tryCall('plugin:app.version', {}),
     await tryCall('plugin:webview.create_webview_window', { options: { label: 'other', url: 'index.html' } }),
     await tryCall('plugin:window.hide', {}),
+    await tryCall('get_union_id_cmd', {}),
     await tryCall('greet', { name: 'popup' }),
     await tryCall('credential_store_read', { name: 'vostrelk_user_token' }),
     await tryCall('credential_store_write', { name: 'vostrelk_user_token', secret: 'from-popup' }),
+    await tryCall('token_save_token', { token: 'sk-from-popup', userId: 3 }),
+    await tryCall('cleanup_vostrelk', {}),
   ]`);
   const byCmd = Object.fromEntries(out.map((o) => [o.cmd, o]));
   assert.equal(byCmd['plugin:event.listen'].ok, true);
   assert.equal(byCmd['plugin:window.current_monitor'].ok, true);
-  assert.equal(byCmd.greet.v, 'Hello, popup! Welcome to Vostrelk!');
-  // The user's secrets are the main window's alone.
+  assert.equal(byCmd.get_union_id_cmd.v, 1111);
+  // The popup page's own application commands only: the user's secrets, the installation and
+  // everything else are the main window's.
   const refusedCalls = ['plugin:window.set_title', 'plugin:app.version', 'plugin:webview.create_webview_window',
-    'plugin:window.hide', 'credential_store_read', 'credential_store_write'];
+    'plugin:window.hide', 'greet', 'credential_store_read', 'credential_store_write', 'token_save_token',
+    'cleanup_vostrelk'];
   for (const refused of refusedCalls) {
     assert.equal(byCmd[refused].ok, false, refused);
     assert.match(byCmd[refused].e, /not allowed on window "popup-window"/, refused);

@@ -165,7 +165,7 @@ TEST(ChannelsIpc, AddRemoveAndLogsPassArgumentsAsReceived) {
     EXPECT_EQ(r.answer("remove_channel", 1)["err"], "no such channel");
     EXPECT_EQ(r.answer("get_channel_logs", 0)["ok"], "log line\n");
     EXPECT_TRUE(r.answer("add_channel", 1).contains("err"));                    // flags are required
-    EXPECT_EQ(r.answer("add_channel", 2)["err"], "rejected token 123:SECRET");  // the caller sees what the tool said
+    EXPECT_EQ(r.answer("add_channel", 2)["err"], "rejected token ***");  // what the tool said, its echo masked
     EXPECT_TRUE(r.answer("get_channel_logs", 3).contains("err"));               // not a u32
     EXPECT_EQ(
         w.tool.argvs(),
@@ -178,7 +178,7 @@ TEST(ChannelsIpc, AddRemoveAndLogsPassArgumentsAsReceived) {
             {"channels", "logs", "--channel", "tg"},
             {"channels", "add", "--channel", "bad", "--bot-token", "123:SECRET"}}));
     EXPECT_EQ(lines_of(r), (std::vector<std::string>{"step 1", "step 2", "warn", "removed", "no such channel",
-                                                     "rejected token 123:SECRET"}));
+                                                     "rejected token ***"}));
     // Credentials given as flags stay out of the application log.
     EXPECT_EQ(r.stderr_text.find("SECRET"), std::string::npos);
     EXPECT_EQ(r.stderr_text.find("K9"), std::string::npos);

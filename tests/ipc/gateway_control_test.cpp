@@ -224,12 +224,13 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
         EXPECT_EQ(r.answer("start_gateway")["err"], taken) << r.answer("start_gateway").dump();
         EXPECT_EQ(r.answer("start_gateway", 1)["err"], taken);
         EXPECT_EQ(r.answer("stop_gateway")["err"], "Gateway stop failed: " + taken);
-        EXPECT_EQ(r.answer("restart_gateway")["err"], taken);
+        EXPECT_EQ(r.answer("restart_gateway")["err"], "Gateway stop failed: " + taken);
         // Only the stop and the restart's stop reached the tool; nothing prepared a start.
         EXPECT_EQ(gateway_calls(w), (std::vector<std::vector<std::string>>{{"gateway", "stop"}, {"gateway", "stop"}}));
         EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), cfg);
         auto k = log_keys(r);
-        EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_port_taken"), 4) << "not in the silent start";
+        // The start, the stop and the restart's stop: not the silent start, nor a start after the failed stop.
+        EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_port_taken"), 3);
         EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_stopped"), 0);
         EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_start_success"), 0);
         for (const auto& e : r.events("deploy:log"))
@@ -289,6 +290,48 @@ TEST(GatewayControl, StopFailsWhileThePortIsBusy) {
     EXPECT_EQ(r.answer("stop_gateway")["err"], "Gateway stop failed: cannot stop") << r.answer("stop_gateway").dump();
     EXPECT_TRUE(in_order(log_keys(r), {"cli.gateway_stopping", "=cannot stop", "cli.gateway_stop_failed"}));
     EXPECT_TRUE(GatewayWorld::alive(w.gateway_pid()));
+}
+
+// A restart whose stop fails does not claim a restart: the running gateway would only be found
+// again by the start. It answers the stop's cause, starts nothing, and the gateway that kept
+// running is the one from before.
+TEST(GatewayControl, RestartWhoseStopFailsIsAnError) {
+    struct Case {
+        const char* name;
+        ojson stop;
+        std::string cause;  // after "Gateway stop failed: "; empty: the still-listening text
+    };
+    const std::vector<Case> cases{
+        {"stop says stopped, gateway still listens", {{"stdout", "Stopped.\n"}}, ""},
+        {"stop errs while the gateway listens", {{"stderr", "cannot stop\n"}, {"exit", 1}}, "cannot stop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayWorld w;
+        w.tool.scenario({{"gateway stop", c.stop}});
+        auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("restart_gateway")});
+        ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
+        const int pid = w.gateway_pid();
+        const std::string cause = c.cause.empty() ? "the gateway still listens on port " + std::to_string(w.port) +
+                                                        " (PID " + std::to_string(pid) + ")"
+                                                  : c.cause;
+        EXPECT_EQ(r.answer("restart_gateway")["err"], "Gateway stop failed: " + cause)
+            << r.answer("restart_gateway").dump();
+        using V = std::vector<std::string>;
+        EXPECT_EQ(gateway_calls(w), (std::vector<V>{{"gateway", "start"},
+                                                    {"gateway", "install"},
+                                                    {"gateway", "start"},
+                                                    {"gateway", "stop"}}));
+        auto k = without_seconds(log_keys(r));
+        EXPECT_TRUE(in_order(k, {"cli.gateway_restarting", "cli.gateway_stopping", "cli.gateway_stop_failed",
+                                 "=⏱️ [Gateway 重启] 总耗时: Ns"}))
+            << testing::PrintToString(k);
+        EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_starting"), 1) << "only the first start";
+        EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_start_success"), 1);
+        EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_already_running"), 0);
+        EXPECT_EQ(w.gateway_pid(), pid);
+        EXPECT_TRUE(GatewayWorld::alive(pid));
+    }
 }
 
 // No Node.js to run the tool with: the sub-command cannot run at all.

@@ -83,7 +83,7 @@ RecordingApp::RecordingApp() {
     manage(items);
 }
 
-vk::status RecordingApp::emit(std::string_view event, const json& payload) {
+vk::status RecordingApp::broadcast(std::string_view event, const json& payload) {
     std::function<void(const RecordedEvent&)> cb;
     RecordedEvent ev{std::string(event), "", payload};
     {
@@ -95,7 +95,7 @@ vk::status RecordingApp::emit(std::string_view event, const json& payload) {
     return {};
 }
 
-vk::status RecordingApp::emit_to(std::string_view label, std::string_view event, const json& payload) {
+vk::status RecordingApp::send_to(std::string_view label, std::string_view event, const json& payload) {
     std::function<void(const RecordedEvent&)> cb;
     RecordedEvent ev{std::string(event), std::string(label), payload};
     {

@@ -68,8 +68,6 @@ private:
 class RecordingApp : public desktop::AppHandle {
 public:
     RecordingApp();
-    vk::status emit(std::string_view event, const json& payload) override;
-    vk::status emit_to(std::string_view label, std::string_view event, const json& payload) override;
     std::shared_ptr<desktop::Window> get_window(std::string_view label) override;
     std::vector<std::string> window_labels() override;
     void exit(int code) override;
@@ -94,6 +92,10 @@ private:
     std::map<std::string, std::shared_ptr<RecordingWindow>, std::less<>> windows_;
     std::optional<int> exit_code_;
     std::vector<desktop::WindowConfig> created_;
+
+protected:
+    vk::status broadcast(std::string_view event, const json& payload) override;
+    vk::status send_to(std::string_view label, std::string_view event, const json& payload) override;
 };
 
 }  // namespace testing_support

@@ -131,6 +131,7 @@ IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeou
         const std::string id = std::to_string(*home.run_as);
         s.argv.insert(s.argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
     }
+    s.argv.insert(s.argv.end(), home.runner_args.begin(), home.runner_args.end());
     s.env = home.env();
     s.cwd = home.home().string();
     s.stdin_data = in;

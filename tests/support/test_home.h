@@ -44,6 +44,9 @@ public:
     // Gives everything below root() to `uid` and makes run_ipc run as that user. Entries made
     // afterwards keep their owner: a root-owned folder made then is one that user cannot empty.
     void hand_over(unsigned uid);
+    // Further arguments of ipc-runner ("--log-dir", DIR writes the log file there instead of to
+    // standard error).
+    std::vector<std::string> runner_args;
 
     // Sets HOME and the others in this process (unit tests only; restores on destruction).
     void apply_to_process();

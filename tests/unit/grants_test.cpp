@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"plugin:window.set_always_on_top", "main", true, false},
         GrantCase{"plugin:shell.execute", "main", true, false},
         GrantCase{"plugin:window.set_title", "main", false, false},
-        // The popup window: six commands only.
+        // The popup window: six framework commands only.
         GrantCase{"plugin:event.emit", "popup-window", true, true},
         GrantCase{"plugin:event.listen", "popup-window", true, true},
         GrantCase{"plugin:shell.open", "popup-window", true, true},
@@ -55,25 +55,54 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"credential_store_read", "popup-window", true, false},
         GrantCase{"credential_store_write", "popup-window", true, false},
         GrantCase{"credential_store_write", "login", true, false},
+        // Application commands: the main window runs all of them, the popup window what its page
+        // calls and nothing that changes anything, every other window none.
+        GrantCase{"cleanup_vostrelk", "main", true, true},
+        GrantCase{"open_terminal_with_command", "main", true, true},
+        GrantCase{"token_save_token", "main", true, true},
+        GrantCase{"write_provider_config_direct", "main", true, true},
+        GrantCase{"cleanup_vostrelk", "main", false, false},
+        GrantCase{"get_cached_pcid", "popup-window", true, true},
+        GrantCase{"detect_platform", "popup-window", true, true},
+        GrantCase{"cleanup_vostrelk", "popup-window", true, false},
+        GrantCase{"open_terminal_with_command", "popup-window", true, false},
+        GrantCase{"token_save_token", "popup-window", true, false},
+        GrantCase{"write_provider_config_direct", "popup-window", true, false},
+        GrantCase{"greet", "popup-window", true, false},
+        GrantCase{"generate_pcid", "login", true, false},
+        GrantCase{"cleanup_vostrelk", "no-such-window", true, false},
+        GrantCase{"cleanup_vostrelk", "", true, false},
         // Windows outside the table and look-alike labels get nothing.
         GrantCase{"plugin:event.emit", "login", true, false}, GrantCase{"plugin:shell.open", "chat-window", true, false},
         GrantCase{"plugin:event.emit", "Main", true, false}, GrantCase{"plugin:event.emit", "main*", true, false},
         GrantCase{"plugin:window.show", "popup-window-2", true, false}));
 
-TEST(AppGrants, PopupHoldsExactlyItsSix) {
+TEST(AppGrants, PopupHoldsExactlyWhatItsPageCalls) {
     auto got = desktop::GrantTable::app().allowed("popup-window");
-    std::vector<std::string> want = {"plugin:event.emit",    "plugin:event.listen",           "plugin:shell.open",
-                                     "plugin:window.close", "plugin:window.current_monitor", "plugin:window.start_dragging"};
+    std::vector<std::string> want = {"detect_platform",
+                                     "generate_pcid",
+                                     "get_cached_pcid",
+                                     "get_union_id_cmd",
+                                     "is_devtools_enabled",
+                                     "plugin:event.emit",
+                                     "plugin:event.listen",
+                                     "plugin:shell.open",
+                                     "plugin:window.close",
+                                     "plugin:window.current_monitor",
+                                     "plugin:window.start_dragging"};
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
 }
 
-TEST(AppGrants, GovernOnlyTheCommandsTheyName) {
-    const auto& t = desktop::GrantTable::app();
-    EXPECT_TRUE(t.governs("credential_store_write"));
-    EXPECT_TRUE(t.governs("plugin:event.emit"));
-    EXPECT_FALSE(t.governs("generate_pcid"));
-    EXPECT_FALSE(t.governs("credential_store"));
+TEST(GrantTable, EveryAppCommandLeavesFrameworkCommandsToTheirGrants) {
+    std::vector<desktop::Capability> caps = {{"a", "one", true, {}, true}, {"b", "two", true, {"named"}}};
+    desktop::GrantTable t(caps);
+    EXPECT_TRUE(t.check("anything", "one", true));
+    EXPECT_TRUE(t.check("named", "one", true));
+    EXPECT_FALSE(t.check("plugin:x.y", "one", true));
+    EXPECT_TRUE(t.check("named", "two", true));
+    EXPECT_FALSE(t.check("anything", "two", true));
+    EXPECT_EQ(t.check("anything", "two", true).error(), "anything not allowed on window \"two\", no capability grants it");
 }
 
 TEST(GrantTable, AnyMatchingGrantAllowsAndRemoteGrantsIgnoreTheOrigin) {

@@ -9,6 +9,7 @@
 
 #include "lib/fsutil.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 #include "platform/system.h"
 
@@ -51,7 +52,8 @@ vk::status analytics_store_append(const std::string& lines) {
     // O_APPEND puts every write at the current end, so two appenders never overwrite each other.
     int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return vk::fail("打开 analytics store 失败: " + vk::fs::errno_text(errno));
-    bool ok = write_all(fd, lines);
+    // Error texts ride in the events' properties; a key echoed into one stays out of the store.
+    bool ok = write_all(fd, vk::secrets::mask(lines));
     int err = errno;
     bool closed = ::close(fd) == 0;
     if (!ok) return vk::fail("写入 analytics store 失败: " + vk::fs::errno_text(err));

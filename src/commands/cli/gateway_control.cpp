@@ -211,9 +211,15 @@ vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::
 vk::result<bool> restart_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin) {
     const auto begin = clock::now();
     commands::emit_i18n_log(app, "正在重启 Vostrelk Gateway...", "cli.gateway_restarting");
-    (void)stop_gateway(app, bin);
-    std::this_thread::sleep_for(start_timings().restart_pause);
-    auto r = start_gateway(app, bin, false);
+    // A gateway that did not stop would only be found again by the start and taken for a restarted
+    // one: the restart fails with the stop's cause and nothing is started.
+    auto r = stop_gateway(app, bin);
+    if (r) {
+        std::this_thread::sleep_for(start_timings().restart_pause);
+        r = start_gateway(app, bin, false);
+    } else {
+        logger()->warn("[cli] gateway 重启中止，停止失败: {}", r.error());
+    }
     emit_log(app, fmt::format("⏱️ [Gateway 重启] 总耗时: {}s", since(begin)));
     return r;
 }

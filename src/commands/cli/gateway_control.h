@@ -52,6 +52,8 @@ vk::result<bool> start_gateway(desktop::AppHandle& app, const std::optional<std:
 // True once the port is free of our gateway (a gateway that takes a moment to exit is waited
 // for); a gateway still listening, or another program on the port, is an error.
 vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin);
+// Stop, then start; a stop that fails (our gateway still listening, another program on the port, a
+// tool that cannot run) ends the restart with the stop's error, and nothing is started.
 vk::result<bool> restart_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin);
 
 }  // namespace commands::cli

@@ -8,6 +8,7 @@
 
 #include "lib/http.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 
 namespace commands::event_report {
@@ -35,8 +36,11 @@ std::optional<std::int32_t> parse_reply_code(const std::string& body) {
     return vk::text::parse_decimal<std::int32_t>(vk::text::trim_unicode(body));
 }
 
-vk::result<std::int32_t> send_event_report(const std::string& endpoint, const std::string& v, std::int32_t a,
-                                           std::int32_t u, const std::string& p, std::int32_t m) {
+vk::result<std::int32_t> send_event_report(const std::string& endpoint, const std::string& version, std::int32_t a,
+                                           std::int32_t u, const std::string& page, std::int32_t m) {
+    // The texts leave masked, and the signature covers what leaves.
+    const std::string v = vk::secrets::mask(version);
+    const std::string p = vk::secrets::mask(page);
     nlohmann::json body{{"a", a}, {"k", calc_sign(a, p, v, m)}, {"m", m}, {"p", p}, {"u", u}, {"v", v}};
     auto client = vk::http::Client::create({.connect_timeout = 8s, .total_timeout = 8s});
     if (!client) return vk::fail("Failed to create HTTP client: " + client.error().message);

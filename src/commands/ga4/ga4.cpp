@@ -4,6 +4,7 @@
 
 #include "lib/http.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 
 namespace commands::ga4 {
 
@@ -31,7 +32,8 @@ vk::result<std::uint16_t> send_ga4_event(const std::string& measurement_id, cons
     auto client = vk::http::Client::create({.connect_timeout = 10s, .total_timeout = 10s});
     if (!client) return vk::fail("Failed to create HTTP client: " + without(client.error().message, api_secret));
     auto r = client->send(
-        {.method = "POST", .url = url, .headers = {{"Content-Type", "application/json"}}, .body = payload});
+        // Error texts ride in the events' properties; a key echoed into one never leaves.
+        {.method = "POST", .url = url, .headers = {{"Content-Type", "application/json"}}, .body = vk::secrets::mask(payload)});
     if (!r) {
         auto e = without(r.error().message, api_secret);
         logger()->warn("[ga4] send_ga4_event 请求失败: {}", e);

@@ -8,6 +8,7 @@
 #include "commands/channel/channel.h"
 #include "commands/member/member.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 #include "platform/system.h"
 
@@ -128,7 +129,9 @@ bool on_login_navigation(desktop::AppHandle& app, const std::string& url) {
         nlohmann::ordered_json payload;
         payload["user_token"] = cb->user_token;
         payload["expire_time"] = cb->expire_time;
-        (void)app.emit("login-success", payload);
+        // From here on the token is masked wherever it turns up; this event alone carries it.
+        vk::secrets::remember(cb->user_token);
+        (void)app.emit_unmasked("login-success", payload);
     }
     // Queued, so the window goes after this navigation decision has been answered.
     app.run_on_main_thread([&app] {

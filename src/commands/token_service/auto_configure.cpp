@@ -7,6 +7,7 @@
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/provider.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 
 namespace commands::token_service {
@@ -143,6 +144,8 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
         if (member_id) s.member_id = member_id;
         if (auto w = write_token_storage(s); !w) return vk::fail(w.error());
     }
+    if (mgmt) vk::secrets::remember(*mgmt);
+    vk::secrets::remember(user_token);
     with_runtime_state([&](RuntimeTokenState& s) {
         if (uid) s.user_id = uid;
         if (mgmt) s.management_token = mgmt;

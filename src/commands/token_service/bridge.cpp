@@ -5,6 +5,7 @@
 
 #include "commands/token_service/token_service.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 
 namespace commands::token_service {
 
@@ -205,6 +206,7 @@ vk::result<OJson> token_fetch_user_token(const std::string& user_token, const st
     if (uid) s.user_id = uid;
     if (member_id) s.member_id = member_id;
     if (auto w = write_token_storage(s); !w) logger()->warn("[token_fetch_user_token] 保存 token 失败: {}", w.error());
+    if (mgmt) vk::secrets::remember(*mgmt);
     with_runtime_state([&](RuntimeTokenState& st) {
         if (uid) st.user_id = uid;
         if (mgmt) st.management_token = mgmt;

@@ -10,6 +10,7 @@
 
 #include "commands/token_service/token_service.h"
 #include "commands/vostrelk_sdk/provider.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 
 namespace commands::token_service {
@@ -93,6 +94,14 @@ std::string bridge_sign_key() {
     if (auto set = env_text("AI_TOKEN_BRIDGE_SIGN_KEY")) return *set;
     return built_in_key();
 }
+
+namespace {
+// The signing key is never shown, also when a peer echoes it.
+const bool kSignKeyKnown = [] {
+    vk::secrets::add_source([] { return std::vector<std::string>{bridge_sign_key()}; });
+    return true;
+}();
+}  // namespace
 
 vk::result<http::Client> build_client() { return make_client(10s, 30s); }
 vk::result<http::Client> build_stream_client() { return make_client(10s, 120s); }

@@ -7,6 +7,7 @@
 #include "lib/fsutil.h"
 #include "lib/json_strict.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 #include "platform/system.h"
 
 namespace commands::token_service {
@@ -37,6 +38,23 @@ bool read_text(const Json& v, std::optional<std::string>& out) {
 }
 
 RuntimeTokenState g_state;
+
+// The stored gateway key is masked wherever a peer echoes it.
+const bool kStoredKeyWatched = [] {
+    vk::secrets::watch_file(
+        []() -> std::optional<stdfs::path> {
+            auto dir = platform::app_data_dir();
+            if (!dir.is_absolute()) return std::nullopt;
+            return dir / "token_service.json";
+        },
+        [](const std::string& text) -> std::optional<std::vector<std::string>> {
+            auto s = parse_token_storage(text);
+            if (!s) return std::nullopt;
+            if (!s->newapi_token) return std::vector<std::string>{};
+            return std::vector<std::string>{*s->newapi_token};
+        });
+    return true;
+}();
 
 }  // namespace
 

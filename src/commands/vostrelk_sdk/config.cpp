@@ -10,6 +10,7 @@
 #include "lib/json_strict.h"
 #include "lib/logging.h"
 #include "lib/paths.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 
 namespace commands::vostrelk_sdk::config {
@@ -17,6 +18,18 @@ namespace commands::vostrelk_sdk::config {
 namespace {
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::vostrelk_sdk::config"); }
+
+// The keys and tokens of the configuration, whoever wrote them (the tool writes them too), are
+// masked wherever the tool or a peer echoes them.
+const bool kConfigSecretsWatched = [] {
+    vk::secrets::watch_file(
+        []() -> std::optional<stdfs::path> {
+            auto p = vostrelk_json_path();
+            return p ? std::optional<stdfs::path>(*p) : std::nullopt;
+        },
+        vk::secrets::from_json_text);
+    return true;
+}();
 
 // Reads the document; `missing` tells a file that does not exist from a damaged one.
 vk::result<Json> read_doc(bool* missing) {

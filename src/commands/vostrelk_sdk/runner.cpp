@@ -6,6 +6,7 @@
 #include "commands/vostrelk_sdk/discovery.h"
 #include "lib/address_mask.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 
 namespace commands::vostrelk_sdk::runner {
@@ -157,10 +158,23 @@ std::string mask_secret(std::string_view text, std::string_view secret) {
     return out;
 }
 
-std::string mask_secrets(std::string_view text, const RunOptions& opts) {
+namespace {
+std::string mask_given(std::string_view text, const RunOptions& opts) {
     std::string out = mask_secret(text, opts.secret);
     for (const auto& s : opts.secrets) out = mask_secret(out, s);
-    return vk::mask_addresses(out);
+    return out;
+}
+
+// The run's credentials are known to the masking of every event and log line while it runs.
+std::vector<std::string> given(const RunOptions& opts) {
+    std::vector<std::string> all = opts.secrets;
+    all.push_back(opts.secret);
+    return all;
+}
+}  // namespace
+
+std::string mask_secrets(std::string_view text, const RunOptions& opts) {
+    return vk::mask_addresses(mask_given(text, opts));
 }
 
 std::string seconds_since(clock::time_point start) {
@@ -210,6 +224,7 @@ vk::proc::Spec build_command(const std::string& bin, const std::vector<std::stri
 
 vk::result<CmdOutput> run_cmd_raw(const std::string& bin, const std::vector<std::string>& args,
                                   const RunOptions& opts) {
+    const vk::secrets::Scope known(given(opts));
     auto spec = build_spec(bin, args, opts);
     if (opts.timeout) spec.timeout = *opts.timeout;
     auto r = vk::proc::run(spec);
@@ -260,6 +275,7 @@ vk::result<CmdOutput> run_cmd_raw_with_timeout(const std::string& bin, const std
 }
 
 vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunOptions& opts) {
+    const vk::secrets::Scope known(given(opts));
     const std::string cmd = mask_secrets(format_cmd(kToolName, args), opts);
     logger()->info("[runner] run_cmd: {}", cmd);
     const auto start = clock::now();
@@ -288,6 +304,7 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunO
 
 vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::vector<std::string>& args,
                                           const RunOptions& opts) {
+    const vk::secrets::Scope known(given(opts));
     const std::string cmd = mask_secrets(format_cmd(kToolName, args), opts);
     logger()->info("[runner] run_cmd_with_logs: {}", cmd);
     const auto start = clock::now();
@@ -302,7 +319,7 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
         if (!vk::text::is_valid_utf8(line)) return;
         std::string s = strip_ansi(line);
         const bool shown = !vk::text::blank(s);
-        if (shown) emit_log(app, s);
+        if (shown) emit_log(app, mask_given(s, opts));
         if (!is_err) {
             out.append(line);
             out.append("\n");

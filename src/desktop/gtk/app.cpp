@@ -274,11 +274,11 @@ public:
     }
 
     // AppHandle
-    vk::status emit(std::string_view event, const json& payload) override {
+    vk::status broadcast(std::string_view event, const json& payload) override {
         post_event(std::string(), std::string(event), payload);
         return {};
     }
-    vk::status emit_to(std::string_view label, std::string_view event, const json& payload) override {
+    vk::status send_to(std::string_view label, std::string_view event, const json& payload) override {
         if (!get_window(label)) return vk::fail("window not found: " + std::string(label));
         post_event(std::string(label), std::string(event), payload);
         return {};

@@ -34,7 +34,7 @@ constexpr Command kAccount[] = {
 
     {"token_save_token", Kind::async,
      [](const Call& c) {
-         auto token = c.arg<std::string>("token");
+         auto token = c.secret("token");
          auto uid = c.opt<std::int64_t>("userId");
          return answer(ts::token_save_token(token, uid));
      }},
@@ -56,7 +56,7 @@ constexpr Command kAccount[] = {
      }},
     {"token_fetch_user_token", Kind::async,
      [](const Call& c) {
-         auto token = c.arg<std::string>("userToken");
+         auto token = c.secret("userToken");
          auto pcid = c.arg<std::string>("pcid");
          auto member = c.opt<std::int64_t>("memberId");
          auto device = c.opt<std::int64_t>("deviceId");
@@ -64,7 +64,7 @@ constexpr Command kAccount[] = {
      }},
     {"platform_auto_configure", Kind::async,
      [](const Call& c) {
-         auto token = c.arg<std::string>("userToken");
+         auto token = c.secret("userToken");
          auto pcid = c.arg<std::string>("pcid");
          auto member = c.opt<std::int64_t>("memberId");
          auto device = c.opt<std::int64_t>("deviceId");
@@ -90,13 +90,13 @@ constexpr Command kAccount[] = {
     {"get_base_info", Kind::async,
      [](const Call& c) {
          auto pcid = c.arg<std::string>("pcid");
-         auto token = c.arg<std::string>("userToken");
+         auto token = c.secret("userToken");
          return answer(member::get_base_info(pcid, token));
      }},
     {"get_client_device_id", Kind::async,
      [](const Call& c) {
          auto pcid = c.arg<std::string>("pcid");
-         auto token = c.opt<std::string>("userToken");
+         auto token = c.secret_opt("userToken");
          return answer(member::get_client_device_id(pcid, token));
      }},
     {"get_login_url", Kind::sync, [](const Call&) { return ok(member::login_page_url()); }},
@@ -122,7 +122,7 @@ constexpr Command kAccount[] = {
     {"send_ga4_event", Kind::async,
      [](const Call& c) {
          auto id = c.arg<std::string>("measurementId");
-         auto secret = c.arg<std::string>("apiSecret");
+         auto secret = c.secret("apiSecret");
          auto payload = c.arg<std::string>("payload");
          return answer(commands::ga4::send_ga4_event(id, secret, payload));
      }},
@@ -140,7 +140,7 @@ constexpr Command kAccount[] = {
     {"credential_store_write", Kind::async,
      [](const Call& c) {
          auto name = c.arg<std::string>("name");
-         auto secret = c.arg<std::string>("secret");
+         auto secret = c.secret("secret");
          return answer(cred::credential_store_write(name, secret));
      }},
     {"credential_store_remove", Kind::async,

@@ -23,7 +23,7 @@ constexpr Command kChannels[] = {
     {"add_channel", Kind::async,
      [](const Call& c) {
          auto channel = c.arg<std::string>("channel");
-         auto flags = c.arg<std::vector<std::string>>("flags");
+         auto flags = c.flags("flags");
          return answer(mgmt::add_channel(c.app(), channel, flags));
      }},
     {"disable_channel_plugin", Kind::async,
@@ -79,7 +79,7 @@ constexpr Command kChannels[] = {
     {"write_channel_config", Kind::async,
      [](const Call& c) {
          auto channel = c.arg<std::string>("channel");
-         auto config = c.arg<json>("config");
+         auto config = c.record("config");
          return answer(mgmt::write_channel_config(channel, config));
      }},
 };

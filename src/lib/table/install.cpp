@@ -77,7 +77,7 @@ constexpr Command kInstall[] = {
     {"run_install_script", Kind::async,
      [](const Call& c) {
          auto type = c.arg<std::string>("scriptType");
-         auto flags = c.arg<std::vector<std::string>>("flags");
+         auto flags = c.flags("flags");
          return answer(commands::cli::run_install_script(c.app(), type, flags));
      }},
 };

@@ -17,4 +17,13 @@ describe('service overrides from the desktop layer', () => {
     expect(BrandConfig.api.cdnBaseUrl).toBe(before);
     expect(typeof BrandConfig.api.vinfoUrl).toBe('string');
   });
+
+  it('turns the GA4 relay on only when both halves of a stream are given', () => {
+    const ga4 = () => (BrandConfig as { ga4?: unknown }).ga4;
+    applyServiceOverrides({ ga4MeasurementId: 'G-TEST' });
+    expect(ga4()).toBeUndefined();
+    applyServiceOverrides({ ga4MeasurementId: 'G-TEST', ga4ApiSecret: 'ga4-secret' });
+    expect(ga4()).toEqual({ measurementId: 'G-TEST', apiSecret: 'ga4-secret' });
+    delete (BrandConfig as { ga4?: unknown }).ga4;
+  });
 });

@@ -89,6 +89,14 @@ export function applyServiceOverrides(o: Record<string, unknown> | undefined): v
   if (npm) BrandConfig.deploySources.npm = npm;
   const site = text('websiteUrl');
   if (site) BrandConfig.website.officialUrl = site;
+  // A GA4 stream needs both halves; the build itself names none.
+  const ga4Id = text('ga4MeasurementId');
+  const ga4Secret = text('ga4ApiSecret');
+  if (ga4Id && ga4Secret)
+    (BrandConfig as { ga4?: { measurementId: string; apiSecret: string } }).ga4 = {
+      measurementId: ga4Id,
+      apiSecret: ga4Secret,
+    };
 }
 
 applyServiceOverrides(typeof window === 'undefined' ? undefined : window.__VK_SERVICES__);

@@ -1,0 +1,69 @@
+// The secrets the application knows at this moment, and the one masking step that runs
+// wherever text leaves the process: the error text of every answer, every event, every log
+// line and everything handed to analytics. A peer or the tool may echo a key or a token in
+// any text; this step replaces it there without every caller having to know which secret
+// might turn up. Thread-safe; nothing here logs (it runs inside the log sink).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vk::secrets {
+
+inline constexpr std::string_view kMask = "***";
+// A shorter text is no credential anyone issues, and masking it would blank out ordinary words.
+inline constexpr std::size_t kMinLength = 4;
+
+// True when a field or flag name names a credential: its last word is token, secret, password
+// or credential, or it is an API, access, secret... key ("apiKey", "botToken", "app_secret",
+// "--bot-token", "OPENAI_API_KEY"), but not "maxTokens", "token_name", "providerKey" or "--token-file".
+bool is_secret_name(std::string_view name);
+// The values of credential flags in a process argument list: "--token V" and "--bot-token=V".
+std::vector<std::string> flag_values(const std::vector<std::string>& flags);
+// Every string under a credential name anywhere inside `doc` (an array under such a name too).
+void collect(const nlohmann::ordered_json& doc, std::vector<std::string>& out);
+
+// `text` with every known secret replaced by "***" (also in its JSON-escaped form).
+std::string mask(std::string_view text);
+// The same, or nothing when `text` holds no known secret (saves the copy on the log path).
+std::optional<std::string> masked(std::string_view text);
+// Every string of `value` masked; nothing when it held no known secret.
+std::optional<nlohmann::ordered_json> masked_json(const nlohmann::ordered_json& value);
+
+// A secret known for the rest of the process: a credential argument of a call, the user token
+// once it was read or stored.
+void remember(std::string_view secret);
+
+// Secrets of one call or one tool run, known while the object lives.
+class Scope {
+public:
+    Scope() = default;
+    explicit Scope(const std::vector<std::string>& secrets);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    void add(std::string_view secret);
+
+private:
+    std::uint64_t id_ = 0;
+};
+
+// A file whose credentials are read again when it changes (size, modification time, inode),
+// so a key the tool itself wrote is known before the tool echoes it. `extract` gets the text
+// and answers nothing when it cannot read it (the file keeps the secrets it held before).
+void watch_file(std::function<std::optional<std::filesystem::path>()> where,
+                std::function<std::optional<std::vector<std::string>>(const std::string& text)> extract);
+// Extracts the strings under credential names of a JSON text; nothing when it is no JSON.
+std::optional<std::vector<std::string>> from_json_text(const std::string& text);
+// Secrets another module holds (the bridge signing key); asked on every masking, so keep it cheap.
+void add_source(std::function<std::vector<std::string>()> source);
+
+}  // namespace vk::secrets

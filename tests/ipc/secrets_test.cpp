@@ -1,0 +1,139 @@
+// Secrets the tool or a peer echoes back: a planted key or token must not come back in any
+// answer, event, log line or analytics payload, whichever door it was echoed through.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fake_tool.h"
+#include "online_services.h"
+#include "test_home.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char* kSignKey = "sign-PLANTED-bridge-key-0001";
+
+struct Peers {
+    TempHome h;
+    FakeTool tool{h};
+    FakeAccountService account;
+    FakeReportServices report;
+    Peers() {
+        tool.deploy();
+        account.apply(h);
+        report.apply(h);
+        h.vars["AI_TOKEN_BRIDGE_SIGN_KEY"] = kSignKey;
+        h.runner_args = {"--log-dir", (h.root() / "logs").string()};
+    }
+    stdfs::path data() const { return h.root() / "data" / "com.rivoxen.vostrelktool"; }
+    std::string log_file() const { return h.read(h.root() / "logs" / "logs"); }
+    std::string analytics_store() const { return h.read(data() / "analytics" / "pending.ndjson"); }
+};
+
+struct Echo {
+    const char* name;
+    std::vector<std::string> planted;  // none of these may leave
+    std::function<void(Peers&)> prepare;
+    ojson call;
+    std::string want_error;  // the echo, masked: proof that it happened
+};
+
+std::string bodies(const std::vector<RecordedRequest>& reqs) {
+    std::string all;
+    for (const auto& r : reqs) all += r.target + "\n" + r.body + "\n";
+    return all;
+}
+
+// The front end hands the failure to analytics: GA4, its offline store and the event report.
+std::vector<ojson> analytics_of(const std::string& text) {
+    const ojson batch = {{"client_id", "c"}, {"events", {{{"name", "channel_action"}, {"params", {{"error", text}}}}}}};
+    return {call("send_ga4_event", {{"measurementId", "G-TEST"}, {"apiSecret", "ga4-secret"}, {"payload", batch.dump()}}),
+            wait(),
+            call("analytics_store_append", {{"lines", batch["events"][0].dump() + "\n"}}),
+            call("send_event_report", {{"endpoint", "report"}, {"v", "1.5.2"}, {"a", 1}, {"u", 1111}, {"p", text}, {"m", 7}}),
+            wait()};
+}
+
+TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
+    const std::vector<Echo> cases = {
+        {"a channel token echoed by the tool",
+         {"123456:SECRETtokenZZ9"},
+         [](Peers& p) {
+             p.tool.scenario({{"channels add *", {{"stderr", "Error: bad token 123456:SECRETtokenZZ9 for qqbot\n"}, {"exit", 1}}}});
+         },
+         call("add_channel", {{"channel", "qqbot"}, {"flags", {"--token", "123456:SECRETtokenZZ9"}}}),
+         "Error: bad token *** for qqbot"},
+        {"both tokens of a joined and a separate flag",
+         {"xoxb-PLANTED-bot-99", "xapp-PLANTED-app-98"},
+         [](Peers& p) {
+             p.tool.scenario({{"channels add *",
+                               {{"stdout", "trying xoxb-PLANTED-bot-99\n"},
+                                {"stderr", "Error: xoxb-PLANTED-bot-99 / xapp-PLANTED-app-98 refused\n"},
+                                {"exit", 1}}}});
+         },
+         call("add_channel",
+              {{"channel", "slack"}, {"flags", {"--bot-token=xoxb-PLANTED-bot-99", "--app-token", "xapp-PLANTED-app-98"}}}),
+         "Error: *** / *** refused"},
+        {"a key the configuration already holds, echoed by the set-up",
+         {"sk-PLANTED-config-77", "sk-NEW-cli-5566"},
+         [](Peers& p) {
+             p.h.write(".vostrelk/vostrelk.json",
+                       R"({"models":{"providers":{"custom":{"apiKey":"sk-PLANTED-config-77","baseUrl":"http://127.0.0.1:9"}}}})");
+             p.tool.scenario({{"onboard *",
+                               {{"stdout", "using sk-PLANTED-config-77 and sk-NEW-cli-5566\n"},
+                                {"stderr", "Error: key sk-PLANTED-config-77 rejected\n"},
+                                {"exit", 1}}}});
+         },
+         call("run_onboard",
+              {{"authChoice", "custom-api-key"}, {"apiKey", "sk-NEW-cli-5566"}, {"port", 20111}, {"installDaemon", false}}),
+         "onboard failed: Error: key *** rejected"},
+        {"the sign-in token echoed by the account service",
+         {"ut-PLANTED-signin-42"},
+         [](Peers& p) {
+             p.account.reply("/user/getClientDeviceId", -5, nullptr, "bad user_token ut-PLANTED-signin-42");
+         },
+         call("get_client_device_id", {{"pcid", "pc-1"}, {"userToken", "ut-PLANTED-signin-42"}}),
+         "Failed to get device ID: bad user_token *** (code=-5)"},
+        {"the sign-in token echoed in the user info answer",
+         {"ut-PLANTED-signin-43"},
+         [](Peers& p) { p.account.reply("/user/getBaseInfo", -3, nullptr, "token ut-PLANTED-signin-43 unknown"); },
+         call("get_base_info", {{"pcid", "pc-1"}, {"userToken", "ut-PLANTED-signin-43"}}),
+         "Failed to get user info: token *** unknown (code=-3)"},
+        {"the stored gateway key and the bridge signing key echoed by the tool",
+         {"sk-PLANTED-stored-31", kSignKey},
+         [](Peers& p) {
+             p.h.write(p.data() / "token_service.json",
+                       R"({"newapi_token":"sk-PLANTED-stored-31","member_id":1,"user_id":2})");
+             p.tool.scenario({{"channels remove *",
+                               {{"stderr", std::string("Error: sk-PLANTED-stored-31 signed with ") + kSignKey + "\n"},
+                                {"exit", 1}}}});
+         },
+         call("remove_channel", {{"channel", "qqbot"}}),
+         "Error: *** signed with ***"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peers p;
+        c.prepare(p);
+        std::vector<ojson> input = {c.call, wait()};
+        // What the front end would hand on: the answer's text, and the planted secrets themselves
+        // in case some other text of the page carried them.
+        std::string handed = c.want_error;
+        for (const auto& s : c.planted) handed += " " + s;
+        for (auto& a : analytics_of(handed)) input.push_back(std::move(a));
+        auto r = run_ipc(p.h, input);
+
+        EXPECT_EQ(r.answer(c.call["cmd"])["err"], c.want_error);
+        std::string all = p.log_file() + r.stderr_text + bodies(p.report.peer.requests()) + p.analytics_store();
+        for (const auto& l : r.lines) all += l.dump() + "\n";
+        for (const auto& s : c.planted)
+            EXPECT_EQ(all.find(s), std::string::npos) << s << " left in: " << all;
+        // The payloads did go out, masked.
+        EXPECT_NE(bodies(p.report.peer.requests("/mp/collect")).find("***"), std::string::npos);
+        EXPECT_NE(p.analytics_store().find("***"), std::string::npos);
+        EXPECT_FALSE(p.log_file().empty());
+    }
+}
+
+}  // namespace
