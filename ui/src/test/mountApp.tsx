@@ -1,4 +1,4 @@
-import { cleanup, render } from '@testing-library/react';
+import { act, cleanup, render } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider } from 'react-router-dom';
 import { afterEach } from 'vitest';
 import { routes } from '../App';
@@ -12,8 +12,6 @@ import { resetAnalyticsForTests } from '../features/analytics/analytics';
 import { resetSignInForTests } from '../features/app/signInFlow';
 import { resetFrameDialogs } from '../features/frame/dialogsStore';
 import { FakeBridge } from './fakeBridge';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 export interface MountOptions {
   route?: string;
@@ -45,16 +43,39 @@ function withDeviceDefaults(b: FakeBridge): FakeBridge {
   return b;
 }
 
-export function mountApp(o: MountOptions = {}) {
+// Taken before any test can fake the timers: the settling below waits on the real clock's turns.
+const realTimeout = globalThis.setTimeout;
+const turn = () => new Promise<void>((r) => realTimeout(r, 0));
+
+// The frame's start-up (device, reporters, update checks) goes on after a test that asserts at
+// once; it is let run to its end, with the test's bridge still there, before the page goes away.
+// Quiet means a few turns of the event loop without a new command.
+async function settle(bridge: FakeBridge): Promise<void> {
+  const deadline = Date.now() + 2000;
+  for (let seen = -1, quiet = 0; quiet < 5 && Date.now() < deadline;) {
+    await turn();
+    quiet = bridge.calls.length === seen ? quiet + 1 : 0;
+    seen = bridge.calls.length;
+  }
+}
+
+let mounted: FakeBridge | undefined;
+
+// Resolves once the frame's start-up has settled, as a user who waited a moment would see it.
+export async function mountApp(o: MountOptions = {}) {
   const bridge = withDeviceDefaults(o.bridge ?? new FakeBridge());
+  mounted = bridge;
   setBridgeForTests(bridge);
   seedStores(o);
   const router = createMemoryRouter(routes, { initialEntries: [o.route ?? '/'] });
   const view = render(<RouterProvider router={router} />);
+  await act(() => settle(bridge));
   return { ...view, bridge, router };
 }
 
-afterEach(() => {
+afterEach(async () => {
+  if (mounted) await act(() => settle(mounted!));
+  mounted = undefined;
   cleanup();
   setBridgeForTests(undefined);
   localStorage.clear();

@@ -19,7 +19,7 @@ function world() {
 
 describe('configuration page', () => {
   it('reset then save writes the default port and nothing from the free fields', async () => {
-    const { bridge } = mountApp({ route: '/config', bridge: world() });
+    const { bridge } = await mountApp({ route: '/config', bridge: world() });
     await waitFor(() => expect((screen.getByLabelText('服务端口') as HTMLInputElement).value).toBe('19001'));
     expect((screen.getByLabelText('安装路径') as HTMLInputElement).value).toBe('/home/u/revirizirer');
     fireEvent.change(screen.getByLabelText('数据库地址'), { target: { value: 'db:5432' } });
@@ -34,7 +34,7 @@ describe('configuration page', () => {
   });
 
   it('a work folder that does not exist yet adds an error entry', async () => {
-    mountApp({ route: '/config', bridge: world() });
+    await mountApp({ route: '/config', bridge: world() });
     await waitFor(() => expect((screen.getByLabelText('Vostrelk 工作目录') as HTMLInputElement).value).not.toBe(''));
     fireEvent.click(screen.getAllByText('打开目录')[1]);
     await waitFor(() => expect(useAppStore.getState().logs[0]?.level).toBe('error'));

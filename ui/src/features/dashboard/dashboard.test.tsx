@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ConfiguredModel } from '../../bridge/types';
 import { FakeBridge } from '../../test/fakeBridge';
 import { mountApp } from '../../test/mountApp';
@@ -46,14 +46,12 @@ function world(o: { deployed: boolean; running?: boolean; model?: ConfiguredMode
   });
 }
 
-afterEach(() => {
-  vi.useRealTimers();
-  useCliUpgradeStore.setState(initialCliUpgrade());
-});
+beforeEach(() => useCliUpgradeStore.setState(initialCliUpgrade()));
+afterEach(() => vi.useRealTimers());
 
 describe('dashboard', () => {
   it('without a deployed tool shows stopped and not installed and never starts the gateway', async () => {
-    const { bridge } = mountApp({ route: '/dashboard', bridge: world({ deployed: false }) });
+    const { bridge } = await mountApp({ route: '/dashboard', bridge: world({ deployed: false }) });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('已停止'));
     await waitFor(() => expect(screen.getByTestId('tool-version').textContent).toBe('未安装'));
     expect(screen.getByTestId('gateway-pill').textContent).toContain('Vostrelk 已停止');
@@ -64,7 +62,7 @@ describe('dashboard', () => {
   });
 
   it('a deployed, stopped gateway is started once and shows running with its uptime and resources', async () => {
-    const { bridge } = mountApp({ route: '/dashboard', bridge: world({ deployed: true }) });
+    const { bridge } = await mountApp({ route: '/dashboard', bridge: world({ deployed: true }) });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     expect(screen.getByTestId('uptime').textContent).toBe('1小时 1分钟');
     expect(bridge.called('start_gateway')).toEqual([
@@ -78,7 +76,7 @@ describe('dashboard', () => {
 
   it('stop holds against the periodic refresh', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    const { bridge } = mountApp({ route: '/dashboard', bridge: world({ deployed: true, running: true }) });
+    const { bridge } = await mountApp({ route: '/dashboard', bridge: world({ deployed: true, running: true }) });
     await waitFor(() => expect(screen.getByTestId('stop')).toBeTruthy());
     fireEvent.click(screen.getByTestId('stop'));
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('已停止'));
@@ -92,7 +90,7 @@ describe('dashboard', () => {
     'an upgrade that ends in %s reads the gateway status again at once',
     async (end) => {
       const b = world({ deployed: true, running: true });
-      mountApp({ route: '/dashboard', bridge: b });
+      await mountApp({ route: '/dashboard', bridge: b });
       await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
       // The upgrade stopped the gateway and the page saw it so.
       act(() => useCliUpgradeStore.setState({ phase: 'installing' }));
@@ -107,7 +105,7 @@ describe('dashboard', () => {
   );
 
   it('the chat opens a plain window on the gateway with its token', async () => {
-    const { bridge } = mountApp({ route: '/dashboard', bridge: world({ deployed: true, running: true }) });
+    const { bridge } = await mountApp({ route: '/dashboard', bridge: world({ deployed: true, running: true }) });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     fireEvent.click(screen.getByTestId('open-chat'));
     await waitFor(() => expect(bridge.called('plugin:webview.create_webview_window')).toHaveLength(1));
@@ -142,7 +140,7 @@ describe('dashboard', () => {
     ],
   ])('the chat is refused for %s', async (_n, status, authed, text, tab) => {
     const b = world({ deployed: true, running: true });
-    const { bridge } = mountApp({ route: '/dashboard', bridge: b });
+    const { bridge } = await mountApp({ route: '/dashboard', bridge: b });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     bridge.on('check_gateway_status', () => ({ ...status, pid: 1, uptime_seconds: 1 }));
     bridge.on('is_ai_auth_configured', () => authed);
@@ -158,7 +156,7 @@ describe('dashboard', () => {
       running: true,
       model: { providerKey: 'builtin-platform', baseUrl: 'x', modelId: 'm', hasAuth: true },
     });
-    const { bridge } = mountApp({ route: '/dashboard', bridge: b, app: { isLoggedIn: true } });
+    const { bridge } = await mountApp({ route: '/dashboard', bridge: b, app: { isLoggedIn: true } });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     fireEvent.click(screen.getByTestId('open-chat'));
     await waitFor(() => expect(dash().tab).toBe('aimodel'));
@@ -170,7 +168,7 @@ describe('dashboard', () => {
     b.on('update_gateway_port', () => {
       throw '端口无效';
     });
-    mountApp({ route: '/dashboard', bridge: b });
+    await mountApp({ route: '/dashboard', bridge: b });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     fireEvent.click(screen.getByTestId('tab-config'));
     fireEvent.change(screen.getByTestId('port-input'), { target: { value: '' } });
@@ -189,7 +187,7 @@ describe('the gateway port and the chat window, told as they are', () => {
 
   it('another program on the port shows the port taken, names it, offers another port and starts nothing', async () => {
     const b = world({ deployed: true }).on('check_gateway_status', () => taken);
-    const { bridge } = mountApp({ route: '/dashboard', bridge: b });
+    const { bridge } = await mountApp({ route: '/dashboard', bridge: b });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('端口被占用'));
     expect(screen.getByTestId('gateway-pill').textContent).toContain('Vostrelk 端口被占用');
     expect(screen.getByTestId('port-taken').textContent).toBe(
@@ -205,7 +203,7 @@ describe('the gateway port and the chat window, told as they are', () => {
     const b = world({ deployed: true, running: true }).on('stop_gateway', () => {
       throw 'Gateway stop failed: the gateway still listens on port 19001 (PID 1)';
     });
-    mountApp({ route: '/dashboard', bridge: b });
+    await mountApp({ route: '/dashboard', bridge: b });
     await waitFor(() => expect(screen.getByTestId('stop')).toBeTruthy());
     fireEvent.click(screen.getByTestId('stop'));
     await waitFor(() => expect(dash().pending).toBeNull());
@@ -215,7 +213,7 @@ describe('the gateway port and the chat window, told as they are', () => {
   });
 
   async function savePortAs(b: FakeBridge, port: string) {
-    mountApp({ route: '/dashboard', bridge: b });
+    await mountApp({ route: '/dashboard', bridge: b });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     fireEvent.click(screen.getByTestId('tab-config'));
     fireEvent.change(screen.getByTestId('port-input'), { target: { value: port } });
@@ -289,7 +287,7 @@ describe('the gateway port and the chat window, told as they are', () => {
 
   it('a missing gateway token is told, and no window opens without it', async () => {
     const b = world({ deployed: true, running: true }).on('get_gateway_token', () => null);
-    mountApp({ route: '/dashboard', bridge: b });
+    await mountApp({ route: '/dashboard', bridge: b });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     fireEvent.click(screen.getByTestId('open-chat'));
     await waitFor(() =>
@@ -307,7 +305,7 @@ describe('the gateway port and the chat window, told as they are', () => {
       'main',
       'chat-window',
     ]);
-    mountApp({ route: '/dashboard', bridge: b });
+    await mountApp({ route: '/dashboard', bridge: b });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     expect(b.called('plugin:window.close')).toHaveLength(0);
     b.on('check_gateway_status', () => after);
@@ -322,7 +320,7 @@ describe('the gateway port and the chat window, told as they are', () => {
 
 describe('AI-model tab', () => {
   async function openTab(b: FakeBridge, app = {}) {
-    const view = mountApp({ route: '/dashboard', bridge: b, app });
+    const view = await mountApp({ route: '/dashboard', bridge: b, app });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     // The tab reads the model and the remote configuration on entry; let both settle inside act.
     await act(async () => fireEvent.click(screen.getByTestId('tab-aimodel')));

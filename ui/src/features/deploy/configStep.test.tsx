@@ -81,7 +81,7 @@ const atStep3Done = {
 };
 
 async function openStep(b: ReturnType<typeof wizardBridge>) {
-  mountApp({ route: '/deploy', bridge: b, deploy: atStep3Done });
+  await mountApp({ route: '/deploy', bridge: b, deploy: atStep3Done });
   await act(async () => openConfigStep());
   return screen.getByTestId('config-panel');
 }

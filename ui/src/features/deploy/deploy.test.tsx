@@ -66,7 +66,7 @@ describe('deploy wizard progress', () => {
 
 describe('deploy wizard page', () => {
   test('opening the page picks the home folder path, marks the deployment and listens to the five events', async () => {
-    const { bridge, unmount } = mountApp({ route: '/deploy', bridge: wizardBridge() });
+    const { bridge, unmount } = await mountApp({ route: '/deploy', bridge: wizardBridge() });
     await waitFor(() => expect(useAppStore.getState().deploymentConfig.installPath).toBe('/Users/a/revirizirer'));
     expect(screen.getByRole('button', { name: '开始部署' })).toBeTruthy();
     expect(useDeployingStore.getState().deploying).toBe(true);
@@ -84,7 +84,7 @@ describe('deploy wizard page', () => {
   });
 
   test('too little disk space stops the start with the size texts', async () => {
-    const { bridge } = mountApp({ route: '/deploy', bridge: wizardBridge(1 * GiB) });
+    const { bridge } = await mountApp({ route: '/deploy', bridge: wizardBridge(1 * GiB) });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(GiB));
     fireEvent.click(screen.getByRole('button', { name: '开始部署' }));
     expect((await screen.findByRole('alert')).textContent).toBe('磁盘剩余空间不足！需要至少 2.0 GB，当前仅剩 1.0 GB。');
@@ -130,7 +130,7 @@ describe('deploy wizard page', () => {
     const b = wizardBridge()
       .on('is_vostrelk_deployed', () => true)
       .on('cleanup_vostrelk', () => ({ success: false, total_cleaned: 2, error: stays }));
-    const { router } = mountApp({ route: '/deploy', bridge: b });
+    const { router } = await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
     fireEvent.click(await screen.findByRole('button', { name: '清除并重新部署' }));
@@ -174,7 +174,7 @@ describe('deploy wizard page', () => {
 
   test('a deployed machine is asked first: the dialog names what goes and cancel, its default, keeps it all', async () => {
     const b = wizardBridge().on('is_vostrelk_deployed', () => true);
-    mountApp({ route: '/deploy', bridge: b });
+    await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     const ways: [string, () => void][] = [
       ['the cancel button', () => fireEvent.click(screen.getByRole('button', { name: '取消' }))],
@@ -205,7 +205,7 @@ describe('deploy wizard page', () => {
 
   test('a machine without a deployment starts at once, with nothing to ask', async () => {
     const b = wizardBridge();
-    mountApp({ route: '/deploy', bridge: b });
+    await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
     await screen.findByRole('button', { name: '开始下载' });
@@ -220,7 +220,7 @@ describe('deploy wizard page', () => {
       if (!online) throw 'no candidate answered';
       return ok.invoke('select_best_deploy_source', args);
     });
-    mountApp({ route: '/deploy', bridge: b });
+    await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
     const recheck = await screen.findByRole('button', { name: '重新检测网络' });
@@ -247,7 +247,7 @@ describe('deploy wizard page', () => {
   });
 
   test('cancel after step 1 goes home and the log list keeps the newest 201 lines', async () => {
-    const { bridge, router } = mountApp({ route: '/deploy', bridge: wizardBridge() });
+    const { bridge, router } = await mountApp({ route: '/deploy', bridge: wizardBridge() });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     for (let i = 0; i < 205; i++) await bridge.emit('deploy:log', { line: `l${i}` });
     await waitFor(() => expect(useDeployStore.getState().logs).toHaveLength(MAX_WIZARD_LOGS));
@@ -260,7 +260,7 @@ describe('deploy wizard page', () => {
   });
 
   test('the failure dialog closes back to the form or resets the run', async () => {
-    mountApp({ route: '/deploy', bridge: wizardBridge() });
+    await mountApp({ route: '/deploy', bridge: wizardBridge() });
     act(() => useDeployStore.setState({ runStatus: 'failed', overall: 40 }));
     expect(screen.getByRole('dialog', { name: '部署失败' }).textContent).toContain(
       '部署过程中发生错误，请查看日志获取详情。',
@@ -278,7 +278,7 @@ describe('deploy wizard run lifetime', () => {
     ['a finished run', { runStatus: 'success' as const, currentStep: 6, stepStatus: [...allDone], overall: 100 }],
     ['a cancelled run', { runStatus: 'failed' as const, currentStep: 2, overall: 20 }],
   ])('%s is gone when the page is entered again or left and entered', async (_, leftover) => {
-    const { router } = mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: leftover });
+    const { router } = await mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: leftover });
     const onForm = () => {
       expect(screen.getByRole('button', { name: '开始部署' })).toBeTruthy();
       expect(screen.queryByTestId('deploy-success')).toBeNull();
@@ -293,8 +293,8 @@ describe('deploy wizard run lifetime', () => {
     onForm();
   });
 
-  test('a run under way when the wizard mounts is kept', () => {
-    mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: { runStatus: 'running', currentStep: 2 } });
+  test('a run under way when the wizard mounts is kept', async () => {
+    await mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: { runStatus: 'running', currentStep: 2 } });
     expect(useDeployStore.getState()).toMatchObject({ runStatus: 'running', currentStep: 2 });
     expect(screen.getByRole('button', { name: '取消部署' })).toBeTruthy();
   });
@@ -321,7 +321,7 @@ describe('deploy wizard run lifetime', () => {
         await gate;
         return answer();
       });
-    const { router } = mountApp({ route: '/deploy', bridge: b });
+    const { router } = await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
     await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));
@@ -353,7 +353,7 @@ describe('deploy wizard run lifetime', () => {
         path: '/Users/a/revirizirer/tools/vostrelk/vostrelk.mjs',
         error: null,
       }));
-      mountApp({ route: '/deploy', bridge: b });
+      await mountApp({ route: '/deploy', bridge: b });
       await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
       await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
       await waitFor(() => expect(useDeployStore.getState().stepStatus[0]).toBe('success'));
@@ -367,10 +367,14 @@ describe('deploy wizard run lifetime', () => {
 });
 
 describe('environment checklist', () => {
-  test('every row shows a shape of its own for its status, not only a colour', () => {
+  test('every row shows a shape of its own for its status, not only a colour', async () => {
     const statuses = ['pending', 'running', 'pass', 'warn', 'fail'] as const;
     const envRows = statuses.map((status, i) => ({ id: ENV_ROWS[i], status, detail: status }));
-    mountApp({ route: '/deploy', bridge: wizardBridge(), deploy: { runStatus: 'running', currentStep: 1, envRows } });
+    await mountApp({
+      route: '/deploy',
+      bridge: wizardBridge(),
+      deploy: { runStatus: 'running', currentStep: 1, envRows },
+    });
     const icons = statuses.map((status, i) => {
       const row = screen.getByTestId(`env-${ENV_ROWS[i]}`);
       expect(row.dataset.status).toBe(status);

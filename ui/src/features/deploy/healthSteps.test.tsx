@@ -18,7 +18,7 @@ const atStep4 = {
 };
 
 async function skipToHealth(b: FakeBridge, gatewayPort = 18789) {
-  mountApp({
+  await mountApp({
     route: '/deploy',
     bridge: b,
     deploy: atStep4,

@@ -28,7 +28,7 @@ const noNode = (b: FakeBridge) =>
 const installResult = (path: string) => ({ success: true, path, error: null });
 
 async function runToStep4(b: FakeBridge) {
-  mountApp({ route: '/deploy', bridge: b });
+  await mountApp({ route: '/deploy', bridge: b });
   await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
   await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
   await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));
@@ -153,7 +153,7 @@ describe('download and install steps', () => {
 
   test('the failure dialog shows only the newest log lines of the run', async () => {
     const logs = Array.from({ length: 12 }, (_, i) => ({ line: `行 ${i}` }));
-    mountApp({ route: '/deploy', bridge: wizardBridge() });
+    await mountApp({ route: '/deploy', bridge: wizardBridge() });
     act(() => useDeployStore.setState({ runStatus: 'failed', failure: '原因', logs }));
     const shown = [...screen.getByTestId('failure-log').querySelectorAll('li')].map((li) => li.textContent);
     expect(shown).toEqual(logs.slice(-8).map((l) => l.line));
@@ -168,7 +168,7 @@ describe('download and install steps', () => {
         error: 'no snapshot for this platform',
       }))
       .on('install_vostrelk_via_npm_progress', running);
-    mountApp({ route: '/deploy', bridge: b });
+    await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
     await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));
@@ -194,7 +194,7 @@ describe('download and install steps', () => {
     const b = setUp(wizardBridge())
       .on('test_network_speed', () => ({ reachable: false, speed_kbps: 0, latency_ms: 0 }))
       .on(command, running);
-    const { router } = mountApp({ route: '/deploy', bridge: b });
+    const { router } = await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
     await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));

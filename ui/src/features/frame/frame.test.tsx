@@ -14,7 +14,7 @@ const bridge = (deployed: boolean) =>
 
 describe('frame', () => {
   test('the home page shows the product, the version and the tray texts are sent', async () => {
-    const { bridge: b } = mountApp({ bridge: bridge(false) });
+    const { bridge: b } = await mountApp({ bridge: bridge(false) });
     expect(await screen.findByText('v1.5.2')).toBeTruthy();
     expect(screen.getByRole('button', { name: '立即部署' })).toBeTruthy();
     await waitFor(() =>
@@ -28,7 +28,7 @@ describe('frame', () => {
   });
 
   test('with the tool deployed "/" goes to the dashboard', async () => {
-    const { router } = mountApp({ bridge: bridge(true) });
+    const { router } = await mountApp({ bridge: bridge(true) });
     await waitFor(() => expect(router.state.location.pathname).toBe('/dashboard'));
   });
 
@@ -36,13 +36,13 @@ describe('frame', () => {
     const b = bridge(false).on('is_vostrelk_deployed', () => {
       throw 'boom';
     });
-    const { router } = mountApp({ bridge: b });
+    const { router } = await mountApp({ bridge: b });
     await screen.findByText('v1.5.2');
     expect(router.state.location.pathname).toBe('/');
   });
 
   test('redeploy from the main menu marks the deployment and opens the wizard', async () => {
-    const { router } = mountApp({ bridge: bridge(false) });
+    const { router } = await mountApp({ bridge: bridge(false) });
     fireEvent.click(await screen.findByRole('button', { name: 'menu' }));
     await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: '重新部署' })));
     expect(router.state.location.pathname).toBe('/deploy');
@@ -60,7 +60,7 @@ describe('frame', () => {
           if (!settings) throw 'unreadable';
           return settings;
         });
-      const { unmount } = mountApp({ bridge: b });
+      const { unmount } = await mountApp({ bridge: b });
       await act(async () => fireEvent.click(await screen.findByRole('button', { name: 'close' })));
       await waitFor(() => expect(b.called('plugin:window.hide')).toHaveLength(hidden));
       await waitFor(() => expect(b.called('request_exit')).toHaveLength(exited));

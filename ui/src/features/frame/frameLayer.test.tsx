@@ -22,7 +22,7 @@ describe('global layer and menu', () => {
   test('start-up registers the device, reports the start and the first launch once', async () => {
     const events: number[] = [];
     vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
-    const { bridge: b } = mountApp({ bridge: bridge() });
+    const { bridge: b } = await mountApp({ bridge: bridge() });
     await waitFor(() => expect(useAppStore.getState().appStateMachine).toBe('DEVICE_READY'));
     expect(screen.queryByTestId('device-overlay')).toBeNull();
     await waitFor(() => expect(events).toContain(3));
@@ -35,7 +35,7 @@ describe('global layer and menu', () => {
     async (payload) => {
       const events: number[] = [];
       vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
-      const { bridge: b } = mountApp({ bridge: bridge() });
+      const { bridge: b } = await mountApp({ bridge: bridge() });
       await waitFor(() => expect(b.listenerCount('login-success')).toBe(1));
       await act(async () => void b.emit('login-success', payload));
       await waitFor(() => expect(events).toContain(96));
@@ -51,7 +51,7 @@ describe('global layer and menu', () => {
   ])('a login callback with %s is refused with a message and not stored', async (_n, expiry, text) => {
     const events: number[] = [];
     vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
-    const { bridge: b } = mountApp({ bridge: bridge() });
+    const { bridge: b } = await mountApp({ bridge: bridge() });
     await waitFor(() => expect(b.listenerCount('login-success')).toBe(1));
     await act(async () => void b.emit('login-success', { user_token: 'ut-9', expire_time: expiry() }));
     expect((await screen.findByTestId('sign-in-notice')).textContent).toContain(text);
@@ -65,7 +65,7 @@ describe('global layer and menu', () => {
   });
 
   test('a login callback with a future expiry signs in and shows no notice', async () => {
-    const { bridge: b } = mountApp({
+    const { bridge: b } = await mountApp({
       bridge: bridge().on('get_base_info', () => ({ member_id: 5, username: 'u', login_way: 3 })),
     });
     await waitFor(() => expect(b.listenerCount('login-success')).toBe(1));
@@ -77,7 +77,7 @@ describe('global layer and menu', () => {
   test('the menu opens the about and customer-service dialogs', async () => {
     const events: number[] = [];
     vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
-    mountApp({ bridge: bridge() });
+    await mountApp({ bridge: bridge() });
     await pick('关于');
     expect((await screen.findByTestId('about-dialog')).textContent).toContain('真正能干活的AI私人助理');
     await act(async () => fireEvent.keyDown(screen.getByTestId('about-dialog'), { key: 'Escape' }));
@@ -89,7 +89,7 @@ describe('global layer and menu', () => {
   });
 
   test('sign-out is offered only when signed in', async () => {
-    mountApp({ bridge: bridge() });
+    await mountApp({ bridge: bridge() });
     fireEvent.click(await screen.findByRole('button', { name: 'menu' }));
     expect(screen.queryByRole('menuitem', { name: '退出登录' })).toBeNull();
     await act(async () => useAppStore.setState({ isLoggedIn: true }));
@@ -97,7 +97,7 @@ describe('global layer and menu', () => {
   });
 
   test('an unknown route shows the Chinese not-found view inside the frame', async () => {
-    mountApp({ bridge: bridge(), route: '/no-such-page' });
+    await mountApp({ bridge: bridge(), route: '/no-such-page' });
     expect((await screen.findByTestId('not-found')).textContent).toContain('页面不存在');
     expect(screen.getByTestId('titlebar')).toBeTruthy();
     expect(screen.getByRole('link', { name: '返回首页' })).toBeTruthy();
@@ -108,7 +108,7 @@ describe('global layer and menu', () => {
     ['/a%20b/%3Cb%3Ex%3C%2Fb%3E', '/a b/<b>x</b>'],
     ['/half%E4%B8', '/half%E4%B8'],
   ])('the not-found view names the address %s as %s', async (route, shown) => {
-    mountApp({ bridge: bridge(), route });
+    await mountApp({ bridge: bridge(), route });
     expect((await screen.findByTestId('not-found')).textContent).toContain(
       `找不到地址 ${shown} 对应的页面，它可能已被移动或删除。`,
     );
@@ -116,7 +116,7 @@ describe('global layer and menu', () => {
 
   test('the demo scenes show the user asking and the assistant answering', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    const { container } = mountApp({ bridge: bridge() });
+    const { container } = await mountApp({ bridge: bridge() });
     await act(async () => void (await vi.advanceTimersByTimeAsync(11_000)));
     const roles = [...container.querySelectorAll('.chat li')].map((li) => li.getAttribute('data-role'));
     expect(roles).toEqual(['user', 'ai', 'ai', 'user']);

@@ -9,7 +9,7 @@ describe('monitor page', () => {
       get_system_resources: () => new Promise(() => undefined),
       check_gateway_status: () => ({ running: false, http_ok: false, pid: null, uptime_seconds: null }),
     });
-    mountApp({ route: '/monitor', bridge: b });
+    await mountApp({ route: '/monitor', bridge: b });
     await waitFor(() => expect(screen.getByTestId('mon-running').textContent).toBe('未运行'));
     expect(screen.getByTestId('mon-uptime').textContent).toBe('-');
     expect(screen.getByTestId('mon-cpu').textContent).toContain('0.0%');
@@ -27,7 +27,7 @@ describe('monitor page', () => {
       }),
       check_gateway_status: () => ({ running: true, http_ok: true, pid: 3, uptime_seconds: 7500 }),
     });
-    mountApp({ route: '/monitor', bridge: b });
+    await mountApp({ route: '/monitor', bridge: b });
     await waitFor(() => expect(screen.getByTestId('mon-uptime').textContent).toBe('2小时 5分钟'));
     expect(screen.getByTestId('mon-running').textContent).toBe('正常运行');
     await waitFor(() => expect(screen.getByTestId('mon-memory').textContent).toContain('25.0%'));

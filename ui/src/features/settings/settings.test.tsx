@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { StorageKeys } from '../../shared/storage';
+import { expectConsoleError } from '../../test/consoleGuard';
 import { FakeBridge } from '../../test/fakeBridge';
 import { mountApp } from '../../test/mountApp';
 import { initialSelfUpdate, useSelfUpdateStore } from '../updates/selfUpdateStore';
@@ -8,26 +9,25 @@ import { initialSettings, useSettingsStore } from './settingsStore';
 
 const sw = (name: string) => screen.getByRole('switch', { name }) as HTMLInputElement;
 
-function open(handlers: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
+async function open(handlers: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
   const b = new FakeBridge({
     'plugin:autostart.is_enabled': () => false,
     get_app_settings: () => ({ close_to_tray: false, news_push_enabled: true }),
     ...handlers,
   });
-  mountApp({ route: '/settings', bridge: b });
+  await mountApp({ route: '/settings', bridge: b });
   return b;
 }
 
 beforeEach(() => {
   useSettingsStore.setState(initialSettings());
   useSelfUpdateStore.setState(initialSelfUpdate());
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
 
 describe('settings page', () => {
   it('shows the four switches from their sources once loaded', async () => {
     localStorage.setItem(StorageKeys.autoUpdate, '0');
-    open({
+    await open({
       'plugin:autostart.is_enabled': () => true,
       get_app_settings: () => ({ close_to_tray: true, news_push_enabled: false }),
     });
@@ -39,7 +39,7 @@ describe('settings page', () => {
   });
 
   it('keeps its defaults when neither source answers', async () => {
-    open({
+    await open({
       'plugin:autostart.is_enabled': () => Promise.reject('not available'),
       get_app_settings: () => Promise.reject('broken'),
     });
@@ -56,7 +56,7 @@ describe('settings page', () => {
     ['接收资讯推荐', 'set_app_setting', { key: 'news_push_enabled', value: false }],
     ['开机自启动', 'plugin:autostart.enable', {}],
   ])('%s is stored through %s', async (name, cmd, args) => {
-    const b = open();
+    const b = await open();
     await waitFor(() => expect(sw(name).disabled).toBe(false));
     fireEvent.click(sw(name));
     await waitFor(() => expect(b.called(cmd)).toHaveLength(1));
@@ -67,7 +67,8 @@ describe('settings page', () => {
     ['退出最小化到托盘', 'set_app_setting'],
     ['开机自启动', 'plugin:autostart.enable'],
   ])('%s flips back when storing it fails and the page says why', async (name, cmd) => {
-    const b = open({ [cmd]: () => Promise.reject('写入设置文件失败: No space left on device (os error 28)') });
+    expectConsoleError('保存失败: 写入设置文件失败');
+    const b = await open({ [cmd]: () => Promise.reject('写入设置文件失败: No space left on device (os error 28)') });
     await waitFor(() => expect(sw(name).disabled).toBe(false));
     expect(screen.queryByRole('alert')).toBeNull();
     fireEvent.click(sw(name));
@@ -80,8 +81,9 @@ describe('settings page', () => {
   });
 
   it('a change that is stored clears the last failure', async () => {
+    expectConsoleError('[settings] newsPush 保存失败');
     let fail = true;
-    open({
+    await open({
       set_app_setting: () => (fail ? Promise.reject('设置文件无法读取，本次更改未保存') : null),
     });
     await waitFor(() => expect(sw('接收资讯推荐').disabled).toBe(false));
@@ -94,7 +96,7 @@ describe('settings page', () => {
   });
 
   it('the update switch writes local storage and the button runs a manual check', async () => {
-    const b = open();
+    const b = await open();
     await waitFor(() => expect(sw('自动更新').disabled).toBe(false));
     fireEvent.click(sw('自动更新'));
     await waitFor(() => expect(localStorage.getItem(StorageKeys.autoUpdate)).toBe('0'));
@@ -105,7 +107,7 @@ describe('settings page', () => {
   });
 
   it('the check button waits while a check runs', async () => {
-    open();
+    await open();
     act(() => useSelfUpdateStore.setState({ upgradePhase: 'checking' }));
     const button = screen.getByRole('button', { name: /检查更新/ }) as HTMLButtonElement;
     expect(button.disabled).toBe(true);

@@ -38,7 +38,7 @@ function bridge(configure: () => unknown) {
 }
 
 async function openStep(b: ReturnType<typeof wizardBridge>, app = signedIn) {
-  mountApp({ route: '/deploy', bridge: b, deploy: atStep3Done, app });
+  await mountApp({ route: '/deploy', bridge: b, deploy: atStep3Done, app });
   await act(async () => openConfigStep());
   return screen.getByTestId('config-panel');
 }

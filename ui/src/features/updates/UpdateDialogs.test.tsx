@@ -27,8 +27,8 @@ describe('tool upgrade dialog', () => {
     ['installing', { npmInstalling: true }, ['正在安装更新...', '切换到高速通道']],
     ['success', {}, ['更新完成', 'v1.1.0', '完成']],
     ['error', { errorMessage: 'npm exited 1' }, ['更新失败', 'npm exited 1', '关闭', '重试']],
-  ])('in %s shows its texts', (phase, extra, texts) => {
-    mountApp();
+  ])('in %s shows its texts', async (phase, extra, texts) => {
+    await mountApp();
     act(() =>
       useCliUpgradeStore.setState({
         hasUpdate: true,
@@ -42,8 +42,8 @@ describe('tool upgrade dialog', () => {
     for (const text of texts) expect(dialog.textContent).toContain(text);
   });
 
-  it('while installing shows the step and the stage of each tier; after a failure, what was tried', () => {
-    mountApp();
+  it('while installing shows the step and the stage of each tier; after a failure, what was tried', async () => {
+    await mountApp();
     const tiers = [
       { tier: 'snapshot', stage: 'downloading', outcome: 'failed', percent: 100, count: 0, current: null },
       { tier: 'npm', stage: 'installing', outcome: 'running', percent: 0, count: 7, current: 'ws' },
@@ -77,15 +77,15 @@ describe('tool upgrade dialog', () => {
     expect(list()).not.toContain('正在通过 npm 升级');
   });
 
-  it('success closes on a button reading 完成, not on the upgrade log line of the same key', () => {
-    mountApp();
+  it('success closes on a button reading 完成, not on the upgrade log line of the same key', async () => {
+    await mountApp();
     act(() => useCliUpgradeStore.setState({ hasUpdate: true, components: [tool], phase: 'success' }));
     fireEvent.click(screen.getByRole('button', { name: '完成' }));
     expect(screen.queryByTestId('cli-upgrade-dialog')).toBeNull();
   });
 
-  it('later keeps the update available and the dialog closes', () => {
-    mountApp();
+  it('later keeps the update available and the dialog closes', async () => {
+    await mountApp();
     act(() => useCliUpgradeStore.setState({ hasUpdate: true, components: [tool], phase: 'prompt' }));
     fireEvent.click(screen.getByText('稍后再说'));
     expect(useCliUpgradeStore.getState().phase).toBe('available');
@@ -96,8 +96,8 @@ describe('tool upgrade dialog', () => {
 describe('self-update dialog', () => {
   const known = { hasUpdate: true, localVersion: '1.5.2', remoteVersion: '1.6.0' };
 
-  it('the prompt lists the non-empty lines of the release notes', () => {
-    mountApp();
+  it('the prompt lists the non-empty lines of the release notes', async () => {
+    await mountApp();
     act(() => useSelfUpdateStore.setState({ ...known, upgradePhase: 'prompt', releaseNotes: '修复问题\n\n  \n提速' }));
     const dialog = screen.getByTestId('self-update-dialog');
     expect(dialog.textContent).toContain('Vostrelk部署助手 v1.6.0 现已发布');
@@ -105,8 +105,8 @@ describe('self-update dialog', () => {
     expect([...dialog.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['修复问题', '提速']);
   });
 
-  it('the download shows bytes, percentage and speed', () => {
-    mountApp();
+  it('the download shows bytes, percentage and speed', async () => {
+    await mountApp();
     act(() =>
       useSelfUpdateStore.setState({
         ...known,
@@ -122,7 +122,7 @@ describe('self-update dialog', () => {
 
   it('an error offers the website and opens it', async () => {
     const b = new FakeBridge();
-    mountApp({ bridge: b });
+    await mountApp({ bridge: b });
     act(() => useSelfUpdateStore.setState({ ...known, upgradePhase: 'error', errorMessage: '' }));
     expect(screen.getByTestId('self-update-dialog').textContent).toContain('未知错误');
     fireEvent.click(screen.getByText('前往官网下载'));
@@ -139,8 +139,8 @@ describe('self-update dialog', () => {
       }),
       compare_versions: () => 1,
     });
-    mountApp({ bridge: b });
-    useSelfUpdateStore.setState({ upgradePhase: 'skipped' });
+    await mountApp({ bridge: b });
+    act(() => useSelfUpdateStore.setState({ upgradePhase: 'skipped' }));
     await waitFor(() => expect(b.listenerCount('tray-check-update')).toBe(1));
     await act(() => b.emit('tray-check-update'));
     await waitFor(() => expect(screen.getByTestId('self-update-dialog').textContent).toContain('发现新版本'));
@@ -155,7 +155,7 @@ describe('what a ready device starts', () => {
     ['/settings', '/settings', 0],
   ])('a popup click into the application with %s', async (target, path, signIns) => {
     const b = new FakeBridge({ open_login_window: () => null });
-    const { router } = mountApp({ bridge: b, app: { appStateMachine: 'DEVICE_READY' } });
+    const { router } = await mountApp({ bridge: b, app: { appStateMachine: 'DEVICE_READY' } });
     await waitFor(() => expect(b.listenerCount('popup-clicked')).toBe(1));
     await act(() => b.emit('popup-clicked', { action: 'app_route', target }));
     await waitFor(() => expect(b.called('plugin:window.set_focus')).toHaveLength(1));

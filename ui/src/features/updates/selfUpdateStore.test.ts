@@ -3,7 +3,8 @@ import { setBridgeForTests } from '../../bridge/ipc';
 import { StorageKeys } from '../../shared/storage';
 import { resetToasts, useToasts } from '../../shared/toast';
 import { FakeBridge } from '../../test/fakeBridge';
-import { renderHook } from '@testing-library/react';
+import { renderHook, waitFor } from '@testing-library/react';
+import { expectConsoleError } from '../../test/consoleGuard';
 import { initialSelfUpdate, selfUpdateActions, STEP_PAUSES, useSelfUpdateStore } from './selfUpdateStore';
 
 const remote = {
@@ -32,14 +33,17 @@ function bridge(extra: Record<string, (a: Record<string, unknown>) => unknown> =
 }
 
 const state = () => useSelfUpdateStore.getState();
-const toastTexts = () => renderHook(() => useToasts()).result.current.map((t) => `${t.kind}:${t.text}`);
+const toastTexts = () => {
+  const { result, unmount } = renderHook(() => useToasts());
+  unmount();
+  return result.current.map((t) => `${t.kind}:${t.text}`);
+};
 
 beforeEach(() => {
   useSelfUpdateStore.setState(initialSelfUpdate());
   resetToasts();
   STEP_PAUSES.verifying = 0;
   STEP_PAUSES.installing = 0;
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
 afterEach(() => {
   setBridgeForTests(undefined);
@@ -110,6 +114,7 @@ describe('self-update check', () => {
     ['an unknown platform', { get_platform_key: () => 'linux-x64' }, 'info:当前平台暂不支持自动更新'],
     ['a failing service', { check_update_vinfo: () => Promise.reject('NETWORK') }, 'error:检查更新失败，请稍后重试'],
   ])('%s shows a toast on a manual check only', async (_, extra, text) => {
+    expectConsoleError('[upgrade] check failed: NETWORK');
     setBridgeForTests(bridge(extra));
     await selfUpdateActions().checkForUpdate(false);
     expect(toastTexts()).toEqual([]);
@@ -163,12 +168,14 @@ describe('self-update check', () => {
     expect(b.called('check_update_vinfo')).toHaveLength(1);
   });
 
-  it('skipping the version stores it', async () => {
-    setBridgeForTests(bridge());
+  it('skipping the version stores it and reports the skip', async () => {
+    const b = bridge();
+    setBridgeForTests(b);
     await selfUpdateActions().checkForUpdate(true);
     selfUpdateActions().skipVersion();
     expect(localStorage.getItem(StorageKeys.skippedVersion)).toBe('1.6.0');
     expect(state().upgradePhase).toBe('skipped');
+    await waitFor(() => expect(b.called('send_event_report').map((c) => c.args.m)).toContain(172));
   });
 });
 
