@@ -103,7 +103,7 @@ describe('deploy wizard page', () => {
     ['/Volumes/Data', true],
   ])('an install path typed as %j starts the deploy: %s', async (typed, starts) => {
     const b = wizardBridge();
-    mountApp({ route: '/deploy', bridge: b });
+    await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     const field = screen.getByLabelText('安装路径');
     fireEvent.change(field, { target: { value: typed } });
