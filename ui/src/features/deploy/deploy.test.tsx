@@ -130,6 +130,7 @@ describe('deploy wizard page', () => {
     const b = wizardBridge()
       .on('is_vostrelk_deployed', () => true)
       .on('cleanup_vostrelk', () => ({ success: false, total_cleaned: 2, error: stays }));
+    // (An answer without entries: its error is shown as it came.)
     const { router } = await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
@@ -172,6 +173,48 @@ describe('deploy wizard page', () => {
     );
   });
 
+  const EPERM = 'Operation not permitted (os error 1)';
+  const entry = (n: number) => ({ what: `/Users/a/revirizirer/e${n}`, error: EPERM });
+  test.each([
+    ['one entry', 1, 1, ['未能清理 1 项，以下内容仍在：'], null],
+    ['more than the answer names', 5, 7, ['未能清理 7 项，以下内容仍在：', '另有 2 项未能清理'], null],
+    [
+      'a crontab that cannot be written back',
+      0,
+      1,
+      ['未能清理 1 项，以下内容仍在：'],
+      'crontab 中的 1 条 Vostrelk 记录',
+    ],
+  ])("what stays, %s: each entry in front, the system's reason behind 详情", async (_, named, count, lines, what) => {
+    const entries = what
+      ? [{ what, error: 'crontab: write error' }]
+      : Array.from({ length: named }, (_, i) => entry(i + 1));
+    const b = wizardBridge()
+      .on('is_vostrelk_deployed', () => true)
+      .on('cleanup_vostrelk', () => ({
+        success: false,
+        total_cleaned: 2,
+        error: `未能清理 ${count} 项：…`,
+        remaining: entries,
+        remaining_count: count,
+      }));
+    await mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    fireEvent.click(await screen.findByRole('button', { name: '清除并重新部署' }));
+    const box = await screen.findByTestId('cleanup-error');
+    const rows = within(box).getAllByTestId('cleanup-left-entry');
+    expect(rows.map((r) => r.querySelector('.cleanup-left-what')?.textContent)).toEqual(entries.map((e) => e.what));
+    for (const [i, row] of rows.entries()) {
+      const details = row.querySelector('details')!;
+      expect(details.open).toBe(false);
+      expect(details.querySelector('summary')?.textContent).toBe('详情');
+      expect(details.querySelector('pre')?.textContent).toBe(entries[i].error);
+      // Nothing of the system's words outside the disclosure.
+      expect(row.textContent!.replace(details.textContent!, '')).toBe(entries[i].what);
+    }
+    expect([...box.querySelectorAll(':scope > p')].map((p) => p.textContent)).toEqual(lines);
+  });
   test('a deployed machine is asked first: the dialog names what goes and cancel, its default, keeps it all', async () => {
     const b = wizardBridge().on('is_vostrelk_deployed', () => true);
     await mountApp({ route: '/deploy', bridge: b });

@@ -253,7 +253,11 @@ async function removeOldDeployment(): Promise<void> {
   a.set({ cleanupText: t('deploy.flow_uninstalling_old') });
   try {
     const r = await invoke<CleanupResult>('cleanup_vostrelk');
-    if (!r.success) throw new Error(r.error ?? '');
+    if (!r.success) {
+      const entries = r.remaining ?? [];
+      if (entries.length) a.set({ cleanupLeft: { entries, count: Math.max(r.remaining_count ?? 0, entries.length) } });
+      throw new Error(r.error ?? '');
+    }
     a.set({ cleanupText: t('deploy.flow_cleanup_done', { count: r.total_cleaned }) });
     userLog('success', 'deploy.flow_cleanup_done_log');
   } catch (e) {

@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import type {
+  CleanupLeftEntry,
   DiskEntry,
   LogEvent,
   NpmInstallProgress,
@@ -82,6 +83,8 @@ export interface DeployData {
   cleanupText: string;
   // What the uninstall had to leave; the panel then stays until the user closes it.
   cleanupError: string;
+  // The same, entry by entry when the uninstall named them.
+  cleanupLeft: { entries: CleanupLeftEntry[]; count: number } | null;
   // A deployed machine is asked before anything of it is removed.
   removalConfirm: boolean;
   startedAt: number;
@@ -135,6 +138,7 @@ function runValues() {
     cleanupOpen: false,
     cleanupText: '',
     cleanupError: '',
+    cleanupLeft: null,
     removalConfirm: false,
     startedAt: 0,
     manifest: null,
@@ -259,6 +263,7 @@ export const useWizardLogs = () => useDeployStore((s) => s.logs);
 export const useNpmProgress = () => useDeployStore((s) => s.npmProgress);
 export const useCleanup = () => useDeployStore((s) => (s.cleanupOpen ? s.cleanupText : null));
 export const useCleanupError = () => useDeployStore((s) => s.cleanupError);
+export const useCleanupLeft = () => useDeployStore((s) => s.cleanupLeft);
 export const useRemovalConfirm = () => useDeployStore((s) => s.removalConfirm);
 export const useDownloadView = () =>
   useDeployStore(

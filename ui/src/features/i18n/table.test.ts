@@ -107,6 +107,8 @@ const OUR_KEYS: Record<string, string[]> = {
     'success_gateway_failed_hint',
     'success_gateway_failed_title',
     'success_gateway_port_taken',
+    'cleanup_left_title',
+    'cleanup_left_more',
   ],
 };
 

@@ -16,6 +16,8 @@ export const deploy: TextGroup = {
   nav_back_home: '返回首页',
   progress_overall: '总体进度',
   cleanup_title: '清理旧版环境',
+  cleanup_left_title: '未能清理 {count} 项，以下内容仍在：',
+  cleanup_left_more: '另有 {count} 项未能清理',
   flow_start: '开始部署 Vostrelk',
   flow_detecting_old: '正在检测旧版环境...',
   flow_cleaning_old: '检测到已有部署，正在清理旧版环境',
