@@ -45,21 +45,32 @@ async function once() {
     await d.executeScript("location.hash = '#/deploy'");
     await waitFor('the wizard', () => d.executeScript("return Boolean(document.querySelector('[data-testid=deploy-wizard]'))"));
     await d.executeScript(TARGET);
+    // The page sits inside the window's resize edges (as wide at the top as at the sides and the
+    // bottom), so the clicks go to screen points worked out from the page's own size.
     const [win] = mainWindowIds(app.pid);
     const geo = Object.fromEntries(
       xdotool('getwindowgeometry', '--shell', win)
         .split('\n')
         .map((l) => l.split('=')),
     );
+    const inner = await d.executeScript('return { w: window.innerWidth, h: window.innerHeight }');
+    const edge = (Number(geo.WIDTH) - inner.w) / 2;
+    const corner = {
+      x: Math.round(Number(geo.X) + edge + inner.w - 40),
+      y: Math.round(Number(geo.Y) + Number(geo.HEIGHT) - edge - 40),
+    };
+    xdotool('windowactivate', '--sync', win);
+    // One click before the flood shows that the clicks reach the target where they are meant to.
+    xdotool('mousemove', String(corner.x + 5), String(corner.y + 3), 'click', '1');
+    await waitFor('a click on the target', () => d.executeScript('return window.__benchClicks.some((c) => c.id === 125)'));
+    await d.executeScript('window.__benchClicks = []');
     const sent = new Map();
     let k = 0;
     let flooding = true;
     const clicker = (async () => {
       while (flooding) {
         const id = (k++ * 7) % 1600;
-        const x = Number(geo.WIDTH) - 40 + (id % 40);
-        const y = Number(geo.HEIGHT) - 40 + Math.floor(id / 40);
-        xdotool('mousemove', '--window', win, String(x), String(y), 'click', '1');
+        xdotool('mousemove', String(corner.x + (id % 40)), String(corner.y + Math.floor(id / 40)), 'click', '1');
         sent.set(id, Date.now());
         await sleep(CLICK_EVERY_MS);
       }
