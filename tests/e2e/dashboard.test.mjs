@@ -3,6 +3,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import http from 'node:http';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -261,6 +262,51 @@ describe('with a deployed tool', () => {
     await shoot(app, 'tab-config-saved');
     await chooseTab(app, 'home');
     assert.equal(await textOf(app, 'gateway-state'), '运行中');
+  });
+});
+
+describe('with another program on the gateway port', () => {
+  let world;
+  let home;
+  let app;
+  let tool;
+  let other;
+  before(async () => {
+    ({ world, home } = await startWorld());
+    tool = await deployFakeTool(home, { port: await freePort() });
+    // A plain HTTP server that is not the tool's, in this home's process scope so the back end can name it.
+    other = spawn(
+      process.execPath,
+      ['-e', `require('http').createServer((q, s) => s.end('someone else')).listen(${tool.port}, '127.0.0.1')`],
+      { env: { ...process.env, ...home.env }, stdio: 'ignore' },
+    );
+    await waitFor('the other program to listen', () => answersHttp(tool.port));
+    app = await startApp(home);
+  });
+  after(async () => {
+    await app?.stop();
+    other?.kill('SIGKILL');
+    await world?.stop();
+    home?.remove();
+  });
+
+  test('the dashboard shows the port as taken, names the program and starts nothing', async () => {
+    await waitFor('the dashboard route', async () => (await app.driver.getCurrentUrl()).endsWith('#/dashboard'), 30000);
+    await waitFor('the taken state', async () => (await textOf(app, 'gateway-state')) === '端口被占用', 60000);
+    const who = `node (PID ${other.pid})`;
+    assert.equal(
+      await textOf(app, 'port-taken'),
+      `端口 ${tool.port} 已被其他程序占用（${who}），Gateway 无法在此端口运行。请关闭该程序，或更换端口`,
+    );
+    assert.match(await textOf(app, 'gateway-pill'), /Vostrelk 端口被占用/);
+    assert.equal(await textOf(app, 'uptime'), '-');
+    const start = await app.invoke('start_gateway', { vostrelkBin: null, silent: true });
+    assert.deepEqual(start, { ok: false, value: `port ${tool.port} is held by another program: ${who}` });
+    assert.ok(!tool.calls().some((c) => c.argv[0] === 'gateway'), 'the tool was never asked to start its gateway');
+    await shoot(app, 'home-port-taken');
+    await click(app, 'change-port');
+    await waitFor('the config tab', async () => (await app.driver.findElement(By.css('.dash-main')).getAttribute('data-tab')) === 'config');
+    assert.ok(await answersHttp(tool.port), 'the other program still runs');
   });
 });
 
