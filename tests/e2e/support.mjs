@@ -265,7 +265,8 @@ export async function startFakeWorld() {
   started.add(proc.pid);
   const hello = await new Promise((resolve, reject) => {
     let buf = '';
-    const timer = setTimeout(() => reject(new Error('the fake world did not start')), 20000);
+    // It packs the stand-in tool and a Node.js folder first, which takes long on a busy machine.
+    const timer = setTimeout(() => reject(new Error('the fake world did not start')), 90000);
     proc.stdout.on('data', (d) => {
       buf += d;
       const nl = buf.indexOf('\n');
@@ -315,12 +316,26 @@ export async function startFakeWorld() {
 // Lays out {home}/revirizirer/tools/node-v22.14.0-darwin-x64/bin/node (the machine's Node.js) and the
 // stand-in tool in the npm layout; `port` goes to vostrelk.json (never 18789: tests use a free port).
 // The tool's state folder (calls.jsonl, scenario.json) is {root}/tool-state, given by VK_FAKE_TOOL_DIR.
-export async function deployFakeTool(home, { version = '2026.1.15', port, scenario, config = {} } = {}) {
+// The npm in the deployed Node.js folder is the scripted one (tests/fakes/npm): by default it
+// fails the way npm fails against a registry it cannot reach; `npm` scripts it otherwise.
+const NPM_UNREACHABLE = {
+  exit: 1,
+  steps: [{ stderr: 'npm error code ECONNREFUSED\nnpm error FetchError: request to the registry failed, reason: connect ECONNREFUSED\n' }],
+};
+
+export async function deployFakeTool(home, { version = '2026.1.15', port, scenario, config = {}, npm = NPM_UNREACHABLE } = {}) {
   const root = path.join(home.home, 'revirizirer', 'tools');
-  const bin = path.join(root, 'node-v22.14.0-darwin-x64', 'bin');
+  const nodeDir = path.join(root, 'node-v22.14.0-darwin-x64');
+  const bin = path.join(nodeDir, 'bin');
   mkdirSync(bin, { recursive: true });
   const machineNode = execFileSync('bash', ['-c', 'command -v node'], { encoding: 'utf8' }).trim();
   symlinkSync(machineNode, path.join(bin, 'node'));
+  const npmBin = path.join(nodeDir, 'lib', 'node_modules', 'npm', 'bin');
+  mkdirSync(npmBin, { recursive: true });
+  copyFileSync(path.join(FAKES, 'npm', 'npm-cli.js'), path.join(npmBin, 'npm-cli.js'));
+  const npmScenario = path.join(home.root, 'npm-scenario.json');
+  writeFileSync(npmScenario, JSON.stringify(npm, null, 2));
+  home.env.FAKE_NPM_SCENARIO = npmScenario;
   const dir = path.join(root, 'vostrelk', 'node_modules', 'vostrelk');
   mkdirSync(dir, { recursive: true });
   const src = path.join(FAKES, 'tool');
@@ -347,6 +362,7 @@ export async function deployFakeTool(home, { version = '2026.1.15', port, scenar
         : [];
     },
     scenario: (s) => writeFileSync(path.join(state, 'scenario.json'), JSON.stringify(s, null, 2)),
+    npm: (s) => writeFileSync(npmScenario, JSON.stringify(s, null, 2)),
   };
 }
 
