@@ -205,7 +205,10 @@ export async function startApp(home, args = [], { waitForDevice = true } = {}) {
             `return Boolean(document.querySelector('[data-testid="titlebar"]')) && !document.querySelector('[data-testid="device-overlay"]')`,
           ),
         30000,
-      );
+      ).catch((e) => {
+        // What the start-up was doing is in the application's log.
+        throw new Error(`${e.message}\n--- the application's log, last lines ---\n${home.log().slice(-4000)}`);
+      });
   } catch (e) {
     await stop();
     throw e;
@@ -502,9 +505,13 @@ export function toolSnapshot(dir, version) {
 }
 
 // The CDN's manifest offers `snap`; with `nodeVersion` also a newer Node.js served slowly, so its
-// download can be watched and cancelled. `trickle` serves the snapshot itself in small pieces.
+// download can be watched and cancelled, and without it the Node.js the world started with (an
+// earlier test's newer Node.js would otherwise be offered again). `trickle` serves the snapshot
+// itself in small pieces.
+const startingNode = new WeakMap();
 export async function offerToolSnapshot(world, snap, nodeVersion, { trickle = false } = {}) {
   const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+  if (!startingNode.has(world)) startingNode.set(world, manifest.node ?? { version: '22.14.0', packages: {} });
   manifest.vostrelk_with_deps = {
     version: snap.version,
     packages: { 'darwin-x64': { url: snap.name, size: snap.size, sha256: snap.sha256 } },
@@ -517,8 +524,7 @@ export async function offerToolSnapshot(world, snap, nodeVersion, { trickle = fa
     await world.route('cdn', `/node-v${nodeVersion}-darwin-x64.tar.zst`, {
       generated_size: 4_000_000, chunk_bytes: 16_384, chunk_interval_ms: 100,
     });
-  }
-  manifest.node ??= { version: '22.14.0', packages: {} };
+  } else manifest.node = startingNode.get(world);
   await world.route('cdn', '/manifest.json', { json: manifest });
   // The npm mirror trickles the new version, so the snapshot on the CDN is the faster road.
   await world.route('npm', `/vostrelk/-/vostrelk-${snap.version}.tgz`, {

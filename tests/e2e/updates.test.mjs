@@ -54,11 +54,15 @@ const dialogText = (app, id) =>
     const [d] = await app.driver.findElements(By.css(`[data-testid='${id}']`));
     return d ? d.getText() : '';
   });
+// Read in one script, so that what is read is the dialog as it is now, not an element found one
+// command earlier that the page may have drawn again since.
 async function waitDialog(app, id, text) {
   return waitFor(`${text} in ${id}`, async () => {
-    const [d] = await app.driver.findElements(By.css(`[data-testid='${id}']`));
-    const t = d ? await d.getText() : '';
-    return t.includes(text) && t;
+    const t = await app.driver.executeScript(
+      `return document.querySelector('[data-testid="' + arguments[0] + '"]')?.innerText ?? ''`, id);
+    // A timeout then says what the dialog read instead.
+    if (!t.includes(text)) throw new Error(`the dialog reads: ${JSON.stringify(t)}`);
+    return t;
   }, 60000);
 }
 const switchOf = (app, id) => app.driver.findElement(By.id(id));
