@@ -579,6 +579,21 @@ export async function deployToDownload({ first = 'mirror', env = {} } = {}) {
       expectedSha256: manifest.node.packages['darwin-x64'].sha256,
       archiveFile: NODE_ARCHIVE_FILE(),
       filesLeft: () => (existsSync(downloads) ? readdirSync(downloads) : []),
+      // A run that failed once both sources had been tried: the failure dialog's last lines name the
+      // mirror's download and then the CDN's, each was asked for once, nothing of either stays in
+      // downloads/ and no live speed is left on screen. Answers the dialog's log text.
+      async failedAfterBothSources() {
+        const log = await this.text('failure-log');
+        const tried = [...log.matchAll(/开始下载: (http:\S+?\.tar\.gz)/g)].map((m) => m[1]);
+        const both = [world.url('nodedist', NODE_MIRROR_ARCHIVE), world.url('cdn', NODE_CDN_ARCHIVE)];
+        if (tried.join() !== both.join()) throw new Error(`the sources tried: ${tried}\n${log}`);
+        const asked = [await this.transfers('nodedist', NODE_MIRROR_ARCHIVE), await this.transfers('cdn', NODE_CDN_ARCHIVE)];
+        if (asked.join() !== '1,1') throw new Error(`the archive was asked for ${asked} times`);
+        if (this.filesLeft().length) throw new Error(`left in downloads/: ${this.filesLeft()}`);
+        if ((await d.findElements(By.xpath("//*[contains(text(), '实时速度')]"))).length)
+          throw new Error('a live speed is still shown');
+        return log;
+      },
       // How many times the peer was asked for the whole file at `p` (step 1's probes ask for ranges).
       transfers: async (peer, p) =>
         (await world.requests(peer, p)).filter((r) => !Object.keys(r.headers).some((k) => k.toLowerCase() === 'range'))
