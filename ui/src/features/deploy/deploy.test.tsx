@@ -92,6 +92,39 @@ describe('deploy wizard page', () => {
     expect(useDeployStore.getState().runStatus).toBe('idle');
   });
 
+  // The back end refuses a relative path only after the run has begun; the form stops it first.
+  test.each([
+    ['relinst', false],
+    ['../../OUT/rel', false],
+    ['./revirizirer', false],
+    ['~/revirizirer', false],
+    ['D:\\Apps', false],
+    ['', false],
+    ['/Volumes/Data', true],
+  ])('an install path typed as %j starts the deploy: %s', async (typed, starts) => {
+    const b = wizardBridge();
+    await mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    const field = screen.getByLabelText('安装路径');
+    fireEvent.change(field, { target: { value: typed } });
+    fireEvent.blur(field);
+    const asked = b.called('is_vostrelk_deployed').length;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    if (starts) {
+      await screen.findByRole('button', { name: '开始下载' });
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(useAppStore.getState().deploymentConfig.installPath).toBe('/Volumes/Data/revirizirer');
+      return;
+    }
+    expect(screen.getByRole('alert').textContent).toBe('安装路径必须是以 / 开头的完整路径！请重新填写或选择安装目录。');
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(useDeployStore.getState().runStatus).toBe('idle');
+    expect(b.called('is_vostrelk_deployed')).toHaveLength(asked);
+    // Typing again takes the refusal away until the next start.
+    fireEvent.change(field, { target: { value: '/Users/a' } });
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   test('an old deployment is removed first once confirmed, also when the removal is partial, then step 1 checks the machine', async () => {
     const stays = '未能清理 1 项：/Users/a/revirizirer/locked（Permission denied (os error 13)）';
     const b = wizardBridge()

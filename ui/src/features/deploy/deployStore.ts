@@ -77,7 +77,8 @@ export interface DeployData {
   disks: DiskEntry[];
   diskFree: number;
   diskTotal: number;
-  diskError: string;
+  // Why the chosen install path cannot be started with: not absolute, or too little room there.
+  pathError: string;
   cleanupOpen: boolean;
   cleanupText: string;
   // What the uninstall had to leave; the panel then stays until the user closes it.
@@ -154,7 +155,7 @@ function runValues() {
 }
 
 export function initialDeployData(): DeployData {
-  return { ...runValues(), runStatus: 'idle', runId: 0, disks: [], diskFree: 0, diskTotal: 0, diskError: '' };
+  return { ...runValues(), runStatus: 'idle', runId: 0, disks: [], diskFree: 0, diskTotal: 0, pathError: '' };
 }
 
 // Bars only move forward: late or reordered events never pull them back.
@@ -257,7 +258,7 @@ export const useOverall = () => useDeployStore((s) => s.overall);
 export const useEnvRows = () => useDeployStore((s) => s.envRows);
 export const useDiskFree = () => useDeployStore((s) => s.diskFree);
 export const useDiskTotal = () => useDeployStore((s) => s.diskTotal);
-export const useDiskError = () => useDeployStore((s) => s.diskError);
+export const usePathError = () => useDeployStore((s) => s.pathError);
 export const useWizardLogs = () => useDeployStore((s) => s.logs);
 export const useNpmProgress = () => useDeployStore((s) => s.npmProgress);
 export const useCleanup = () => useDeployStore((s) => (s.cleanupOpen ? s.cleanupText : null));

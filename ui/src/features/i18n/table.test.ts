@@ -88,6 +88,7 @@ const OUR_KEYS: Record<string, string[]> = {
   shell: ['path_removed', 'shim_created', 'shim_removed'],
   skills: ['unreachable_desc', 'unreachable_title'],
   deploy: [
+    'path_not_absolute',
     'redeploy_confirm_title',
     'redeploy_confirm_desc',
     'redeploy_confirm_config',

@@ -46,6 +46,7 @@ export const deploy: TextGroup = {
   form_disk_available: '可用 {free} / 共 {total}',
   form_disk_hint: '建议预留至少 {size} 可用空间',
   disk_insufficient: '磁盘剩余空间不足！需要至少 {required}，当前仅剩 {available}。',
+  path_not_absolute: '安装路径必须是以 / 开头的完整路径！请重新填写或选择安装目录。',
   env_start: '开始检测运行环境',
   env_detecting: '正在检测运行环境...',
   env_detected: '已检测',
