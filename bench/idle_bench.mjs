@@ -4,8 +4,9 @@
 //   bash tests/support/with-display.sh tests/support/with-keyring.sh node bench/idle_bench.mjs \
 //     [--pairs 3] [--seconds 60]
 // Also says, on standard error, which animations and timers the idle page still runs.
+import { spawn } from 'node:child_process';
 import {
-  cpuSeconds,
+  cpuByProcess,
   e2eEnvironment,
   option,
   printFigure,
@@ -15,20 +16,28 @@ import {
 } from './window_bench_support.mjs';
 
 e2eEnvironment();
-const { deployFakeTool, makeHome, startApp, startFakeWorld, waitFor } = await import('../tests/e2e/support.mjs');
+const { deployFakeTool, endFakeGateway, makeHome, startApp, startFakeWorld, waitFor } = await import(
+  '../tests/e2e/support.mjs'
+);
 
 const PAIRS = option('--pairs', 3);
 const SECONDS = option('--seconds', 60);
+const TOOLS = 'tools it ran';
 
-// Percent of one core the processes used over the window, once the page has settled.
-async function idleCpu(pids) {
-  const start = cpuSeconds(pids());
+// Percent of one core the processes used over the window, once the page has settled: the
+// application, its WebKit processes and the tools it ran meanwhile, with the share of each.
+async function idleCpu(pids, label) {
+  const start = cpuByProcess(pids());
   await sleep(SECONDS * 1000);
-  return ((cpuSeconds(pids()) - start) / SECONDS) * 100;
+  const end = cpuByProcess(pids());
+  const share = Object.entries(end).map(([k, v]) => [k, ((v - (start[k] ?? 0)) / SECONDS) * 100]);
+  console.error(`    ${label}: ${share.map(([k, v]) => `${k} ${v.toFixed(2)} %`).join(', ')}`);
+  const sum = (pick) => share.filter(([k]) => pick(k)).reduce((a, [, v]) => a + v, 0);
+  return { own: sum((k) => k !== TOOLS), tools: sum((k) => k === TOOLS) };
 }
 
-async function dashboard(first) {
-  const world = await startFakeWorld();
+// The animations a driven window of the same dashboard still runs once it has settled.
+async function listAnimations(world) {
   const home = makeHome();
   Object.assign(home.env, world.env);
   home.env.VK_PROCESS_SCOPE = home.root;
@@ -43,18 +52,44 @@ async function dashboard(first) {
       60000,
     );
     await sleep(5000);
-    if (first) {
-      const running = await d.executeScript(
-        `return document.getAnimations().map((a) => (a.animationName || a.constructor.name) + ' on ' +
-           (a.effect && a.effect.target ? a.effect.target.tagName + '.' + a.effect.target.className : '?'))`,
-      );
-      console.error(`  animations running on the idle dashboard: ${running.length ? running.join('; ') : 'none'}`);
-    }
-    return await idleCpu(() => windowProcesses(app.pid));
+    return await d.executeScript(
+      `return document.getAnimations().map((a) => (a.animationName || a.constructor.name) + ' on ' +
+         (a.effect && a.effect.target ? a.effect.target.tagName + '.' + a.effect.target.className : '?'))`,
+    );
   } finally {
     await app.stop();
-    await world.stop();
+    endFakeGateway(home);
     home.remove();
+  }
+}
+
+// The measured window runs as a user starts it, without a driver: a driven web view also reports
+// every console message and page change to its automation session, which a user's window never does.
+async function dashboard(first) {
+  const world = await startFakeWorld();
+  try {
+    if (first) {
+      const running = await listAnimations(world);
+      console.error(`  animations running on the idle dashboard: ${running.length ? running.join('; ') : 'none'}`);
+    }
+    const home = makeHome();
+    Object.assign(home.env, world.env);
+    home.env.VK_PROCESS_SCOPE = home.root;
+    await deployFakeTool(home);
+    const app = spawn(process.env.VK_APP_BINARY, [], { env: home.env, stdio: 'ignore' });
+    try {
+      // The dashboard's status refresh found the gateway answering (after its auto-start).
+      await waitFor('the dashboard to see the gateway running', () => /\[gateway-status\] port=\d+, http_ok=true/.test(home.log()), 60000);
+      await sleep(5000);
+      return await idleCpu(() => windowProcesses(app.pid), 'dashboard');
+    } finally {
+      app.kill('SIGKILL');
+      await new Promise((ok) => (app.exitCode !== null || app.signalCode !== null ? ok() : app.on('exit', ok)));
+      endFakeGateway(home);
+      home.remove();
+    }
+  } finally {
+    await world.stop();
   }
 }
 
@@ -64,7 +99,7 @@ async function bare() {
   try {
     await w.painted;
     await sleep(5000);
-    return await idleCpu(() => windowProcesses(w.pid));
+    return await idleCpu(() => windowProcesses(w.pid), 'bare window');
   } finally {
     await w.stop();
     home.remove();
@@ -82,13 +117,14 @@ for (let i = 0; i < PAIRS; i++) {
     theirs.push(await bare());
     ours.push(await dashboard(false));
   }
-  console.error(`  pair ${i + 1}: dashboard ${ours.at(-1).toFixed(2)} %, bare window ${theirs.at(-1).toFixed(2)} % of a core`);
+  const [o, t] = [ours.at(-1), theirs.at(-1)];
+  console.error(
+    `  pair ${i + 1}: dashboard ${o.own.toFixed(2)} % (and ${o.tools.toFixed(2)} % in the tools it ran), ` +
+      `bare window ${t.own.toFixed(2)} % of a core`,
+  );
 }
-printFigure(`idle dashboard, all processes, over ${SECONDS} s`, ours, '% of a core', 1);
-printFigure('  a bare window on a static page, the same', theirs, '% of a core');
-printFigure(
-  '  the difference, pair by pair',
-  ours.map((v, i) => v - theirs[i]),
-  '% of a core',
-);
+printFigure(`idle dashboard, application + WebKit, over ${SECONDS} s`, ours.map((r) => r.own), '% of a core', 1);
+printFigure('  a bare window on a static page, the same', theirs.map((r) => r.own), '% of a core');
+printFigure('  the difference, pair by pair', ours.map((r, i) => r.own - theirs[i].own), '% of a core');
+printFigure('  the status tools the dashboard ran (lsof, ps)', ours.map((r) => r.tools), '% of a core');
 process.exit(0);

@@ -63,18 +63,24 @@ export function rssMb(pids) {
 }
 
 const TICKS = 100; // USER_HZ on Linux
-// Processor seconds spent so far by the processes (user + system).
-export function cpuSeconds(pids) {
-  let ticks = 0;
+const statFields = (p) => readFileSync(`/proc/${p}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
+
+// Processor seconds (user + system) spent so far, process by process, with the children they have
+// waited for (the tools the application ran to answer a command) on a line of their own:
+// {'vostrelk-app': s, 'WebKitWebProces': s, ..., 'tools it ran': s}.
+export function cpuByProcess(pids) {
+  const out = {};
   for (const p of pids) {
     try {
-      const f = readFileSync(`/proc/${p}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
-      ticks += Number(f[11]) + Number(f[12]);
+      const f = statFields(p);
+      const name = nameOf(p);
+      out[name] = (out[name] ?? 0) + (Number(f[11]) + Number(f[12])) / TICKS;
+      out['tools it ran'] = (out['tools it ran'] ?? 0) + (Number(f[13]) + Number(f[14])) / TICKS;
     } catch {
       // ended
     }
   }
-  return ticks / TICKS;
+  return out;
 }
 
 // The bare window on a page of one element, in its own private home; stop() ends it.

@@ -10,6 +10,8 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #ifdef __linux__
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #endif
 #include <sys/wait.h>
@@ -132,10 +134,63 @@ result<pid_t> start_child(const Spec& spec, const std::function<void(posix_spawn
 }
 
 #ifdef __linux__
+// What the child of start_attached_child needs, prepared before it starts: it shares our
+// memory until it execs, so it allocates nothing and only writes `error`.
+struct AttachedChild {
+    const char* prog;
+    char* const* argv;
+    char* const* envp;
+    const char* cwd;
+    int from[3];  // the fds that become 0, 1 and 2; -1 for standard input is /dev/null
+    pid_t parent;
+    int error;  // errno of the step that failed; stays 0 once the program runs
+};
+
+int attached_child_main(void* arg) {
+    auto& c = *static_cast<AttachedChild*>(arg);
+    auto die = [&](int e) {
+        c.error = e;
+        ::_exit(127);
+    };
+    ::setpgid(0, 0);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+    if (::getppid() != c.parent) ::_exit(127);  // we ended before the request was in place
+    // Every signal is blocked here (see below); a handler of ours must never run in this child,
+    // which shares our memory, so each one goes back to its default before the mask opens.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction now {};
+        if (::sigaction(sig, nullptr, &now) != 0) continue;
+        const bool ours = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+        if (ours || sig == SIGPIPE || sig == SIGTERM || sig == SIGINT) ::sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null_fd = c.from[0] < 0 ? ::open("/dev/null", O_RDONLY) : -1;
+    const int from[3] = {c.from[0] < 0 ? null_fd : c.from[0], c.from[1], c.from[2]};
+    for (int target = 0; target < 3; ++target) {
+        if (from[target] < 0) die(EBADF);
+        if (from[target] == target) {
+            ::fcntl(target, F_SETFD, 0);
+        } else if (::dup2(from[target], target) < 0) {
+            die(errno);
+        }
+    }
+    if (c.cwd && ::chdir(c.cwd) != 0) die(errno);
+    ::execve(c.prog, c.argv, c.envp);
+    die(errno);
+    return 127;
+}
+
 // A child we wait for ends with us, however we end (a crash or a kill included): the
 // kernel sends it SIGKILL when the thread that started it goes, and that thread waits in
 // run() for as long as the child lives. posix_spawn cannot ask for that, so these children
-// are forked by hand; between fork and exec only async-signal-safe calls are made.
+// are started by hand, the way posix_spawn itself does it: in our memory, on a stack of
+// their own, with us suspended until they exec. A fork would copy the page tables of the
+// whole application for every tool it runs (the status refresh runs two every ten seconds),
+// which cost more processor time than the tools themselves.
 result<pid_t> start_attached_child(const Spec& spec, int in_fd, int out_fd, int err_fd) {
     std::vector<std::string> env = spec.env ? *spec.env : environment();
     auto prog = resolve_program(spec, env);
@@ -143,49 +198,25 @@ result<pid_t> start_attached_child(const Spec& spec, int in_fd, int out_fd, int 
     std::vector<std::string> argv = spec.argv;
     auto cargv = cvec(argv);
     auto cenv = cvec(env);
-    UniqueFd report_r, report_w;  // the child's errno when it could not exec; closed by exec
-    if (!make_pipe(report_r, report_w)) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
-    const pid_t parent = ::getpid();
-    const char* cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
-    const pid_t pid = ::fork();
-    if (pid < 0) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
-    if (pid == 0) {
-        auto die = [&](int e) {
-            (void)!::write(report_w.get(), &e, sizeof e);
-            ::_exit(127);
-        };
-        ::setpgid(0, 0);
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
-        if (::getppid() != parent) ::_exit(127);  // we ended before the request was in place
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        for (int sig : {SIGPIPE, SIGTERM, SIGINT}) ::sigaction(sig, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int null_fd = in_fd < 0 ? ::open("/dev/null", O_RDONLY) : -1;
-        const int from[3] = {in_fd < 0 ? null_fd : in_fd, out_fd, err_fd};
-        for (int target = 0; target < 3; ++target) {
-            if (from[target] < 0) die(EBADF);
-            if (from[target] == target) {
-                ::fcntl(target, F_SETFD, 0);
-            } else if (::dup2(from[target], target) < 0) {
-                die(errno);
-            }
-        }
-        if (cwd && ::chdir(cwd) != 0) die(errno);
-        ::execve(prog->c_str(), cargv.data(), cenv.data());
-        die(errno);
-    }
-    report_w.reset();
-    int e = 0;
-    ssize_t n;
-    do n = ::read(report_r.get(), &e, sizeof e);
-    while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof e)) {
+    AttachedChild c{prog->c_str(), cargv.data(), cenv.data(), spec.cwd.empty() ? nullptr : spec.cwd.c_str(),
+                    {in_fd, out_fd, err_fd}, ::getpid(), 0};
+
+    constexpr std::size_t kStack = 256 * 1024;
+    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid =
+        ::clone(attached_child_main, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
+    const int clone_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::munmap(stack, kStack);
+    if (pid < 0) return fail(spec.argv[0] + ": " + fs::errno_text(clone_errno));
+    if (c.error != 0) {
         int st;
         ::waitpid(pid, &st, 0);
-        return fail(spec.argv[0] + ": " + fs::errno_text(e));
+        return fail(spec.argv[0] + ": " + fs::errno_text(c.error));
     }
     return pid;
 }

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { ARTIFACTS, captureThemes, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+import { ARTIFACTS, captureThemes, makeHome, startApp, startFakeWorld, typeInto, waitFor } from './support.mjs';
 
 let home;
 let app;
@@ -43,6 +43,21 @@ test('the home page opens the wizard: six Chinese steps and the install path und
 const SHOTS = path.join(ARTIFACTS, 'deploy');
 
 const shoot = (driver, name) => captureThemes(driver, path.join(SHOTS, name));
+
+test('a relative install path is refused by the form itself and nothing starts', async () => {
+  const d = app.driver;
+  const field = By.css('.install-form input');
+  await typeInto(app, field, 'relinst');
+  await (await d.findElement(byText('button', '开始部署'))).click();
+  const alert = await waitFor('the refusal', async () => (await d.findElements(By.css('.install-form [role=alert]')))[0]);
+  assert.equal(await alert.getText(), '安装路径必须是以 / 开头的完整路径！请重新填写或选择安装目录。');
+  assert.equal(await (await d.findElement(field)).getAttribute('aria-invalid'), 'true');
+  assert.equal((await d.findElements(By.css('.env-grid li'))).length, 0);
+  assert.equal((await d.findElements(byText('button', '开始部署'))).length, 1);
+  await shoot(d, 'relative-path');
+  await typeInto(app, field, path.join(home.home, 'revirizirer'));
+  await waitFor('the refusal gone', async () => (await d.findElements(By.css('.install-form [role=alert]'))).length === 0);
+});
 
 test('step 1 against the fakes shows the checklist with an icon per row; a cancelled run is gone on return', async () => {
   const world = await startFakeWorld();

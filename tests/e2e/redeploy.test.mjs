@@ -7,7 +7,17 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { ARTIFACTS, captureScreen, deployFakeTool, findElement, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+import {
+  ARTIFACTS,
+  captureThemes,
+  deployFakeTool,
+  detailsShown,
+  findElement,
+  makeHome,
+  startApp,
+  startFakeWorld,
+  waitFor,
+} from './support.mjs';
 
 const SHOTS = path.join(ARTIFACTS, 'redeploy');
 const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()='${text}']`);
@@ -34,13 +44,7 @@ after(async () => {
   home?.remove();
 });
 
-async function shoot(name) {
-  for (const theme of ['light', 'dark']) {
-    await app.driver.executeScript("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
-    await captureScreen(app.driver, path.join(SHOTS, `${name}-${theme}.png`));
-  }
-  await app.driver.executeScript("document.documentElement.classList.remove('dark')");
-}
+const shoot = (name) => captureThemes(app.driver, path.join(SHOTS, name));
 
 // The wizard as a user reaches it on a deployed machine: the main menu's redeploy item.
 async function openWizard() {
@@ -103,8 +107,17 @@ test('a removal that cannot take everything names what stays and does not claim 
   await (await findElement(app, 'the confirm button', byText('button', '清除并重新部署'))).click();
   const panel = await findElement(app, 'the cleanup panel', byTestId('cleanup-panel'), 30000);
   const error = await findElement(app, 'what stays', byTestId('cleanup-error'), 60000);
-  assert.equal(await error.getText(), `未能清理 1 项：${f}（Operation not permitted (os error 1)）`);
-  const text = await panel.getText();
+  // Each entry in the user's language; the system's own reason waits behind "详情".
+  assert.equal(await (await error.findElement(By.css('p'))).getText(), '未能清理 1 项，以下内容仍在：');
+  const entries = await error.findElements(byTestId('cleanup-left-entry'));
+  assert.equal(entries.length, 1);
+  assert.equal(await (await entries[0].findElement(By.css('.cleanup-left-what'))).getText(), f);
+  assert.equal(await detailsShown(app.driver, entries[0]), false);
+  // The log's lines come a frame at a time and may follow the answer: its last line is waited for.
+  const text = await waitFor('the last line of the cleanup log', async () => {
+    const t = await panel.getText();
+    return /清理未完成/.test(t) && t;
+  });
   assert.match(text, /部分旧版文件未能清理，将继续部署/);
   assert.match(text, /未能删除: .*locked\/keep\.txt/);
   assert.match(text, /清理未完成：已清理 \d+ 项，1 项未能删除/);
@@ -113,6 +126,10 @@ test('a removal that cannot take everything names what stays and does not claim 
   assert.deepEqual(readdirSync(path.join(home.home, 'revirizirer')), ['locked']);
   assert.equal(existsSync(path.join(home.home, '.vostrelk')), false);
   await shoot('left-behind');
+  await (await entries[0].findElement(byText('summary', '详情'))).click();
+  await waitFor('the reason', () => detailsShown(app.driver, entries[0]));
+  assert.equal(await (await entries[0].findElement(By.css('pre'))).getText(), 'Operation not permitted (os error 1)');
+  await shoot('left-behind-details');
   // The panel waits for the user.
   await (await panel.findElement(byText('button', '关闭'))).click();
   await waitFor('the panel to close', async () => (await app.driver.findElements(byTestId('cleanup-panel'))).length === 0);

@@ -556,3 +556,81 @@ export function endFakeGateway(home) {
 export function launchAgain(home, args = []) {
   return spawnSync(APP, args, { env: home.env, timeout: 20000 });
 }
+
+// ---- A deploy run taken to its download step, for the tests of downloads that go wrong. ----
+
+// The Node.js archive as the wizard asks its two sources for it.
+export const NODE_MIRROR_ARCHIVE = '/v22.14.0/node-v22.14.0-darwin-x64.tar.gz';
+export const NODE_CDN_ARCHIVE = '/node-v22.14.0-darwin-x64.tar.gz';
+const NODE_ARCHIVE_FILE = () => path.join(FAKES, '.cache', 'node-v22.14.0-darwin-x64.tar.gz');
+
+// A fresh home against a world of its own, through step 1 to the "开始下载" button. Which Node.js
+// source the download tries first follows the speeds step 1 measures: the other source's archive
+// trickles while step 1 probes it, so `first` ('mirror' or 'cdn') wins on any machine; afterwards
+// both serve the archive whole again, and the test scripts what goes wrong. `env` goes to the application.
+export async function deployToDownload({ first = 'mirror', env = {} } = {}) {
+  const world = await startFakeWorld();
+  const home = makeHome();
+  Object.assign(home.env, world.env, env);
+  home.env.VK_PROCESS_SCOPE = home.root;
+  const slow = first === 'mirror' ? ['cdn', NODE_CDN_ARCHIVE] : ['nodedist', NODE_MIRROR_ARCHIVE];
+  const whole = { file: NODE_ARCHIVE_FILE(), content_type: 'application/octet-stream' };
+  await world.route(...slow, { generated_size: 45_000_000, chunk_bytes: 4096, chunk_interval_ms: 100 });
+  let app;
+  const end = async () => {
+    await app?.stop();
+    await world.stop();
+    home.remove();
+  };
+  try {
+    app = await startApp(home);
+    const d = app.driver;
+    const button = (text) => By.xpath(`//button[normalize-space()='${text}']`);
+    await (await findElement(app, 'the deploy button', button('立即部署'))).click();
+    await (await findElement(app, 'the start button', button('开始部署'))).click();
+    await findElement(app, 'the end of step 1', button('开始下载'), 120000);
+    await world.route(...slow, whole);
+    const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+    const downloads = path.join(home.home, 'revirizirer', 'downloads');
+    return {
+      world,
+      home,
+      app,
+      d,
+      downloads,
+      // The digest the manifest names for the archive.
+      expectedSha256: manifest.node.packages['darwin-x64'].sha256,
+      archiveFile: NODE_ARCHIVE_FILE(),
+      filesLeft: () => (existsSync(downloads) ? readdirSync(downloads) : []),
+      // A run that failed once both sources had been tried: the failure dialog's last lines name the
+      // mirror's download and then the CDN's, each was asked for once, nothing of either stays in
+      // downloads/ and no live speed is left on screen. Answers the dialog's log text.
+      async failedAfterBothSources() {
+        const log = await this.text('failure-log');
+        const tried = [...log.matchAll(/开始下载: (http:\S+?\.tar\.gz)/g)].map((m) => m[1]);
+        const both = [world.url('nodedist', NODE_MIRROR_ARCHIVE), world.url('cdn', NODE_CDN_ARCHIVE)];
+        if (tried.join() !== both.join()) throw new Error(`the sources tried: ${tried}\n${log}`);
+        const asked = [await this.transfers('nodedist', NODE_MIRROR_ARCHIVE), await this.transfers('cdn', NODE_CDN_ARCHIVE)];
+        if (asked.join() !== '1,1') throw new Error(`the archive was asked for ${asked} times`);
+        if (this.filesLeft().length) throw new Error(`left in downloads/: ${this.filesLeft()}`);
+        if ((await d.findElements(By.xpath("//*[contains(text(), '实时速度')]"))).length)
+          throw new Error('a live speed is still shown');
+        return log;
+      },
+      // How many times the peer was asked for the whole file at `p` (step 1's probes ask for ranges).
+      transfers: async (peer, p) =>
+        (await world.requests(peer, p)).filter((r) => !Object.keys(r.headers).some((k) => k.toLowerCase() === 'range'))
+          .length,
+      startDownload: async () => (await d.findElement(button('开始下载'))).click(),
+      // The text of the element with the test id, or null while there is none.
+      text: async (id) => {
+        const [el] = await d.findElements(byTestIdCss(id));
+        return el ? el.getText() : null;
+      },
+      end,
+    };
+  } catch (e) {
+    await end();
+    throw e;
+  }
+}

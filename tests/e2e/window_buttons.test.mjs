@@ -121,9 +121,12 @@ test('close hides the window with close-to-tray on, and ends the application wit
   await click('close');
   await waitFor('the window to hide', async () => !(await state('is_visible')), 5000);
   assert.ok(!app.ended());
+  // The page's periodic refreshes pause on this: a window in the tray is a hidden document.
+  await waitFor('the page to be hidden', async () => (await dom('return document.visibilityState')) === 'hidden', 5000);
   await waitFor('the log line', () => home.log().includes('[window] 主窗口最小化到托盘'));
   await app.invoke('automation:tray_menu', { id: 'show' });
   await waitFor('the window to show', () => state('is_visible'));
+  await waitFor('the page to be shown', async () => (await dom('return document.visibilityState')) === 'visible', 5000);
   assert.deepEqual(await app.invoke('set_app_setting', { key: 'close_to_tray', value: false }), { ok: true, value: null });
   await click('close');
   await waitFor('the application to end', () => app.ended(), 10000);

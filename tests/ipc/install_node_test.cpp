@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "archive_builder.h"
@@ -118,6 +119,57 @@ TEST(InstallNodeIpc, LooseFilesNodeExeAndHostileEntries) {
     auto lines = r.log_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Node.js 安装完成: N/A"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Node.js zip 解压完成 ✅"), lines.end());
+}
+
+// Every entry of a folder with the contents of its files, links as their targets.
+std::map<std::string, std::string> tree_of(const stdfs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (auto it = stdfs::recursive_directory_iterator(dir); it != stdfs::recursive_directory_iterator(); ++it) {
+        const auto rel = it->path().lexically_relative(dir).string();
+        if (it->is_symlink())
+            out[rel] = "-> " + stdfs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            out[rel + "/"] = "";
+        else
+            out[rel] = std::string(std::istreambuf_iterator<char>(std::ifstream(it->path()).rdbuf()), {});
+    }
+    return out;
+}
+
+// An archive that holds no Node.js where one belongs, unpacked over an older distribution:
+// the older one's executable does not make it a success, and nothing of the archive stays.
+TEST(InstallNodeIpc, ArchiveWithoutNodeOverAnOlderDistributionFailsAndChangesNothing) {
+    TempHome h;
+    const std::string old_name = "node-v20.18.0-darwin-x64";
+    struct Case {
+        std::string name;
+        ArchiveBuilder archive;
+    };
+    using K = ArchiveBuilder::Kind;
+    std::vector<Case> cases;
+    cases.push_back({"loose files.tar.gz", ArchiveBuilder(K::tar_gz).file("bin/node", "new", 0755).file("README.md", "r")});
+    cases.push_back({"loose files.zip", ArchiveBuilder(K::zip).file("bin/node", "new", 0755).file("lib/x.js", "x")});
+    cases.push_back({"new folder without node.tar.gz", ArchiveBuilder(K::tar_gz).file("node-v22.14.0-darwin-x64/README.md", "r")});
+    cases.push_back({"same folder without node.zip", ArchiveBuilder(K::zip).file(old_name + "/README.md", "new")});
+    std::vector<ojson> calls;
+    std::vector<std::map<std::string, std::string>> before;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto dir = h.root() / ("tools" + std::to_string(i));
+        make_dist(dir / old_name);
+        std::ofstream(dir / old_name / "README.md") << "old";
+        stdfs::create_directories(dir / "npm-cache");
+        before.push_back(tree_of(dir));
+        const auto archive = h.root() / cases[i].name;
+        cases[i].archive.write(archive);
+        calls.push_back(install(archive.string(), dir.string()));
+    }
+    auto r = run_ipc(h, in_turn(calls));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(r.answer("silent_install_node", i)["ok"],
+                  (ojson{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}))
+            << cases[i].name << ": " << r.answer("silent_install_node", i);
+        EXPECT_EQ(tree_of(h.root() / ("tools" + std::to_string(i))), before[i]) << cases[i].name;
+    }
 }
 
 // A link made early can lead out once a later entry is in place ("l" -> "x/.." with "x" -> ".");

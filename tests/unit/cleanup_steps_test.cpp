@@ -70,3 +70,25 @@ TEST(CleanupSteps, ConfigStepRemovesLinksNotTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answer names the first five entries that stay, in its error and one by one with each
+// reason apart, and counts them all.
+TEST(CleanupAnswer, NamesTheFirstFiveThatStayAndCountsThemAll) {
+    cleanup::CleanupResult r;
+    r.total_cleaned = 3;
+    for (int i = 1; i <= 7; ++i) r.remaining.push_back({"/h/r/e" + std::to_string(i), "Permission denied (os error 13)"});
+    const auto j = r.to_json();
+    EXPECT_EQ(j["success"], false);
+    EXPECT_EQ(j["remaining_count"], 7);
+    ASSERT_EQ(j["remaining"].size(), 5u);
+    EXPECT_EQ(j["remaining"][4].dump(), R"j({"what":"/h/r/e5","error":"Permission denied (os error 13)"})j");
+    const std::string e = j["error"];
+    EXPECT_EQ(e.rfind("未能清理 7 项：/h/r/e1（Permission denied (os error 13)）；", 0), 0u) << e;
+    EXPECT_NE(e.find("/h/r/e5（"), std::string::npos);
+    EXPECT_EQ(e.find("/h/r/e6"), std::string::npos);
+    EXPECT_EQ(e.substr(e.size() - std::string("；另有 2 项").size()), "；另有 2 项");
+}
+
+}  // namespace

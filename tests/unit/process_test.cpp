@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/wait.h>
 
 #include <thread>
 
@@ -157,6 +158,65 @@ TEST(Process, TimeoutFiresForAChildThatNeverReadsItsInput) {
         EXPECT_TRUE(r->timed_out) << script;
         EXPECT_EQ(r->signal, SIGKILL) << script;
     }
+}
+
+// A program that cannot start fails the run with its name and the reason, whichever step failed,
+// and leaves no child behind.
+TEST(Process, AChildThatCannotStartFailsWithTheReason) {
+    const testing_support::TempHome home;
+    home.write("plain", "not a program");
+    const auto plain = home.home() / "plain";
+    struct Case {
+        std::vector<std::string> argv;
+        std::string cwd;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"/no/such/program"}, "", "No such file"},
+        {{plain.string()}, "", "Permission denied"},
+        {{"/bin/true"}, (home.root() / "gone").string(), "No such file"},
+    };
+    for (const auto& c : cases) {
+        vk::proc::Spec s;
+        s.argv = c.argv;
+        s.cwd = c.cwd;
+        auto r = vk::proc::run(s);
+        ASSERT_FALSE(r) << c.argv[0] << " in '" << c.cwd << "'";
+        EXPECT_NE(r.error().find(c.argv[0]), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find(c.reason), std::string::npos) << r.error();
+    }
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child was left to reap";
+}
+
+// A child starts with nothing blocked, our handlers and our ignored SIGPIPE back at their
+// defaults, and the thread that started it gets its own signal mask back.
+TEST(Process, AChildStartsWithDefaultSignalsAndOursAreKept) {
+    struct sigaction handler {};
+    handler.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &before), 0);
+    sigset_t blocked, mask_before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &mask_before), 0);
+
+    auto r = vk::proc::run(sh("grep -E '^Sig(Blk|Cgt|Ign)' /proc/self/status"));
+
+    sigset_t mask_after;
+    ::pthread_sigmask(SIG_SETMASK, &mask_before, &mask_after);
+    ::sigaction(SIGUSR1, &before, nullptr);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->success()) << r->err;
+    EXPECT_EQ(sigismember(&mask_after, SIGUSR2), 1) << "the starting thread's mask was not given back";
+    EXPECT_EQ(sigismember(&mask_after, SIGTERM), 0);
+    // The shell catches nothing before its script runs; the masks are hexadecimal bit sets.
+    auto field = [&](const std::string& name) {
+        const auto at = r->out.find(name + ":");
+        return at == std::string::npos ? 0ull : std::stoull(r->out.substr(at + name.size() + 1), nullptr, 16);
+    };
+    const auto bit = [](int sig) { return 1ull << (sig - 1); };
+    EXPECT_EQ(field("SigBlk"), 0ull) << r->out;
+    EXPECT_EQ(field("SigIgn") & (bit(SIGPIPE) | bit(SIGUSR1)), 0ull) << r->out;
 }
 
 TEST(Process, PrependPathOverrideNeverLosesAConcurrentFolder) {

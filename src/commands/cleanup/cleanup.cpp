@@ -100,7 +100,16 @@ std::optional<std::string> CleanupResult::error() const {
 
 json CleanupResult::to_json() const {
     auto e = error();
-    return {{"success", success()}, {"total_cleaned", total_cleaned}, {"error", e ? json(*e) : json(nullptr)}};
+    // The same entries as the error, each with the system's reason apart, so the page can put the
+    // reason behind a disclosure; the count says how many stay in all.
+    json named = json::array();
+    for (std::size_t i = 0; i < remaining.size() && i < kNamedInError; ++i)
+        named.push_back({{"what", remaining[i].what}, {"error", remaining[i].error}});
+    return {{"success", success()},
+            {"total_cleaned", total_cleaned},
+            {"error", e ? json(*e) : json(nullptr)},
+            {"remaining", std::move(named)},
+            {"remaining_count", remaining.size()}};
 }
 
 std::uint32_t parse_uid(std::string_view id_output) {

@@ -29,7 +29,8 @@ struct Remaining {
 using Remainder = std::vector<Remaining>;
 
 // `success` only when nothing of the installation stays; `error` then null, else it names
-// what stays (the first few entries and how many more).
+// what stays (the first few entries and how many more). The answer also lists those first
+// entries as {what, error} under `remaining`, with `remaining_count` the number in all.
 struct CleanupResult {
     std::uint32_t total_cleaned = 0;
     Remainder remaining;

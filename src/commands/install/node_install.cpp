@@ -49,9 +49,8 @@ void move_back(const stdfs::path& staging, const stdfs::path& install_dir, const
 
 // Moves every unpacked top-level entry into the install folder, each replacing the one of
 // the same name; on a failure the entries already moved go back, so the folder is as before.
-// The replaced entries stay in the staging folder until it goes, so move_back can still
-// undo the whole move.
-vk::result<std::vector<Moved>> move_into_place(const stdfs::path& staging, const stdfs::path& install_dir) {
+// The replaced entries stay in the staging folder until it goes.
+vk::status move_into_place(const stdfs::path& staging, const stdfs::path& install_dir) {
     const stdfs::path aside = staging / ".previous";
     std::error_code ec;
     stdfs::create_directory(aside, ec);
@@ -80,7 +79,7 @@ vk::result<std::vector<Moved>> move_into_place(const stdfs::path& staging, const
         }
         moved.push_back({n, replaced});
     }
-    return moved;
+    return {};
 }
 }  // namespace
 
@@ -92,7 +91,7 @@ json InstallResult::to_json() const {
     return o;
 }
 
-std::optional<std::string> find_node_binary(const stdfs::path& dir, const std::vector<std::string>& produced) {
+std::optional<std::string> find_node_binary(const stdfs::path& dir) {
     std::error_code ec;
     std::vector<stdfs::path> candidates;
     for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -103,11 +102,7 @@ std::optional<std::string> find_node_binary(const stdfs::path& dir, const std::v
         candidates.push_back(p);
     }
     std::sort(candidates.begin(), candidates.end());
-    std::vector<stdfs::path> preferred;
     for (const auto& c : candidates)
-        if (std::find(produced.begin(), produced.end(), c.filename().string()) != produced.end()) preferred.push_back(c);
-    const auto& pool = preferred.empty() ? candidates : preferred;
-    for (const auto& c : pool)
         if (auto exe = layout::node_executable_in(c)) return exe->string();
     return std::nullopt;
 }
@@ -157,13 +152,15 @@ vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std
                               .limits = vk::extract::limits_from_settings("VOSTRELK_NODE_UNPACK", kNodeLimits),
                               .shown_dest = install_dir};
     auto r = vk::extract::extract_file(archive_path, staging.path, opts);
-    std::vector<Moved> moved;
+    // Only what this archive holds decides: the executable is looked for in the staging folder,
+    // where an older distribution of the install folder cannot stand in for a missing one.
+    std::optional<std::string> exe;
     if (r) {
-        if (auto m = move_into_place(staging.path, install_dir); !m) {
-            const std::string why = m.error();
-            r = vk::fail(vk::extract::Error{vk::extract::Stage::extract, why});
-        } else {
-            moved = std::move(*m);
+        if (auto staged = find_node_binary(staging.path)) {
+            if (auto m = move_into_place(staging.path, install_dir); !m)
+                r = vk::fail(vk::extract::Error{vk::extract::Stage::extract, m.error()});
+            else
+                exe = (stdfs::path(install_dir) / stdfs::path(*staged).lexically_relative(staging.path)).string();
         }
     }
     if (!r) {
@@ -178,13 +175,9 @@ vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std
     else
         emit_i18n_log(app, "Node.js zip 解压完成 ✅", "install.node_zip_done");
 
-    auto exe = find_node_binary(install_dir, r->top_level);
-    if (exe) {
-        cleanup_old_node_dirs(install_dir, *exe);
-    } else {
-        // An archive without Node.js in it is no distribution: what it brought goes again.
-        move_back(staging.path, install_dir, moved);
-    }
+    // An archive without Node.js in it is no distribution: it never left the staging folder,
+    // which goes with everything it brought.
+    if (exe) cleanup_old_node_dirs(install_dir, *exe);
     const std::string shown = exe ? *exe : "N/A";
     emit_i18n_log(app, "Node.js 安装完成: " + shown, "install.node_install_done", json{{"path", shown}});
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

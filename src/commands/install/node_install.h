@@ -30,11 +30,8 @@ struct InstallResult {
 vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std::string& archive_path,
                                               const std::string& install_dir);
 
-// The executable of a Node.js folder of dir. When `produced` names top-level folders an
-// archive just made and some of them are Node.js folders, only those are candidates, so
-// an upgrade never mistakes the old distribution for the new one; otherwise the folders
-// are taken in name order.
-std::optional<std::string> find_node_binary(const stdfs::path& dir, const std::vector<std::string>& produced = {});
+// The executable of the first Node.js folder of dir, in name order.
+std::optional<std::string> find_node_binary(const stdfs::path& dir);
 
 // Deletes every Node.js distribution (a "node-*" folder holding bin/node) of dir except
 // the one that holds node_exe.

@@ -23,10 +23,18 @@ export interface SystemResources {
   disk_used_bytes: number;
   disk_total_bytes: number;
 }
+// Something of the installation the uninstall had to leave, with the system's reason.
+export interface CleanupLeftEntry {
+  what: string;
+  error: string;
+}
 export interface CleanupResult {
   success: boolean;
   total_cleaned: number;
   error: string | null;
+  // The first entries that stay, and how many stay in all.
+  remaining?: CleanupLeftEntry[];
+  remaining_count?: number;
 }
 export interface AppSettings {
   close_to_tray: boolean;

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { everyWhileShown } from '../../shared/whileShown';
 import { useDeploying } from '../frame/deployingStore';
 import { useT } from '../i18n/store';
 import { closeChatWhenGatewayStops } from './chatFlows';
@@ -27,13 +28,13 @@ export function DashboardWatcher() {
     dashActions().reset();
     beginPageLife();
     void openDashboard();
-    const res = setInterval(() => void refreshResources(), RESOURCES_EVERY_MS);
-    const st = setInterval(() => void refreshStatus(), STATUS_EVERY_MS);
+    const stopResources = everyWhileShown(() => void refreshResources(), RESOURCES_EVERY_MS);
+    const stopStatus = everyWhileShown(() => void refreshStatus(), STATUS_EVERY_MS);
     const unwatchChat = closeChatWhenGatewayStops();
     return () => {
       unwatchChat();
-      clearInterval(res);
-      clearInterval(st);
+      stopResources();
+      stopStatus();
       endPageLife();
     };
   }, []);

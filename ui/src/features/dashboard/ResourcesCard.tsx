@@ -18,14 +18,21 @@ export function ResourcesCard() {
       }
     >
       <div className="dash-resources">
-        <ProgressBar label={t('dashboard.cpu_usage')} value={v.cpuPercent} detail={v.cpuText} testId="res-cpu" />
+        <ProgressBar label={t('dashboard.cpu_usage')} value={v.cpuPercent} detail={v.cpuText} testId="res-cpu" gauge />
         <ProgressBar
           label={t('dashboard.memory_usage')}
           value={v.memoryPercent}
           detail={v.memoryText}
           testId="res-memory"
+          gauge
         />
-        <ProgressBar label={t('dashboard.disk_usage')} value={v.diskPercent} detail={v.diskText} testId="res-disk" />
+        <ProgressBar
+          label={t('dashboard.disk_usage')}
+          value={v.diskPercent}
+          detail={v.diskText}
+          testId="res-disk"
+          gauge
+        />
       </div>
     </Card>
   );

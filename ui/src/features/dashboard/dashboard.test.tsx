@@ -70,6 +70,8 @@ describe('dashboard', () => {
     ]);
     await waitFor(() => expect(screen.getByTestId('res-memory').textContent).toContain('2 GB / 8 GB'));
     expect(screen.getByTestId('res-cpu').textContent).toContain('7.3%');
+    // Readings refreshed on a timer jump to their value instead of easing in at every refresh.
+    for (const id of ['res-cpu', 'res-memory', 'res-disk']) expect(screen.getByTestId(id).dataset.gauge).toBe('true');
     // The device start-up logs on its own schedule; the gateway's line is there either way.
     expect(useAppStore.getState().logs.map((l) => l.message)).toContain('Vostrelk Gateway 自动启动成功');
   });

@@ -1,7 +1,31 @@
+import { PeerDetail } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { CleanupLog } from './CleanupLog';
 import { closeCleanupPanel } from './deployService';
-import { useCleanup, useCleanupError } from './deployStore';
+import { useCleanup, useCleanupError, useCleanupLeft } from './deployStore';
+
+// What the uninstall had to leave: each entry in the user's language, the system's own reason behind
+// "详情"; an error without entries is shown as it came.
+function LeftBehind({ error }: { error: string }) {
+  const t = useT();
+  const left = useCleanupLeft();
+  if (!left) return <p>{error}</p>;
+  const more = left.count - left.entries.length;
+  return (
+    <>
+      <p>{t('deploy.cleanup_left_title', { count: left.count })}</p>
+      <ul className="cleanup-left">
+        {left.entries.map((e, i) => (
+          <li key={i} data-testid="cleanup-left-entry">
+            <span className="cleanup-left-what">{e.what}</span>
+            <PeerDetail label={t('common.details')} text={e.error} />
+          </li>
+        ))}
+      </ul>
+      {more > 0 && <p>{t('deploy.cleanup_left_more', { count: more })}</p>}
+    </>
+  );
+}
 
 // The removal of the old deployment: its log while it runs, and what it had to leave.
 export function CleanupPanel() {
@@ -14,9 +38,9 @@ export function CleanupPanel() {
       <h3>{t('deploy.cleanup_title')}</h3>
       <p>{text}</p>
       {error && (
-        <p className="error cleanup-error" role="alert" data-testid="cleanup-error">
-          {error}
-        </p>
+        <div className="error cleanup-error" role="alert" data-testid="cleanup-error">
+          <LeftBehind error={error} />
+        </div>
       )}
       <CleanupLog />
       {error && (

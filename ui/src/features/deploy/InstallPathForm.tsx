@@ -2,14 +2,14 @@ import { formatSize } from '../../shared/format';
 import { useAppActions, useInstallPath } from '../app/appStore';
 import { useT } from '../i18n/store';
 import { chooseFolder, normaliseInstallPath, setInstallPath } from './deployService';
-import { MIN_FREE_BYTES, useDeployActions, useDiskError, useDiskFree, useDiskTotal } from './deployStore';
+import { MIN_FREE_BYTES, useDeployActions, useDiskFree, useDiskTotal, usePathError } from './deployStore';
 
 export function InstallPathForm() {
   const t = useT();
   const path = useInstallPath();
   const free = useDiskFree();
   const total = useDiskTotal();
-  const error = useDiskError();
+  const error = usePathError();
   const { updateDeploymentConfig } = useAppActions();
   const { set } = useDeployActions();
   return (
@@ -18,9 +18,11 @@ export function InstallPathForm() {
         {t('deploy.form_install_path')}
         <input
           value={path}
+          aria-invalid={error ? true : undefined}
+          aria-describedby={error ? 'install-path-error' : undefined}
           onChange={(e) => {
             updateDeploymentConfig({ installPath: e.target.value });
-            set({ diskError: '' });
+            set({ pathError: '' });
           }}
           onBlur={(e) => e.target.value.trim() && setInstallPath(normaliseInstallPath(e.target.value))}
         />
@@ -33,7 +35,7 @@ export function InstallPathForm() {
         {t('deploy.form_disk_available', { free: formatSize(free), total: formatSize(total) })}
       </p>
       {error && (
-        <p role="alert" className="error">
+        <p id="install-path-error" role="alert" className="error">
           {error}
         </p>
       )}

@@ -92,11 +92,45 @@ describe('deploy wizard page', () => {
     expect(useDeployStore.getState().runStatus).toBe('idle');
   });
 
+  // The back end refuses a relative path only after the run has begun; the form stops it first.
+  test.each([
+    ['relinst', false],
+    ['../../OUT/rel', false],
+    ['./revirizirer', false],
+    ['~/revirizirer', false],
+    ['D:\\Apps', false],
+    ['', false],
+    ['/Volumes/Data', true],
+  ])('an install path typed as %j starts the deploy: %s', async (typed, starts) => {
+    const b = wizardBridge();
+    await mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    const field = screen.getByLabelText('安装路径');
+    fireEvent.change(field, { target: { value: typed } });
+    fireEvent.blur(field);
+    const asked = b.called('is_vostrelk_deployed').length;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    if (starts) {
+      await screen.findByRole('button', { name: '开始下载' });
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(useAppStore.getState().deploymentConfig.installPath).toBe('/Volumes/Data/revirizirer');
+      return;
+    }
+    expect(screen.getByRole('alert').textContent).toBe('安装路径必须是以 / 开头的完整路径！请重新填写或选择安装目录。');
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(useDeployStore.getState().runStatus).toBe('idle');
+    expect(b.called('is_vostrelk_deployed')).toHaveLength(asked);
+    // Typing again takes the refusal away until the next start.
+    fireEvent.change(field, { target: { value: '/Users/a' } });
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   test('an old deployment is removed first once confirmed, also when the removal is partial, then step 1 checks the machine', async () => {
     const stays = '未能清理 1 项：/Users/a/revirizirer/locked（Permission denied (os error 13)）';
     const b = wizardBridge()
       .on('is_vostrelk_deployed', () => true)
       .on('cleanup_vostrelk', () => ({ success: false, total_cleaned: 2, error: stays }));
+    // (An answer without entries: its error is shown as it came.)
     const { router } = await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
@@ -139,6 +173,48 @@ describe('deploy wizard page', () => {
     );
   });
 
+  const EPERM = 'Operation not permitted (os error 1)';
+  const entry = (n: number) => ({ what: `/Users/a/revirizirer/e${n}`, error: EPERM });
+  test.each([
+    ['one entry', 1, 1, ['未能清理 1 项，以下内容仍在：'], null],
+    ['more than the answer names', 5, 7, ['未能清理 7 项，以下内容仍在：', '另有 2 项未能清理'], null],
+    [
+      'a crontab that cannot be written back',
+      0,
+      1,
+      ['未能清理 1 项，以下内容仍在：'],
+      'crontab 中的 1 条 Vostrelk 记录',
+    ],
+  ])("what stays, %s: each entry in front, the system's reason behind 详情", async (_, named, count, lines, what) => {
+    const entries = what
+      ? [{ what, error: 'crontab: write error' }]
+      : Array.from({ length: named }, (_, i) => entry(i + 1));
+    const b = wizardBridge()
+      .on('is_vostrelk_deployed', () => true)
+      .on('cleanup_vostrelk', () => ({
+        success: false,
+        total_cleaned: 2,
+        error: `未能清理 ${count} 项：…`,
+        remaining: entries,
+        remaining_count: count,
+      }));
+    await mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    fireEvent.click(await screen.findByRole('button', { name: '清除并重新部署' }));
+    const box = await screen.findByTestId('cleanup-error');
+    const rows = within(box).getAllByTestId('cleanup-left-entry');
+    expect(rows.map((r) => r.querySelector('.cleanup-left-what')?.textContent)).toEqual(entries.map((e) => e.what));
+    for (const [i, row] of rows.entries()) {
+      const details = row.querySelector('details')!;
+      expect(details.open).toBe(false);
+      expect(details.querySelector('summary')?.textContent).toBe('详情');
+      expect(details.querySelector('pre')?.textContent).toBe(entries[i].error);
+      // Nothing of the system's words outside the disclosure.
+      expect(row.textContent!.replace(details.textContent!, '')).toBe(entries[i].what);
+    }
+    expect([...box.querySelectorAll(':scope > p')].map((p) => p.textContent)).toEqual(lines);
+  });
   test('a deployed machine is asked first: the dialog names what goes and cancel, its default, keeps it all', async () => {
     const b = wizardBridge().on('is_vostrelk_deployed', () => true);
     await mountApp({ route: '/deploy', bridge: b });

@@ -87,12 +87,17 @@ export function leavePage(): void {
   deployActions().dropRun();
 }
 
+// The back end takes only an absolute install path: a relative one would land wherever the
+// application happens to run. The form says so itself instead of starting a run the back end refuses.
+export function installPathRefusal(path: string): string | null {
+  return path.startsWith('/') ? null : t('deploy.path_not_absolute');
+}
+
 export function setInstallPath(path: string): void {
   appActions().updateDeploymentConfig({ installPath: path });
   const disk = diskForPath(useDeployStore.getState().disks, path);
-  deployActions().set(
-    disk ? { diskFree: disk.free_bytes, diskTotal: disk.total_bytes, diskError: '' } : { diskError: '' },
-  );
+  const pathError = installPathRefusal(path) ?? '';
+  deployActions().set(disk ? { diskFree: disk.free_bytes, diskTotal: disk.total_bytes, pathError } : { pathError });
 }
 
 export async function chooseFolder(): Promise<void> {
@@ -157,12 +162,17 @@ export function subscribeDeployEvents(): () => void {
   };
 }
 
-// Too little room stops the start before anything is asked or removed.
-function diskRefuses(): boolean {
+// A relative path or too little room stops the start before anything is asked or removed.
+function pathRefuses(): boolean {
+  const refusal = installPathRefusal(useAppStore.getState().deploymentConfig.installPath);
+  if (refusal) {
+    deployActions().set({ pathError: refusal });
+    return true;
+  }
   const { diskFree } = useDeployStore.getState();
   if (diskFree >= MIN_FREE_BYTES) return false;
   deployActions().set({
-    diskError: t('deploy.disk_insufficient', {
+    pathError: t('deploy.disk_insufficient', {
       required: formatSize(MIN_FREE_BYTES),
       available: formatSize(diskFree),
     }),
@@ -173,7 +183,7 @@ function diskRefuses(): boolean {
 // The start button. A deploy on a deployed machine first removes all of it (the configuration
 // with its keys, the channels, the workspace and skills, the tool): the user is asked before.
 export async function requestDeploy(): Promise<void> {
-  if (diskRefuses()) return;
+  if (pathRefuses()) return;
   if (await invoke<boolean>('is_vostrelk_deployed').catch(() => false)) {
     deployActions().set({ removalConfirm: true });
     return;
@@ -196,7 +206,7 @@ export function closeCleanupPanel(): void {
 
 export async function startDeploy(): Promise<void> {
   const a = deployActions();
-  if (diskRefuses()) return;
+  if (pathRefuses()) return;
   reportEvent(14);
   track('deploy_start', { is_redeploy: false });
   a.resetRun();
@@ -243,7 +253,11 @@ async function removeOldDeployment(): Promise<void> {
   a.set({ cleanupText: t('deploy.flow_uninstalling_old') });
   try {
     const r = await invoke<CleanupResult>('cleanup_vostrelk');
-    if (!r.success) throw new Error(r.error ?? '');
+    if (!r.success) {
+      const entries = r.remaining ?? [];
+      if (entries.length) a.set({ cleanupLeft: { entries, count: Math.max(r.remaining_count ?? 0, entries.length) } });
+      throw new Error(r.error ?? '');
+    }
     a.set({ cleanupText: t('deploy.flow_cleanup_done', { count: r.total_cleaned }) });
     userLog('success', 'deploy.flow_cleanup_done_log');
   } catch (e) {

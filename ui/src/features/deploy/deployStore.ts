@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import type {
+  CleanupLeftEntry,
   DiskEntry,
   LogEvent,
   NpmInstallProgress,
@@ -76,11 +77,14 @@ export interface DeployData {
   disks: DiskEntry[];
   diskFree: number;
   diskTotal: number;
-  diskError: string;
+  // Why the chosen install path cannot be started with: not absolute, or too little room there.
+  pathError: string;
   cleanupOpen: boolean;
   cleanupText: string;
   // What the uninstall had to leave; the panel then stays until the user closes it.
   cleanupError: string;
+  // The same, entry by entry when the uninstall named them.
+  cleanupLeft: { entries: CleanupLeftEntry[]; count: number } | null;
   // A deployed machine is asked before anything of it is removed.
   removalConfirm: boolean;
   startedAt: number;
@@ -134,6 +138,7 @@ function runValues() {
     cleanupOpen: false,
     cleanupText: '',
     cleanupError: '',
+    cleanupLeft: null,
     removalConfirm: false,
     startedAt: 0,
     manifest: null,
@@ -150,7 +155,7 @@ function runValues() {
 }
 
 export function initialDeployData(): DeployData {
-  return { ...runValues(), runStatus: 'idle', runId: 0, disks: [], diskFree: 0, diskTotal: 0, diskError: '' };
+  return { ...runValues(), runStatus: 'idle', runId: 0, disks: [], diskFree: 0, diskTotal: 0, pathError: '' };
 }
 
 // Bars only move forward: late or reordered events never pull them back.
@@ -253,11 +258,12 @@ export const useOverall = () => useDeployStore((s) => s.overall);
 export const useEnvRows = () => useDeployStore((s) => s.envRows);
 export const useDiskFree = () => useDeployStore((s) => s.diskFree);
 export const useDiskTotal = () => useDeployStore((s) => s.diskTotal);
-export const useDiskError = () => useDeployStore((s) => s.diskError);
+export const usePathError = () => useDeployStore((s) => s.pathError);
 export const useWizardLogs = () => useDeployStore((s) => s.logs);
 export const useNpmProgress = () => useDeployStore((s) => s.npmProgress);
 export const useCleanup = () => useDeployStore((s) => (s.cleanupOpen ? s.cleanupText : null));
 export const useCleanupError = () => useDeployStore((s) => s.cleanupError);
+export const useCleanupLeft = () => useDeployStore((s) => s.cleanupLeft);
 export const useRemovalConfirm = () => useDeployStore((s) => s.removalConfirm);
 export const useDownloadView = () =>
   useDeployStore(

@@ -88,6 +88,7 @@ const OUR_KEYS: Record<string, string[]> = {
   shell: ['path_removed', 'shim_created', 'shim_removed'],
   skills: ['unreachable_desc', 'unreachable_title'],
   deploy: [
+    'path_not_absolute',
     'redeploy_confirm_title',
     'redeploy_confirm_desc',
     'redeploy_confirm_config',
@@ -106,6 +107,8 @@ const OUR_KEYS: Record<string, string[]> = {
     'success_gateway_failed_hint',
     'success_gateway_failed_title',
     'success_gateway_port_taken',
+    'cleanup_left_title',
+    'cleanup_left_more',
   ],
 };
 

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Card, ProgressBar, StatusBadge } from '../../shared/ui';
+import { everyWhileShown } from '../../shared/whileShown';
 import { formatBytes, formatUptime, resourceView } from '../dashboard/format';
 import { useT } from '../i18n/store';
 import {
@@ -22,7 +23,7 @@ function UsageCard(p: { label: string; percent: number; detail: string; id: stri
       <div className="mon-usage">
         <span className="mon-label">{p.label}</span>
         <span className="mon-value">{p.percent.toFixed(1)}%</span>
-        <ProgressBar value={p.percent} detail={null} />
+        <ProgressBar value={p.percent} detail={null} gauge />
         <span className="mon-detail">{p.detail}</span>
       </div>
     </Card>
@@ -40,11 +41,11 @@ export function MonitorPage() {
     useMonitorStore.getState().actions.reset();
     void pollResources();
     void pollGateway();
-    const a = setInterval(() => void pollResources(), RESOURCES_EVERY_MS);
-    const b = setInterval(() => void pollGateway(), STATUS_EVERY_MS);
+    const stopResources = everyWhileShown(() => void pollResources(), RESOURCES_EVERY_MS);
+    const stopStatus = everyWhileShown(() => void pollGateway(), STATUS_EVERY_MS);
     return () => {
-      clearInterval(a);
-      clearInterval(b);
+      stopResources();
+      stopStatus();
     };
   }, []);
 

@@ -8,6 +8,9 @@ interface ProgressBarProps {
   detail?: ReactNode;
   tone?: 'primary' | 'success' | 'danger';
   testId?: string;
+  // A reading refreshed on a timer (a gauge) jumps to its new value: easing it in would draw a
+  // dozen frames at every refresh of an otherwise idle window. Progress of a task moves smoothly.
+  gauge?: boolean;
 }
 
 export function clampPercent(v: number | undefined): number {
@@ -15,11 +18,17 @@ export function clampPercent(v: number | undefined): number {
   return Math.min(100, Math.max(0, v));
 }
 
-export function ProgressBar({ value, label, detail, tone = 'primary', testId }: ProgressBarProps) {
+export function ProgressBar({ value, label, detail, tone = 'primary', testId, gauge = false }: ProgressBarProps) {
   const pct = clampPercent(value);
   const indeterminate = value === undefined;
   return (
-    <div className="ui-progress" data-tone={tone} data-indeterminate={indeterminate} data-testid={testId}>
+    <div
+      className="ui-progress"
+      data-tone={tone}
+      data-indeterminate={indeterminate}
+      data-gauge={gauge || undefined}
+      data-testid={testId}
+    >
       {(label || detail !== null) && (
         <div className="ui-progress-row">
           <span>{label}</span>

@@ -1,0 +1,59 @@
+// A Node.js archive that does not match the manifest's digest is never installed: the wizard tries
+// its other source, or fails naming both digests, and nothing of the mismatched file stays on disk.
+// Each case is a fresh home and world taken through step 1 (support.mjs pins the source order).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import {
+  ARTIFACTS,
+  captureThemes,
+  deployToDownload,
+  NODE_CDN_ARCHIVE,
+  NODE_MIRROR_ARCHIVE,
+  waitFor,
+} from './support.mjs';
+
+const SHOTS = path.join(ARTIFACTS, 'deploy-faults');
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+const WRONG = 'this is not the archive the manifest names';
+
+test('the mirror is cut, the CDN archive fails its checksum: the dialog names both digests and nothing is left', async () => {
+  const w = await deployToDownload({ first: 'mirror' });
+  try {
+    await w.world.route('nodedist', NODE_MIRROR_ARCHIVE, { generated_size: 5_000_000, chunk_bytes: 65536, abort_after: 300_000 });
+    await w.world.route('cdn', NODE_CDN_ARCHIVE, { body: WRONG, content_type: 'application/octet-stream' });
+    await w.startDownload();
+    await waitFor('the failure dialog', async () => (await w.text('failure-dialog')) !== null, 90000);
+    assert.equal(
+      await w.text('failure-cause'),
+      `分层源 Node.js 下载失败: SHA256 校验失败：期望 ${w.expectedSha256}，实际 ${sha256(WRONG)}`,
+    );
+    // The mirror, then the CDN, whose file fails its checksum; nothing of it stays.
+    const log = await w.failedAfterBothSources();
+    assert.ok(log.includes(`SHA256 校验失败 ❌ 期望: ${w.expectedSha256} 实际: ${sha256(WRONG)}`), log);
+    await captureThemes(w.d, path.join(SHOTS, 'checksum-failure'));
+  } finally {
+    await w.end();
+  }
+});
+
+test('the CDN archive fails its checksum first: the mirror is tried, and only its archive is on disk', async () => {
+  const w = await deployToDownload({ first: 'cdn' });
+  try {
+    await w.world.route('cdn', NODE_CDN_ARCHIVE, { body: WRONG, content_type: 'application/octet-stream' });
+    await w.startDownload();
+    await waitFor('the install step', async () => (await w.text('install-panel')) !== null, 120000);
+    assert.equal(await w.text('failure-dialog'), null);
+    assert.deepEqual([await w.transfers('cdn', NODE_CDN_ARCHIVE), await w.transfers('nodedist', NODE_MIRROR_ARCHIVE)], [1, 1]);
+    const file = path.join(w.downloads, 'node-v22.14.0.tar.gz');
+    assert.ok(existsSync(file), `downloads: ${w.filesLeft()}`);
+    assert.equal(sha256(readFileSync(file)), w.expectedSha256);
+    assert.deepEqual(w.filesLeft(), ['node-v22.14.0.tar.gz']);
+    assert.match(w.home.log(), new RegExp(`SHA256 校验失败: .*expected=${w.expectedSha256}, actual=${sha256(WRONG)}`));
+    await captureThemes(w.d, path.join(SHOTS, 'checksum-other-source'));
+  } finally {
+    await w.end();
+  }
+});
