@@ -6,7 +6,6 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
 import {
   ARTIFACTS,
   captureThemes,
@@ -31,16 +30,9 @@ test('the mirror is cut, the CDN archive fails its checksum: the dialog names bo
       await w.text('failure-cause'),
       `分层源 Node.js 下载失败: SHA256 校验失败：期望 ${w.expectedSha256}，实际 ${sha256(WRONG)}`,
     );
-    // The run's last lines: the mirror, then the CDN, whose file fails its checksum.
-    const log = await w.text('failure-log');
-    const tried = [...log.matchAll(/开始下载: (http:\S+?\.tar\.gz)/g)].map((m) => m[1]);
-    assert.deepEqual(tried, [w.world.url('nodedist', NODE_MIRROR_ARCHIVE), w.world.url('cdn', NODE_CDN_ARCHIVE)], log);
+    // The mirror, then the CDN, whose file fails its checksum; nothing of it stays.
+    const log = await w.failedAfterBothSources();
     assert.ok(log.includes(`SHA256 校验失败 ❌ 期望: ${w.expectedSha256} 实际: ${sha256(WRONG)}`), log);
-    assert.equal(await w.transfers('nodedist', NODE_MIRROR_ARCHIVE), 1);
-    assert.equal(await w.transfers('cdn', NODE_CDN_ARCHIVE), 1);
-    assert.deepEqual(w.filesLeft(), []);
-    // Every live figure stopped with the run.
-    assert.equal((await w.d.findElements(By.xpath("//*[contains(text(), '实时速度')]"))).length, 0);
     await captureThemes(w.d, path.join(SHOTS, 'checksum-failure'));
   } finally {
     await w.end();

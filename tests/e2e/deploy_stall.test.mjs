@@ -35,14 +35,9 @@ test('a silent mirror shows no speed, the idle limit ends it, the CDN is tried a
     await waitFor('the CDN after the idle limit', async () => (await w.transfers('cdn', NODE_CDN_ARCHIVE)) === 1, 30000);
     await waitFor('the failure dialog', async () => (await w.text('failure-dialog')) !== null, 60000);
     assert.equal(await w.text('failure-cause'), `分层源 Node.js 下载失败: ${IDLE}`);
-    // The run's last lines: the mirror, then the CDN; the log has each one's stall.
-    const log = await w.text('failure-log');
-    const tried = [...log.matchAll(/开始下载: (http:\S+?\.tar\.gz)/g)].map((m) => m[1]);
-    assert.deepEqual(tried, [w.world.url('nodedist', NODE_MIRROR_ARCHIVE), w.world.url('cdn', NODE_CDN_ARCHIVE)], log);
+    // The mirror, then the CDN; the application's log has each one's stall.
+    await w.failedAfterBothSources();
     assert.equal(w.home.log().match(/下载停滞: .*idle_limit_ms=6000/g)?.length, 2);
-    assert.equal(await w.transfers('nodedist', NODE_MIRROR_ARCHIVE), 1);
-    assert.deepEqual(w.filesLeft(), []);
-    assert.equal((await w.d.findElements(By.xpath("//*[contains(text(), '实时速度')]"))).length, 0);
     await captureThemes(w.d, path.join(SHOTS, 'stalled-failure'));
   } finally {
     await w.end();

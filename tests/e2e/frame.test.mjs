@@ -127,6 +127,65 @@ test('the sign-in window signs in and closes; the menu offers sign-out, also aft
   assert.doesNotMatch(home.log(), /tk-e2e/);
 });
 
+const noticeText = () => dom(`return document.querySelector('[data-testid="sign-in-notice"]')?.innerText ?? ''`);
+async function noticeSays(said) {
+  return waitFor(`the sign-in notice ${said}`, async () => {
+    const t = await noticeText();
+    if (!t.includes(said)) throw new Error(`the notice reads: ${JSON.stringify(t)}`);
+    return t;
+  }, 20000);
+}
+async function themeShots(name) {
+  await shot(`${name}-light`);
+  await choose('深色');
+  await shot(`${name}-dark`);
+  await choose('浅色');
+}
+
+test('a sign-in whose expiry is past or not a number is refused with a message and the way to sign in again', async () => {
+  const cases = [
+    ['expired', Math.floor(Date.now() / 1000) - 60, '登录已过期，请重新登录'],
+    ['invalid', 'soon', '登录信息无效，请重新登录'],
+  ];
+  try {
+    for (const [name, expireTime, said] of cases) {
+      await routeFakeSignIn(world, { expireTime });
+      await signInThroughFakeAccount(app, world);
+      assert.match(await noticeSays(said), /重新登录/, name);
+      assert.doesNotMatch((await menuEntries()).join('|'), /退出登录/, name);
+      assert.equal(keyringToken(), '', name);
+      assert.equal(await dom(`return localStorage.getItem('vostrelk_login_way')`), '1', name);
+      await themeShots(`sign-in-refused-${name}`);
+      await dom(`document.querySelector('[data-testid="sign-in-notice"] button[aria-label]').click()`);
+      await waitFor('the notice to close', async () => (await noticeText()) === '');
+    }
+  } finally {
+    await routeFakeSignIn(world);
+  }
+});
+
+test('a saved sign-in that expired while the application was closed is told at the start, with 重新登录', async () => {
+  const expiry = Math.floor(Date.now() / 1000) + 6;
+  await routeFakeSignIn(world, { expireTime: expiry });
+  await signInThroughFakeAccount(app, world);
+  await waitFor('the signed-in menu', async () => (await menuEntries()).includes('退出登录'));
+  await app.stop();
+  await waitFor('the saved sign-in to expire', () => Date.now() / 1000 > expiry + 1, 20000);
+  await routeFakeSignIn(world);
+  app = await startApp(home);
+  await ready();
+  await noticeSays('登录已过期，请重新登录');
+  assert.doesNotMatch((await menuEntries()).join('|'), /退出登录/);
+  await waitFor('the expired token gone from the keyring', () => keyringToken() === '');
+  await themeShots('sign-in-expired-at-start');
+  // 重新登录 opens the sign-in window, which signs in again.
+  await dom(`document.querySelector('[data-testid="sign-in-again"]').click()`);
+  await waitFor('the signed-in menu again', async () => (await menuEntries()).includes('退出登录'), 30000);
+  assert.equal(await noticeText(), '');
+  await choose('退出登录');
+  await waitFor('device mode again', async () => !(await menuEntries()).includes('退出登录'));
+});
+
 test('关于 and 联系客服 open their dialogs', async () => {
   await choose('关于');
   await waitFor('the about dialog', () => dom(`return Boolean(document.querySelector('[data-testid="about-dialog"]'))`));

@@ -113,7 +113,11 @@ test('a removal that cannot take everything names what stays and does not claim 
   assert.equal(entries.length, 1);
   assert.equal(await (await entries[0].findElement(By.css('.cleanup-left-what'))).getText(), f);
   assert.equal(await detailsShown(app.driver, entries[0]), false);
-  const text = await panel.getText();
+  // The log's lines come a frame at a time and may follow the answer: its last line is waited for.
+  const text = await waitFor('the last line of the cleanup log', async () => {
+    const t = await panel.getText();
+    return /清理未完成/.test(t) && t;
+  });
   assert.match(text, /部分旧版文件未能清理，将继续部署/);
   assert.match(text, /未能删除: .*locked\/keep\.txt/);
   assert.match(text, /清理未完成：已清理 \d+ 项，1 项未能删除/);

@@ -205,7 +205,10 @@ export async function startApp(home, args = [], { waitForDevice = true } = {}) {
             `return Boolean(document.querySelector('[data-testid="titlebar"]')) && !document.querySelector('[data-testid="device-overlay"]')`,
           ),
         30000,
-      );
+      ).catch((e) => {
+        // What the start-up was doing is in the application's log.
+        throw new Error(`${e.message}\n--- the application's log, last lines ---\n${home.log().slice(-4000)}`);
+      });
   } catch (e) {
     await stop();
     throw e;
@@ -265,7 +268,8 @@ export async function startFakeWorld() {
   started.add(proc.pid);
   const hello = await new Promise((resolve, reject) => {
     let buf = '';
-    const timer = setTimeout(() => reject(new Error('the fake world did not start')), 20000);
+    // It packs the stand-in tool and a Node.js folder first, which takes long on a busy machine.
+    const timer = setTimeout(() => reject(new Error('the fake world did not start')), 90000);
     proc.stdout.on('data', (d) => {
       buf += d;
       const nl = buf.indexOf('\n');
@@ -315,12 +319,26 @@ export async function startFakeWorld() {
 // Lays out {home}/revirizirer/tools/node-v22.14.0-darwin-x64/bin/node (the machine's Node.js) and the
 // stand-in tool in the npm layout; `port` goes to vostrelk.json (never 18789: tests use a free port).
 // The tool's state folder (calls.jsonl, scenario.json) is {root}/tool-state, given by VK_FAKE_TOOL_DIR.
-export async function deployFakeTool(home, { version = '2026.1.15', port, scenario, config = {} } = {}) {
+// The npm in the deployed Node.js folder is the scripted one (tests/fakes/npm): by default it
+// fails the way npm fails against a registry it cannot reach; `npm` scripts it otherwise.
+const NPM_UNREACHABLE = {
+  exit: 1,
+  steps: [{ stderr: 'npm error code ECONNREFUSED\nnpm error FetchError: request to the registry failed, reason: connect ECONNREFUSED\n' }],
+};
+
+export async function deployFakeTool(home, { version = '2026.1.15', port, scenario, config = {}, npm = NPM_UNREACHABLE } = {}) {
   const root = path.join(home.home, 'revirizirer', 'tools');
-  const bin = path.join(root, 'node-v22.14.0-darwin-x64', 'bin');
+  const nodeDir = path.join(root, 'node-v22.14.0-darwin-x64');
+  const bin = path.join(nodeDir, 'bin');
   mkdirSync(bin, { recursive: true });
   const machineNode = execFileSync('bash', ['-c', 'command -v node'], { encoding: 'utf8' }).trim();
   symlinkSync(machineNode, path.join(bin, 'node'));
+  const npmBin = path.join(nodeDir, 'lib', 'node_modules', 'npm', 'bin');
+  mkdirSync(npmBin, { recursive: true });
+  copyFileSync(path.join(FAKES, 'npm', 'npm-cli.js'), path.join(npmBin, 'npm-cli.js'));
+  const npmScenario = path.join(home.root, 'npm-scenario.json');
+  writeFileSync(npmScenario, JSON.stringify(npm, null, 2));
+  home.env.FAKE_NPM_SCENARIO = npmScenario;
   const dir = path.join(root, 'vostrelk', 'node_modules', 'vostrelk');
   mkdirSync(dir, { recursive: true });
   const src = path.join(FAKES, 'tool');
@@ -347,6 +365,7 @@ export async function deployFakeTool(home, { version = '2026.1.15', port, scenar
         : [];
     },
     scenario: (s) => writeFileSync(path.join(state, 'scenario.json'), JSON.stringify(s, null, 2)),
+    npm: (s) => writeFileSync(npmScenario, JSON.stringify(s, null, 2)),
   };
 }
 
@@ -395,9 +414,10 @@ const accountEnvelope = (data) => ({ json: { result: 1, message: 'ok', data }, c
 
 // Scripts the account service so that the sign-in window's page reports success with `token` after a
 // moment, and the user's base information answers for `username`.
+// `expireTime` replaces the expiry the page hands over as it is (a past time, a text).
 export async function routeFakeSignIn(world, { token = 'tk-e2e', username = '测试用户', memberId = 42,
-  expiresIn = 7200 } = {}) {
-  const expiry = Math.floor(Date.now() / 1000) + expiresIn;
+  expiresIn = 7200, expireTime } = {}) {
+  const expiry = JSON.stringify(expireTime === undefined ? Math.floor(Date.now() / 1000) + expiresIn : expireTime);
   const page = `<!doctype html><html><body><p>scan</p><script>
 setTimeout(function () {
   var inner = JSON.stringify({ message: 'Channel_User_SignIn_Success', data: { user_token: ${JSON.stringify(token)}, expire_time: ${expiry} } });
@@ -486,9 +506,13 @@ export function toolSnapshot(dir, version) {
 }
 
 // The CDN's manifest offers `snap`; with `nodeVersion` also a newer Node.js served slowly, so its
-// download can be watched and cancelled. `trickle` serves the snapshot itself in small pieces.
+// download can be watched and cancelled, and without it the Node.js the world started with (an
+// earlier test's newer Node.js would otherwise be offered again). `trickle` serves the snapshot
+// itself in small pieces.
+const startingNode = new WeakMap();
 export async function offerToolSnapshot(world, snap, nodeVersion, { trickle = false } = {}) {
   const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+  if (!startingNode.has(world)) startingNode.set(world, manifest.node ?? { version: '22.14.0', packages: {} });
   manifest.vostrelk_with_deps = {
     version: snap.version,
     packages: { 'darwin-x64': { url: snap.name, size: snap.size, sha256: snap.sha256 } },
@@ -501,8 +525,7 @@ export async function offerToolSnapshot(world, snap, nodeVersion, { trickle = fa
     await world.route('cdn', `/node-v${nodeVersion}-darwin-x64.tar.zst`, {
       generated_size: 4_000_000, chunk_bytes: 16_384, chunk_interval_ms: 100,
     });
-  }
-  manifest.node ??= { version: '22.14.0', packages: {} };
+  } else manifest.node = startingNode.get(world);
   await world.route('cdn', '/manifest.json', { json: manifest });
   // The npm mirror trickles the new version, so the snapshot on the CDN is the faster road.
   await world.route('npm', `/vostrelk/-/vostrelk-${snap.version}.tgz`, {
@@ -579,6 +602,21 @@ export async function deployToDownload({ first = 'mirror', env = {} } = {}) {
       expectedSha256: manifest.node.packages['darwin-x64'].sha256,
       archiveFile: NODE_ARCHIVE_FILE(),
       filesLeft: () => (existsSync(downloads) ? readdirSync(downloads) : []),
+      // A run that failed once both sources had been tried: the failure dialog's last lines name the
+      // mirror's download and then the CDN's, each was asked for once, nothing of either stays in
+      // downloads/ and no live speed is left on screen. Answers the dialog's log text.
+      async failedAfterBothSources() {
+        const log = await this.text('failure-log');
+        const tried = [...log.matchAll(/开始下载: (http:\S+?\.tar\.gz)/g)].map((m) => m[1]);
+        const both = [world.url('nodedist', NODE_MIRROR_ARCHIVE), world.url('cdn', NODE_CDN_ARCHIVE)];
+        if (tried.join() !== both.join()) throw new Error(`the sources tried: ${tried}\n${log}`);
+        const asked = [await this.transfers('nodedist', NODE_MIRROR_ARCHIVE), await this.transfers('cdn', NODE_CDN_ARCHIVE)];
+        if (asked.join() !== '1,1') throw new Error(`the archive was asked for ${asked} times`);
+        if (this.filesLeft().length) throw new Error(`left in downloads/: ${this.filesLeft()}`);
+        if ((await d.findElements(By.xpath("//*[contains(text(), '实时速度')]"))).length)
+          throw new Error('a live speed is still shown');
+        return log;
+      },
       // How many times the peer was asked for the whole file at `p` (step 1's probes ask for ranges).
       transfers: async (peer, p) =>
         (await world.requests(peer, p)).filter((r) => !Object.keys(r.headers).some((k) => k.toLowerCase() === 'range'))

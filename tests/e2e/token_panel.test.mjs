@@ -279,3 +279,55 @@ test('the fragment warning before a chat leads to the merge, which the bridge re
   await waitFor('the merged balance', async () => (await textOf('platform-balance')) === '2,860 tokens', 20000);
   assert.equal(await textOf('platform-notice'), null);
 });
+
+// Reads the balance again as a person does: 重试 (or the refresh button) once its cool-down from
+// the last click is over, again should the answer still have come from the short-lived cache.
+async function readBalanceAgain(what) {
+  const asked = async () => (await world.requests('bridge', '/api/current-token')).length;
+  const seen = await asked();
+  await waitFor(what, async () => {
+    if ((await asked()) > seen) return true;
+    const [button] = await app.driver.findElements(By.css('[data-testid="platform-retry"], [data-testid="platform-refresh"]'));
+    if (button && (await button.isEnabled())) await button.click();
+    return false;
+  }, 100000);
+  // The answer is in once the figures are drawn again.
+  await find('the figures', byTestId('platform-balance'), 20000);
+}
+
+test('a failing bridge keeps the last figures, marked, says why with 重试, and writes nothing to vostrelk.json', async () => {
+  const cfgPath = path.join(home.home, '.vostrelk', 'vostrelk.json');
+  const cfgBefore = readFileSync(cfgPath, 'utf8');
+  const setups = (await world.requests('bridge', '/api/user-token')).length;
+  const cases = [
+    ['500', { status: 500, body: 'upstream down' }, 'failed', 'AI 额度加载失败'],
+    ['unreadable', { body: '<html>not the answer</html>', content_type: 'application/json' }, 'failed', 'AI 额度加载失败'],
+    ['401', json({ message: '签名无效' }, { status: 401 }), 'auth', '登录已过期，请重新登录'],
+  ];
+  for (const [name, reply, kind, title] of cases) {
+    await world.route('bridge', '/api/current-token', reply);
+    await readBalanceAgain(`the ${name} read`);
+    const error = await find(`the ${name} failure`, By.css(`[data-testid="platform-balance-error"][data-kind="${kind}"]`), 20000);
+    assert.match(await error.getText(), new RegExp(title), name);
+    assert.equal(await textOf('platform-retry'), '重试', name);
+    assert.equal(await textOf('platform-relogin'), kind === 'auth' ? '重新登录' : null, name);
+    assert.equal(await textOf('platform-balance'), '2,860 tokens', name);
+    assert.equal(await textOf('platform-last-known'), '上次获取的数据', name);
+    assert.equal(await textOf('platform-notice'), null, name);
+    assert.doesNotMatch(await textOf('platform-card'), /额度已用完/, name);
+    if (name !== 'unreadable') {
+      await shot(`balance-failed-${name}-light`);
+      await theme('深色');
+      await shot(`balance-failed-${name}-dark`);
+      await theme('浅色');
+    }
+    // A failed read is no reason to set the platform up again.
+    assert.equal((await world.requests('bridge', '/api/user-token')).length, setups, name);
+    assert.equal(readFileSync(cfgPath, 'utf8'), cfgBefore, name);
+  }
+  await world.route('bridge', '/api/current-token', json(currentToken(true)));
+  await readBalanceAgain('the good read');
+  await waitFor('the failure to go', async () => (await textOf('platform-balance-error')) === null, 20000);
+  assert.equal(await textOf('platform-last-known'), null);
+  assert.equal(await textOf('platform-balance'), '2,860 tokens');
+});

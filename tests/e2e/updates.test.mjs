@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -54,11 +54,15 @@ const dialogText = (app, id) =>
     const [d] = await app.driver.findElements(By.css(`[data-testid='${id}']`));
     return d ? d.getText() : '';
   });
+// Read in one script, so that what is read is the dialog as it is now, not an element found one
+// command earlier that the page may have drawn again since.
 async function waitDialog(app, id, text) {
   return waitFor(`${text} in ${id}`, async () => {
-    const [d] = await app.driver.findElements(By.css(`[data-testid='${id}']`));
-    const t = d ? await d.getText() : '';
-    return t.includes(text) && t;
+    const t = await app.driver.executeScript(
+      `return document.querySelector('[data-testid="' + arguments[0] + '"]')?.innerText ?? ''`, id);
+    // A timeout then says what the dialog read instead.
+    if (!t.includes(text)) throw new Error(`the dialog reads: ${JSON.stringify(t)}`);
+    return t;
   }, 60000);
 }
 const switchOf = (app, id) => app.driver.findElement(By.id(id));
@@ -93,6 +97,14 @@ const toolVersion = (tool) => JSON.parse(readFileSync(path.join(tool.dir, 'packa
 async function gatewayRunning(app) {
   const r = await app.invoke('check_gateway_status', { vostrelkBin: null });
   return r.ok && (r.value === true || r.value?.running === true);
+}
+
+// The gateway runs on the old tool when the user starts the offered upgrade.
+async function upgradeWithGatewayRunning(app) {
+  await app.invoke('start_gateway', {});
+  await waitFor('the gateway', () => gatewayRunning(app), 30000);
+  await openUpgradeFromDashboard(app);
+  await click(app, '立即更新');
 }
 
 // ---- tests ----
@@ -132,10 +144,7 @@ test('a cancelled tool upgrade leaves the old tool working', async () => {
   await offerToolSnapshot(snap, '22.15.0');
   const app = await startApp(home);
   try {
-    await app.invoke('start_gateway', {});
-    await waitFor('the gateway', () => gatewayRunning(app), 30000);
-    await openUpgradeFromDashboard(app);
-    await click(app, '立即更新');
+    await upgradeWithGatewayRunning(app);
     await waitFor('download progress', async () => {
       const t = await dialogText(app, 'cli-upgrade-dialog');
       return /正在下载更新[\s\S]*[1-9]\d*%/.test(t);
@@ -147,6 +156,55 @@ test('a cancelled tool upgrade leaves the old tool working', async () => {
     assert.equal(await gatewayRunning(app), true);
     const v = await app.invoke('get_vostrelk_version', {});
     assert.ok(!v.ok || String(v.value).includes(OLD), JSON.stringify(v));
+  } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
+    await app.stop();
+    home.remove();
+  }
+});
+
+test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own cause and what was tried; the old tool runs on', async () => {
+  const home = homeWithWorld();
+  const held = path.join(home.root, 'npm-may-fail');
+  const tool = await deployFakeTool(home, {
+    version: OLD,
+    npm: {
+      exit: 1,
+      steps: [
+        { mkdir: 'a', sleep: 300 },
+        { mkdir: 'b', sleep: 300 },
+        { mkdir: '@s/c', wait_for: held, timeout_ms: 120000 },
+        {
+          stderr:
+            'npm error code E404\nnpm error 404 Not Found - GET http://127.0.0.1/vostrelk - Not found\n' +
+            'npm error A complete log of this run can be found in: /root/.npm/_logs/2026-debug-0.log\n',
+        },
+      ],
+    },
+  });
+  // The snapshot is the faster road and goes first, but its bytes do not match the manifest.
+  await offerToolSnapshot({ ...toolSnapshot(NEW), version: NEW, sha256: 'f'.repeat(64) });
+  const app = await startApp(home);
+  try {
+    await upgradeWithGatewayRunning(app);
+    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：正在完成安装…');
+    assert.match(installing, /CDN 快照：正在下载依赖…[^\n]*· 未成功/);
+    assert.match(installing, /正在通过 npm 升级 Vostrelk 到/);
+    await shots(app, 'cli-upgrade-tiers-installing');
+    writeFileSync(held, '');
+    const failed = await waitDialog(app, 'cli-upgrade-dialog', '更新失败');
+    assert.match(failed, /先尝试 CDN 快照（[^）]+），再尝试 npm（npm error 404 Not Found - GET http:\/\/127\.0\.0\.1\/vostrelk - Not found），均未成功/);
+    assert.ok(!failed.includes('A complete log'), failed);
+    assert.ok(!failed.includes('不回退'), failed);
+    assert.match(failed, /已尝试的升级方式[\s\S]*CDN 快照：[^\n]*未成功[\s\S]*npm 安装：[^\n]*未成功/);
+    assert.equal(toolVersion(tool), OLD);
+    await waitFor('the restored gateway', () => gatewayRunning(app), 30000);
+    // The status behind the dialog is the restored gateway's, not the one read while it was stopped.
+    await waitFor('the dashboard status', async () => {
+      const [el] = await app.driver.findElements(By.css("[data-testid='gateway-state']"));
+      return el && (await el.getAttribute('textContent')) === '运行中';
+    }, 20000);
+    await shots(app, 'cli-upgrade-both-tiers-failed');
   } finally {
     await app.invoke('stop_gateway', {}).catch(() => undefined);
     await app.stop();

@@ -52,6 +52,8 @@ TEST(ServiceErrorRecord, ExactCompactJsonForEveryCode) {
     EXPECT_EQ(ts::ServiceError::network_error(""), R"({"code":"NETWORK_ERROR","message":"","retryable":true})");
     EXPECT_EQ(ts::ServiceError::bridge_unavailable("x\"y"),
               R"({"code":"BRIDGE_UNAVAILABLE","message":"x\"y","retryable":true})");
+    EXPECT_EQ(ts::ServiceError::bridge_refused(401, "m"),
+              R"({"code":"BRIDGE_UNAVAILABLE","message":"m","retryable":true,"status":401})");
     EXPECT_EQ(ts::ServiceError::auth_failed("a"), R"({"code":"AUTH_FAILED","message":"a","retryable":false})");
     EXPECT_EQ(ts::ServiceError::internal_error("b"), R"({"code":"INTERNAL_ERROR","message":"b","retryable":false})");
     // A peer's broken bytes still give a valid record.
@@ -194,13 +196,16 @@ TEST_F(TokenService, CurrentTokenFailuresAreServiceErrorsAndLeaveNoCacheEntry) {
     auto e1 = ts::fetch_current_token_cached(1);
     EXPECT_EQ(error_of(e1.error())["message"], "获取 current-token 失败 (503): down");
     EXPECT_EQ(error_of(e1.error())["code"], "BRIDGE_UNAVAILABLE");
+    EXPECT_EQ(error_of(e1.error())["status"], 503);
     auto e2 = ts::fetch_current_token_cached(1);
     EXPECT_TRUE(error_of(e2.error())["message"].get<std::string>().starts_with("解析 current-token 响应失败: "));
+    EXPECT_FALSE(error_of(e2.error()).contains("status"));
     ASSERT_TRUE(ts::fetch_current_token_cached(1));
 
     env("AI_TOKEN_BRIDGE_SIGN_KEY", "wrong-key");  // the bridge refuses a wrong signature
-    EXPECT_EQ(error_of(ts::fetch_current_token_from_bridge(1).error())["message"],
-              "获取 current-token 失败 (401): {\"message\":\"签名无效\"}");
+    auto refused = error_of(ts::fetch_current_token_from_bridge(1).error());
+    EXPECT_EQ(refused["message"], "获取 current-token 失败 (401): {\"message\":\"签名无效\"}");
+    EXPECT_EQ(refused["status"], 401);
     env("AI_TOKEN_BRIDGE_BASE", "");
     EXPECT_EQ(ts::fetch_current_token_from_bridge(1).error(),
               R"({"code":"BRIDGE_UNAVAILABLE","message":"Bridge 服务未配置","retryable":true})");

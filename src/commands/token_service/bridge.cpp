@@ -111,8 +111,8 @@ vk::result<OJson> fetch_current_token_from_bridge(std::int64_t member_id) {
         case BridgeFailure::network:
             return vk::fail(ServiceError::network_error("请求 current-token 失败: " + f.detail));
         case BridgeFailure::bad_status:
-            return vk::fail(ServiceError::bridge_unavailable("获取 current-token 失败 (" + std::to_string(f.status) +
-                                                             "): " + redact(f.body, {secret})));
+            return vk::fail(ServiceError::bridge_refused(
+                f.status, "获取 current-token 失败 (" + std::to_string(f.status) + "): " + redact(f.body, {secret})));
         case BridgeFailure::parse:
             return vk::fail(ServiceError::bridge_unavailable("解析 current-token 响应失败: " + f.detail));
     }

@@ -58,11 +58,12 @@ std::string built_in_key() {
     return key;
 }
 
-std::string record(const char* code, const std::string& message, bool retryable) {
+std::string record(const char* code, const std::string& message, bool retryable, std::optional<int> status = {}) {
     OJson j;
     j["code"] = code;
     j["message"] = message;
     j["retryable"] = retryable;
+    if (status) j["status"] = *status;
     // Messages may quote a peer's body; a broken byte must not make the record unwritable.
     return j.dump(-1, ' ', false, OJson::error_handler_t::replace);
 }
@@ -85,6 +86,9 @@ vk::result<http::Client> make_client(std::chrono::milliseconds connect, std::chr
 std::string ServiceError::token_not_found(const std::string& m) { return record("TOKEN_NOT_FOUND", m, false); }
 std::string ServiceError::network_error(const std::string& m) { return record("NETWORK_ERROR", m, true); }
 std::string ServiceError::bridge_unavailable(const std::string& m) { return record("BRIDGE_UNAVAILABLE", m, true); }
+std::string ServiceError::bridge_refused(int status, const std::string& m) {
+    return record("BRIDGE_UNAVAILABLE", m, true, status);
+}
 std::string ServiceError::auth_failed(const std::string& m) { return record("AUTH_FAILED", m, false); }
 std::string ServiceError::internal_error(const std::string& m) { return record("INTERNAL_ERROR", m, false); }
 

@@ -39,6 +39,9 @@ struct ServiceError {
     static std::string token_not_found(const std::string& message);
     static std::string network_error(const std::string& message);
     static std::string bridge_unavailable(const std::string& message);
+    // The bridge answered with an HTTP failure: the record also carries its status, which the
+    // page reads (a 401 or 403 means the sign-in must be renewed) instead of the message text.
+    static std::string bridge_refused(int status, const std::string& message);
     static std::string auth_failed(const std::string& message);
     static std::string internal_error(const std::string& message);
 };

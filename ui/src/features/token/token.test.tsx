@@ -157,13 +157,21 @@ describe('a failing balance read', () => {
   const fail = (body: string) => () => {
     throw body;
   };
-  const status500 = '{"code":"BRIDGE_UNAVAILABLE","message":"获取 current-token 失败 (500): oops","retryable":true}';
+  const refused = (status: number, body: string) =>
+    JSON.stringify({
+      code: 'BRIDGE_UNAVAILABLE',
+      message: `获取 current-token 失败 (${status}): ${body}`,
+      retryable: true,
+      status,
+    });
   const unreadable = '{"code":"BRIDGE_UNAVAILABLE","message":"解析 current-token 响应失败: bad","retryable":true}';
-  const status401 = '{"code":"BRIDGE_UNAVAILABLE","message":"获取 current-token 失败 (401): denied","retryable":true}';
   const cases: [string, string, string, string][] = [
-    ['the bridge answers 500', status500, 'failed', 'AI 额度加载失败'],
+    ['the bridge answers 500', refused(500, 'oops'), 'failed', 'AI 额度加载失败'],
+    // The status decides, not what the peer's own body says.
+    ['the bridge answers 500 quoting a 401', refused(500, 'upstream said (401)'), 'failed', 'AI 额度加载失败'],
     ['the bridge answers an unreadable body', unreadable, 'failed', 'AI 额度加载失败'],
-    ['the bridge answers 401', status401, 'auth', '登录已过期，请重新登录'],
+    ['the bridge answers 401', refused(401, 'denied'), 'auth', '登录已过期，请重新登录'],
+    ['the bridge answers 403', refused(403, 'forbidden'), 'auth', '登录已过期，请重新登录'],
   ];
 
   it.each(cases)(
@@ -214,7 +222,7 @@ describe('a failing balance read', () => {
   });
 
   it('a silent reload that fails marks the figures too', async () => {
-    setBridgeForTests(platform({ token_get_balance: fail(status500) }));
+    setBridgeForTests(platform({ token_get_balance: fail(refused(500, 'oops')) }));
     useTokenStore.setState({ bridgeAvailable: true, hasToken: true, balance: 900, lastBalanceFetchedAt: 1 });
     render(<PlatformBalanceCard />);
     expect((await screen.findByTestId('platform-balance-error')).getAttribute('data-kind')).toBe('failed');

@@ -123,19 +123,22 @@ export function ratioLabel(m: PlatformModel): { label: string; tiered: boolean }
     : { label: `×${ratio(m.model_ratio)}`, tiered };
 }
 
-// A token command's failure arrives as the JSON text of {code,message,retryable} or as a plain text.
+// A token command's failure arrives as the JSON text of {code,message,retryable} or as a plain text;
+// a refusal by the bridge also carries the HTTP status it answered with.
 export interface ParsedError {
   code: string;
   message: string;
+  status?: number;
 }
 export function parseServiceError(e: unknown): ParsedError {
   const raw = e instanceof Error ? e.message : typeof e === 'string' ? e : String(e);
   try {
-    const v = JSON.parse(raw) as { code?: unknown; message?: unknown };
+    const v = JSON.parse(raw) as { code?: unknown; message?: unknown; status?: unknown };
     if (v && typeof v === 'object')
       return {
         code: typeof v.code === 'string' ? v.code : '',
         message: typeof v.message === 'string' ? v.message : raw,
+        ...(typeof v.status === 'number' ? { status: v.status } : {}),
       };
   } catch {
     // a plain text is shown as it came
@@ -149,7 +152,7 @@ export type BalanceFailure = 'auth' | 'failed';
 export function balanceFailure(e: unknown): BalanceFailure | null {
   const p = parseServiceError(e);
   if (p.code === 'TOKEN_NOT_FOUND') return null;
-  if (p.code === 'AUTH_FAILED' || /\((401|403)\)/.test(p.message)) return 'auth';
+  if (p.code === 'AUTH_FAILED' || p.status === 401 || p.status === 403) return 'auth';
   return 'failed';
 }
 
