@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, test } from 'vitest';
 import { setBridgeForTests } from '../../bridge/ipc';
 import { FakeBridge } from '../../test/fakeBridge';
 import { seedStores } from '../../test/mountApp';
-import { appActions, lastDeployLines, MAX_DEPLOY_LOGS, MAX_LOGS, useAppStore } from './appStore';
+import { appActions, clockTime, lastDeployLines, MAX_DEPLOY_LOGS, MAX_LOGS, useAppStore } from './appStore';
 
 describe('application store', () => {
   let bridge: FakeBridge;
@@ -75,4 +75,14 @@ describe('application store', () => {
     });
     expect(Object.keys(s.dependencies)).toEqual(['node', 'vostrelk']);
   });
+});
+
+describe('the time in front of a deploy line', () => {
+  // One formatter for every line must write what toLocaleTimeString() wrote for each.
+  const times = ['2026-12-16T00:00:00', '2026-12-16T09:05:07', '2026-12-16T12:00:59', '2026-12-16T23:59:59.999'];
+  for (const t of times)
+    test(t, () => {
+      const d = new Date(t);
+      expect(clockTime(d)).toBe(d.toLocaleTimeString());
+    });
 });

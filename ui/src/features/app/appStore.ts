@@ -157,7 +157,7 @@ export const useAppStore = create<AppData & { actions: AppActions }>((set) => ({
       };
       set((s) => ({ logs: [entry, ...s.logs].slice(0, MAX_LOGS) }));
     },
-    addDeployLog: (line) => deployLines.push(`[${new Date().toLocaleTimeString()}] ${line}`),
+    addDeployLog: (line) => deployLines.push(`[${clockTime(new Date())}] ${line}`),
     clearDeployLogs: () => {
       deployLines.drop();
       set({ deployLogs: [] });
@@ -171,6 +171,11 @@ export const useAppStore = create<AppData & { actions: AppActions }>((set) => ({
     logout: () => signIn().then((f) => f.logout()),
   },
 }));
+
+// The same text as toLocaleTimeString(), from one formatter: building the locale's formatter again
+// for every line is what a flood of log lines spent most of its time on.
+const timeFormat = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: 'numeric', second: 'numeric' });
+export const clockTime = (d: Date): string => timeFormat.format(d);
 
 // Deploy lines can arrive by the ten thousand: they reach the list and the application log once a
 // frame, the log as one record of that frame's lines.
