@@ -2,6 +2,8 @@
 // download through ipc-runner, against the fake tool layout and the fake HTTP peer.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <openssl/evp.h>
 
 #include "archive_builder.h"
@@ -228,6 +230,27 @@ TEST(DownloadUpdateIpc, CancelDeletesTheFile) {
                          {{"wait", true}}});
     EXPECT_EQ(r.answer("download_update")["err"], "USER_CANCELLED");
     EXPECT_FALSE(stdfs::exists(path));
+}
+
+// A cancel reaches a download whose peer has gone silent, and the download started right after
+// it neither takes the cancel back nor is cancelled by it.
+TEST(DownloadUpdateIpc, ACancelEndsASilentDownloadAndSparesTheNextOne) {
+    TempHome h;
+    HttpPeer peer;
+    peer.route("/stall", PeerReply{.generated_size = 1 << 20, .stall_after = 64 * 1024});
+    peer.route("/app.zip", PeerReply{.body = "installer"});
+    const auto silent = (h.home() / "silent.bin").string(), next = (h.home() / "next.zip").string();
+    auto r = run_ipc(h, {dl(peer.url("/stall"), silent, "x"), {{"sleep", 300}}, call("cancel_download"),
+                         dl(peer.url("/app.zip"), next, md5_hex("installer")), {{"wait", true}}});
+    // Answers come in the order the downloads end, whichever that is.
+    std::multiset<std::string> answers;
+    for (int i = 0; i < 2; ++i) {
+        auto a = r.answer("download_update", i);
+        answers.insert(a.contains("ok") ? "ok " + a["ok"].get<std::string>() : "err " + a["err"].get<std::string>());
+    }
+    EXPECT_EQ(answers, (std::multiset<std::string>{"err USER_CANCELLED", "ok " + next}));
+    EXPECT_FALSE(stdfs::exists(silent));
+    EXPECT_EQ(h.read("next.zip"), "installer");
 }
 
 // The running application inside a bundle: a copy of the runner is its executable.

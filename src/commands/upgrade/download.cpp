@@ -59,9 +59,12 @@ std::uint32_t progress_percent(std::uint64_t downloaded, std::uint64_t total) {
 
 UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::string& url,
                                           const std::string& save_path, const std::string& expected_md5) {
-    DOWNLOAD_CANCELLED.exchange(false);
-    auto client = vk::http::Client::create(
-        {.total_timeout = std::chrono::seconds(600), .user_agent = std::string(kDownloadUserAgent)});
+    const std::uint64_t cancels_at_start = DOWNLOAD_CANCELS.load();
+    auto cancelled = [&] { return DOWNLOAD_CANCELS.load() != cancels_at_start; };
+    // The hook is polled while nothing arrives too, so a cancel reaches a silent peer.
+    auto client = vk::http::Client::create({.total_timeout = std::chrono::seconds(600),
+                                            .user_agent = std::string(kDownloadUserAgent),
+                                            .cancel = cancelled});
     if (!client)
         return vk::fail(update_error::make(Code::network, "Failed to create HTTP client: " + client.error().message));
 
@@ -112,7 +115,7 @@ UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::st
         return true;
     };
     h.on_data = [&](std::string_view chunk) {
-        if (DOWNLOAD_CANCELLED.load()) {
+        if (cancelled()) {
             drop_file();
             failure = update_error::make(Code::user_cancelled);
             return false;
@@ -146,11 +149,11 @@ UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::st
         return vk::fail(*failure);
     }
     if (!r) {
-        if (fd < 0) return vk::fail(update_error::make(Code::network, "Connection failed: " + r.error().message));
-        if (DOWNLOAD_CANCELLED.load()) {
-            drop_file();
+        if (cancelled()) {
+            if (fd >= 0) drop_file();
             return vk::fail(update_error::make(Code::user_cancelled));
         }
+        if (fd < 0) return vk::fail(update_error::make(Code::network, "Connection failed: " + r.error().message));
         ::close(fd);  // the partial file stays for diagnosis
         return vk::fail(update_error::make(Code::network, "Download interrupted: " + r.error().message));
     }

@@ -39,8 +39,11 @@ inline constexpr const char* kDownloadUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/131.0.0.0 Safari/537.36";
 
-// The cancel request of download_update; read for every body piece. Sequentially consistent.
-inline std::atomic<bool> DOWNLOAD_CANCELLED{false};
+// Counts cancel requests of download_update; a download is cancelled once the count moves past
+// the value it started with, so a cancel reaches the downloads running when it came, and a new
+// download never takes back a cancel that an earlier one has not yet read.
+inline std::atomic<std::uint64_t> DOWNLOAD_CANCELS{0};
+inline void cancel_download_update() { DOWNLOAD_CANCELS.fetch_add(1); }
 
 // Whole percent of downloaded/total (divide first, in double precision), 0 when total is 0.
 std::uint32_t progress_percent(std::uint64_t downloaded, std::uint64_t total);

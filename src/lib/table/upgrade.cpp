@@ -82,7 +82,7 @@ constexpr Command kUpgrade[] = {
      }},
     {"cancel_download", Kind::sync,
      [](const Call&) {
-         up::DOWNLOAD_CANCELLED.exchange(true);
+         up::cancel_download_update();
          return ok();
      }},
     {"check_update_vinfo", Kind::async,

@@ -235,4 +235,23 @@ describe('self-update run', () => {
     expect(state()).toMatchObject({ upgradePhase: 'prompt', downloadProgress: 0 });
     expect(b.called('install_update')).toHaveLength(0);
   });
+
+  it('a cancelled download that answers after the next one started leaves the next one running', async () => {
+    const fails: Array<(e: unknown) => void> = [];
+    const b = bridge({
+      download_update: () => new Promise((_, reject) => fails.push(reject)),
+      cancel_download: () => null,
+    });
+    setBridgeForTests(b);
+    await selfUpdateActions().checkForUpdate(true);
+    const first = selfUpdateActions().startUpgrade();
+    await vi.waitFor(() => expect(b.called('download_update')).toHaveLength(1));
+    await selfUpdateActions().cancelUpgrade();
+    void selfUpdateActions().startUpgrade();
+    await vi.waitFor(() => expect(b.called('download_update')).toHaveLength(2));
+    fails[0]('USER_CANCELLED');
+    await first;
+    expect(state()).toMatchObject({ upgradePhase: 'downloading', errorMessage: '' });
+    fails[1]('USER_CANCELLED');
+  });
 });

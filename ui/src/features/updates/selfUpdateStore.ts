@@ -68,6 +68,8 @@ export const autoUpdateEnabled = () => readText(StorageKeys.autoUpdate) !== '0';
 // A manual check asked for while an automatic one runs would otherwise be dropped: the user
 // picked the tray item and nothing came. It runs as soon as the automatic one has ended.
 const checks = { runningManual: false, manualWaiting: false };
+// Counts the download runs; a run whose number is no longer current has been cancelled or replaced.
+const runs = { current: 0 };
 
 let progressSub: UnlistenFn | null = null;
 function dropProgress() {
@@ -174,6 +176,8 @@ export const useSelfUpdateStore = create<SelfUpdateData & { actions: SelfUpdateA
     },
 
     async cancelUpgrade() {
+      // The cancelled download answers later; a download started meanwhile must not take its answer.
+      runs.current += 1;
       await updatesApi.cancelDownload().catch(() => undefined);
       set({ upgradePhase: 'prompt', downloadProgress: 0, downloadedBytes: 0, downloadSpeed: 0 });
     },
@@ -185,6 +189,8 @@ export const useSelfUpdateStore = create<SelfUpdateData & { actions: SelfUpdateA
         return;
       }
       dropProgress();
+      const run = ++runs.current;
+      const superseded = () => run !== runs.current;
       set({ upgradePhase: 'downloading', downloadProgress: 0, downloadedBytes: 0, totalBytes: packageSize });
       track('app_upgrade', { status: 'downloading' });
       try {
@@ -201,7 +207,7 @@ export const useSelfUpdateStore = create<SelfUpdateData & { actions: SelfUpdateA
         const savePath = savePathFor(await updatesApi.tempDir(), packageUrl);
         await updatesApi.downloadUpdate(packageUrl, savePath, packageMd5);
         // The user cancelled while the last bytes arrived: the prompt stays.
-        if (get().upgradePhase !== 'downloading') return;
+        if (superseded() || get().upgradePhase !== 'downloading') return;
         set({ upgradePhase: 'verifying' });
         await delay(STEP_PAUSES.verifying);
         set({ upgradePhase: 'installing' });
@@ -211,11 +217,11 @@ export const useSelfUpdateStore = create<SelfUpdateData & { actions: SelfUpdateA
       } catch (e) {
         const raw = errorText(e);
         // A cancel has already put the prompt back; its failing download is not an error.
-        if (get().upgradePhase === 'prompt') return;
+        if (superseded() || get().upgradePhase === 'prompt') return;
         track('app_upgrade', { status: 'fail', error: raw });
         set({ upgradePhase: 'error', errorMessage: t(mapUpdateError(raw), { defaultValue: '未知错误' }) });
       } finally {
-        dropProgress();
+        if (!superseded()) dropProgress();
       }
     },
 
