@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
                     std::printf("call %s %.1f %.1f\n", c.value("cmd", "?").c_str(), c.value("start", -1.0),
                                 c.value("end", -1.0));
             std::printf("page_first_paint %.1f\n", msg.args.value("at", -1.0));
+            std::printf("first_paint_route %s\n", msg.args.value("route", "?").c_str());
             std::fflush(stdout);
             msg.resolve(vk::ipc::ok());
             return;

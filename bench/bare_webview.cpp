@@ -1,6 +1,9 @@
 // The baseline: a bare WebKitGTK window loading the same page from a custom scheme,
 // with the smallest bridge that answers the page's calls, reporting the same moments as
-// the application.
+// the application. Every call is answered with null, all a bridge that knows nothing can say:
+// the page stays on its home page as in a fresh application. (Any other answer is a risk: a
+// string taken for "the tool is deployed" sends the page to the dashboard, and the frame timed
+// is then the dashboard's error screen, not the home page.)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -39,6 +42,16 @@ const char* mime_of(const std::string& p) {
     return "text/html";
 }
 
+// "first_paint_route <hash>" from the report's JSON text, for the bench to check.
+void print_first_paint_route(const char* text) {
+    const char* key = std::strstr(text, "\"route\":\"");
+    std::string route;
+    if (key)
+        for (const char* c = key + 9; *c && *c != '"'; ++c) route += *c;
+    std::printf("first_paint_route %s\n", route.c_str());
+    std::fflush(stdout);
+}
+
 void on_scheme(WebKitURISchemeRequest* req, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(req);
     if (path.empty() || path == "/") path = "/index.html";
@@ -73,9 +86,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageR
         std::printf("first_paint %lld\n", static_cast<long long>(at));
         std::fflush(stdout);
         g_watch.first_paint(at);
+        print_first_paint_route(text);
     }
     g_free(text);
-    JSCValue* r = jsc_value_new_string(jsc_value_get_context(v), R"({"ok":true,"value":"Hello"})");
+    JSCValue* r = jsc_value_new_string(jsc_value_get_context(v), R"({"ok":true,"value":null})");
     webkit_script_message_reply_return_value(reply, r);
     g_object_unref(r);
     return TRUE;

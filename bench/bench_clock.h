@@ -14,7 +14,9 @@ inline std::int64_t bench_now_ns() {
 // Once the application root holds rendered elements, the callback of the second animation
 // frame runs after the frame that showed them was painted; then the page makes the call
 // "bench_first_paint" through its bridge, with every call the page made before it: its name,
-// when it was made and when it was answered (ms of the page's clock; -1 while unanswered).
+// when it was made and when it was answered (ms of the page's clock; -1 while unanswered), and
+// the route it was showing ("" or "#/" for the home page), so that both sides are known to have
+// painted the same screen.
 inline constexpr const char* kFirstPaintScript = R"JS((() => {
   const calls = [];
   const ipc = window.__VK_IPC__;
@@ -34,7 +36,8 @@ inline constexpr const char* kFirstPaintScript = R"JS((() => {
     if (sent) return;
     sent = true;
     requestAnimationFrame(() => requestAnimationFrame(() =>
-      window.__VK_IPC__.invoke('bench_first_paint', { at: performance.now(), calls: calls.slice() })));
+      window.__VK_IPC__.invoke('bench_first_paint',
+        { at: performance.now(), calls: calls.slice(), route: location.hash })));
   };
   const painted = () => { const r = document.getElementById('root'); return r && r.childElementCount > 0; };
   const watch = () => {

@@ -89,6 +89,7 @@ bench::Sample run_once(const std::vector<std::string>& argv, bool trace = false)
     close(out[1]);
     std::string buf;
     double first_ipc = -1, first_paint = -1, stall = -1, loop_start = -1;
+    std::string route = "?";
     auto stamp = [&](const char* key) {
         auto at = buf.find(key);
         if (at == std::string::npos || buf.find('\n', at) == std::string::npos) return -1.0;
@@ -108,6 +109,9 @@ bench::Sample run_once(const std::vector<std::string>& argv, bool trace = false)
             stall = std::stod(buf.substr(at + 10));
         if (auto at = buf.find("loop_start "); loop_start < 0 && at != std::string::npos)
             loop_start = std::stod(buf.substr(at + 11));
+        if (auto at = buf.find("first_paint_route "); route == "?" && at != std::string::npos) {
+            if (auto end = buf.find('\n', at); end != std::string::npos) route = buf.substr(at + 18, end - at - 18);
+        }
     }
     // The stall is reported a second after the first frame; let the page finish loading its
     // images and styles for half a second more before reading memory.
@@ -127,6 +131,11 @@ bench::Sample run_once(const std::vector<std::string>& argv, bool trace = false)
         std::fprintf(stderr, "   first_ipc %.1f  first_paint %.1f  max_stall %.1f\n", first_ipc, first_paint, stall);
     }
     if (first_ipc < 0 || first_paint < 0 || stall < 0) return {};
+    // A frame of another screen is not the frame being compared.
+    if (route != "" && route != "#/") {
+        std::fprintf(stderr, "%s painted the route '%s' first, not the home page\n", argv[0].c_str(), route.c_str());
+        return {};
+    }
     return {first_paint, first_ipc, rss, stall, loop_start};
 }
 

@@ -1,12 +1,10 @@
 // The Linux form of the credential store: the session's secret service through libsecret.
 #include <libsecret/secret.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "lib/logging.h"
-#include "lib/paths.h"
 #include "platform/credentials.h"
 #include "platform/system.h"
 
@@ -44,14 +42,6 @@ struct PasswordFree {
     void operator()(gchar* p) const { secret_password_free(p); }
 };
 using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
-
-// Without a configured session bus GLib would start one of its own through X11, which
-// outlives the application; that counts as no secret service.
-bool session_bus_configured() {
-    if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    return rt && *rt && vk::path_exists(std::string(rt) + "/bus");
-}
 
 class SecretServiceStore : public MemoryCredentialStore {
 private:
@@ -102,6 +92,7 @@ private:
 
     bool in_memory() {
         if (memory_only_) return true;
+        // A bus GLib would start itself through X11 outlives the application: that counts as none.
         if (!session_bus_configured()) fall_back("no session bus is configured");
         return memory_only_;
     }

@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 
 #include "lib/fsutil.h"
+#include "lib/paths.h"
 #include "lib/process.h"
 #include "lib/text.h"
 
@@ -53,6 +54,12 @@ vk::status open_with_system(const std::string& target) {
         return vk::fail(e);
     }
     return {};
+}
+
+bool session_bus_configured() {
+    if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
+    const char* rt = std::getenv("XDG_RUNTIME_DIR");
+    return rt && *rt && vk::path_exists(std::string(rt) + "/bus");
 }
 
 std::filesystem::path app_data_dir() {

@@ -48,6 +48,11 @@ std::vector<Disk> list_disks(const std::function<bool(const std::string& mount_p
 // Hands a path or URL to the system's default opener. Error: the opener's text.
 vk::status open_with_system(const std::string& target);
 
+// Whether the session has a message bus of its own (its address in the environment, or the
+// per-user socket). Without one, GLib's first user of the session bus runs `dbus-launch`,
+// forking the whole process, on whatever thread asked.
+bool session_bus_configured();
+
 // The application's data folder and log folder (created on demand by their users).
 std::filesystem::path app_data_dir();
 std::filesystem::path app_log_dir();

@@ -2,7 +2,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { ARTIFACTS, PAGE_TITLE, collect, makeHome, startApp, waitFor, xdotool } from './support.mjs';
@@ -31,6 +32,25 @@ test('the page served from the asset table shows the home page with the version 
   await waitFor('the page title on the window', () => xdotool('getwindowname', wid) === PAGE_TITLE);
   mkdirSync(ARTIFACTS, { recursive: true });
   execFileSync('import', ['-window', 'root', path.join(ARTIFACTS, 'main-window.png')]);
+});
+
+test('every file of the front end asked for at once arrives whole and as its own', async () => {
+  // The files are decoded on workers and answered in whatever order the workers finish.
+  const dist = path.resolve(import.meta.dirname, '../../ui/dist');
+  const files = readdirSync(dist, { recursive: true, withFileTypes: true })
+    .filter((e) => e.isFile())
+    .map((e) => path.relative(dist, path.join(e.parentPath, e.name)));
+  assert.ok(files.length > 20, `the front end has its parts (${files.length} files)`);
+  const digest = (f) => createHash('sha256').update(readFileSync(path.join(dist, f))).digest('hex');
+  const want = Object.fromEntries(files.map((f) => [f, digest(f)]));
+  const got = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const hex = (b) => Array.from(new Uint8Array(b), (x) => x.toString(16).padStart(2, '0')).join('');
+    Promise.all(arguments[0].map(async (f) => {
+      const r = await fetch('/' + f);
+      return [f, hex(await crypto.subtle.digest('SHA-256', await r.arrayBuffer()))];
+    })).then((pairs) => done(Object.fromEntries(pairs)), (e) => done({ error: String(e) }));`, files);
+  assert.deepEqual(got, want);
 });
 
 test('the window shrinks no further than a page of 820 x 620, whatever the frame around it', async () => {

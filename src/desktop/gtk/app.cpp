@@ -325,6 +325,9 @@ public:
         });
     }
     vk::status create_tray(TraySpec spec) override;
+    // Main thread, once the icon's file is written; bus is the session's, or null without one.
+    void show_tray_icon(const std::filesystem::path& dir, GDBusConnection* bus);
+    void pop_up_tray_menu(GtkStatusIcon* icon, guint button, guint32 time);
 
     // Dialogs
     void pick_folder(const std::string& title, const std::string& start_dir,
@@ -428,10 +431,22 @@ private:
         });
     }
 
+    // The page's files are Brotli streams: each is decoded on a worker (the first script takes
+    // milliseconds, and right after the first frame the page asks for all its other parts at
+    // once) and the request is answered back on the main thread.
     static void on_scheme(WebKitURISchemeRequest* req, gpointer self) {
-        auto* app = static_cast<GtkApp*>(self);
-        const char* path = webkit_uri_scheme_request_get_path(req);
-        auto r = serve_asset(*app->ctx_.assets, path ? path : "");
+        const AssetTable* table = static_cast<GtkApp*>(self)->ctx_.assets;
+        const char* p = webkit_uri_scheme_request_get_path(req);
+        g_object_ref(req);
+        vk::Runtime::instance().spawn([table, req, path = std::string(p ? p : "")] {
+            auto served = std::make_shared<vk::result<ServedAsset>>(serve_asset(*table, path));
+            MainThread::instance().post([req, served] {
+                finish_scheme_request(req, std::move(*served));
+                g_object_unref(req);
+            });
+        });
+    }
+    static void finish_scheme_request(WebKitURISchemeRequest* req, vk::result<ServedAsset> r) {
         if (!r) {
             GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", r.error().c_str());
             webkit_uri_scheme_request_finish_error(req, e);
@@ -499,6 +514,8 @@ private:
     std::vector<std::shared_ptr<GtkMenuItemImpl>> tray_items_;
     TraySpec tray_spec_;
     AppIndicator* indicator_ = nullptr;
+    GtkStatusIcon* status_icon_ = nullptr;
+    GObjectPtr<GDBusConnection> session_bus_;
     GtkWidget* tray_menu_ = nullptr;
     std::atomic<int> exit_code_{0};
 };
@@ -681,17 +698,63 @@ vk::status GtkApp::create_tray(TraySpec spec) {
                                   [](gpointer p, GClosure*) { delete static_cast<MenuTarget*>(p); }, GConnectFlags(0));
         }
         gtk_widget_show_all(tray_menu_);
-        auto dir = platform::app_data_dir() / "tray";
-        if (auto r = vk::fs::create_dirs(dir); !r) return r;
-        if (auto r = vk::fs::write_atomic(dir / "vostrelk-tray.png", tray_spec_.icon_png); !r) return r;
+        // The icon's file is written (with an fsync) and the session bus reached on a worker: with
+        // no bus configured, every user of it on this thread would fork the whole application to
+        // try `dbus-launch`, three times for the indicator and its menu, while the page starts.
+        vk::Runtime::instance().spawn([this, png = tray_spec_.icon_png] {
+            auto dir = platform::app_data_dir() / "tray";
+            auto written = vk::fs::create_dirs(dir);
+            if (written) written = vk::fs::write_atomic(dir / "vostrelk-tray.png", png);
+            if (!written) return wlog()->warn("[tray] the tray icon cannot be shown: {}", written.error());
+            // Once connected here, the bus is GLib's shared connection: the indicator's calls on the
+            // main thread find it at once instead of connecting.
+            GDBusConnection* bus = nullptr;
+            if (platform::session_bus_configured()) {
+                GError* e = nullptr;
+                bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+                if (e) {
+                    wlog()->warn("[tray] the session bus cannot be reached: {}", e->message);
+                    g_error_free(e);
+                }
+            }
+            MainThread::instance().post([this, dir, bus] { show_tray_icon(dir, bus); });
+        });
+        return {};
+    });
+}
+
+void GtkApp::show_tray_icon(const std::filesystem::path& dir, GDBusConnection* bus) {
+    session_bus_.reset(bus);
+    if (bus) {
         indicator_ = app_indicator_new_with_path("vostrelk-tool", "vostrelk-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                  dir.c_str());
-        if (!indicator_) return vk::fail(std::string("the tray icon cannot be created"));
+        if (!indicator_) return wlog()->warn("[tray] the tray icon cannot be created");
         app_indicator_set_title(indicator_, tray_spec_.tooltip.c_str());
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
         app_indicator_set_menu(indicator_, GTK_MENU(tray_menu_));
-        return {};
-    });
+        return;
+    }
+    // Without a bus the indicator would fall back to the X tray's status icon anyway (after its own
+    // failed attempts to start one); this is that icon, with the same menu on either click.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    status_icon_ = gtk_status_icon_new_from_file((dir / "vostrelk-tray.png").c_str());
+    gtk_status_icon_set_name(status_icon_, "vostrelk-tool");
+    gtk_status_icon_set_title(status_icon_, tray_spec_.tooltip.c_str());
+    auto on_click = +[](GtkStatusIcon* icon, gpointer self) {
+        static_cast<GtkApp*>(self)->pop_up_tray_menu(icon, 1, gtk_get_current_event_time());
+    };
+    auto on_right_click = +[](GtkStatusIcon* icon, guint button, guint time, gpointer self) {
+        static_cast<GtkApp*>(self)->pop_up_tray_menu(icon, button, time);
+    };
+    g_signal_connect(status_icon_, "activate", G_CALLBACK(on_click), this);
+    g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(on_right_click), this);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void GtkApp::pop_up_tray_menu(GtkStatusIcon* icon, guint button, guint32 time) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(GTK_MENU(tray_menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 // ---- dialogs ----

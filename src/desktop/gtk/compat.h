@@ -47,6 +47,10 @@ struct GObjectPtr {
         if (p) g_object_unref(p);
     }
     T* get() const { return p; }
+    void reset(T* v) {
+        if (p) g_object_unref(p);
+        p = v;
+    }
 };
 
 struct GFreeString {
