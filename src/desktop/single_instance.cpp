@@ -16,6 +16,9 @@ namespace desktop {
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
+// How long a launch waits for an ending instance to let go of its socket: 50 x 100 ms.
+constexpr int kEndingWaits = 50;
+constexpr useconds_t kEndingWaitUs = 100 * 1000;
 
 vk::result<sockaddr_un> address(const std::filesystem::path& p) {
     sockaddr_un a{};
@@ -46,21 +49,34 @@ vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& 
     if (!addr) return vk::fail(addr.error());
     if (auto r = vk::fs::create_dirs(socket_path.parent_path()); !r) return vk::fail(r.error());
 
-    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (c < 0) return vk::fail("socket: " + vk::fs::errno_text(errno));
-    if (::connect(c, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0) {
+    // An instance that is ending may still hold its socket for a moment: it takes the connection
+    // into its backlog and then drops it unread. That launch was not delivered, so wait for the
+    // socket to go and take the place, instead of ending as if the launch had been handed over.
+    for (int attempt = 0;; ++attempt) {
+        int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c < 0) return vk::fail("socket: " + vk::fs::errno_text(errno));
+        if (::connect(c, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
+            ::close(c);
+            break;
+        }
         nlohmann::json msg = {{"args", self.args}, {"cwd", self.cwd}};
         bool sent = send_all(c, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         ::shutdown(c, SHUT_WR);
-        // Wait for the first instance to close its end, so it has read everything.
+        // The first instance closes its end once it has read everything: a clean end of stream.
+        // A reset means it went away with the launch unread.
+        ssize_t n = 0;
         char b;
-        while (sent && ::recv(c, &b, 1, 0) > 0) {
+        while (sent && ((n = ::recv(c, &b, 1, 0)) > 0 || (n < 0 && errno == EINTR))) {
         }
         ::close(c);
-        told_running = true;
-        return vk::fail(std::string("another instance is running"));
+        if (sent && n == 0) {
+            told_running = true;
+            return vk::fail(std::string("another instance is running"));
+        }
+        if (attempt == kEndingWaits)
+            return vk::fail(std::string("the running instance drops every launch without reading it"));
+        ::usleep(kEndingWaitUs);
     }
-    ::close(c);
     // Nobody answers: a socket file left by a process that died is stale.
     ::unlink(socket_path.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "lib/fsutil.h"
+#include "lib/text.h"
 
 namespace platform {
 
@@ -47,6 +49,35 @@ char proc_state(const std::string& stat) {
     return stat[close + 2];
 }
 
+// The start time of /proc/<pid>/stat (its 22nd field, in clock ticks after boot).
+std::optional<std::uint64_t> proc_start_time(const std::string& stat) {
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream in(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(in >> field)) return std::nullopt;
+    return vk::text::parse_decimal<std::uint64_t>(field);
+}
+
+// The inodes of the sockets listening on `port` in one of /proc/<pid>/net/tcp{,6}:
+// "sl local_address rem_address st ... inode", the port in hex after the address, 0A = LISTEN.
+bool listening_inodes(const stdfs::path& table, std::uint16_t port, std::vector<std::string>& out) {
+    std::ifstream in(table);
+    if (!in) return false;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+        if (!(f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode)) continue;
+        auto colon = local.rfind(':');
+        if (state != "0A" || colon == std::string::npos) continue;
+        if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) out.push_back("socket:[" + inode + "]");
+    }
+    return true;
+}
+
 bool in_scope(std::uint32_t pid, const char* scope) {
     if (!scope) return true;
     auto env = slurp("/proc/" + std::to_string(pid) + "/environ");
@@ -71,6 +102,7 @@ std::optional<ProcessInfo> read_process(std::uint32_t pid, const char* scope) {
     if (!in_scope(pid, scope)) return std::nullopt;
     ProcessInfo p;
     p.pid = pid;
+    p.started = proc_start_time(*stat);
     if (auto comm = slurp(dir / "comm")) {
         p.name = *comm;
         if (!p.name.empty() && p.name.back() == '\n') p.name.pop_back();
@@ -124,6 +156,33 @@ std::vector<ProcessInfo> list_processes() {
 std::optional<ProcessInfo> find_process(std::uint32_t pid) {
     if (pid == 0) return std::nullopt;
     return read_process(pid, std::getenv("VK_PROCESS_SCOPE"));
+}
+
+std::optional<bool> listens_on(std::uint32_t pid, std::uint16_t port) {
+    if (pid == 0) return std::nullopt;
+    const stdfs::path dir = "/proc/" + std::to_string(pid);
+    std::vector<std::string> sockets;
+    const bool v4 = listening_inodes(dir / "net" / "tcp", port, sockets);
+    const bool v6 = listening_inodes(dir / "net" / "tcp6", port, sockets);
+    if (!v4 && !v6) return std::nullopt;
+    if (sockets.empty()) return false;
+    DIR* d = ::opendir((dir / "fd").c_str());
+    if (!d) return std::nullopt;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char target[64];
+        const std::string link = (dir / "fd" / e->d_name).string();
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (std::find(sockets.begin(), sockets.end(), target) != sockets.end()) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
 }
 
 vk::status kill_process(std::uint32_t pid) {

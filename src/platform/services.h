@@ -33,6 +33,9 @@ struct ProcessInfo {
     std::string name;                // raw bytes of the process name
     std::optional<std::string> exe;  // the executable's path when the system tells it
     std::string cmdline;             // the arguments joined by blanks (empty when unknown)
+    // When the process started, in the system's own units: two processes that had one pid
+    // in turn never share it. Nothing when the system does not tell.
+    std::optional<std::uint64_t> started;
 };
 
 // A fresh snapshot of the live processes (dead ones left out).
@@ -44,6 +47,9 @@ struct ProcessInfo {
 std::vector<ProcessInfo> list_processes();
 // The same for one pid: nothing when it is not alive (or outside the scope).
 std::optional<ProcessInfo> find_process(std::uint32_t pid);
+// Whether the process still holds a TCP socket listening on `port`, read from the system's own
+// tables without running a tool; nothing when this system cannot tell that way.
+std::optional<bool> listens_on(std::uint32_t pid, std::uint16_t port);
 // Sends SIGKILL. Error: the system's text.
 vk::status kill_process(std::uint32_t pid);
 

@@ -287,6 +287,9 @@ stop('upgrade-offered', async () => {
   app = await startApp(home);
   await waitFor('the update check', async () => (await world.requests('cdn', '/manifest.json')).length > checks, 30000);
   await waitFor('the dashboard route', async () => (await app.driver.getCurrentUrl()).endsWith('#/dashboard'), 30000);
+  // The badge sits after the version in one line and moves when the version arrives: a click
+  // aimed before that lands where the badge was.
+  await waitFor('the tool version', async () => (await textOf('tool-version')).startsWith(road.oldVersion), 30000);
   const badge = await find('the upgrade badge', byTestId('tool-upgrade-badge'), 30000);
   assert.match(await badge.getText(), new RegExp(NEW.replace(/\./g, '\\.')));
   await badge.click();

@@ -85,6 +85,11 @@ function homeWithWorld() {
 // The automatic check after the device start-up finds the upgrade; the dashboard's link opens the prompt.
 async function openUpgradeFromDashboard(app) {
   await waitFor('the dashboard', async () => (await app.driver.getCurrentUrl()).endsWith('#/dashboard'), 30000);
+  // The link follows the version in one line and moves when the version arrives: wait for it first.
+  await waitFor('the tool version', async () => {
+    const [v] = await app.driver.findElements(By.css("[data-testid='tool-version']"));
+    return v && /^\d/.test(await v.getText());
+  }, 30000);
   const badge = await waitFor('the upgrade link', async () => (await app.driver.findElements(By.css("[data-testid='tool-upgrade-badge']")))[0], 30000);
   assert.ok((await badge.getText()).includes(NEW), await badge.getText());
   await badge.click();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <thread>
@@ -200,6 +201,34 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst) {
     ASSERT_TRUE(launch);
     EXPECT_EQ(launch->args, (std::vector<std::string>{"app", "--skip-npm-install"}));
     EXPECT_EQ(launch->cwd, "/work");
+}
+
+TEST(SingleInstance, ALaunchDroppedByAnEndingInstanceTakesItsPlace) {
+    testing_support::TempHome h;
+    auto sock = h.root() / "instance.sock";
+    bool told = false;
+    auto first = std::make_optional(desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told));
+    ASSERT_TRUE(*first) << first->error();
+    bool second_told = true;
+    std::optional<vk::result<desktop::SingleInstance>> second;
+    std::thread launch([&] { second.emplace(desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, second_told)); });
+    // The first instance ends with the launch waiting unread in its backlog.
+    pollfd p{(*first)->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    first.reset();
+    launch.join();
+    EXPECT_FALSE(second_told);
+    ASSERT_TRUE(*second) << second->error();
+    // It is the instance now: the next launch is handed to it.
+    std::thread third([&] {
+        bool t = false;
+        EXPECT_FALSE(desktop::SingleInstance::acquire(sock, {{"app", "again"}, "/"}, t));
+        EXPECT_TRUE(t);
+    });
+    auto l = (*second)->accept_one();
+    third.join();
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->args, (std::vector<std::string>{"app", "again"}));
 }
 
 TEST(SingleInstance, AStaleSocketFileIsTakenOver) {

@@ -2,11 +2,15 @@
 // take the whole readiness schedule.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "commands/cli/gateway_control.h"
 #include "commands/cli/gateway_status.h"
 #include "gateway_world.h"
+#include "platform/services.h"
 #include "recording_app.h"
 
 namespace cli = commands::cli;
@@ -72,6 +76,67 @@ TEST_F(ShortWaits, SilentGatewayNeverCountsAsStarted) {
     EXPECT_TRUE(st.running);
     EXPECT_FALSE(st.http_ok);
     EXPECT_EQ(st.pid, static_cast<std::uint32_t>(w.gateway_pid()));
+}
+
+// A gateway that stays the same process is looked up once: later checks run neither the socket
+// listing nor the process listing and count its uptime on. One that went away, or was replaced
+// by another process on the same port, is looked up afresh.
+TEST_F(ShortWaits, StatusListsProcessesOnlyWhenTheGatewayChanged) {
+    const auto saved_tools = platform::service_tools();
+    auto counting = [&](const std::string& name) {
+        const auto script = w.home.root() / ("counting-" + name);
+        std::ofstream(script) << "#!/bin/sh\necho run >> '" << (w.home.root() / (name + ".runs")).string()
+                              << "'\nexec " << name << " \"$@\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        return script.string();
+    };
+    platform::service_tools().lsof = counting("lsof");
+    platform::service_tools().ps = counting("ps");
+    auto runs = [&](const std::string& name) {
+        std::ifstream in(w.home.root() / (name + ".runs"));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    const auto entry = w.tool.default_root() / "tools/vostrelk/node_modules/vostrelk/vostrelk.mjs";
+    auto start = [&] {
+        const int pid = w.start_process(
+            {testing_support::FakeTool::machine_node(), entry.string(), "gateway", "--allow-unconfigured"});
+        for (int i = 0; i < 250 && !testing_support::port_open(w.port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return static_cast<std::uint32_t>(pid);
+    };
+
+    const auto first = start();
+    const auto a = cli::check_gateway_status(app);
+    EXPECT_TRUE(a.running && a.http_ok);
+    EXPECT_EQ(a.pid, first);
+    ASSERT_TRUE(a.uptime_seconds);
+    for (int i = 0; i < 2; ++i) {
+        const auto b = cli::check_gateway_status(app);
+        EXPECT_EQ(b.to_json()["pid"], first);
+        EXPECT_TRUE(b.running && b.http_ok);
+        ASSERT_TRUE(b.uptime_seconds);
+        EXPECT_GE(*b.uptime_seconds, *a.uptime_seconds);
+    }
+    EXPECT_EQ(runs("lsof"), 1);
+    EXPECT_EQ(runs("ps"), 1);
+    EXPECT_EQ(app.events("deploy:log").size(), 3u) << "every check still says it checks";
+
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    for (int i = 0; i < 250 && testing_support::port_open(w.port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto gone = cli::check_gateway_status(app);
+    EXPECT_FALSE(gone.running);
+    EXPECT_FALSE(gone.pid);
+    EXPECT_EQ(runs("lsof"), 2);
+
+    const auto second = start();
+    ASSERT_NE(second, first);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(cli::check_gateway_status(app).pid, second);
+    EXPECT_EQ(runs("lsof"), 3);
+    EXPECT_EQ(runs("ps"), 2);
+    platform::service_tools() = saved_tools;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "commands/cleanup/find_pid.h"
 #include "commands/events.h"
@@ -139,11 +140,66 @@ json GatewayStatus::to_json() const {
     return j;
 }
 
+namespace {
+
+// The gateway that the last full check found: ours, answering, with a known uptime. While the
+// same process still holds the port and answers, a check needs neither the socket listing nor
+// the process listing again (each scans the whole process table), and its uptime only grew.
+struct KnownGateway {
+    std::uint16_t port = 0;
+    std::uint32_t pid = 0;
+    std::uint64_t started = 0;
+    std::uint64_t uptime = 0;
+    std::chrono::steady_clock::time_point at;
+};
+std::mutex known_mu;
+std::optional<KnownGateway> known_gateway;
+
+std::optional<std::uint64_t> started_of(std::uint32_t pid) {
+    auto p = platform::find_process(pid);
+    return p ? p->started : std::nullopt;
+}
+
+// The known gateway if it is still the process on `port`: the same process (not a later one
+// that got its pid) and, where the system tells without a tool, still listening there.
+std::optional<KnownGateway> still_known(std::uint16_t port) {
+    std::optional<KnownGateway> k;
+    {
+        std::lock_guard lk(known_mu);
+        k = known_gateway;
+    }
+    if (!k || k->port != port || started_of(k->pid) != k->started || platform::listens_on(k->pid, port) == false)
+        return std::nullopt;
+    return k;
+}
+
+void remember(std::optional<KnownGateway> k) {
+    std::lock_guard lk(known_mu);
+    known_gateway = std::move(k);
+}
+
+}  // namespace
+
 GatewayStatus check_gateway_status(desktop::AppHandle& app) {
     commands::emit_i18n_log(app, "正在检查 Gateway 状态...", "cli.gateway_checking_status");
     GatewayStatus st;
     const std::uint16_t port = vostrelk_sdk::config::read_gateway_port();
     st.port = port;
+    std::optional<bool> http;
+    if (auto k = still_known(port)) {
+        http = is_gateway_listening_http(port);
+        if (*http) {
+            const auto grown = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - k->at);
+            st.http_ok = st.running = true;
+            st.pid = k->pid;
+            st.uptime_seconds = k->uptime + static_cast<std::uint64_t>(grown.count());
+            logger()->debug("[gateway-status] pid={} still holds port {}: lsof and ps not run", k->pid, port);
+            logger()->info("[gateway-status] port={}, http_ok={}, pid={}", port, st.http_ok, some_or_none(st.pid));
+            logger()->info("[gateway-status] pid={}, uptime_secs={}", *st.pid, some_or_none(st.uptime_seconds));
+            return st;
+        }
+    }
+    remember(std::nullopt);
     const auto holder = cleanup::find_port_holder(port);
     if (holder) st.pid = holder->pid;
     if (holder && !holder->ours) {
@@ -152,7 +208,7 @@ GatewayStatus check_gateway_status(desktop::AppHandle& app) {
         st.port_taken_by = json{{"pid", holder->pid}, {"name", vk::text::utf8_lossy(holder->name)}};
         return st;
     }
-    st.http_ok = is_gateway_listening_http(port);
+    st.http_ok = http ? *http : is_gateway_listening_http(port);
     logger()->info("[gateway-status] port={}, http_ok={}, pid={}", port, st.http_ok, some_or_none(st.pid));
     if (st.http_ok) {
         st.running = true;
@@ -161,8 +217,12 @@ GatewayStatus check_gateway_status(desktop::AppHandle& app) {
         st.running = true;
     }
     if (st.pid) {
+        const auto asked = std::chrono::steady_clock::now();
+        const auto started = started_of(*st.pid);
         st.uptime_seconds = get_process_uptime_secs(*st.pid);
         logger()->info("[gateway-status] pid={}, uptime_secs={}", *st.pid, some_or_none(st.uptime_seconds));
+        if (st.http_ok && st.uptime_seconds && started)
+            remember(KnownGateway{port, *st.pid, *started, *st.uptime_seconds, asked});
     }
     return st;
 }

@@ -10,9 +10,8 @@ import {
   usePendingAction,
   usePortHolder,
   useToolVersion,
-  useUptime,
+  useUptimeText,
 } from './dashboardStore';
-import { formatUptime } from './format';
 import { gatewayAction } from './gatewayFlows';
 
 function GatewayButtons() {
@@ -89,7 +88,7 @@ function UpgradeBadge() {
 export function ServiceOverview() {
   const t = useT();
   const state = useGatewayState();
-  const uptime = useUptime();
+  const uptime = useUptimeText(t);
   const version = useToolVersion();
   const tone =
     state === 'running' ? 'success' : state === 'loading' ? 'info' : state === 'taken' ? 'danger' : 'neutral';
@@ -108,7 +107,7 @@ export function ServiceOverview() {
         <div className="dash-stat">
           <span className="dash-stat-label">{t('dashboard.uptime')}</span>
           <span className="dash-stat-value" data-testid="uptime">
-            {state === 'running' ? formatUptime(uptime, t) : '-'}
+            {uptime}
           </span>
           <span className="dash-stat-desc">{t('dashboard.uptime_desc')}</span>
         </div>

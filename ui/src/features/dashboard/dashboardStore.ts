@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import type { ConfiguredModel, PortHolder, SystemResources } from '../../bridge/types';
 import type { AiRecommendation } from '../config/remoteConfig';
 import { type AutoStartState, type GatewayState, initialAutoStart } from './autoStart';
+import { formatUptime, sameResourceView } from './format';
 import type { StatusReply } from './polling';
 
 export type DashboardTab = 'home' | 'aimodel' | 'channels' | 'skills' | 'config' | 'help';
@@ -70,10 +71,15 @@ interface DashboardActions {
   setGateway(gateway: GatewayState, uptime?: number | null): void;
   // The state a status reply tells: running, the port taken by another program, or stopped.
   showStatus(st: StatusReply): void;
+  // A reading that shows the same as the one on the card keeps the card as it is.
+  showResources(r: SystemResources): void;
   patchAutoStart(p: Partial<AutoStartState>): void;
   patchWizard(p: Partial<WizardState>): void;
   reset(): void;
 }
+
+const samePortHolder = (a: PortHolder | null, b: PortHolder | null) =>
+  a === b || (a !== null && b !== null && a.pid === b.pid && a.name === b.name);
 
 export const useDashboardStore = create<DashboardData & { actions: DashboardActions }>((set) => ({
   ...initialDashboard(),
@@ -86,14 +92,18 @@ export const useDashboardStore = create<DashboardData & { actions: DashboardActi
         portHolder: gateway === 'taken' ? s.portHolder : null,
         uptime: gateway === 'stopped' || gateway === 'taken' ? null : uptime === undefined ? s.uptime : uptime,
       })),
+    // A reply that tells what the page already shows keeps the state as it was, so nothing renders.
     showStatus: (st) =>
-      set(
-        st.running
+      set((s) => {
+        const next: Pick<DashboardData, 'gateway' | 'portHolder' | 'uptime'> = st.running
           ? { gateway: 'running', portHolder: null, uptime: st.uptime_seconds ?? null }
           : st.port_taken_by
             ? { gateway: 'taken', portHolder: st.port_taken_by, uptime: null }
-            : { gateway: 'stopped', portHolder: null, uptime: null },
-      ),
+            : { gateway: 'stopped', portHolder: null, uptime: null };
+        if (samePortHolder(s.portHolder, next.portHolder)) next.portHolder = s.portHolder;
+        return next.gateway === s.gateway && next.portHolder === s.portHolder && next.uptime === s.uptime ? s : next;
+      }),
+    showResources: (r) => set((s) => (sameResourceView(s.resources, r) ? s : { resources: r })),
     patchAutoStart: (p) => set((s) => ({ autoStart: { ...s.autoStart, ...p } })),
     patchWizard: (p) => set((s) => ({ wizard: { ...s.wizard, ...p } })),
     reset: () => set(initialDashboard()),
@@ -107,7 +117,10 @@ export const useGatewayState = () => useDashboardStore((s) => s.gateway);
 export const usePortHolder = () => useDashboardStore((s) => s.portHolder);
 export const usePendingAction = () => useDashboardStore((s) => s.pending);
 export const useAutoStart = () => useDashboardStore((s) => s.autoStart);
-export const useUptime = () => useDashboardStore((s) => s.uptime);
+// The uptime as shown: the overview renders again only when the text changes (once a minute
+// after the first), not at every status refresh.
+export const useUptimeText = (t: Parameters<typeof formatUptime>[1]) =>
+  useDashboardStore((s) => (s.gateway === 'running' ? formatUptime(s.uptime, t) : '-'));
 export const useToolVersion = () => useDashboardStore((s) => s.version);
 export const useResources = () => useDashboardStore((s) => s.resources);
 export const useConfiguredModel = () => useDashboardStore((s) => s.model);

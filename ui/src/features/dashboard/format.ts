@@ -48,6 +48,21 @@ export function resourceView(r: SystemResources | null): ResourceView {
   };
 }
 
+// Whether two readings show the same on the resources card: the same texts and gauges less than a
+// tenth of a percent apart (well under a pixel). A refresh that shows nothing new then changes nothing.
+export function sameResourceView(a: SystemResources | null, b: SystemResources | null): boolean {
+  const [x, y] = [resourceView(a), resourceView(b)];
+  const tenths = (p: number) => Math.round(p * 10);
+  return (
+    x.cpuText === y.cpuText &&
+    x.memoryText === y.memoryText &&
+    x.diskText === y.diskText &&
+    tenths(x.cpuPercent) === tenths(y.cpuPercent) &&
+    tenths(x.memoryPercent) === tenths(y.memoryPercent) &&
+    tenths(x.diskPercent) === tenths(y.diskPercent)
+  );
+}
+
 // An empty or unparsable port field, or 0, falls back to the gateway's default port.
 export const DEFAULT_GATEWAY_PORT = 18789;
 export function parsePortField(text: string): number {

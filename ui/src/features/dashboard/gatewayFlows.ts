@@ -36,7 +36,7 @@ export async function loadPaths(): Promise<void> {
 
 export async function refreshResources(): Promise<void> {
   try {
-    dashActions().set({ resources: await svc.systemResources() });
+    dashActions().showResources(await svc.systemResources());
   } catch (e) {
     console.warn(t('dashboard.get_resources_failed'), e);
   }

@@ -15,9 +15,14 @@ export const useMonitorStore = create<MonitorData & { actions: { reset(): void }
   actions: { reset: () => set(initialMonitor()) },
 }));
 
+// A reading or a status equal to the one shown keeps the state as it was, so nothing renders.
+const sameReading = (a: SystemResources | null, b: SystemResources) =>
+  a !== null && (Object.keys(b) as (keyof SystemResources)[]).every((k) => a[k] === b[k]);
+
 export async function pollResources(): Promise<void> {
   try {
-    useMonitorStore.setState({ resources: await systemResources() });
+    const r = await systemResources();
+    useMonitorStore.setState((s) => (sameReading(s.resources, r) ? s : { resources: r }));
   } catch (e) {
     console.warn('获取系统资源失败:', e);
   }
@@ -26,7 +31,8 @@ export async function pollResources(): Promise<void> {
 export async function pollGateway(): Promise<void> {
   try {
     const st = await gateway.status();
-    useMonitorStore.setState({ running: st.running, uptime: st.uptime_seconds ?? null });
+    const next = { running: st.running, uptime: st.uptime_seconds ?? null };
+    useMonitorStore.setState((s) => (s.running === next.running && s.uptime === next.uptime ? s : next));
   } catch {
     useMonitorStore.setState({ running: false, uptime: null });
   }
