@@ -3,7 +3,7 @@
 // page is left and the web process's memory read a minute later.
 //   bash tests/support/with-display.sh tests/support/with-keyring.sh node bench/deploy_flood_bench.mjs \
 //     [--lines 100000] [--runs 3] [--settle-s 60]
-// Prints the longest click-to-paint (the click sent by the X server until the frame after its
+// Prints the longest click-to-paint (from just before the click is sent until the frame after its
 // handler, on the shared wall clock), the clicks that never reached the page, and the web
 // process's memory before entering the page and a minute after leaving it.
 import { e2eEnvironment, option, printFigure, rssMb, sleep, webProcesses } from './window_bench_support.mjs';
@@ -70,8 +70,11 @@ async function once() {
     const clicker = (async () => {
       while (flooding) {
         const id = (k++ * 7) % 1600;
-        xdotool('mousemove', String(corner.x + (id % 40)), String(corner.y + Math.floor(id / 40)), 'click', '1');
+        // The time is taken before the tool that clicks starts, so that the figure counts its start
+        // too rather than coming out below the true delay (taken after it, a quick page gave 0).
+        xdotool('mousemove', String(corner.x + (id % 40)), String(corner.y + Math.floor(id / 40)));
         sent.set(id, Date.now());
+        xdotool('click', '1');
         await sleep(CLICK_EVERY_MS);
       }
     })();

@@ -38,8 +38,12 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       try { fn({ event, payload }); } catch (e) { console.error('[ipc] listener of ' + event + ' failed:', e); }
     }
   };
+  // Events come in batches, in the order they were sent.
+  const dispatchAll = (events) => {
+    for (const [event, payload] of events) dispatch(event, payload);
+  };
   Object.defineProperty(window, '__VK_IPC__', {
-    value: Object.freeze({ invoke, listen, unlisten, emit, dispatch }),
+    value: Object.freeze({ invoke, listen, unlisten, emit, dispatch, dispatchAll }),
     writable: false, configurable: false,
   });
 })();)JS";

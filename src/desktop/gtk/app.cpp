@@ -15,6 +15,7 @@
 #include "desktop/gtk/compat.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/window_buttons.h"
+#include "desktop/page_events.h"
 #include "desktop/page_log.h"
 #include "desktop/single_instance.h"
 #include "lib/fsutil.h"
@@ -175,9 +176,24 @@ public:
 
     // Builds the widgets; main thread.
     vk::status build(WebKitWebContext* ctx, bool automation);
-    void evaluate(const std::string& js) {
-        if (alive_ && bridge_) webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr,
-                                                                   nullptr, nullptr);
+    // Any thread: the event joins the page's outbox, delivered with what else waits.
+    void queue_event(std::string_view event, const json& payload) {
+        if (alive_ && bridge_ && events_.push(event, payload)) schedule_events(events_.wait(EventOutbox::clock::now()));
+    }
+    // Main thread: hands the page the next script of events, then runs what waited for them.
+    void send_events() {
+        if (!alive_ || !bridge_) return;
+        auto d = events_.take(EventOutbox::clock::now());
+        if (!d.script.empty()) {
+            webkit_web_view_evaluate_javascript(view_, d.script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                &GtkWindowImpl::on_events_run,
+                                                new std::weak_ptr<GtkWindowImpl>(weak_from_this()));
+        }
+        for (auto& f : d.then) f();
+    }
+    // Any thread: runs `f` on the main thread once the events sent before it have reached the page.
+    void after_events(std::function<void()> f) {
+        if (!events_.after_sent(f)) MainThread::instance().post(std::move(f));
     }
     bool has_bridge_now() const {
         if (!bridge_ || !alive_) return false;
@@ -204,12 +220,26 @@ private:
     static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static void on_view_close(WebKitWebView*, gpointer self);
+    static void on_events_run(GObject* view, GAsyncResult* res, gpointer weak);
+    // Any thread.
+    void schedule_events(EventOutbox::clock::duration after) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(after).count();
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(ms),
+            [](gpointer p) -> gboolean {
+                if (auto w = static_cast<std::weak_ptr<GtkWindowImpl>*>(p)->lock()) w->send_events();
+                return G_SOURCE_REMOVE;
+            },
+            new std::weak_ptr<GtkWindowImpl>(weak_from_this()),
+            [](gpointer p) { delete static_cast<std::weak_ptr<GtkWindowImpl>*>(p); });
+    }
 
     GtkApp& app_;
     WindowConfig cfg_;
     bool bridge_;
     GtkWidget* win_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    EventOutbox events_;
 };
 
 class GtkMenuItemImpl : public MenuItem {
@@ -275,12 +305,12 @@ public:
 
     // AppHandle
     vk::status broadcast(std::string_view event, const json& payload) override {
-        post_event(std::string(), std::string(event), payload);
+        post_event({}, event, payload);
         return {};
     }
     vk::status send_to(std::string_view label, std::string_view event, const json& payload) override {
         if (!get_window(label)) return vk::fail("window not found: " + std::string(label));
-        post_event(std::string(label), std::string(event), payload);
+        post_event(label, event, payload);
         return {};
     }
     std::shared_ptr<Window> get_window(std::string_view label) override {
@@ -418,17 +448,14 @@ private:
         resolve(vk::ipc::err("unknown automation command " + cmd));
     }
 
-    void post_event(std::string target, std::string event, const json& payload) {
-        std::string js = "window.__VK_IPC__&&window.__VK_IPC__.dispatch(" + dump(json(event)) + "," + dump(payload) + ")";
-        MainThread::instance().post([this, target = std::move(target), js = std::move(js)] {
-            std::vector<std::shared_ptr<GtkWindowImpl>> ws;
-            {
-                std::lock_guard lk(mu_);
-                for (const auto& [l, w] : windows_)
-                    if (target.empty() || l == target) ws.push_back(w);
-            }
-            for (auto& w : ws) w->evaluate(js);
-        });
+    void post_event(std::string_view target, std::string_view event, const json& payload) {
+        std::vector<std::shared_ptr<GtkWindowImpl>> ws;
+        {
+            std::lock_guard lk(mu_);
+            for (const auto& [l, w] : windows_)
+                if (target.empty() || l == target) ws.push_back(w);
+        }
+        for (auto& w : ws) w->queue_event(event, payload);
     }
 
     // The page's files are Brotli streams: each is decoded on a worker (the first script takes
@@ -616,6 +643,15 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer self) { (void)static_cast<GtkWindowImpl*>(self)->close(); }
 
+void GtkWindowImpl::on_events_run(GObject* view, GAsyncResult* res, gpointer weak) {
+    std::unique_ptr<std::weak_ptr<GtkWindowImpl>> owner(static_cast<std::weak_ptr<GtkWindowImpl>*>(weak));
+    GError* e = nullptr;
+    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &e)) g_object_unref(v);
+    if (e) g_error_free(e);
+    auto w = owner->lock();
+    if (w && w->events_.delivered()) w->schedule_events(w->events_.wait(EventOutbox::clock::now()));
+}
+
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
     w->alive_ = false;
@@ -659,9 +695,11 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
     std::weak_ptr<GtkWindowImpl> weak = w;
     auto resolve = [rr, jsctx, weak](vk::ipc::Answer a) {
         std::string text = dump(json{{"ok", a.ok}, {"value", a.value}});
-        MainThread::instance().post([rr, jsctx, weak, text] {
+        auto live = weak.lock();
+        if (!live || !live->alive_) return;  // the page is gone; nobody waits for this answer
+        live->after_events([rr, jsctx, weak, text] {
             auto live = weak.lock();
-            if (!live || !live->alive_) return;  // the page is gone; nobody waits for this answer
+            if (!live || !live->alive_) return;
             JSCValue* v = jsc_value_new_string(jsctx->get(), text.c_str());
             webkit_script_message_reply_return_value(rr->p, v);
             g_object_unref(v);
