@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <mntent.h>
 #include <sys/statvfs.h>
 
@@ -60,6 +61,21 @@ bool session_bus_configured() {
     if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
     const char* rt = std::getenv("XDG_RUNTIME_DIR");
     return rt && *rt && vk::path_exists(std::string(rt) + "/bus");
+}
+
+bool graphics_hardware_available(const std::filesystem::path& devices) {
+#if defined(__APPLE__)
+    (void)devices;
+    return true;
+#else
+    if (const char* sw = std::getenv("LIBGL_ALWAYS_SOFTWARE"); sw && *sw && std::string_view(sw) != "0") return false;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (name.starts_with("renderD") || name.starts_with("card")) return true;
+    }
+    return false;
+#endif
 }
 
 std::filesystem::path app_data_dir() {

@@ -53,6 +53,11 @@ vk::status open_with_system(const std::string& target);
 // forking the whole process, on whatever thread asked.
 bool session_bus_configured();
 
+// Whether drawing can use a graphics processor. Without one, OpenGL falls back to a software
+// renderer that redraws the whole window on every processor for each frame, which costs more
+// than painting the changed region on the main thread. `devices` is the folder of render nodes.
+bool graphics_hardware_available(const std::filesystem::path& devices = "/dev/dri");
+
 // The application's data folder and log folder (created on demand by their users).
 std::filesystem::path app_data_dir();
 std::filesystem::path app_log_dir();

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/system.h"
+#include "test_home.h"
 
 namespace {
 
@@ -21,6 +23,37 @@ TEST(ListDisks, OnlyWantedMountPointsAreMeasured) {
         EXPECT_GT(d.total_bytes, 0u);
     }
     EXPECT_TRUE(platform::list_disks([](const std::string&) { return false; }).empty());
+}
+
+// A window draws without compositing only where OpenGL would be the software renderer.
+TEST(GraphicsHardware, ARenderNodeCountsUnlessSoftwareIsAskedFor) {
+    testing_support::TempHome home;
+    const auto none = home.root() / "no-dri";
+    const auto empty = home.root() / "empty";
+    const auto card = home.root() / "card";
+    const auto render = home.root() / "render";
+    std::filesystem::create_directories(empty);
+    home.write(card / "card0", "");
+    home.write(render / "by-path", "");
+    home.write(render / "renderD128", "");
+    struct Case {
+        std::filesystem::path devices;
+        const char* software;
+        bool expected;
+    } cases[] = {
+        {none, nullptr, false}, {empty, nullptr, false}, {card, nullptr, true},
+        {render, nullptr, true}, {render, "0", true},    {render, "1", false},
+    };
+    const char* before = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    const std::string saved = before ? before : "";
+    for (const auto& c : cases) {
+        if (c.software) setenv("LIBGL_ALWAYS_SOFTWARE", c.software, 1);
+        else unsetenv("LIBGL_ALWAYS_SOFTWARE");
+        EXPECT_EQ(platform::graphics_hardware_available(c.devices), c.expected)
+            << c.devices.filename() << " LIBGL_ALWAYS_SOFTWARE=" << (c.software ? c.software : "(unset)");
+    }
+    if (before) setenv("LIBGL_ALWAYS_SOFTWARE", saved.c_str(), 1);
+    else unsetenv("LIBGL_ALWAYS_SOFTWARE");
 }
 
 }  // namespace

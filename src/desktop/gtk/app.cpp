@@ -574,6 +574,11 @@ vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
                                          "is-controlled-by-automation", automation ? TRUE : FALSE, "is-ephemeral",
                                          cfg_.ephemeral ? TRUE : FALSE, nullptr));
     g_object_unref(ucm);
+    // Composited frames would go through a software OpenGL renderer here, on every processor, even
+    // for the few texts an idle dashboard changes every five seconds.
+    if (!platform::graphics_hardware_available())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     win_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* gw = GTK_WINDOW(win_);
