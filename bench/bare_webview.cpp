@@ -16,6 +16,7 @@
 
 #include "bench_clock.h"
 #include "main_loop_watch.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -118,6 +119,11 @@ int main(int argc, char** argv) {
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, paint);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+    // Drawn as the application draws on this machine, so that the comparison is of start-up work,
+    // not of how WebKit draws.
+    if (!platform::graphics_hardware_available())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(win), 908, 688);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));

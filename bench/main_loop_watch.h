@@ -33,11 +33,16 @@ private:
         auto* w = static_cast<MainLoopWatch*>(self);
         const std::int64_t now = bench_now_ns();
         if (w->last_ == 0) w->first_ = now;
-        else w->widest_ = std::max(w->widest_, now - w->last_);
+        else if (now - w->last_ > w->widest_) {
+            w->widest_ = now - w->last_;
+            w->widest_at_ = w->last_;
+        }
         w->last_ = now;
         const std::int64_t painted = w->painted_.load();
         if (painted == 0 || now < painted + 1'000'000'000LL) return G_SOURCE_CONTINUE;
-        std::printf("loop_start %.1f\nmax_stall %.1f\n", (w->first_ - w->start_) / 1e6, w->widest_ / 1e6);
+        // Where the widest gap began, from start and on the monotonic clock, to find it in a trace.
+        std::printf("loop_start %.1f\nstall_at %.1f %lld\nmax_stall %.1f\n", (w->first_ - w->start_) / 1e6,
+                    (w->widest_at_ - w->start_) / 1e6, static_cast<long long>(w->widest_at_), w->widest_ / 1e6);
         std::fflush(stdout);
         return G_SOURCE_REMOVE;
     }
@@ -45,5 +50,6 @@ private:
     std::int64_t first_ = 0;
     std::int64_t last_ = 0;
     std::int64_t widest_ = 0;
+    std::int64_t widest_at_ = 0;
     std::atomic<std::int64_t> painted_{0};
 };
