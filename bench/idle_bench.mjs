@@ -8,6 +8,7 @@ import { spawn } from 'node:child_process';
 import {
   cpuByProcess,
   e2eEnvironment,
+  endWindow,
   option,
   printFigure,
   sleep,
@@ -83,8 +84,7 @@ async function dashboard(first) {
       await sleep(5000);
       return await idleCpu(() => windowProcesses(app.pid), 'dashboard');
     } finally {
-      app.kill('SIGKILL');
-      await new Promise((ok) => (app.exitCode !== null || app.signalCode !== null ? ok() : app.on('exit', ok)));
+      await endWindow(app);
       endFakeGateway(home);
       home.remove();
     }

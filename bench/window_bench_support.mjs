@@ -83,6 +83,21 @@ export function cpuByProcess(pids) {
   return out;
 }
 
+// Ends a window's process and its WebKit processes, and waits until they are gone: a web or network
+// process that outlives its window a moment can still write into the home about to be removed.
+export async function endWindow(proc) {
+  const pids = windowProcesses(proc.pid);
+  for (const p of pids) {
+    try {
+      process.kill(p, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+  await new Promise((ok) => (proc.exitCode !== null || proc.signalCode !== null ? ok() : proc.on('exit', ok)));
+  for (let i = 0; i < 100 && pids.some((p) => existsSync(`/proc/${p}`)); i++) await sleep(50);
+}
+
 // The bare window on a page of one element, in its own private home; stop() ends it.
 export function startBareWindow(home) {
   const proc = spawn(BARE, ['--one-element'], { env: home.env, stdio: ['ignore', 'pipe', 'ignore'] });
@@ -97,10 +112,7 @@ export function startBareWindow(home) {
   return {
     pid: proc.pid,
     painted,
-    async stop() {
-      proc.kill('SIGKILL');
-      await new Promise((ok) => (proc.exitCode !== null ? ok() : proc.on('exit', ok)));
-    },
+    stop: () => endWindow(proc),
   };
 }
 
