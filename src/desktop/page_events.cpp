@@ -4,15 +4,9 @@
 
 namespace desktop {
 
-namespace {
-
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-}  // namespace
-
 bool EventOutbox::push(std::string_view event, const json& payload) {
     // The text is made on the sender's thread; the main thread only joins it.
-    Item item{"[" + dump(json(event)) + "," + dump(payload) + "]", {}};
+    Item item{"[" + page_json(json(event)) + "," + page_json(payload) + "]", {}};
     std::lock_guard lk(mu_);
     waiting_.push_back(std::move(item));
     if (scheduled_ || with_page_ > 0) return false;

@@ -23,6 +23,10 @@ namespace desktop {
 // The page's bridge function that takes a list of [event, payload] pairs.
 inline constexpr const char* kDispatchAll = "dispatchAll";
 
+// A value as the page is given it, events and answers alike: text that is not UTF-8 is replaced,
+// never thrown on.
+inline std::string page_json(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 class EventOutbox {
 public:
     using clock = std::chrono::steady_clock;

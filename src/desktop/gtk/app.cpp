@@ -29,8 +29,6 @@ namespace {
 
 auto wlog() { return vk::log::get("vostrelk_app_lib::desktop"); }
 
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 bool bridge_label(const std::string& label) { return label == "main" || label == "popup-window"; }
 
 Monitor monitor_of(GdkMonitor* m) {
@@ -699,7 +697,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
     auto jsctx = std::make_shared<GObjectPtr<JSCContext>>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     std::weak_ptr<GtkWindowImpl> weak = w;
     auto resolve = [rr, jsctx, weak](vk::ipc::Answer a) {
-        std::string text = dump(json{{"ok", a.ok}, {"value", a.value}});
+        std::string text = page_json(json{{"ok", a.ok}, {"value", a.value}});
         auto live = weak.lock();
         if (!live || !live->alive_) return;  // the page is gone; nobody waits for this answer
         live->after_events([rr, jsctx, weak, text] {
