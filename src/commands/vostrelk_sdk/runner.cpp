@@ -149,7 +149,8 @@ std::string display_cut(std::string_view text) {
 
 std::string mask_secret(std::string_view text, std::string_view secret) {
     std::string out(text);
-    if (secret.empty()) return out;
+    // Masking a key of a letter or two would blank those letters in every word of the text.
+    if (secret.size() < vk::secrets::kMinLength) return out;
     std::size_t pos = 0;
     while ((pos = out.find(secret, pos)) != std::string::npos) {
         out.replace(pos, secret.size(), "***");
@@ -314,9 +315,11 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
     vk::text::EndsKeeper out(kStreamedAnswerBytes), err(vk::text::kErrorTextBytes);
     spec.on_spawn = [](int pid) { logger()->debug("[runner] 子进程已启动, pid={}", pid); };
     spec.on_line = [&](const std::string& raw, bool is_err) {
-        std::string_view line = raw;
+        // A byte that is no UTF-8 (a folder name in Latin-1) is replaced, as in captured output:
+        // dropping the line could drop the one cause of a failure.
+        std::string lossy = vk::text::utf8_lossy(raw);
+        std::string_view line = lossy;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!vk::text::is_valid_utf8(line)) return;
         std::string s = strip_ansi(line);
         const bool shown = !vk::text::blank(s);
         if (shown) emit_log(app, mask_given(s, opts));

@@ -37,7 +37,8 @@ struct CmdOutput {
 std::string strip_ansi(std::string_view text);
 // Whole when at most 2000 bytes, else the longest prefix on a character boundary and "...(截断)".
 std::string display_cut(std::string_view text);
-// Every occurrence of `secret` replaced by "***"; an empty secret changes nothing.
+// Every occurrence of `secret` replaced by "***"; a secret shorter than vk::secrets::kMinLength
+// changes nothing.
 std::string mask_secret(std::string_view text, std::string_view secret);
 
 // The one-line display form of a command, for log lines.
