@@ -78,6 +78,9 @@ TEST(Runner, DisplayCutAndMask) {
     // A key too short to mask is not searched for: it would blank those letters in every word.
     EXPECT_EQ(runner::mask_secret("Failed to execute: no such file", "e"), "Failed to execute: no such file");
     EXPECT_EQ(runner::mask_secret("k=abc;abcabc", "abc"), "k=abc;abcabc");
+    // On a command line such a key is masked by its place instead.
+    EXPECT_EQ(runner::shown_args({"onboard", "--api-key", "e", "--key=e", "execute", "e=x"}, {.secret = "e"}),
+              (std::vector<std::string>{"onboard", "--api-key", "***", "--key=***", "execute", "e=x"}));
 }
 
 TEST(Runner, RoutesAndDisplayForms) {

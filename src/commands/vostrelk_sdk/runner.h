@@ -59,6 +59,10 @@ struct RunOptions {
 // `text` with `secret` and every one of `secrets` masked, and its addresses masked
 // (vk::mask_addresses).
 std::string mask_secrets(std::string_view text, const RunOptions& opts);
+// The arguments as logs and texts show them: one that is a credential of `opts`, whole or after
+// "--flag=", becomes "***" by its place, however short (searching text for a key of a letter or
+// two would blank those letters in every word).
+std::vector<std::string> shown_args(const std::vector<std::string>& args, const RunOptions& opts);
 
 // Captured run, empty standard input. A non-zero exit is data; only a failed start
 // ("Failed to execute {bin}: {error}") or a time-out ("命令超时 ({n}s) 已终止: {cmd}") fails.
