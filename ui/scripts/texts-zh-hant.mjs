@@ -31,6 +31,8 @@ const FIXES = [
   [/郵箱/g, '電子郵件'],
   [/二維碼/g, 'QR 碼'],
   [/微訊號/g, '微信號'],
+  [/訪問(?= \{host\})/g, '造訪'],
+  [/訪問/g, '存取'],
   // A product's own name, not the word for the internet.
   [/超算網際網路/g, '超算互聯網'],
   // "By way of", not "passed".

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { toTraditional } from '../../../scripts/texts-zh-hant.mjs';
 import { setBridgeForTests } from '../../bridge/ipc';
 import { BrandConfig } from '../../shared/brand';
@@ -76,6 +76,21 @@ describe('a second language listed in the brand configuration', () => {
     expect(translate(code, 'menu.not_in_any_table', 'Theme')).toBe('Theme');
     expect(translate(code, 'menu.not_in_any_table', { defaultValue: 'Port {port}', port: 1 })).toBe('Port 1');
     expect(translate(code, 'menu.not_in_any_table')).toBe('menu.not_in_any_table');
+  });
+
+  test.each([
+    ['ja', '終了'],
+    ['zh-Hans', '退出'],
+  ])('a stored %s has its texts on the first screen from the first paint', async (code, quit) => {
+    // A page that has just started: no table has arrived yet.
+    vi.resetModules();
+    const brand = await import('../../shared/brand');
+    brand.BrandConfig.i18n.supportedLanguages = ['zh-Hans', 'ja'];
+    localStorage.setItem('vostrelk-language', code);
+    const fresh = await import('./store');
+    await fresh.textsBeforeFirstPaint();
+    expect(fresh.t('tray.quit')).toBe(quit);
+    expect(fresh.t('titlebar.app_title')).not.toBe('titlebar.app_title');
   });
 
   test('as built only the master is loaded: a stored other language and its choice change nothing', async () => {

@@ -26,5 +26,5 @@ export const help: TextGroup = {
   tutorial: '使用教程',
   tutorial_desc: '從安裝到精通，手把手教您快速上手 Vostrelk',
   website: '官方網站',
-  website_desc: '訪問 {host} 瞭解更多',
+  website_desc: '造訪 {host} 瞭解更多',
 };
