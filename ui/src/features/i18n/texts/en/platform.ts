@@ -11,7 +11,7 @@ export const platform: TextGroup = {
   balance_insufficient_chat: 'Not enough AI quota; buy a token pack before starting a conversation.',
   checking_service: 'Checking the service...',
   collapse_models: 'Collapse',
-  expires_suffix: 'expires',
+  expires_suffix: '(expiry)',
   fragment_active_warning_chat: 'The current token pack is nearly used up; a conversation may be cut off.',
   fragment_dismiss: 'Remind me later',
   fragment_exhausted_title: 'Quota almost used up',
