@@ -33,6 +33,9 @@ const FIXES = [
   [/微訊號/g, '微信號'],
   [/訪問(?= \{host\})/g, '造訪'],
   [/訪問/g, '存取'],
+  [/配置檔案/g, '設定檔'],
+  [/配置/g, '設定'],
+  [/終端(?!機)/g, '終端機'],
   // A product's own name, not the word for the internet.
   [/超算網際網路/g, '超算互聯網'],
   // "By way of", not "passed".

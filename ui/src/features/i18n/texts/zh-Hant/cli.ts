@@ -3,8 +3,8 @@
 import type { TextGroup } from '../types';
 
 export const cli: TextGroup = {
-  direct_config_success: '{provider} 配置寫入成功 ✅',
-  direct_config_writing: '正在寫入 {provider} 配置...',
+  direct_config_success: '{provider} 設定寫入成功 ✅',
+  direct_config_writing: '正在寫入 {provider} 設定...',
   doctor_elapsed: 'doctor 檢查耗時: {elapsed_secs}s',
   doctor_failed: 'doctor 檢查失敗: {error}',
   doctor_fix_done: 'doctor --fix 修復完成 ✅',
@@ -38,7 +38,7 @@ export const cli: TextGroup = {
   install_script_running: '正在執行官方安裝腳本 ({scriptType})',
   install_script_success: '官方安裝腳本執行成功 ✅',
   onboard_command: '命令: vostrelk {command}',
-  onboard_config_saved: 'vostrelk onboard 配置已儲存 ✅ (Gateway 尚未就緒，將自動重啟)',
+  onboard_config_saved: 'vostrelk onboard 設定已儲存 ✅ (Gateway 尚未就緒，將自動重啟)',
   onboard_running: '正在執行 vostrelk onboard --non-interactive ...',
   onboard_success: 'vostrelk onboard 執行成功 ✅',
 };

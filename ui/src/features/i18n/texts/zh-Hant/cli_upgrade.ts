@@ -29,7 +29,7 @@ export const cliUpgrade: TextGroup = {
   node_done: 'Node.js 更新完成 ✅',
   npm_upgrade_vostrelk: '正在透過 npm 升級 Vostrelk 到 {version}...',
   retry: '重試',
-  safe_notice: '更新過程中會保留您的所有配置和資料',
+  safe_notice: '更新過程中會保留您的所有設定和資料',
   start: '立即更新',
   starting_gateway: '正在啟動 AI 助手...',
   stopping_gateway: '正在停止 AI 助手...',

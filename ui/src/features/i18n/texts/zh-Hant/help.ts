@@ -5,8 +5,8 @@ import type { TextGroup } from '../types';
 export const help: TextGroup = {
   contact_support: '聯絡客服',
   contact_support_desc: '聯絡技術客服獲取一對一支援',
-  expert_ai_config: 'AI服務配置代辦',
-  expert_ai_config_desc: '代為配置AI平臺接入參數並驗證連通',
+  expert_ai_config: 'AI服務設定代辦',
+  expert_ai_config_desc: '代為設定AI平臺接入參數並驗證連通',
   expert_env_setup: '執行環境搭建',
   expert_env_setup_desc: '從零搭建完整執行環境',
   expert_network: '網路問題診斷',

@@ -10,7 +10,7 @@ export const hint: TextGroup = {
   cloud_local_open: '雲端和本地開源模型',
   cloudflare_gateway: 'Account ID + Gateway ID + API key',
   codex_oauth_api: 'Codex OAuth + API key',
-  copilot_proxy_local: '配置代理地址 + 模型 ID',
+  copilot_proxy_local: '設定代理地址 + 模型 ID',
   custom_endpoint: '任意 OpenAI 或 Anthropic 相容端點',
   dashscope: '阿里雲百鍊 DashScope',
   direct_or_openrouter: '直連 API 或 OpenRouter',

@@ -44,7 +44,7 @@ export const platform: TextGroup = {
   refresh: '重新整理',
   relogin: '重新登入',
   service_unavailable: '內建 AI 平臺暫時不可用',
-  service_unavailable_hint: '服務連線異常，請稍後重新整理重試。不影響其他已配置的 AI 服務商。',
+  service_unavailable_hint: '服務連線異常，請稍後重新整理重試。不影響其他已設定的 AI 服務商。',
   tiered_billing_hint: '日常對話通常在最低檔',
   tiered_billing_title: '按上下文長度分檔計費',
   token_name_default: '額度包 ({date})',

@@ -3,7 +3,7 @@
 import type { TextGroup } from '../types';
 
 export const shell: TextGroup = {
-  path_removed: '✅ 已從 shell 配置檔案中移除',
+  path_removed: '✅ 已從 shell 設定檔中移除',
   shim_created: '✅ 已生成 vostrelk 啟動腳本',
   shim_removed: '✅ 已刪除 vostrelk 啟動腳本',
 };

@@ -25,7 +25,7 @@ export const upgrade: TextGroup = {
     unknown: '升級時發生未知錯誤',
     unpack_limit: '安裝包解壓後超出允許的大小，已停止安裝，請重新下載',
     user_cancelled: '已取消升級',
-    vinfo_not_configured: '未配置更新服務',
+    vinfo_not_configured: '未設定更新服務',
   },
   force_desc: '當前版本已停止支援，請升級到 v{version} 後繼續使用',
   go_to_website_download: '前往官網下載',
