@@ -32,6 +32,7 @@ FileVersion stat_version(const std::filesystem::path& p) {
 struct Entry {
     std::string name;  // the file's name in its folder
     int wd = -1;       // the folder's watch; -1 when it is not watched
+    bool link = false;  // a link's target may live in another folder: asked with stat() each time
     bool stale = true;
     std::uint64_t changes = 0;
     FileVersion version;
@@ -96,10 +97,9 @@ struct Watcher {
     }
 
     void watch(const std::filesystem::path& p, Entry& e) {
-        if (fd < 0 || e.wd >= 0) return;
-        // A link's target may live in another folder, whose changes this watch would not see.
         struct stat st {};
-        if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return;
+        e.link = ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        if (fd < 0 || e.wd >= 0 || e.link) return;
         const auto folder = p.parent_path();
         int wd = ::inotify_add_watch(fd, folder.empty() ? "." : folder.c_str(), kEvents | IN_ONLYDIR);
         if (wd < 0) return;
@@ -130,14 +130,15 @@ FileVersion file_version(const std::filesystem::path& p) {
     auto [it, added] = w.entries.try_emplace(p.string());
     Entry& e = it->second;
     if (added) e.name = p.filename().string();
-    if (e.wd >= 0 && !e.stale) return e.version;
+    if (e.wd >= 0 && !e.stale && !e.link) return e.version;
     const bool seen_change = e.stale;
     if (seen_change) {
         ++e.changes;
         e.stale = false;
     }
-    // Watched before it is looked at, so a change made meanwhile is seen next time. An unwatched
-    // path tries again only when the file itself changed (its folder may have been made since).
+    // Looked at again once its folder is watched, so a change made in between is not missed. An
+    // unwatched path tries again only when the file itself changed (its folder may have been made
+    // since, or a link replaced by a file).
     FileVersion now = stat_version(p);
     now.changes = e.changes;
     if (seen_change || !(now == e.version)) {

@@ -92,7 +92,7 @@ TEST(ChannelsIpc, LongStatusKeepsEveryRowsOwnStateAndAccount) {
         EXPECT_EQ(rows[i]["status"], i % 2 == 0 ? "connected" : "configured");
     }
     // The whole status goes to the page as the tool wrote it: every channel, keys in its order.
-    const ojson& status = r.answer("get_channels_status")["ok"];
+    const ojson status = r.answer("get_channels_status")["ok"];
     ASSERT_TRUE(status.is_object()) << r.answer("get_channels_status").dump().substr(0, 300);
     EXPECT_EQ(status.dump(), doc.dump());
 }
