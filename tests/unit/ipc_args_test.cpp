@@ -167,12 +167,13 @@ TEST(Dispatcher, AppTableHasUniqueNames) {
     EXPECT_NE(vk::ipc::Dispatcher::app().find("greet"), nullptr);
 }
 
-// These run tools, read the credential store or start the system opener, and the page calls
-// several of them while the window starts: on the UI main thread they would hold its frames.
+// These run tools, read the credential store, start the system opener or parse the tool's
+// configuration (whose size is the user's), and the page calls several of them while the window
+// starts or a page shows: on the UI main thread they would hold its frames.
 TEST(Dispatcher, CommandsThatCanOutlastAFrameAnswerFromAWorker) {
     const auto& d = vk::ipc::Dispatcher::app();
     for (const char* name : {"generate_pcid", "get_device_id", "token_has_stored_token", "token_save_token",
-                             "token_clear_token", "check_dependency", "open_directory"}) {
+                             "token_clear_token", "check_dependency", "open_directory", "is_skill_installed"}) {
         const auto* c = d.find(name);
         ASSERT_NE(c, nullptr) << name;
         EXPECT_EQ(c->kind, vk::ipc::Kind::async) << name;
