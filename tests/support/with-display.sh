@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs a command under a private X server with a small window manager (openbox).
-# Exits 77 (skipped) when the display tools are not installed.
+# Exits 77 (skipped) when the display tools are not installed; under CI=true that fails instead.
 set -euo pipefail
-if ! command -v xvfb-run >/dev/null || ! command -v openbox >/dev/null; then
-  echo "with-display: xvfb-run or openbox missing (scripts/install-deps.sh installs them)" >&2
-  exit 77
-fi
+. "$(dirname "$0")/missing-part.sh"
+for tool in xvfb-run openbox xprop; do
+  command -v "$tool" >/dev/null || missing_part "with-display: $tool missing (scripts/install-deps.sh installs it)"
+done
 exec xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" bash -c '
   wmlog=$(mktemp)
   openbox --sm-disable >"$wmlog" 2>&1 &
