@@ -11,9 +11,17 @@ cmake --build build -j4 --target download_bench node_install_bench deploy_road_b
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
+# A bench that fails (a display that did not start on a busy machine) is named and the others
+# still run; the run ends non-zero after the summary.
+failed=()
 run() {
   echo "== $*" >&2
-  "$@" | tee -a "$out"
+  local rc=0
+  "$@" | tee -a "$out" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "FAILED (exit $rc): $*" >&2
+    failed+=("$* (exit $rc)")
+  fi
 }
 run build/bench/download_bench "$@"
 run build/bench/node_install_bench "$@"
@@ -26,11 +34,21 @@ run bash tests/support/with-display.sh tests/support/with-keyring.sh node bench/
 run bash tests/support/with-display.sh tests/support/with-keyring.sh node bench/idle_bench.mjs
 
 # The executable users run, as the README's application command builds it.
-bash scripts/build.sh --release >/dev/null
-exe=build-release/src/desktop/gtk/vostrelk-app
-bytes=$(stat -c %s "$exe")
-awk -v b="$bytes" 'BEGIN { mb = b / 1e6; printf "FIGURE %-57s %.1f MB%s\n", "executable (release, stripped, front end embedded)", mb, (mb <= 10 ? "  goal <= 10 MB met" : "  goal <= 10 MB MISSED") }' | tee -a "$out"
+release_size() {
+  # Called as a condition, where set -e does not hold: each step says its own failure.
+  bash scripts/build.sh --release >/dev/null || return
+  local exe=build-release/src/desktop/gtk/vostrelk-app bytes
+  bytes=$(stat -c %s "$exe") || return
+  awk -v b="$bytes" 'BEGIN { mb = b / 1e6; printf "FIGURE %-57s %.1f MB%s\n", "executable (release, stripped, front end embedded)", mb, (mb <= 10 ? "  goal <= 10 MB met" : "  goal <= 10 MB MISSED") }'
+}
+run release_size
 
 echo
 echo "== summary"
-grep -E '^(RATIO|FIGURE|CHECK) ' "$out"
+grep -E '^(RATIO|FIGURE|CHECK) ' "$out" || true
+if [ ${#failed[@]} -gt 0 ]; then
+  echo
+  echo "== failed"
+  printf '  %s\n' "${failed[@]}"
+  exit 1
+fi
