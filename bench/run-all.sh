@@ -4,6 +4,8 @@
 # Needs the fixtures of tests/fakes/prepare.sh (scripts/install-deps.sh makes them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
+vk_use_node
 if [ ! -f ui/dist/index.html ]; then (cd ui && npm run build --silent); fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j4 --target download_bench node_install_bench deploy_road_bench cancel_bench log_mask_bench \

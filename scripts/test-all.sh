@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The Node.js the install script brought when the machine's is too old.
+. scripts/node-env.sh
+vk_use_node
 bash scripts/build.sh
 # Window and end-to-end suites bring their own display (see tests/window, tests/e2e).
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
