@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 vk_use_node
 if [ ! -f ui/dist/index.html ]; then (cd ui && npm run build --silent); fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j4 --target download_bench node_install_bench deploy_road_bench cancel_bench log_mask_bench \
+cmake --build build -j4 --target download_bench node_install_bench deploy_road_bench cancel_bench log_mask_bench event_outbox_bench \
   startup-bench ipc-runner vostrelk-app fake-world
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -30,6 +30,7 @@ run build/bench/node_install_bench "$@"
 run build/bench/deploy_road_bench "$@"
 run build/bench/cancel_bench "$@"
 run build/bench/log_mask_bench "$@"
+run build/bench/event_outbox_bench
 run bash tests/support/with-display.sh build/bench/startup-bench "$@"
 # The real-window benches of the deploy page under a flood of lines and of the idle dashboard.
 run bash tests/support/with-display.sh tests/support/with-keyring.sh node bench/deploy_flood_bench.mjs
