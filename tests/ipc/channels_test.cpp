@@ -281,7 +281,7 @@ TEST(ChannelsIpc, WriteChannelConfigRefusesBadNamesAndDamagedFiles) {
     EXPECT_TRUE(w.h.tool_calls().empty());
 
     // A file that cannot be read as JSON, or a section that is no object, is reported and kept.
-    for (const std::string damaged :
+    for (const std::string& damaged :
          {std::string("{\"channels\": {"), std::string(R"({"channels": [1]})"), std::string(R"([1, 2])")}) {
         w.h.write(kConfig, damaged);
         auto d = run_ipc(w.h, {call("write_channel_config", {{"channel", "demo"}, {"config", {{"x", 1}}}})});

@@ -5,6 +5,7 @@
 #include "lib/ipc.h"
 #include "lib/runtime.h"
 #include "recording_app.h"
+#include "test_home.h"
 
 using vk::ipc::Call;
 using json = desktop::json;
@@ -133,6 +134,13 @@ TEST(Dispatcher, SyncRunsOnCallerWhileSlowAsyncCallsOverlap) {
     vk::ipc::Dispatcher d(kTestTable);
     testing_support::RecordingApp app;
     Collector col;
+    // Whatever the test's end, the slow calls are let go and have ended before the collector goes.
+    struct ReleaseSlowCalls {
+        ~ReleaseSlowCalls() {
+            g_release = true;
+            testing_support::wait_for_background_tasks();
+        }
+    } release;
     ASSERT_TRUE(d.dispatch(app, {"slow", json::object(), "main", col.for_cmd("slow")}));
     ASSERT_TRUE(d.dispatch(app, {"slow", json::object(), "main", col.for_cmd("slow")}));
     ASSERT_TRUE(d.dispatch(app, {"echo", json{{"text", "hi"}}, "main", col.for_cmd("echo")}));
