@@ -9,7 +9,7 @@ vk_use_node
 if [ ! -f ui/dist/index.html ]; then (cd ui && npm run build --silent); fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j4 --target download_bench node_install_bench deploy_road_bench cancel_bench log_mask_bench channels_status_bench \
-cmake --build build -j4 --target download_bench node_install_bench deploy_road_bench cancel_bench log_mask_bench event_outbox_bench \
+  event_outbox_bench \
   startup-bench ipc-runner vostrelk-app fake-world
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
