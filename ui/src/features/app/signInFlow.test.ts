@@ -163,7 +163,7 @@ describe('sign-in flow', () => {
     expect(s).toMatchObject({ isLoggedIn: true, memberId: 42, serverDeviceId: 77, loginWay: 2 });
     const msgs = s.logs.map((l) => l.message);
     expect(msgs).toContain('获取用户信息失败: HTTP 502');
-    expect(signInProblem()).toBe('获取用户信息失败：HTTP 502，请重新登录');
+    expect(signInProblem()).toBe('获取用户信息失败：服务器返回错误 (502)，请重新登录');
     expect(msgs[0]).toMatch(/^内置平台自动配置失败: /);
   });
 

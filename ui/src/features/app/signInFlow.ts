@@ -1,5 +1,6 @@
 import { invoke } from '../../bridge/ipc';
 import { BrandConfig } from '../../shared/brand';
+import { describeFailure } from '../../shared/failure';
 import { delay, errorText } from '../../shared/format';
 import { clearAnalyticsUserId, EventId, reportEvent, setAnalyticsUserId, track } from '../analytics/analytics';
 import { appActions, useAppStore } from './appStore';
@@ -234,7 +235,8 @@ export async function handleLoginSuccess(userToken: string, expireTime: number):
     a.setIdentity({ loginWay: 2 });
     vault.saveLoginWay(2);
     log('warning', `获取用户信息失败: ${errorText(e)}`);
-    showSignInProblem(t('login.base_info_failed', { error: errorText(e) }));
+    const why = describeFailure(errorText(e));
+    showSignInProblem(t('login.base_info_failed', { error: why.cause }), why.detail);
     const f = await deviceAuth.loginFallback(pcid, userToken);
     a.setIdentity({ pcid, ...f, userEmail: f.username });
     a.setAppStateMachine('DEVICE_READY');

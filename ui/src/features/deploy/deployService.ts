@@ -18,7 +18,7 @@ import { appActions, useAppStore } from '../app/appStore';
 import { logLineText, t } from '../i18n/store';
 import { frameBatch } from '../../shared/frameBatch';
 import { fetchCdnManifest, type Manifest } from '../config/remoteConfig';
-import { secondsSince as seconds, userLog } from './runLog';
+import { routeRunLines, secondsSince as seconds, userLog } from './runLog';
 import { currentRun, deployActions, MIN_FREE_BYTES, runGoesOn, STEP_DONE, useDeployStore } from './deployStore';
 import { openConfigStep } from './configStep';
 import { runDownloadStep, runInstallStep } from './installSteps';
@@ -143,6 +143,7 @@ export function subscribeDeployEvents(): () => void {
     for (const e of batch) appActions().addDeployLog(logLineText(e));
   });
   void add<LogEvent>('deploy:log', (e) => lines.push(e));
+  routeRunLines((e) => lines.push(e));
   void add<ProgressEvent>('deploy:progress', (e) => a.progress(e));
   // Stages of a run that has ended are not shown: its panel holds still behind the failure.
   const live = () => useDeployStore.getState().runStatus === 'running';
@@ -157,6 +158,7 @@ export function subscribeDeployEvents(): () => void {
   void add<SnapshotProgress>('deploy:snapshot-progress', (e) => live() && a.set({ snapshotProgress: e }));
   return () => {
     gone = true;
+    routeRunLines(null);
     undo.forEach((u) => u());
     lines.flush();
   };

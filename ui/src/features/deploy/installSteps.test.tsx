@@ -127,7 +127,7 @@ describe('download and install steps', () => {
     expect(useDeployStore.getState().stepStatus[2]).toBe('success');
   });
 
-  test('a download that fails its checksum goes to the other source; the last failure is the cause the dialog names, beside the run log', async () => {
+  test('a download that fails its checksum goes to the other source; the dialog names each source once with its cause, beside the run log', async () => {
     const b = slowMirrors(noNode(wizardBridge())).on('download_to_file', async ({ url }) => {
       await b.emit('deploy:progress', { step: 2, percent: 49, speed_kbps: 6790 });
       if (String(url).includes('m.example')) throw '30 秒内未收到任何数据，下载已中止';
@@ -140,9 +140,9 @@ describe('download and install steps', () => {
       ['https://m.example/node/v24.2.0/node-v24.2.0-darwin-x64.tar.gz', null],
     ]);
     const dialog = await screen.findByRole('dialog', { name: '部署失败' });
-    expect(screen.getByTestId('failure-cause').textContent).toBe(
-      '分层源 Node.js 下载失败: 30 秒内未收到任何数据，下载已中止',
-    );
+    const causes = [...screen.getByTestId('failure-cause').querySelectorAll('li')].map((li) => li.textContent);
+    expect(causes).toEqual(['高速通道：SHA256 校验失败', '镜像源：30 秒内未收到任何数据，下载已中止']);
+    expect(screen.getByTestId('failure-cause').querySelector('p')!.textContent).toBe('Node.js 下载失败');
     expect(dialog.textContent).toContain('SHA256 校验失败 ❌ 期望: ab 实际: ff');
     expect(b.called('silent_install_node')).toHaveLength(0);
     // Nothing behind the dialog looks alive, also when a late progress event comes in.
@@ -157,7 +157,7 @@ describe('download and install steps', () => {
     act(() => useDeployStore.setState({ runStatus: 'failed', failure: '原因', logs }));
     const shown = [...screen.getByTestId('failure-log').querySelectorAll('li')].map((li) => li.textContent);
     expect(shown).toEqual(logs.slice(-8).map((l) => l.line));
-    expect(screen.getByTestId('failure-cause').textContent).toBe('原因');
+    expect(screen.getByTestId('failure-cause').querySelector('p')!.textContent).toBe('原因');
   });
 
   test('a snapshot that fails hands the panel to npm, whose stages then show', async () => {

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Dialog, Spinner } from '../../shared/ui';
+import { Dialog, FailureMessage, Spinner } from '../../shared/ui';
 import { useAppStore } from '../app/appStore';
 import { useT } from '../i18n/store';
 import {
@@ -73,9 +73,13 @@ export function FragmentMergeDialog() {
       }
     >
       {mergeError && (
-        <p className="tk-notice" data-tone="danger" role="alert" data-testid="fragment-merge-error">
-          {t('platform.fragment_merge_failed', { error: mergeError })}
-        </p>
+        <FailureMessage
+          className="tk-notice"
+          tone="danger"
+          testId="fragment-merge-error"
+          text={(cause) => t('platform.fragment_merge_failed', { error: cause })}
+          error={mergeError}
+        />
       )}
       {targets.length ? (
         <>

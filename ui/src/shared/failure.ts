@@ -1,0 +1,61 @@
+import { t } from '../features/i18n/store';
+
+// A failure as the page shows it: `cause` in the user's words, `detail` the raw text as it came
+// (a transport error, a peer's body, a path), shown only on request.
+export interface Failure {
+  cause: string;
+  detail?: string;
+}
+
+// The known kinds of trouble, by the words peers and the system use for them; the first match wins,
+// so a cut transfer that also names a timeout reads as a cut.
+const KINDS: [RegExp, string][] = [
+  [/磁盘空间不足|No space left|ENOSPC|os error 28|disk full/i, 'failure.disk_full'],
+  [/Permission denied|EACCES|EPERM|os error 13|Operation not permitted/i, 'failure.permission'],
+  [/transfer closed|remaining to read|Premature|unexpected EOF|partial file|incomplete|Connection reset|ECONNRESET/i, 'failure.cut'],
+  [/sha-?256|digest|checksum|integrity|校验/i, 'failure.checksum'],
+  [/Could not resolve|ENOTFOUND|getaddrinfo|EAI_AGAIN/i, 'failure.resolve'],
+  [/timed out|timeout|ETIMEDOUT|超时/i, 'failure.timeout'],
+  [/Couldn't connect|Failed to connect|Connection refused|ECONNREFUSED|Network request failed|无法连接/i, 'failure.connect'],
+  [/\bE?404\b|Not Found/i, 'failure.not_found'],
+  [/parse error|Failed to parse|Unexpected token|invalid JSON|expected value/i, 'failure.unreadable_reply'],
+];
+const STATUS = /\bHTTP\s*(\d{3})\b|\((\d{3})\)|\bstatus[ =:]*(\d{3})\b/i;
+const CJK = /[\u3400-\u9fff\uf900-\ufaff]/;
+// Where our own Chinese sentence ends and what it quotes begins.
+const SEPARATOR = /[:：]\s|[（(]|：/;
+
+// The text key of the kind of trouble a raw text names ("failure.disk_full"), or null.
+export function failureKind(text: string): string | null {
+  for (const [re, key] of KINDS) if (re.test(text)) return key;
+  return httpStatus(text) ? 'failure.http' : null;
+}
+
+function httpStatus(text: string): string | null {
+  const m = STATUS.exec(text);
+  const status = m?.[1] ?? m?.[2] ?? m?.[3];
+  return status && !status.startsWith('2') ? status : null;
+}
+
+function kindOf(text: string): string | null {
+  const key = failureKind(text);
+  return key && t(key, { status: httpStatus(text) ?? '' });
+}
+
+// Our own opening words, when the text starts with a Chinese sentence: "合并 token 失败 (500): merge
+// broken" opens with "合并 token 失败".
+function leadOf(text: string): { lead: string; rest: string } {
+  const m = SEPARATOR.exec(text);
+  const lead = (m ? text.slice(0, m.index) : text).trim();
+  if (!CJK.test(lead)) return { lead: '', rest: text };
+  return { lead: lead.replace(/[，,。；;\s]+$/, ''), rest: m ? text.slice(m.index) : '' };
+}
+
+export function describeFailure(raw: string): Failure {
+  const text = raw.replace(/^[❌⚠️\s]+/u, '').trim();
+  if (!text) return { cause: t('failure.unknown') };
+  const { lead, rest } = leadOf(text);
+  const kind = kindOf(rest || (lead ? '' : text));
+  const cause = lead && kind ? `${lead}：${kind}` : lead || kind || t('failure.unknown');
+  return cause === text ? { cause } : { cause, detail: text };
+}
