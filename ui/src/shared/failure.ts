@@ -5,6 +5,8 @@ import { t } from '../features/i18n/store';
 export interface Failure {
   cause: string;
   detail?: string;
+  // The known kind of trouble alone ("下载中断，文件不完整"), when the text names one.
+  kind?: string;
 }
 
 // The known kinds of trouble, by the words peers and the system use for them; the first match wins,
@@ -57,5 +59,7 @@ export function describeFailure(raw: string): Failure {
   const { lead, rest } = leadOf(text);
   const kind = kindOf(rest || (lead ? '' : text));
   const cause = lead && kind ? `${lead}：${kind}` : lead || kind || t('failure.unknown');
-  return cause === text ? { cause } : { cause, detail: text };
+  const out: Failure = cause === text ? { cause } : { cause, detail: text };
+  if (kind) out.kind = kind;
+  return out;
 }

@@ -39,7 +39,11 @@ export function runFailureView(failure: string, tries: TriedSource[]): RunFailur
   }
   return {
     text: failure,
-    causes: tries.map((x) => ({ label: t(x.source), cause: describeFailure(x.error).cause })),
+    // The source is named already: its own cause is the kind of trouble, when one is known.
+    causes: tries.map((x) => {
+      const f = describeFailure(x.error);
+      return { label: t(x.source), cause: f.kind ?? f.cause };
+    }),
     detail: tries.map((x) => `${t(x.source)}: ${x.error}`).join('\n'),
     advice: failureAdvice(tries.map((x) => x.error)),
   };

@@ -127,6 +127,34 @@ describe('download and install steps', () => {
     expect(useDeployStore.getState().stepStatus[2]).toBe('success');
   });
 
+  test('the snapshot and then npm failing: each source is named once with its own cause, and the advice can be followed', async () => {
+    const b = wizardBridge()
+      .on('install_vostrelk_via_npm_progress', () => {
+        throw 'Vostrelk npm 安装失败（registry=http://127.0.0.1:4873/，不回退自建 CDN）: npm error 404 Not Found - GET http://127.0.0.1:4873/vostrelk';
+      })
+      .on('install_member_deps_snapshot', async () => {
+        await b.emit('deploy:snapshot-progress', {
+          stage: 'failed',
+          extractedBytes: 0,
+          totalBytes: 100,
+          percent: 0,
+          message: '快照下载失败，回落 npm 升级: transfer closed with 22656445 bytes remaining to read',
+        });
+        return { success: false, path: null, error: '依赖快照安装失败（详情见日志），请改用 npm 安装或重试' };
+      });
+    await runToStep4(b);
+    const cause = await screen.findByTestId('failure-cause');
+    expect(cause.querySelector('p')!.textContent).toBe('Vostrelk 安装失败');
+    expect([...cause.querySelectorAll('li')].map((li) => li.textContent)).toEqual([
+      'CDN 预置快照：下载中断，文件不完整',
+      'npm 源：服务器上没有找到所需的文件 (404)',
+    ]);
+    expect(cause.querySelector('.ui-failure-advice')!.textContent).toBe('请检查网络连接后点击「重新部署」');
+    const shown = cause.textContent!.replace(cause.querySelector('details pre')!.textContent!, '');
+    expect(shown).not.toMatch(/不回退|改用 npm|registry=/);
+    expect(b.called('install_member_deps_snapshot')).toHaveLength(1);
+  });
+
   test('a download that fails its checksum goes to the other source; the dialog names each source once with its cause, beside the run log', async () => {
     const b = slowMirrors(noNode(wizardBridge())).on('download_to_file', async ({ url }) => {
       await b.emit('deploy:progress', { step: 2, percent: 49, speed_kbps: 6790 });
@@ -144,6 +172,12 @@ describe('download and install steps', () => {
     expect(causes).toEqual(['高速通道：SHA256 校验失败', '镜像源：30 秒内未收到任何数据，下载已中止']);
     expect(screen.getByTestId('failure-cause').querySelector('p')!.textContent).toBe('Node.js 下载失败');
     expect(dialog.textContent).toContain('SHA256 校验失败 ❌ 期望: ab 实际: ff');
+    // The wizard's own lines are among the run's: the switch to the other source shows.
+    const lines = [...screen.getByTestId('failure-log').querySelectorAll('li')].map((li) => li.textContent);
+    expect(lines.findIndex((l) => l!.startsWith('高速通道下载 Node.js 失败（SHA256 校验失败'))).toBeGreaterThan(
+      lines.findIndex((l) => l!.startsWith('SHA256 校验失败 ❌')),
+    );
+    expect(lines.at(-1)).toBe('❌ 分层源 Node.js 下载失败: 30 秒内未收到任何数据，下载已中止');
     expect(b.called('silent_install_node')).toHaveLength(0);
     // Nothing behind the dialog looks alive, also when a late progress event comes in.
     await act(async () => b.emit('deploy:progress', { step: 2, percent: 60, speed_kbps: 7000 }));
