@@ -17,7 +17,7 @@ const KINDS: [RegExp, string][] = [
   [/transfer closed|remaining to read|Premature|unexpected EOF|partial file|incomplete|Connection reset|ECONNRESET/i, 'failure.cut'],
   [/sha-?256|digest|checksum|integrity|校验/i, 'failure.checksum'],
   [/Could not resolve|ENOTFOUND|getaddrinfo|EAI_AGAIN/i, 'failure.resolve'],
-  [/timed out|timeout|ETIMEDOUT|超时/i, 'failure.timeout'],
+  [/timed out|timeout|ETIMEDOUT|超时|未收到任何数据/i, 'failure.timeout'],
   [/Couldn't connect|Failed to connect|Connection refused|ECONNREFUSED|Network request failed|无法连接/i, 'failure.connect'],
   [/\bE?404\b|Not Found/i, 'failure.not_found'],
   [/parse error|Failed to parse|Unexpected token|invalid JSON|expected value/i, 'failure.unreadable_reply'],
