@@ -22,6 +22,8 @@ const KINDS: [RegExp, string][] = [
   [/\bE?404\b|Not Found/i, 'failure.not_found'],
   [/parse error|Failed to parse|Unexpected token|invalid JSON|expected value/i, 'failure.unreadable_reply'],
 ];
+// A stop the tool answered while its gateway kept the port.
+const STILL_LISTENING = /still listens on port (\d+)/;
 const STATUS = /\bHTTP\s*(\d{3})\b|\((\d{3})\)|\bstatus[ =:]*(\d{3})\b/i;
 const CJK = /[\u3400-\u9fff\uf900-\ufaff]/;
 // Where our own Chinese sentence ends and what it quotes begins.
@@ -30,6 +32,7 @@ const SEPARATOR = /[:：]\s|[（(]|：/;
 // The text key of the kind of trouble a raw text names ("failure.disk_full"), or null.
 export function failureKind(text: string): string | null {
   for (const [re, key] of KINDS) if (re.test(text)) return key;
+  if (STILL_LISTENING.test(text)) return 'failure.still_listening';
   return httpStatus(text) ? 'failure.http' : null;
 }
 
@@ -41,7 +44,7 @@ function httpStatus(text: string): string | null {
 
 function kindOf(text: string): string | null {
   const key = failureKind(text);
-  return key && t(key, { status: httpStatus(text) ?? '' });
+  return key && t(key, { status: httpStatus(text) ?? '', port: STILL_LISTENING.exec(text)?.[1] ?? '' });
 }
 
 // Our own opening words, when the text starts with a Chinese sentence: "合并 token 失败 (500): merge

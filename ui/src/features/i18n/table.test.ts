@@ -18,6 +18,7 @@ function raw(key: string): string | undefined {
 const OUR_KEYS: Record<string, string[]> = {
   channels: ['not_confirmed_desc', 'not_confirmed_title'],
   dashboard: [
+    'gateway_stopped_unexpectedly',
     'change_port',
     'config_saved_port_taken',
     'port_taken',
@@ -86,6 +87,7 @@ const OUR_KEYS: Record<string, string[]> = {
     'not_found',
     'permission',
     'resolve',
+    'still_listening',
     'timeout',
     'unknown',
     'unreadable_reply',

@@ -10,6 +10,7 @@ export const failure: TextGroup = {
   not_found: '服务器上没有找到所需的文件 (404)',
   permission: '没有访问权限',
   resolve: '无法解析服务器地址',
+  still_listening: 'Gateway 仍在监听端口 {port}，服务没有停下',
   timeout: '连接超时',
   unknown: '发生了意外错误',
   unreadable_reply: '服务器返回的内容无法识别',
