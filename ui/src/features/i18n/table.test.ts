@@ -54,6 +54,9 @@ const OUR_KEYS: Record<string, string[]> = {
     'gateway_port_taken',
   ],
   cli_upgrade: [
+    'restored_desc',
+    'restored_ok',
+    'restored_title',
     'big_jump_clean',
     'cancelled_restored',
     'cancelled_restoring',
