@@ -116,6 +116,7 @@ export const deploy: TextGroup = {
   health_gateway_start_ok: '网关启动成功',
   health_gateway_start_fail: '网关启动失败: {error}',
   health_done: '健康检查完成',
+  health_gateway_not_started: '健康检查未通过：网关未能启动',
   completion_finalizing: '正在完成部署...',
   completion_finalizing_log: '正在完成最后的设置',
   completion_success: '部署成功',
