@@ -106,6 +106,7 @@ const OUR_KEYS: Record<string, string[]> = {
   shell: ['path_removed', 'shim_created', 'shim_removed'],
   skills: ['unreachable_desc', 'unreachable_title'],
   deploy: [
+    'config_port_invalid',
     'health_gateway_not_started',
     'failure_node_download',
     'failure_vostrelk_install',
