@@ -35,9 +35,17 @@ export function normaliseInstallPath(raw: string): string {
   return `${p}${p.includes('\\') ? '\\' : '/'}${DIR}`;
 }
 
-// Root matches every path, so only another mount that prefixes the path can beat the first disk.
+// The disk that holds the path: the longest mount point that is the path or one of its folders.
+// The list comes sorted by free space, so its first entry is only the roomiest disk, not the path's.
 export function diskForPath(disks: DiskEntry[], path: string): DiskEntry | undefined {
-  return disks.find((d) => d.mount_point !== '/' && path.startsWith(d.mount_point)) ?? disks[0];
+  const holds = (mount: string) => {
+    const m = mount.replace(/[\\/]+$/, '');
+    return m === '' || path === m || path.startsWith(`${m}/`) || path.startsWith(`${m}\\`);
+  };
+  let best: DiskEntry | undefined;
+  for (const d of disks)
+    if (holds(d.mount_point) && (!best || d.mount_point.length > best.mount_point.length)) best = d;
+  return best;
 }
 
 async function defaultInstallPath(): Promise<string> {
