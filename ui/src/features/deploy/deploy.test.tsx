@@ -5,7 +5,7 @@ import { useAppStore } from '../app/appStore';
 import { useDeployingStore } from '../frame/deployingStore';
 import { BrandConfig } from '../../shared/brand';
 import { diskForPath, normaliseInstallPath } from './deployService';
-import { GiB, wizardBridge } from './wizardBridge.fixture';
+import { wizardBridge } from './wizardBridge.fixture';
 import {
   applyProgress,
   ENV_ROWS,

@@ -32,6 +32,8 @@ const OUR_KEYS: Record<string, string[]> = {
   cleanup: ['crontab_kept', 'done_incomplete', 'gateway_not_ours', 'left_behind', 'left_more', 'npm_not_uninstalled'],
   login: ['base_info_failed', 'callback_expired', 'callback_invalid', 'sign_in_again'],
   platform: [
+    'retry_in',
+    'purchase_history_failed',
     'balance_auth_expired',
     'balance_auth_expired_hint',
     'balance_last_known',

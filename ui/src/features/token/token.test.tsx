@@ -221,6 +221,35 @@ describe('a failing balance read', () => {
     expect(bridge.called('platform_auto_configure')).toHaveLength(0);
   });
 
+  it('重试 that has to wait tells its own wait', async () => {
+    setBridgeForTests(platform({ token_get_balance: fail(refused(500, 'oops')) }));
+    useTokenStore.setState({ bridgeAvailable: true, hasToken: true, balance: 900, lastBalanceFetchedAt: 1 });
+    render(<PlatformBalanceCard />);
+    await screen.findByTestId('platform-balance-error');
+    expect(screen.getByTestId('platform-retry').textContent).toBe('重试');
+    await act(async () => fireEvent.click(screen.getByTestId('platform-refresh')));
+    const retry = await screen.findByTestId('platform-retry');
+    expect(retry).toHaveProperty('disabled', true);
+    expect(retry.textContent).toMatch(/^\d+s 后可重试$/);
+  });
+
+  it('a failing purchase history keeps the last good list, marked as such, and says why', async () => {
+    const bridge = platform();
+    setBridgeForTests(bridge);
+    await act(async () => tokenActions().fetchPurchaseHistory(42));
+    bridge.on('token_get_purchase_history', () => Promise.reject('Connection failed: Failed to connect to 127.0.0.1 port 9'));
+    await act(async () => tokenActions().fetchPurchaseHistory(42));
+    render(<PurchaseRecordsDialog open onClose={() => undefined} />);
+    const notice = screen.getByTestId('purchase-records-error');
+    expect(notice.querySelector('p')!.textContent).toBe('购买记录获取失败：无法连接到服务器');
+    expect(notice.textContent).toContain('上次获取的数据');
+    expect(notice.querySelector('details')!.open).toBe(false);
+    expect(screen.getByTestId('purchase-records').querySelectorAll('tbody tr')).toHaveLength(1);
+    bridge.on('token_get_purchase_history', () => ({ records: [rec(1, 'active')] }));
+    await act(async () => tokenActions().fetchPurchaseHistory(42));
+    expect(screen.queryByTestId('purchase-records-error')).toBeNull();
+  });
+
   it('a silent reload that fails marks the figures too', async () => {
     setBridgeForTests(platform({ token_get_balance: fail(refused(500, 'oops')) }));
     useTokenStore.setState({ bridgeAvailable: true, hasToken: true, balance: 900, lastBalanceFetchedAt: 1 });
