@@ -83,6 +83,7 @@ const OUR_KEYS: Record<string, string[]> = {
     'vostrelk_done',
   ],
   common: ['details'],
+  wizard: ['step_result_failed'],
   failure: [
     'checksum',
     'connect',
