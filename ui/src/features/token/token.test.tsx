@@ -371,6 +371,22 @@ describe('fragment merge', () => {
     expect(sessionStorage.getItem('fragment_dialog_dismissed')).toBeNull();
   });
 
+  it('opened before the purchase history was read, the dialog reads it and names the token as it will later', async () => {
+    const bridge = platform({
+      token_get_purchase_history: () => ({
+        records: [rec(11, 'nearly_consumed', { name: 'pack_202605' }), rec(5, 'active')],
+      }),
+    });
+    setBridgeForTests(bridge);
+    useTokenStore.setState({ showFragmentDialog: true, fragmentTokens: [{ ...fragments[0], name: 'pack_202605' }] });
+    render(<FragmentMergeDialog />);
+    const dialog = screen.getByTestId('fragment-merge');
+    expect(dialog.textContent).not.toContain('pack_202605');
+    await waitFor(() => expect(dialog.textContent).toMatch(/「Token 包 \(.+\)」剩余 120 额度/));
+    expect(dialog.textContent).not.toContain('pack_202605');
+    expect(bridge.called('token_get_purchase_history')).toHaveLength(1);
+  });
+
   it('a failed merge keeps the dialog open and the error text', async () => {
     setBridgeForTests(
       platform({
@@ -396,6 +412,7 @@ describe('fragment merge', () => {
   });
 
   it('closing by the overlay dismisses it until the application exits', async () => {
+    setBridgeForTests(platform({ token_get_purchase_history: () => ({ records: [] }) }));
     useTokenStore.setState({ showFragmentDialog: true, fragmentTokens: fragments, purchaseHistory: [] });
     render(<FragmentMergeDialog />);
     expect(screen.getByTestId('fragment-merge').textContent).toContain('当前没有可接收合并的有效 Token 包');

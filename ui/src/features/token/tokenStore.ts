@@ -307,6 +307,7 @@ export const useModelsLoading = () => useTokenStore((s) => s.modelsLoading);
 export const useBridgeAvailable = () => useTokenStore((s) => s.bridgeAvailable);
 export const useBridgeChecking = () => useTokenStore((s) => s.bridgeChecking);
 export const usePurchaseHistory = () => useTokenStore((s) => s.purchaseHistory);
+export const usePurchaseHistoryLoading = () => useTokenStore((s) => s.purchaseHistoryLoading);
 export const usePurchaseHistoryError = () => useTokenStore((s) => s.purchaseHistoryError);
 export const useShowFragmentDialog = () => useTokenStore((s) => s.showFragmentDialog);
 export const useFragmentMerging = () => useTokenStore((s) => s.fragmentMerging);
