@@ -37,6 +37,9 @@ test('the mirror is cut, the CDN archive fails its checksum: the dialog names bo
     // The mirror, then the CDN, whose file fails its checksum; nothing of it stays.
     const log = await w.failedAfterBothSources();
     assert.ok(log.includes(`SHA256 校验失败 ❌ 期望: ${w.expectedSha256} 实际: ${sha256(WRONG)}`), log);
+    // The wizard's own lines are there too: the mirror's failure and the switch, then the end.
+    assert.match(log, /镜像下载 Node\.js 失败（.+），切换高速通道/);
+    assert.match(log.trim().split('\n').at(-1), /❌ 分层源 Node\.js 下载失败: SHA256 校验失败/);
     await captureThemes(w.d, path.join(SHOTS, 'checksum-failure'));
   } finally {
     await w.end();

@@ -41,8 +41,9 @@ const STEP_SHARE = 16.67;
 // sends is an average since the start, which would keep a stalled transfer looking busy.
 export const SPEED_QUIET_MS = 2000;
 export const QUIET_SPEED_TEXT = '0.00 MB/s';
-// How many of the run's newest log lines the failure dialog shows.
-export const FAILURE_LOG_LINES = 8;
+// How many of the run's newest log lines the failure dialog shows: enough for both sources of a
+// download, with the wizard's own lines among them.
+export const FAILURE_LOG_LINES = 12;
 
 export interface Tracker {
   completedBytes: number;

@@ -186,11 +186,11 @@ describe('download and install steps', () => {
   });
 
   test('the failure dialog shows only the newest log lines of the run', async () => {
-    const logs = Array.from({ length: 12 }, (_, i) => ({ line: `行 ${i}` }));
+    const logs = Array.from({ length: 16 }, (_, i) => ({ line: `行 ${i}` }));
     await mountApp({ route: '/deploy', bridge: wizardBridge() });
     act(() => useDeployStore.setState({ runStatus: 'failed', failure: '原因', logs }));
     const shown = [...screen.getByTestId('failure-log').querySelectorAll('li')].map((li) => li.textContent);
-    expect(shown).toEqual(logs.slice(-8).map((l) => l.line));
+    expect(shown).toEqual(logs.slice(-12).map((l) => l.line));
     expect(screen.getByTestId('failure-cause').querySelector('p')!.textContent).toBe('原因');
   });
 
