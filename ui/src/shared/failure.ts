@@ -26,8 +26,10 @@ const KINDS: [RegExp, string][] = [
 const STILL_LISTENING = /still listens on port (\d+)/;
 const STATUS = /\bHTTP\s*(\d{3})\b|\((\d{3})\)|\bstatus[ =:]*(\d{3})\b/i;
 const CJK = /[\u3400-\u9fff\uf900-\ufaff]/;
-// Where our own Chinese sentence ends and what it quotes begins.
-const SEPARATOR = /[:：]\s|[（(]|：/;
+// Where our own Chinese sentence may end and what it quotes begin.
+const SEPARATOR = /[:：]\s*|\s?\(/g;
+// What a person does not read: a digest, an address, a path, or text without any Chinese.
+const rawish = (s: string) => /[\x21-\x7e]{16,}/.test(s) || !CJK.test(s);
 
 // The text key of the kind of trouble a raw text names ("failure.disk_full"), or null.
 export function failureKind(text: string): string | null {
@@ -47,13 +49,35 @@ function kindOf(text: string): string | null {
   return key && t(key, { status: httpStatus(text) ?? '', port: STILL_LISTENING.exec(text)?.[1] ?? '' });
 }
 
+// A quoted cause inside our sentence, "CDN 快照（SHA256 mismatch: expected 9f86…）", reads as its
+// kind of trouble, or goes when it has none; a Chinese aside stays.
+function readQuoted(text: string): string {
+  return text.replace(/（([^（）]*)）/g, (all, inner: string) => {
+    if (!rawish(inner)) return all;
+    const kind = kindOf(inner);
+    return kind ? `（${kind}）` : '';
+  });
+}
+
 // Our own opening words, when the text starts with a Chinese sentence: "合并 token 失败 (500): merge
-// broken" opens with "合并 token 失败".
+// broken" opens with "合并 token 失败". English openings before a colon ("Failed to extract tar.gz: ")
+// are passed over; the sentence ends where what follows is raw.
 function leadOf(text: string): { lead: string; rest: string } {
-  const m = SEPARATOR.exec(text);
-  const lead = (m ? text.slice(0, m.index) : text).trim();
+  let from = 0;
+  for (let m = /^[^:：]*?:\s+/.exec(text); m && !CJK.test(m[0]); m = /^[^:：]*?:\s+/.exec(text.slice(from)))
+    from += m[0].length;
+  const body = readQuoted(text.slice(from));
+  if (!CJK.test(body)) return { lead: '', rest: text };
+  let cut = body.length;
+  for (const m of body.matchAll(SEPARATOR)) {
+    if (rawish(body.slice(m.index + m[0].length))) {
+      cut = m.index;
+      break;
+    }
+  }
+  const lead = body.slice(0, cut).trim().replace(/[，,。；;\s]+$/, '');
   if (!CJK.test(lead)) return { lead: '', rest: text };
-  return { lead: lead.replace(/[，,。；;\s]+$/, ''), rest: m ? text.slice(m.index) : '' };
+  return { lead, rest: body.slice(cut) };
 }
 
 export function describeFailure(raw: string): Failure {

@@ -160,7 +160,7 @@ describe('download and install steps', () => {
       await b.emit('deploy:progress', { step: 2, percent: 49, speed_kbps: 6790 });
       if (String(url).includes('m.example')) throw '30 秒内未收到任何数据，下载已中止';
       await b.emit('deploy:log', { line: 'SHA256 校验失败 ❌ 期望: ab 实际: ff' });
-      throw 'SHA256 校验失败：期望 ab，实际 ff';
+      throw `SHA256 校验失败：期望 ${'ab'.repeat(32)}，实际 ${'ff'.repeat(32)}`;
     });
     await runToStep4(b);
     expect(b.called('download_to_file').map((c) => [c.args.url, c.args.sha256])).toEqual([

@@ -184,7 +184,11 @@ async function installFromSnapshot(root: string, started: number): Promise<strin
   log(line);
   // The answer only says that it failed; the route's last stage says why.
   const last = useDeployStore.getState().snapshotProgress;
-  const why = last?.stage === 'failed' && last.message ? last.message.replace(/，回落 npm 升级/, '') : line;
+  // Without one, the step names the failure alone: the answer's own advice (use npm) may be what failed.
+  const why =
+    last?.stage === 'failed' && last.message
+      ? last.message.replace(/，回落 npm 升级/, '')
+      : `CDN 预置快照安装失败 (${seconds(started)}s)`;
   // Whatever comes next (npm, or the failure) shows its own progress, not the snapshot's last stage.
   a.set({ snapshotProgress: null });
   return why;
