@@ -34,8 +34,7 @@ Answer coded(const vk::result<T, commands::update_error::UpdateError>& r) {
 
 constexpr Command kUpgrade[] = {
     // Once a start: whether an interrupted upgrade's earlier tool was put back, for the page to say so.
-    {"take_restored_upgrade", Kind::async,
-     [](const Call&) { return ok(commands::install::take_restored_at_start()); }},
+    {"take_restored_upgrade", Kind::async, [](const Call&) { return ok(commands::install::take_restored_at_start()); }},
     {"check_cli_update", Kind::async,
      [](const Call& c) { return record(cu::check_cli_update(c.arg<std::string>("manifestJson"))); }},
     {"install_member_deps_snapshot", Kind::async,

@@ -14,11 +14,17 @@ export interface Failure {
 const KINDS: [RegExp, string][] = [
   [/磁盘空间不足|No space left|ENOSPC|os error 28|disk full/i, 'failure.disk_full'],
   [/Permission denied|EACCES|EPERM|os error 13|Operation not permitted/i, 'failure.permission'],
-  [/transfer closed|remaining to read|Premature|unexpected EOF|partial file|incomplete|Connection reset|ECONNRESET/i, 'failure.cut'],
+  [
+    /transfer closed|remaining to read|Premature|unexpected EOF|partial file|incomplete|Connection reset|ECONNRESET/i,
+    'failure.cut',
+  ],
   [/sha-?256|digest|checksum|integrity|校验/i, 'failure.checksum'],
   [/Could not resolve|ENOTFOUND|getaddrinfo|EAI_AGAIN/i, 'failure.resolve'],
   [/timed out|timeout|ETIMEDOUT|超时|未收到任何数据/i, 'failure.timeout'],
-  [/Couldn't connect|Failed to connect|Connection refused|ECONNREFUSED|Network request failed|无法连接/i, 'failure.connect'],
+  [
+    /Couldn't connect|Failed to connect|Connection refused|ECONNREFUSED|Network request failed|无法连接/i,
+    'failure.connect',
+  ],
   [/\bE?404\b|Not Found/i, 'failure.not_found'],
   [/parse error|Failed to parse|Unexpected token|invalid JSON|expected value/i, 'failure.unreadable_reply'],
 ];
@@ -75,13 +81,16 @@ function leadOf(text: string): { lead: string; rest: string } {
       break;
     }
   }
-  const lead = body.slice(0, cut).trim().replace(/[，,。；;\s]+$/, '');
+  const lead = body
+    .slice(0, cut)
+    .trim()
+    .replace(/[，,。；;\s]+$/, '');
   if (!CJK.test(lead)) return { lead: '', rest: text };
   return { lead, rest: body.slice(cut) };
 }
 
 export function describeFailure(raw: string): Failure {
-  const text = raw.replace(/^[❌⚠️\s]+/u, '').trim();
+  const text = raw.replace(/^(?:❌|⚠️|⚠|\s)+/u, '').trim();
   if (!text) return { cause: t('failure.unknown') };
   const { lead, rest } = leadOf(text);
   const kind = kindOf(rest || (lead ? '' : text));

@@ -65,7 +65,8 @@ const views: [string, () => Promise<Element>, string, string][] = [
       resetTokenStoreForTests();
       setBridgeForTests(
         new FakeBridge({
-          token_merge_fragment: () => Promise.reject('合并 token 失败 (500): upstream merge service broken, retry later'),
+          token_merge_fragment: () =>
+            Promise.reject('合并 token 失败 (500): upstream merge service broken, retry later'),
         }),
       );
       useTokenStore.setState({

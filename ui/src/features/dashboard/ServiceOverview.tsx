@@ -61,7 +61,9 @@ function GatewayButtons() {
 function GatewayNoticeLine() {
   const notice = useGatewayNotice();
   if (!notice) return null;
-  return <FailureMessage className="dash-gateway-notice" testId="gateway-notice" text={notice.text} detail={notice.detail} />;
+  return (
+    <FailureMessage className="dash-gateway-notice" testId="gateway-notice" text={notice.text} detail={notice.detail} />
+  );
 }
 
 // Which program holds the port, so the user can close it or move ours.

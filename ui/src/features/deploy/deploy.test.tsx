@@ -456,4 +456,3 @@ describe('the free space of the disk that holds the install path', () => {
     expect(screen.queryByText(/可用 72\.0 GB/)).toBeNull();
   });
 });
-

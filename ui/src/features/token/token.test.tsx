@@ -237,7 +237,9 @@ describe('a failing balance read', () => {
     const bridge = platform();
     setBridgeForTests(bridge);
     await act(async () => tokenActions().fetchPurchaseHistory(42));
-    bridge.on('token_get_purchase_history', () => Promise.reject('Connection failed: Failed to connect to 127.0.0.1 port 9'));
+    bridge.on('token_get_purchase_history', () =>
+      Promise.reject('Connection failed: Failed to connect to 127.0.0.1 port 9'),
+    );
     await act(async () => tokenActions().fetchPurchaseHistory(42));
     render(<PurchaseRecordsDialog open onClose={() => undefined} />);
     const notice = screen.getByTestId('purchase-records-error');

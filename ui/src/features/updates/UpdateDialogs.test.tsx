@@ -182,4 +182,3 @@ describe('an upgrade cut off and undone at this start', () => {
     expect(screen.queryByTestId('restored-upgrade')).toBeNull();
   });
 });
-

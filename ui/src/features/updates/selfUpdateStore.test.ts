@@ -211,7 +211,10 @@ describe('self-update run', () => {
   it('重试 after a cut download downloads again instead of asking again', async () => {
     let calls = 0;
     const b = bridge({
-      download_update: () => (++calls === 1 ? Promise.reject('transfer closed with 1000 bytes remaining to read') : '/tmp/vk/Vostrelk-1.6.0.zip'),
+      download_update: () =>
+        ++calls === 1
+          ? Promise.reject('transfer closed with 1000 bytes remaining to read')
+          : '/tmp/vk/Vostrelk-1.6.0.zip',
     });
     setBridgeForTests(b);
     await selfUpdateActions().checkForUpdate(true);

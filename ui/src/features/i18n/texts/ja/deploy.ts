@@ -213,7 +213,8 @@ export const deploy: TextGroup = {
   failure_advice_disk: 'ディスクの空き容量を増やすか別のインストール先を選んでから「もう一度デプロイ」を押してください',
   failure_advice_network: 'ネットワーク接続を確認してから「もう一度デプロイ」を押してください',
   failure_advice_permission: '書き込みできるインストール先を選んでから「もう一度デプロイ」を押してください',
-  failure_advice_retry: '「もう一度デプロイ」を押して再試行してください。それでも失敗する場合はサポートにお問い合わせください',
+  failure_advice_retry:
+    '「もう一度デプロイ」を押して再試行してください。それでも失敗する場合はサポートにお問い合わせください',
   source_cdn: '高速チャネル',
   source_mirror: 'ミラー',
   source_npm: 'npm レジストリ',
