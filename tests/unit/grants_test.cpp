@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"plugin:window.current_monitor", "popup-window", true, true},
         GrantCase{"plugin:window.start_dragging", "popup-window", true, true},
         GrantCase{"plugin:window.set_title", "popup-window", true, false},
-        GrantCase{"plugin:app.version", "popup-window", true, false},
+        GrantCase{"plugin:app.bundle_type", "popup-window", true, false},
         GrantCase{"plugin:webview.create_webview_window", "popup-window", true, false},
         GrantCase{"plugin:event.unlisten", "popup-window", true, false},
         // The credential commands belong to the main window alone.
