@@ -51,6 +51,8 @@ std::vector<std::string> main_commands() {
 
 std::vector<std::string> popup_commands() {
     std::vector<std::string> c;
+    // The version fills the click address's {version}; the rest of the application's facts stay refused.
+    append(c, with_plugin("app", {"version"}));
     append(c, with_plugin("event", {"emit", "listen"}));
     append(c, with_plugin("shell", {"open"}));
     append(c, with_plugin("window", {"close", "current_monitor", "start_dragging"}));

@@ -270,6 +270,26 @@ describe('with a deployed tool', () => {
     await chooseTab(app, 'home');
     assert.equal(await textOf(app, 'gateway-state'), '运行中');
   });
+
+  test('a stop that did not stop is told; a gateway that ends by itself reads Vostrelk 服务意外停止', async () => {
+    const file = path.join(home.root, 'tool-state', 'scenario.json');
+    const original = JSON.parse(readFileSync(file, 'utf8'));
+    // The tool answers that it stopped, and its gateway keeps listening.
+    tool.scenario({ ...original, 'gateway stop': { stdout: 'Stopped.\n' } });
+    try {
+      await click(app, 'stop');
+      const notice = await waitFor('the stop failure', () => textOf(app, 'gateway-notice'), 90000);
+      assert.match(notice, /^停止 Vostrelk 服务失败: Gateway 仍在监听端口 \d+，服务没有停下/);
+      assert.equal(await textOf(app, 'gateway-state'), '运行中');
+      await shoot(app, 'stop-did-not-stop');
+    } finally {
+      tool.scenario(original);
+    }
+    process.kill(gatewayPid(home), 'SIGKILL');
+    await waitFor('the unexpected stop', async () => (await textOf(app, 'gateway-notice')) === 'Vostrelk 服务意外停止', 40000);
+    assert.equal(await textOf(app, 'gateway-state'), '已停止');
+    await shoot(app, 'gateway-stopped-unexpectedly');
+  });
 });
 
 describe('with another program on the gateway port', () => {

@@ -1,5 +1,5 @@
 // A Node.js archive that does not match the manifest's digest is never installed: the wizard tries
-// its other source, or fails naming both digests, and nothing of the mismatched file stays on disk.
+// its other source, or fails naming both sources (the digests behind 详情), and nothing of the mismatched file stays on disk.
 // Each case is a fresh home and world taken through step 1 (support.mjs pins the source order).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -19,20 +19,27 @@ const SHOTS = path.join(ARTIFACTS, 'deploy-faults');
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const WRONG = 'this is not the archive the manifest names';
 
-test('the mirror is cut, the CDN archive fails its checksum: the dialog names both digests and nothing is left', async () => {
+test('the mirror is cut, the CDN archive fails its checksum: the dialog names both sources and nothing is left', async () => {
   const w = await deployToDownload({ first: 'mirror' });
   try {
     await w.world.route('nodedist', NODE_MIRROR_ARCHIVE, { generated_size: 5_000_000, chunk_bytes: 65536, abort_after: 300_000 });
     await w.world.route('cdn', NODE_CDN_ARCHIVE, { body: WRONG, content_type: 'application/octet-stream' });
     await w.startDownload();
     await waitFor('the failure dialog', async () => (await w.text('failure-dialog')) !== null, 90000);
-    assert.equal(
-      await w.text('failure-cause'),
-      `分层源 Node.js 下载失败: SHA256 校验失败：期望 ${w.expectedSha256}，实际 ${sha256(WRONG)}`,
+    // Each source once with its cause in Chinese; the digests are behind 详情.
+    assert.match(
+      await w.shown('failure-cause'),
+      /^Node\.js 下载失败\n镜像源：下载中断，文件不完整\n高速通道：SHA256 校验失败\n请检查网络连接后点击「重新部署」\n详情$/,
+    );
+    assert.ok(
+      (await w.text('failure-cause')).includes(`SHA256 校验失败：期望 ${w.expectedSha256}，实际 ${sha256(WRONG)}`),
     );
     // The mirror, then the CDN, whose file fails its checksum; nothing of it stays.
     const log = await w.failedAfterBothSources();
     assert.ok(log.includes(`SHA256 校验失败 ❌ 期望: ${w.expectedSha256} 实际: ${sha256(WRONG)}`), log);
+    // The wizard's own lines are there too: the mirror's failure and the switch, then the end.
+    assert.match(log, /镜像下载 Node\.js 失败（.+），切换高速通道/);
+    assert.match(log.trim().split('\n').at(-1), /❌ 分层源 Node\.js 下载失败: SHA256 校验失败/);
     await captureThemes(w.d, path.join(SHOTS, 'checksum-failure'));
   } finally {
     await w.end();

@@ -81,6 +81,10 @@ test('a gateway that never starts: installed but not started, and the dashboard 
   assert.equal(await (await success.findElement(By.css('h3'))).getText(), 'Vostrelk 已安装，但网关未能启动');
   assert.equal(await (await success.findElement(byTestId('success-start-hint'))).getText(), '请打开控制台，在首页点击「启动服务」');
   assert.doesNotMatch(await success.getText(), /已成功部署|网关正在运行/);
+  // The health step says that it failed; one hint is given, not a second one about the port.
+  const health = await find('the health step', By.xpath("//ol[contains(@class,'step-row')]/li[.//span[normalize-space()='健康检查']]"));
+  assert.equal(await health.getAttribute('data-status'), 'failed');
+  assert.equal((await success.findElements(byTestId('success-port-taken'))).length, 0);
   assert.equal(await answersHttp(port), false);
   await captureThemes(app.driver, path.join(SHOTS, 'gateway-not-started'));
 

@@ -34,7 +34,10 @@ test('a silent mirror shows no speed, the idle limit ends it, the CDN is tried a
 
     await waitFor('the CDN after the idle limit', async () => (await w.transfers('cdn', NODE_CDN_ARCHIVE)) === 1, 30000);
     await waitFor('the failure dialog', async () => (await w.text('failure-dialog')) !== null, 60000);
-    assert.equal(await w.text('failure-cause'), `分层源 Node.js 下载失败: ${IDLE}`);
+    assert.equal(
+      await w.shown('failure-cause'),
+      `Node.js 下载失败\n镜像源：${IDLE}\n高速通道：${IDLE}\n请检查网络连接后点击「重新部署」\n详情`,
+    );
     // The mirror, then the CDN; the application's log has each one's stall.
     await w.failedAfterBothSources();
     assert.equal(w.home.log().match(/下载停滞: .*idle_limit_ms=6000/g)?.length, 2);

@@ -146,6 +146,7 @@ test('a sign-in whose expiry is past or not a number is refused with a message a
   const cases = [
     ['expired', Math.floor(Date.now() / 1000) - 60, '登录已过期，请重新登录'],
     ['invalid', 'soon', '登录信息无效，请重新登录'],
+    ['milliseconds', Date.now() + 3_600_000, '登录信息无效，请重新登录'],
   ];
   try {
     for (const [name, expireTime, said] of cases) {
@@ -162,6 +163,44 @@ test('a sign-in whose expiry is past or not a number is refused with a message a
   } finally {
     await routeFakeSignIn(world);
   }
+});
+
+test('a failing account service is told in Chinese with its own words behind 详情, and 重新登录 keeps its line', async () => {
+  try {
+    await routeFakeSignIn(world);
+    await world.route('account', '/apiv2/user/getBaseInfo', { status: 500, body: 'Internal error' });
+    await signInThroughFakeAccount(app, world);
+    await noticeSays('获取用户信息失败：服务器返回错误 (500)，请重新登录');
+    const shown = await dom(`const n = document.querySelector('[data-testid="sign-in-notice"]');
+      const pre = n.querySelector('details pre');
+      const button = n.querySelector('[data-testid="sign-in-again"]');
+      const line = parseFloat(getComputedStyle(button).lineHeight) || 20;
+      return { detailShown: pre.checkVisibility(), detail: pre.textContent,
+        oneLine: button.getBoundingClientRect().height < 2 * line + 12 && button.scrollWidth <= button.clientWidth + 1 };`);
+    assert.equal(shown.detailShown, false);
+    assert.match(shown.detail, /Account service returned HTTP 500/);
+    assert.equal(shown.oneLine, true, '重新登录 is squeezed');
+    assert.doesNotMatch(await noticeText(), /Failed to parse|parse_error|HTTP 500 Internal/);
+    await themeShots('sign-in-base-info-500');
+    await dom(`document.querySelector('[data-testid="sign-in-notice"] button[aria-label]').click()`);
+    await waitFor('the notice to close', async () => (await noticeText()) === '');
+  } finally {
+    await routeFakeSignIn(world);
+  }
+});
+
+test('a sign-in that ends while the application is open is told when it ends', async () => {
+  const expiry = Math.floor(Date.now() / 1000) + 8;
+  await routeFakeSignIn(world, { expireTime: expiry });
+  await signInThroughFakeAccount(app, world);
+  await waitFor('the signed-in menu', async () => (await menuEntries()).includes('退出登录'));
+  assert.equal(await noticeText(), '');
+  await noticeSays('登录已过期，请重新登录');
+  await themeShots('sign-in-expired-while-open');
+  await routeFakeSignIn(world);
+  await choose('退出登录');
+  await waitFor('device mode again', async () => !(await menuEntries()).includes('退出登录'));
+  await dom(`document.querySelector('[data-testid="sign-in-notice"] button[aria-label]')?.click()`);
 });
 
 test('a saved sign-in that expired while the application was closed is told at the start, with 重新登录', async () => {

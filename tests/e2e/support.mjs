@@ -411,6 +411,23 @@ export function detailsShown(driver, container) {
   );
 }
 
+// What a person reads in the element with the test id without opening anything: the text of its closed
+// "详情" disclosures left out (their label kept), lines as the page lays them out. Null while there is none.
+export async function shownText(driver, id) {
+  const [el] = await driver.findElements(byTestIdCss(id));
+  if (!el) return null;
+  return driver.executeScript(
+    `const copy = arguments[0].cloneNode(true);
+     copy.querySelectorAll('details:not([open]) > :not(summary)').forEach((n) => n.remove());
+     copy.style.position = 'fixed';
+     document.body.appendChild(copy);
+     const text = copy.innerText;
+     copy.remove();
+     return text.trim();`,
+    el,
+  );
+}
+
 // ---- Signing in through the fake account service, as the sign-in window's page would. ----
 
 const accountEnvelope = (data) => ({ json: { result: 1, message: 'ok', data }, content_type: 'application/json' });
@@ -630,6 +647,7 @@ export async function deployToDownload({ first = 'mirror', env = {} } = {}) {
         const [el] = await d.findElements(byTestIdCss(id));
         return el ? el.getText() : null;
       },
+      shown: (id) => shownText(d, id),
       end,
     };
   } catch (e) {

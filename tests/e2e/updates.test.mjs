@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -357,6 +357,35 @@ test('the popup opens bottom right of the main window\'s monitor, above the othe
       await app.stop();
     }
   } finally {
+    home.remove();
+  }
+});
+
+test('an upgrade cut off half-way is undone at the next start, and the user is told once', async () => {
+  const home = homeWithWorld();
+  const tool = await deployFakeTool(home, { version: OLD });
+  // As a kill during the upgrade leaves it: the old tree aside, half of a new one in its place.
+  const modules = path.dirname(tool.dir);
+  renameSync(modules, path.join(path.dirname(modules), '.node_modules-before-upgrade'));
+  mkdirSync(path.join(modules, 'half-written'), { recursive: true });
+  let app = await startApp(home);
+  try {
+    const text = await waitDialog(app, 'restored-upgrade', '上次升级 Vostrelk 时被中断，已恢复为升级前的版本');
+    assert.match(text, /升级未完成/);
+    assert.equal(toolVersion(tool), OLD);
+    assert.equal(existsSync(path.join(modules, 'half-written')), false);
+    await shots(app, 'upgrade-restored-at-start');
+    await click(app, '知道了');
+    await waitFor('the notice to close', async () =>
+      (await app.driver.findElements(By.css("[data-testid='restored-upgrade']"))).length === 0);
+    await app.stop();
+    app = await startApp(home);
+    await waitFor('the dashboard', async () => (await app.driver.getCurrentUrl()).endsWith('#/dashboard'), 30000);
+    const asked = await app.invoke('take_restored_upgrade', {});
+    assert.deepEqual([asked.ok, asked.value], [true, false]);
+    assert.equal((await app.driver.findElements(By.css("[data-testid='restored-upgrade']"))).length, 0);
+  } finally {
+    await app.stop();
     home.remove();
   }
 });

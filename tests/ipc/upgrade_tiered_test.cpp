@@ -276,11 +276,17 @@ TEST(TieredUpgradeIpc, KilledHalfWayNpmEndsWithItAndTheNextStartRecovers) {
     EXPECT_TRUE(stdfs::exists(u.tree / "a"));  // npm's half-work in the tool's place
 
     u.w.home.apply_to_process();
-    commands::install::recover_deployed_tree();
+    commands::install::start_deployed_tree_recovery();
+    // The page asks once at the start and tells the user; a second asker is not told again.
+    EXPECT_TRUE(commands::install::take_restored_at_start());
+    EXPECT_FALSE(commands::install::take_restored_at_start());
     EXPECT_EQ(u.version(), "2026.1.15");
     EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
     EXPECT_FALSE(stdfs::exists(u.tree / "a"));
     EXPECT_FALSE(u.kept_tree_left());
+    // The next start finds nothing to put back and says nothing.
+    commands::install::start_deployed_tree_recovery();
+    EXPECT_FALSE(commands::install::take_restored_at_start());
 }
 
 // The tool says it stopped the gateway, yet the gateway keeps listening: nothing is replaced

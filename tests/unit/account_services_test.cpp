@@ -59,8 +59,26 @@ TEST_F(Online, BaseInfoRequestAndResultCodes) {
         account.reply("/user/getBaseInfo", c.result, nullptr, c.message);
         EXPECT_EQ(member::get_base_info("PC", "tok").error(), c.expect);
     }
-    account.reply("/user/getBaseInfo", 1, kUser, nullptr, 500);  // the status is not looked at
+    account.reply("/user/getBaseInfo", 1, kUser, nullptr, 500);  // a reply that decodes is judged by its result
     EXPECT_TRUE(member::get_base_info("PC", "tok"));
+}
+
+TEST_F(Online, FailingServiceIsToldByItsStatusNotAsAParseError) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string expect;
+    } cases[] = {
+        {500, "Internal error", "Account service returned HTTP 500 Internal Server Error"},
+        {502, "", "Account service returned HTTP 502 Bad Gateway"},
+        {404, "<html>", "Account service returned HTTP 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        account.peer.route("/apiv2/user/getBaseInfo", PeerReply{.status = c.status, .body = c.body});
+        EXPECT_EQ(member::get_base_info("PC", "tok").error(), c.expect) << c.status;
+        account.peer.route("/apiv2/user/getClientDeviceId", PeerReply{.status = c.status, .body = c.body});
+        EXPECT_EQ(member::get_client_device_id("PC", std::nullopt).error(), c.expect) << c.status;
+    }
 }
 
 TEST_F(Online, UndecodableRepliesAreParseFailures) {

@@ -36,6 +36,8 @@ const FIXES = [
   [/配置檔案/g, '設定檔'],
   [/配置/g, '設定'],
   [/終端(?!機)/g, '終端機'],
+  [/映象/g, '鏡像'],
+  [/點擊/g, '點選'],
   // A product's own name, not the word for the internet.
   [/超算網際網路/g, '超算互聯網'],
   // "By way of", not "passed".

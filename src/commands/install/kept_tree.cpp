@@ -1,5 +1,6 @@
 #include "commands/install/kept_tree.h"
 
+#include <future>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include "commands/cleanup/force_remove.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "lib/logging.h"
+#include "lib/runtime.h"
 
 namespace commands::install {
 
@@ -101,10 +103,34 @@ void KeptTree::drop() {
         logger()->warn("[install] 删除旧依赖树失败: {}", s.error());
 }
 
-void recover_deployed_tree() {
+bool recover_deployed_tree() {
     auto tools = commands::vostrelk_sdk::config::get_tools_dir();
-    if (!tools) return;
-    (void)KeptTree::recover(*tools / "vostrelk" / "node_modules");
+    if (!tools) return false;
+    auto r = KeptTree::recover(*tools / "vostrelk" / "node_modules");
+    return r && *r;
+}
+
+namespace {
+std::mutex g_start_mu;
+std::shared_future<bool> g_start_recovery;
+bool g_restored_told = false;
+}  // namespace
+
+void start_deployed_tree_recovery() {
+    std::lock_guard lk(g_start_mu);
+    g_start_recovery = vk::Runtime::instance().spawn_blocking([] { return recover_deployed_tree(); }).share();
+    g_restored_told = false;
+}
+
+bool take_restored_at_start() {
+    std::shared_future<bool> run;
+    {
+        std::lock_guard lk(g_start_mu);
+        run = g_start_recovery;
+    }
+    if (!run.valid() || !run.get()) return false;
+    std::lock_guard lk(g_start_mu);
+    return !std::exchange(g_restored_told, true);
 }
 
 }  // namespace commands::install

@@ -46,6 +46,12 @@ private:
 };
 
 // The leftover recovery for the deployed tool's tree, run once when the application starts.
-void recover_deployed_tree();
+// True when it put the tree of before an interrupted upgrade back.
+bool recover_deployed_tree();
+// Runs that recovery on a worker, so the window never waits on the disk.
+void start_deployed_tree_recovery();
+// Whether the start-up recovery put the earlier tool back, once it has run; true to the first
+// asker only, so the user is told once. Thread-safe.
+bool take_restored_at_start();
 
 }  // namespace commands::install

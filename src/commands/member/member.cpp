@@ -131,6 +131,8 @@ vk::result<ApiResponse<T>> account_request(const std::string& endpoint, const Js
         return vk::fail("Network request failed: " + r.error().message);
     }
     auto reply = decode_reply<T>(r->body);
+    // An error page of a failing service is not a reply we misread: it is told by its status.
+    if (!reply && !r->is_success()) return vk::fail("Account service returned HTTP " + r->status_line());
     if (!reply) return vk::fail("Failed to parse response: " + reply.error());
     return reply;
 }

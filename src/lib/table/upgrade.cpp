@@ -3,6 +3,7 @@
 #include "commands/cli_upgrade/check.h"
 #include "commands/cli_upgrade/snapshot.h"
 #include "commands/cli_upgrade/tiered.h"
+#include "commands/install/kept_tree.h"
 #include "commands/upgrade/upgrade.h"
 #include "commands/vinfo/vinfo.h"
 #include "lib/ipc.h"
@@ -32,6 +33,8 @@ Answer coded(const vk::result<T, commands::update_error::UpdateError>& r) {
 }
 
 constexpr Command kUpgrade[] = {
+    // Once a start: whether an interrupted upgrade's earlier tool was put back, for the page to say so.
+    {"take_restored_upgrade", Kind::async, [](const Call&) { return ok(commands::install::take_restored_at_start()); }},
     {"check_cli_update", Kind::async,
      [](const Call& c) { return record(cu::check_cli_update(c.arg<std::string>("manifestJson"))); }},
     {"install_member_deps_snapshot", Kind::async,

@@ -39,6 +39,7 @@ function show(kind: ToastKind, text: string): void {
 }
 
 export const useToasts = () => useToastStore((s) => s.toasts);
+export const shownToasts = () => useToastStore.getState().toasts;
 export const toast = {
   success: (t: string) => show('success', t),
   error: (t: string) => show('error', t),

@@ -13,4 +13,5 @@ export const updatesCommands = [
   'cancel_download',
   'install_update',
   'generate_pcid',
+  'take_restored_upgrade',
 ] as const;

@@ -5,7 +5,7 @@ import { withCredentialStore } from '../../test/fakeCredentials';
 import { seedStores } from '../../test/mountApp';
 import { reporter } from '../analytics/analytics';
 import { appActions, useAppStore } from './appStore';
-import { mapLoginWay } from './signInFlow';
+import { mapLoginWay, resetSignInForTests } from './signInFlow';
 import { signInProblem } from './signInNotice';
 
 const PCID = 'ABCDEF0123456789ABCDEF0123456789';
@@ -165,8 +165,41 @@ describe('sign-in flow', () => {
     expect(s).toMatchObject({ isLoggedIn: true, memberId: 42, serverDeviceId: 77, loginWay: 2 });
     const msgs = s.logs.map((l) => l.message);
     expect(msgs).toContain('获取用户信息失败: HTTP 502');
-    expect(signInProblem()).toBe('获取用户信息失败：HTTP 502，请重新登录');
+    expect(signInProblem()).toBe('获取用户信息失败：服务器返回错误 (502)，请重新登录');
     expect(msgs[0]).toMatch(/^内置平台自动配置失败: /);
+  });
+
+  test('a sign-in that ends while the application is open is told when it ends', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      await appActions().handleLoginSuccess('tk', nowS() + 90);
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(signInProblem()).toBeNull();
+      await vi.advanceTimersByTimeAsync(31_000);
+      expect(signInProblem()).toBe('登录已过期，请重新登录');
+      expect(useAppStore.getState().logs.map((l) => l.message)).toContain('登录已过期，请重新登录');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('a restored sign-in that ends while open is told too; signing out stops the watch', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      saveSignIn('tk', nowS() + 90);
+      await appActions().initDevice();
+      expect(useAppStore.getState().isLoggedIn).toBe(true);
+      await vi.advanceTimersByTimeAsync(91_000);
+      expect(signInProblem()).toBe('登录已过期，请重新登录');
+      resetSignInForTests();
+      seedStores();
+      await appActions().handleLoginSuccess('tk2', nowS() + 90);
+      await appActions().logout();
+      await vi.advanceTimersByTimeAsync(91_000);
+      expect(signInProblem()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   test('sign-out clears the saved sign-in and the next start-up is device mode', async () => {

@@ -1,5 +1,6 @@
 import { invoke } from '../../bridge/ipc';
 import { BrandConfig } from '../../shared/brand';
+import { describeFailure } from '../../shared/failure';
 import { delay, errorText } from '../../shared/format';
 import { clearAnalyticsUserId, EventId, reportEvent, setAnalyticsUserId, track } from '../analytics/analytics';
 import { appActions, useAppStore } from './appStore';
@@ -85,6 +86,30 @@ function failRestore(error: 'token_invalid' | 'network' | 'token_expired', warni
   log('warning', warning);
 }
 
+// A sign-in that ends while the application is open is told when it ends, not at the next start.
+// Long waits go in steps: a timer holds at most about 24 days.
+const LONGEST_WAIT_MS = 2 ** 31 - 1;
+let expiryTimer: ReturnType<typeof setTimeout> | null = null;
+function stopWatchingExpiry(): void {
+  if (expiryTimer) clearTimeout(expiryTimer);
+  expiryTimer = null;
+}
+function watchExpiry(token: string, expiry: number): void {
+  stopWatchingExpiry();
+  const left = expiry * 1000 - Date.now();
+  expiryTimer = setTimeout(
+    () => {
+      expiryTimer = null;
+      const s = useAppStore.getState();
+      if (s.userToken !== token || s.loginWay < 2) return;
+      if (s.tokenExpireTime * 1000 > Date.now()) return watchExpiry(token, s.tokenExpireTime);
+      log('warning', '登录已过期，请重新登录');
+      showSignInProblem(t('login.callback_expired'));
+    },
+    Math.min(Math.max(left, 0), LONGEST_WAIT_MS),
+  );
+}
+
 // True when the saved sign-in was restored and nothing more is to be done.
 async function restoreSignIn(pcid: string): Promise<boolean> {
   await vault.load();
@@ -101,6 +126,7 @@ async function restoreSignIn(pcid: string): Promise<boolean> {
   }
   const set = appActions().setIdentity;
   set({ userToken: token, tokenExpireTime: expiry, loginWay: vault.loginWay() });
+  watchExpiry(token, expiry);
   let info: BaseInfo;
   try {
     info = await invoke<BaseInfo>('get_base_info', { pcid, userToken: token });
@@ -109,6 +135,7 @@ async function restoreSignIn(pcid: string): Promise<boolean> {
     if (['未登录', 'token', '-1000'].some((m) => text.includes(m)))
       failRestore('token_invalid', '登录已失效，请重新登录');
     else failRestore('network', '验证登录失败，回退到设备模式');
+    stopWatchingExpiry();
     return false;
   }
   set({
@@ -153,6 +180,7 @@ function enterDeviceMode(pcid: string, d: Awaited<ReturnType<typeof deviceAuth.i
 let generation = 0;
 export function resetSignInForTests(): void {
   generation++;
+  stopWatchingExpiry();
   resetVaultForTests();
   clearSignInProblem();
 }
@@ -211,6 +239,7 @@ export async function handleLoginSuccess(userToken: string, expireTime: number):
   clearSignInProblem();
   const a = appActions();
   a.setIdentity({ userToken, tokenExpireTime: expireTime, isLoggedIn: true, loginWay: 2 });
+  watchExpiry(userToken, expireTime);
   void vault.saveToken(userToken, expireTime);
   vault.saveLoginWay(2);
   log('info', '登录成功，正在获取用户信息...');
@@ -234,7 +263,8 @@ export async function handleLoginSuccess(userToken: string, expireTime: number):
     a.setIdentity({ loginWay: 2 });
     vault.saveLoginWay(2);
     log('warning', `获取用户信息失败: ${errorText(e)}`);
-    showSignInProblem(t('login.base_info_failed', { error: errorText(e) }));
+    const why = describeFailure(errorText(e));
+    showSignInProblem(t('login.base_info_failed', { error: why.cause }), why.detail);
     const f = await deviceAuth.loginFallback(pcid, userToken);
     a.setIdentity({ pcid, ...f, userEmail: f.username });
     a.setAppStateMachine('DEVICE_READY');
@@ -256,6 +286,7 @@ export async function logout(): Promise<void> {
   reportEvent(EventId.LOGOUT);
   track('auth_logout', { trigger: 'manual' });
   clearAnalyticsUserId();
+  stopWatchingExpiry();
   void vault.clear();
   await invoke('clear_login_session').catch((e) => console.warn('[logout] clear_login_session 失败:', e));
   await tokenStore()

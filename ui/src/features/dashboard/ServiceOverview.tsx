@@ -1,11 +1,12 @@
 import { openCliUpgradeDialog, useCliUpgradeAvailable } from '../updates/cliUpgradeStore';
 import { describeHolder } from '../../shared/format';
-import { Card, StatusBadge } from '../../shared/ui';
+import { Card, FailureMessage, StatusBadge } from '../../shared/ui';
 import { useAppStore } from '../app/appStore';
 import { useT } from '../i18n/store';
 import {
   dashActions,
   useAutoStart,
+  useGatewayNotice,
   useGatewayState,
   usePendingAction,
   usePortHolder,
@@ -56,6 +57,15 @@ function GatewayButtons() {
   );
 }
 
+// A stop that did not stop, or a gateway that ended by itself.
+function GatewayNoticeLine() {
+  const notice = useGatewayNotice();
+  if (!notice) return null;
+  return (
+    <FailureMessage className="dash-gateway-notice" testId="gateway-notice" text={notice.text} detail={notice.detail} />
+  );
+}
+
 // Which program holds the port, so the user can close it or move ours.
 function PortTaken() {
   const t = useT();
@@ -102,6 +112,7 @@ export function ServiceOverview() {
             {t(`dashboard.${label}`)}
           </StatusBadge>
           <PortTaken />
+          <GatewayNoticeLine />
           <GatewayButtons />
         </div>
         <div className="dash-stat">

@@ -4,6 +4,7 @@ import type { ConfiguredModel } from '../../bridge/types';
 import { FakeBridge } from '../../test/fakeBridge';
 import { mountApp } from '../../test/mountApp';
 import { useAppStore } from '../app/appStore';
+import { shownToasts } from '../../shared/toast';
 import { initialCliUpgrade, useCliUpgradeStore } from '../updates/cliUpgradeStore';
 import { dash, dashActions } from './dashboardStore';
 
@@ -45,6 +46,8 @@ function world(o: { deployed: boolean; running?: boolean; model?: ConfiguredMode
     'plugin:window.get_all_windows': () => ['main'],
   });
 }
+
+const toasts = () => shownToasts().map(({ kind, text }) => ({ kind, text }));
 
 beforeEach(() => useCliUpgradeStore.setState(initialCliUpgrade()));
 afterEach(() => vi.useRealTimers());
@@ -212,6 +215,38 @@ describe('the gateway port and the chat window, told as they are', () => {
     expect(screen.getByTestId('gateway-state').textContent).toBe('运行中');
     expect(dash().userStopped).toBe(false);
     expect(useAppStore.getState().logs[0]).toMatchObject({ level: 'error' });
+    // The page says so, as a failed port save does: a toast and a line on the card, the back end's words behind 详情.
+    const text = '停止 Vostrelk 服务失败: Gateway 仍在监听端口 19001，服务没有停下';
+    expect(toasts()).toContainEqual({ kind: 'error', text });
+    const notice = screen.getByTestId('gateway-notice');
+    expect(notice.querySelector('p')!.textContent).toBe(text);
+    expect(notice.querySelector('details')!.open).toBe(false);
+    expect(notice.querySelector('pre')!.textContent).toContain('still listens on port 19001');
+    // The next action starts afresh.
+    fireEvent.click(screen.getByTestId('restart'));
+    await waitFor(() => expect(dash().pending).toBeNull());
+    expect(screen.queryByTestId('gateway-notice')).toBeNull();
+  });
+
+  it('a gateway that ends by itself is told apart from the user stopping it', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const b = world({ deployed: true, running: true });
+    await mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
+    b.on('check_gateway_status', () => ({ running: false, http_ok: false, pid: null, uptime_seconds: null }));
+    await act(() => vi.advanceTimersByTimeAsync(11_000));
+    expect(screen.getByTestId('gateway-state').textContent).toBe('已停止');
+    expect(screen.getByTestId('gateway-notice').textContent).toBe('Vostrelk 服务意外停止');
+    expect(toasts()).toContainEqual({ kind: 'warning', text: 'Vostrelk 服务意外停止' });
+    // Started again and then stopped by the user: no such word.
+    b.on('check_gateway_status', () => ({ running: true, http_ok: true, pid: 1, uptime_seconds: 5 }));
+    fireEvent.click(screen.getByTestId('start'));
+    await waitFor(() => expect(screen.getByTestId('stop')).toBeTruthy());
+    expect(screen.queryByTestId('gateway-notice')).toBeNull();
+    fireEvent.click(screen.getByTestId('stop'));
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('已停止'));
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(screen.queryByTestId('gateway-notice')).toBeNull();
   });
 
   async function savePortAs(b: FakeBridge, port: string) {

@@ -19,6 +19,12 @@ export interface WizardState {
 
 export type Recommendation = AiRecommendation;
 
+export interface GatewayNotice {
+  text: string;
+  // The back end's own words, behind 详情.
+  detail?: string;
+}
+
 export interface DashboardData {
   tab: DashboardTab;
   gateway: GatewayState;
@@ -26,6 +32,9 @@ export interface DashboardData {
   portHolder: PortHolder | null;
   pending: GatewayAction | null;
   userStopped: boolean;
+  // What the service card says about the gateway beyond its state: a stop that did not stop, a
+  // gateway that ended by itself. Cleared by the user's next action.
+  gatewayNotice: GatewayNotice | null;
   autoStart: AutoStartState;
   autoStartDone: boolean;
   uptime: number | null;
@@ -49,6 +58,7 @@ export const initialDashboard = (): DashboardData => ({
   portHolder: null,
   pending: null,
   userStopped: false,
+  gatewayNotice: null,
   autoStart: initialAutoStart(),
   autoStartDone: false,
   uptime: null,
@@ -132,3 +142,5 @@ export const useSavingConfig = () => useDashboardStore((s) => s.savingConfig);
 export const useSaveNotice = () => useDashboardStore((s) => s.saveNotice);
 export const useDebugMode = () => useDashboardStore((s) => s.debugMode);
 export const useFragmentDialog = () => useDashboardStore((s) => s.fragmentDialog);
+
+export const useGatewayNotice = () => useDashboardStore((s) => s.gatewayNotice);

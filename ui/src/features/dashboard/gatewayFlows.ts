@@ -1,3 +1,4 @@
+import { describeFailure } from '../../shared/failure';
 import { delay, describeHolder, errorText } from '../../shared/format';
 import { toast } from '../../shared/toast';
 import { reportEvent, track } from '../analytics/analytics';
@@ -5,6 +6,7 @@ import { appActions, type LogLevel, useAppStore } from '../app/appStore';
 import { useDeployingStore } from '../frame/deployingStore';
 import { t } from '../i18n/store';
 import { checkPort } from '../provider/providerService';
+import { useCliUpgradeStore } from '../updates/cliUpgradeStore';
 import { runAutoStart } from './autoStart';
 import { dash, dashActions, type GatewayAction } from './dashboardStore';
 import * as svc from './dashboardService';
@@ -60,19 +62,39 @@ async function statusOrStopped(): Promise<void> {
   }
 }
 
+// A gateway seen running that the next look finds stopped, with no stop of the user's in between,
+// ended by itself: the user is told, so the stop is not taken for their own.
+function noticeUnexpectedStop(before: string): void {
+  const s = dash();
+  if (before !== 'running' || s.gateway !== 'stopped' || s.userStopped || s.pending !== null) return;
+  // An upgrade stops the gateway on purpose while it replaces the tool.
+  if (['downloading', 'installing'].includes(useCliUpgradeStore.getState().phase)) return;
+  const text = t('dashboard.gateway_stopped_unexpectedly');
+  log('warning', text);
+  toast.warning(text);
+  dashActions().set({ gatewayNotice: { text } });
+}
+
 // The periodic look never overrides a stop the user asked for.
 export async function refreshStatus(): Promise<void> {
   if (deploying() || dash().userStopped) return;
+  const before = dash().gateway;
+  if (await lookAtStatus()) noticeUnexpectedStop(before);
+}
+
+// True when the gateway itself was asked; a tool that is not (or no longer) deployed is only stopped.
+async function lookAtStatus(): Promise<boolean> {
   try {
     if (!(await svc.isDeployed())) {
       dashActions().setGateway('stopped');
-      return;
+      return false;
     }
   } catch {
     dashActions().setGateway('stopped');
-    return;
+    return false;
   }
   await statusOrStopped();
+  return true;
 }
 
 export async function autoStart(): Promise<void> {
@@ -145,7 +167,7 @@ const ACTION_EVENT = { start: Ev.GATEWAY_START, stop: Ev.GATEWAY_STOP, restart: 
 
 export async function gatewayAction(action: GatewayAction): Promise<void> {
   const a = dashActions();
-  a.set({ pending: action });
+  a.set({ pending: action, gatewayNotice: null });
   reportEvent(ACTION_EVENT[action]);
   track('gateway_action', { action });
   try {
@@ -172,8 +194,11 @@ export async function gatewayAction(action: GatewayAction): Promise<void> {
     const error = errorText(e);
     track('gateway_action', { action, status: 'fail', error: error.slice(0, 200) });
     log('error', t('dashboard.service_action_failed', { action: t(`dashboard.action_${action}`), error }));
-    // A stop that did not stop leaves the gateway running, and the page shows what runs.
-    a.set({ userStopped: false });
+    // A stop that did not stop leaves the gateway running: the page shows what runs, and says why.
+    const why = describeFailure(error);
+    const text = t('dashboard.service_action_failed', { action: t(`dashboard.action_${action}`), error: why.cause });
+    toast.error(text);
+    a.set({ userStopped: false, gatewayNotice: { text, detail: why.detail } });
     await statusOrStopped();
   } finally {
     a.set({ pending: null });

@@ -1,13 +1,16 @@
 import { BrandConfig } from '../../shared/brand';
-import { Dialog } from '../../shared/ui';
+import { Dialog, FailureMessage } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { RunLog } from './RunLog';
-import { FAILURE_LOG_LINES, useDeployActions, useFailure } from './deployStore';
+import { FAILURE_LOG_LINES, useDeployActions, useFailure, useFailureTries } from './deployStore';
+import { runFailureView } from './failureView';
 
 export function FailureDialog() {
   const t = useT();
   const { set, resetRun } = useDeployActions();
   const failure = useFailure();
+  const tries = useFailureTries();
+  const view = failure || tries.length ? runFailureView(failure, tries) : null;
   const cs = BrandConfig.customerService;
   return (
     <Dialog
@@ -36,11 +39,7 @@ export function FailureDialog() {
     >
       <div className="red-cross">✕</div>
       <p>{t('deploy.failure_message')}</p>
-      {failure && (
-        <p className="failure-cause" data-testid="failure-cause">
-          {failure}
-        </p>
-      )}
+      {view && <FailureMessage {...view} className="failure-cause" testId="failure-cause" />}
       <RunLog last={FAILURE_LOG_LINES} testId="failure-log" className="failure-log" />
       <p>
         {t('deploy.failure_contact_support')} {cs.wechat}{' '}

@@ -11,9 +11,9 @@ export function PortField() {
   const status = useConfigState().portStatus;
   const [text, setText] = useState(String(port));
   // A port set by the step (the configured one, or a switch away from a taken one) replaces the text;
-  // an empty or zero field keeps standing for the default.
+  // a field that holds no port keeps what was typed, so the user sees what to mend.
   useEffect(() => {
-    if (status !== 'checking' && portFromInput(text) !== port) setText(String(port));
+    if (status !== 'checking' && status !== 'invalid' && portFromInput(text) !== port) setText(String(port));
   }, [port, status, text]);
   return (
     <div className="cfg-field">
@@ -37,6 +37,7 @@ export function PortField() {
           {status === 'checking' && t('deploy.config_port_checking')}
           {status === 'available' && t('deploy.config_port_available', { port })}
           {status === 'switched' && t('deploy.config_port_switched', { port })}
+          {status === 'invalid' && t('deploy.config_port_invalid')}
         </span>
       </div>
       <span className="hint">{t('deploy.config_port_hint')}</span>

@@ -27,7 +27,7 @@ export function SuccessView() {
           })}
         </p>
       )}
-      {notStarted && (
+      {notStarted && !gateway.takenBy && (
         <p className="success-problem" data-testid="success-start-hint">
           {t('deploy.success_gateway_failed_hint')}
         </p>

@@ -4,10 +4,12 @@ import type { ConfigState } from './configState';
 
 export const DEFAULT_PORT = 18789;
 
-// A port field that is empty, zero or not a number stands for the default port.
-export function portFromInput(text: string): number {
+// The port a field holds: a whole number from 1 to 65535, written as digits; anything else
+// (empty, 0, -5, 65536, "abc", 1.5) is no port, and is said so rather than replaced.
+export function portFromInput(text: string): number | null {
+  if (!/^\s*\d+\s*$/.test(text)) return null;
   const n = Number(text);
-  return Number.isInteger(n) && n > 0 && n <= 65535 ? n : DEFAULT_PORT;
+  return n >= 1 && n <= 65535 ? n : null;
 }
 
 // The key field of step 4: key-based methods, and every method that is no sign-in of its own.
@@ -41,7 +43,7 @@ export interface ConfirmContext {
 }
 
 export function confirmDisabled({ provider, method, config, platformReady }: ConfirmContext): boolean {
-  if (config.busy || !provider) return true;
+  if (config.busy || !provider || config.portStatus === 'invalid') return true;
   if (provider.id === BUILTIN_PLATFORM) return !platformReady;
   if (provider.authMethods.length > 1 && !method) return true;
   if (method?.directConfig) {

@@ -1,4 +1,4 @@
-export type PortStatus = 'idle' | 'checking' | 'available' | 'switched';
+export type PortStatus = 'idle' | 'checking' | 'available' | 'switched' | 'invalid';
 
 // What the user has chosen and typed in step 4; cleared with the provider.
 export interface ConfigSelection {

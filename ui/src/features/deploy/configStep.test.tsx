@@ -17,11 +17,17 @@ const method = (id: string, choice: string) => providerById(id)!.authMethods.fin
 describe('step 4 rules', () => {
   it.each([
     ['18790', 18790],
-    ['0', 18789],
-    ['', 18789],
-    ['abc', 18789],
-    ['70000', 18789],
-  ])('port %j is stored as %i', (text, port) => {
+    ['1', 1],
+    ['65535', 65535],
+    ['0', null],
+    ['', null],
+    ['abc', null],
+    ['-5', null],
+    ['65536', null],
+    ['99999', null],
+    ['1.5', null],
+    ['1e3', null],
+  ])('port %j is read as %s', (text, port) => {
     expect(portFromInput(text)).toBe(port);
   });
 
@@ -110,9 +116,28 @@ describe('step 4', () => {
     expect(useDeployStore.getState().config.providerId).toBe('builtin-platform');
     expect(within(panel).getByTestId('confirm-config')).toHaveProperty('disabled', true);
 
-    fireEvent.change(within(panel).getByTestId('gateway-port'), { target: { value: '0' } });
+    fireEvent.change(within(panel).getByTestId('gateway-port'), { target: { value: '18789' } });
     await waitFor(() => expect(b.called('check_port_available').at(-1)?.args).toEqual({ port: 18789 }));
   });
+
+  test.each(['99999', '0', '-5', '65536', ''])(
+    'a field holding %j is no port: it says what a port is, switches nothing and checks nothing',
+    async (text) => {
+      const b = wizardBridge().on('check_port_available', ({ port }) => ({ available: true, suggested_port: port }));
+      const panel = await openStep(b);
+      await waitFor(() => expect(within(panel).getByTestId('port-status').textContent).toBe('✅ 端口 18789 可用'));
+      const checks = b.called('check_port_available').length;
+      fireEvent.change(within(panel).getByTestId('gateway-port'), { target: { value: text } });
+      await waitFor(() =>
+        expect(within(panel).getByTestId('port-status').textContent).toBe('端口需为 1 到 65535 之间的数字'),
+      );
+      expect(within(panel).getByTestId('port-status').textContent).not.toContain('已切换');
+      expect(b.called('check_port_available')).toHaveLength(checks);
+      expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(18789);
+      expect((within(panel).getByTestId('gateway-port') as HTMLInputElement).value).toBe(text);
+      expect(within(panel).getByTestId('confirm-config')).toHaveProperty('disabled', true);
+    },
+  );
 
   test.each([
     [

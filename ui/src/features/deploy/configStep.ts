@@ -96,8 +96,13 @@ export function selectAuth(m: AuthMethod): void {
 let portCheck = 0;
 export async function changePort(text: string): Promise<void> {
   const port = portFromInput(text);
-  setPort(port);
   const mine = ++portCheck;
+  // Not a port: nothing is stored or checked, and nothing is switched; the field says what a port is.
+  if (port === null) {
+    deployActions().setConfig({ portStatus: 'invalid' });
+    return;
+  }
+  setPort(port);
   deployActions().setConfig({ portStatus: 'checking' });
   const r = await checkPort(port);
   if (mine !== portCheck) return;

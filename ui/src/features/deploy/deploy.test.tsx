@@ -4,7 +4,7 @@ import { mountApp } from '../../test/mountApp';
 import { useAppStore } from '../app/appStore';
 import { useDeployingStore } from '../frame/deployingStore';
 import { BrandConfig } from '../../shared/brand';
-import { normaliseInstallPath } from './deployService';
+import { diskForPath, normaliseInstallPath } from './deployService';
 import { wizardBridge } from './wizardBridge.fixture';
 import {
   applyProgress,
@@ -426,5 +426,34 @@ describe('environment checklist', () => {
       return (row.querySelector('.env-icon') as HTMLElement).dataset.icon;
     });
     expect(icons).toEqual(['circle', 'refresh', 'check', 'warning', 'cross']);
+  });
+});
+
+describe('the free space of the disk that holds the install path', () => {
+  // As the back end lists them: the roomiest first.
+  const disks = [
+    { mount_point: '/Volumes/Big', free_bytes: 72 * GiB, total_bytes: 500 * GiB },
+    { mount_point: '/Volumes/Bigger', free_bytes: 40 * GiB, total_bytes: 100 * GiB },
+    { mount_point: '/', free_bytes: 2 * GiB, total_bytes: 250 * GiB },
+  ];
+  test.each([
+    ['/Users/a/revirizirer', '/'],
+    ['/Volumes/Big/revirizirer', '/Volumes/Big'],
+    ['/Volumes/Big\\revirizirer', '/Volumes/Big'],
+    ['/Volumes/Bigger/x', '/Volumes/Bigger'],
+    ['/Volumes/Big', '/Volumes/Big'],
+    ['/Volumes/Biggest/x', '/'],
+  ])('%s is on %s', (path, mount) => {
+    expect(diskForPath(disks, path)?.mount_point).toBe(mount);
+  });
+
+  test('the form shows the free space of the chosen path, not of the first disk in the list', async () => {
+    const b = wizardBridge().on('get_disk_info', () => JSON.stringify(disks));
+    await mountApp({ route: '/deploy', bridge: b });
+    const input = await screen.findByLabelText('安装路径');
+    fireEvent.change(input, { target: { value: '/Users/a/revirizirer' } });
+    fireEvent.blur(input);
+    await waitFor(() => expect(screen.getByText(/可用 2\.0 GB/)).toBeTruthy());
+    expect(screen.queryByText(/可用 72\.0 GB/)).toBeNull();
   });
 });

@@ -18,7 +18,7 @@ import { appActions, useAppStore } from '../app/appStore';
 import { logLineText, t } from '../i18n/store';
 import { frameBatch } from '../../shared/frameBatch';
 import { fetchCdnManifest, type Manifest } from '../config/remoteConfig';
-import { secondsSince as seconds, userLog } from './runLog';
+import { routeRunLines, secondsSince as seconds, userLog } from './runLog';
 import { currentRun, deployActions, MIN_FREE_BYTES, runGoesOn, STEP_DONE, useDeployStore } from './deployStore';
 import { openConfigStep } from './configStep';
 import { runDownloadStep, runInstallStep } from './installSteps';
@@ -35,9 +35,17 @@ export function normaliseInstallPath(raw: string): string {
   return `${p}${p.includes('\\') ? '\\' : '/'}${DIR}`;
 }
 
-// Root matches every path, so only another mount that prefixes the path can beat the first disk.
+// The disk that holds the path: the longest mount point that is the path or one of its folders.
+// The list comes sorted by free space, so its first entry is only the roomiest disk, not the path's.
 export function diskForPath(disks: DiskEntry[], path: string): DiskEntry | undefined {
-  return disks.find((d) => d.mount_point !== '/' && path.startsWith(d.mount_point)) ?? disks[0];
+  const holds = (mount: string) => {
+    const m = mount.replace(/[\\/]+$/, '');
+    return m === '' || path === m || path.startsWith(`${m}/`) || path.startsWith(`${m}\\`);
+  };
+  let best: DiskEntry | undefined;
+  for (const d of disks)
+    if (holds(d.mount_point) && (!best || d.mount_point.length > best.mount_point.length)) best = d;
+  return best;
 }
 
 async function defaultInstallPath(): Promise<string> {
@@ -143,6 +151,7 @@ export function subscribeDeployEvents(): () => void {
     for (const e of batch) appActions().addDeployLog(logLineText(e), true);
   });
   void add<LogEvent>('deploy:log', (e) => lines.push(e));
+  routeRunLines((e) => lines.push(e));
   void add<ProgressEvent>('deploy:progress', (e) => a.progress(e));
   // Stages of a run that has ended are not shown: its panel holds still behind the failure.
   const live = () => useDeployStore.getState().runStatus === 'running';
@@ -157,6 +166,7 @@ export function subscribeDeployEvents(): () => void {
   void add<SnapshotProgress>('deploy:snapshot-progress', (e) => live() && a.set({ snapshotProgress: e }));
   return () => {
     gone = true;
+    routeRunLines(null);
     undo.forEach((u) => u());
     lines.flush();
   };

@@ -41,8 +41,9 @@ const STEP_SHARE = 16.67;
 // sends is an average since the start, which would keep a stalled transfer looking busy.
 export const SPEED_QUIET_MS = 2000;
 export const QUIET_SPEED_TEXT = '0.00 MB/s';
-// How many of the run's newest log lines the failure dialog shows.
-export const FAILURE_LOG_LINES = 8;
+// How many of the run's newest log lines the failure dialog shows: enough for both sources of a
+// download, with the wizard's own lines among them.
+export const FAILURE_LOG_LINES = 12;
 
 export interface Tracker {
   completedBytes: number;
@@ -62,6 +63,8 @@ export interface DeployData {
   offline: boolean;
   // What made the run fail, shown in the failure dialog; empty when nothing was said.
   failure: string;
+  // The sources the failing step tried, each once, with what went wrong there.
+  failureTries: TriedSource[];
   overall: number;
   downloadBar: number;
   extractBar: number;
@@ -124,6 +127,7 @@ function runValues() {
     waitingForUser: false,
     offline: false,
     failure: '',
+    failureTries: [],
     overall: 0,
     downloadBar: 0,
     extractBar: 0,
@@ -187,15 +191,22 @@ export function quietSpeed(s: DeployData, now: number): Partial<DeployData> {
 }
 
 // A failed run keeps its bars where they stopped but shows nothing that looks alive.
-export function failedRun(cause: string): Partial<DeployData> {
+export function failedRun(cause: string, tries: TriedSource[] = []): Partial<DeployData> {
   return {
     runStatus: 'failed',
     failure: cause,
+    failureTries: tries,
     waitingForUser: false,
     speedText: '',
     npmProgress: null,
     snapshotProgress: null,
   };
+}
+
+// A download or install source a step tried: `source` is its name's text key, `error` its raw failure.
+export interface TriedSource {
+  source: string;
+  error: string;
 }
 
 interface DeployActions {
@@ -208,7 +219,7 @@ interface DeployActions {
   progress(e: ProgressEvent): void;
   // Called now and then while the download panel shows: lets a stalled speed fall to 0.
   checkQuiet(now: number): void;
-  fail(cause: string): void;
+  fail(cause: string, tries?: TriedSource[]): void;
   appendLogs(e: LogEvent[]): void;
   raiseOverall(v: number): void;
   setConfig(p: Partial<ConfigState>): void;
@@ -231,7 +242,7 @@ export const useDeployStore = create<DeployData & { actions: DeployActions }>((s
     // Progress of a run that ended (a download still winding down) moves nothing.
     progress: (e) => set((s) => (s.runStatus === 'running' ? applyProgress(s, e, Date.now()) : {})),
     checkQuiet: (now) => set((s) => (s.runStatus === 'running' ? quietSpeed(s, now) : {})),
-    fail: (cause) => set(failedRun(cause)),
+    fail: (cause, tries) => set(failedRun(cause, tries)),
     appendLogs: (e) => set((s) => ({ logs: appendBounded(s.logs, e, MAX_WIZARD_LOGS) })),
     raiseOverall: (v) => set((s) => ({ overall: Math.max(s.overall, v) })),
     setConfig: (p) => set((s) => ({ config: { ...s.config, ...p } })),
@@ -254,6 +265,7 @@ export const useStatusText = () => useDeployStore((s) => s.statusText);
 export const useWaitingForUser = () => useDeployStore((s) => s.waitingForUser);
 export const useOffline = () => useDeployStore((s) => s.offline);
 export const useFailure = () => useDeployStore((s) => s.failure);
+export const useFailureTries = () => useDeployStore((s) => s.failureTries);
 export const useOverall = () => useDeployStore((s) => s.overall);
 export const useEnvRows = () => useDeployStore((s) => s.envRows);
 export const useDiskFree = () => useDeployStore((s) => s.diskFree);

@@ -107,9 +107,21 @@ describe('health check and completion', () => {
       const view = await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
       expect(view.textContent).not.toContain('🎉 Vostrelk 已成功部署！');
       expect(within(view).getByRole('heading').textContent).toBe('Vostrelk 已安装，但网关未能启动');
-      expect(screen.getByTestId('success-start-hint').textContent).toBe('请打开控制台，在首页点击「启动服务」');
+      // One hint, the one that helps: with the port held, starting again would do nothing.
+      expect(screen.queryByTestId('success-start-hint')?.textContent ?? null).toBe(
+        taken ? null : '请打开控制台，在首页点击「启动服务」',
+      );
       expect(screen.queryByTestId('success-port-taken')?.textContent ?? null).toBe(taken);
       expect(within(view).getByRole('button', { name: '打开控制台' })).toBeTruthy();
+      // The health step shows that it failed, the log says so, and nothing claims a running gateway.
+      const s = useDeployStore.getState();
+      expect(s.stepStatus[4]).toBe('failed');
+      expect(s.overall).toBeLessThan(100);
+      const logs = useAppStore.getState().logs.map((l) => l.message);
+      expect(logs).toContain('健康检查未通过：网关未能启动');
+      expect(logs).not.toContain('🎉 Vostrelk 部署全部完成！');
+      expect(logs).not.toContain('健康检查完成');
+      expect(useAppStore.getState().systemStatus.isRunning).toBe(false);
     },
   );
 

@@ -75,11 +75,19 @@ export async function runHealthStep(): Promise<void> {
     });
   }
   if (useDeployStore.getState().completionStarted || !runGoesOn(run)) return;
-  a.setStep(5, 'success');
-  a.raiseOverall(STEP_DONE[5]);
-  a.set({ statusText: 'deploy.health_done' });
   log(`⏱️ [步骤5 健康检查] gateway: ${gwSeconds}s | doctor: ${seconds(docStart)}s | 总耗时: ${seconds(started)}s`);
-  userLog('success', 'deploy.health_done');
+  // The tool is installed either way; a gateway that did not come up fails the check, and says so.
+  if (after?.running) {
+    a.setStep(5, 'success');
+    a.raiseOverall(STEP_DONE[5]);
+    a.set({ statusText: 'deploy.health_done' });
+    userLog('success', 'deploy.health_done');
+  } else {
+    a.setStep(5, 'failed');
+    a.set({ statusText: 'deploy.health_gateway_not_started' });
+    log(`❌ ${t('deploy.health_gateway_not_started')}`);
+    userLog('warning', 'deploy.health_gateway_not_started');
+  }
   reportEvent(51);
   track('deploy_health_check', { status: 'done' });
   await runCompletion();
@@ -115,11 +123,15 @@ export async function runCompletion(): Promise<void> {
   userLog('info', 'deploy.completion_finalizing_log');
   await delay(500);
   if (!runGoesOn(run)) return;
+  // Health skipped: nothing was found wrong. Checked and not started: the deployment is not all done.
+  const { gateway } = useDeployStore.getState();
+  const notStarted = gateway.checked === true && !gateway.running;
   a.setStep(6, 'success');
-  a.raiseOverall(STEP_DONE[6]);
+  if (!notStarted) a.raiseOverall(STEP_DONE[6]);
   a.set({ runStatus: 'success', statusText: 'deploy.completion_success' });
-  appActions().updateSystemStatus({ isRunning: true });
-  userLog('success', 'deploy.completion_all_done');
+  appActions().updateSystemStatus({ isRunning: !notStarted });
+  if (notStarted) userLog('warning', 'deploy.success_gateway_failed_title');
+  else userLog('success', 'deploy.completion_all_done');
   reportEvent(53);
   const { startedAt } = useDeployStore.getState();
   log(`⏱️ ━━━ 部署全流程总耗时: ${seconds(startedAt)}s ━━━`);

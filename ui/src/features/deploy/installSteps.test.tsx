@@ -128,12 +128,40 @@ describe('download and install steps', () => {
     expect(useDeployStore.getState().stepStatus[2]).toBe('success');
   });
 
-  test('a download that fails its checksum goes to the other source; the last failure is the cause the dialog names, beside the run log', async () => {
+  test('the snapshot and then npm failing: each source is named once with its own cause, and the advice can be followed', async () => {
+    const b = wizardBridge()
+      .on('install_vostrelk_via_npm_progress', () => {
+        throw 'Vostrelk npm 安装失败（registry=http://127.0.0.1:4873/，不回退自建 CDN）: npm error 404 Not Found - GET http://127.0.0.1:4873/vostrelk';
+      })
+      .on('install_member_deps_snapshot', async () => {
+        await b.emit('deploy:snapshot-progress', {
+          stage: 'failed',
+          extractedBytes: 0,
+          totalBytes: 100,
+          percent: 0,
+          message: '快照下载失败，回落 npm 升级: transfer closed with 22656445 bytes remaining to read',
+        });
+        return { success: false, path: null, error: '依赖快照安装失败（详情见日志），请改用 npm 安装或重试' };
+      });
+    await runToStep4(b);
+    const cause = await screen.findByTestId('failure-cause');
+    expect(cause.querySelector('p')!.textContent).toBe('Vostrelk 安装失败');
+    expect([...cause.querySelectorAll('li')].map((li) => li.textContent)).toEqual([
+      'CDN 预置快照：下载中断，文件不完整',
+      'npm 源：服务器上没有找到所需的文件 (404)',
+    ]);
+    expect(cause.querySelector('.ui-failure-advice')!.textContent).toBe('请检查网络连接后点击「重新部署」');
+    const shown = cause.textContent!.replace(cause.querySelector('details pre')!.textContent!, '');
+    expect(shown).not.toMatch(/不回退|改用 npm|registry=/);
+    expect(b.called('install_member_deps_snapshot')).toHaveLength(1);
+  });
+
+  test('a download that fails its checksum goes to the other source; the dialog names each source once with its cause, beside the run log', async () => {
     const b = slowMirrors(noNode(wizardBridge())).on('download_to_file', async ({ url }) => {
       await b.emit('deploy:progress', { step: 2, percent: 49, speed_kbps: 6790 });
       if (String(url).includes('m.example')) throw '30 秒内未收到任何数据，下载已中止';
       await b.emit('deploy:log', { line: 'SHA256 校验失败 ❌ 期望: ab 实际: ff' });
-      throw 'SHA256 校验失败：期望 ab，实际 ff';
+      throw `SHA256 校验失败：期望 ${'ab'.repeat(32)}，实际 ${'ff'.repeat(32)}`;
     });
     await runToStep4(b);
     expect(b.called('download_to_file').map((c) => [c.args.url, c.args.sha256])).toEqual([
@@ -141,10 +169,16 @@ describe('download and install steps', () => {
       ['https://m.example/node/v24.2.0/node-v24.2.0-darwin-x64.tar.gz', null],
     ]);
     const dialog = await screen.findByRole('dialog', { name: '部署失败' });
-    expect(screen.getByTestId('failure-cause').textContent).toBe(
-      '分层源 Node.js 下载失败: 30 秒内未收到任何数据，下载已中止',
-    );
+    const causes = [...screen.getByTestId('failure-cause').querySelectorAll('li')].map((li) => li.textContent);
+    expect(causes).toEqual(['高速通道：SHA256 校验失败', '镜像源：30 秒内未收到任何数据，下载已中止']);
+    expect(screen.getByTestId('failure-cause').querySelector('p')!.textContent).toBe('Node.js 下载失败');
     expect(dialog.textContent).toContain('SHA256 校验失败 ❌ 期望: ab 实际: ff');
+    // The wizard's own lines are among the run's: the switch to the other source shows.
+    const lines = [...screen.getByTestId('failure-log').querySelectorAll('li')].map((li) => li.textContent);
+    expect(lines.findIndex((l) => l!.startsWith('高速通道下载 Node.js 失败（SHA256 校验失败'))).toBeGreaterThan(
+      lines.findIndex((l) => l!.startsWith('SHA256 校验失败 ❌')),
+    );
+    expect(lines.at(-1)).toBe('❌ 分层源 Node.js 下载失败: 30 秒内未收到任何数据，下载已中止');
     expect(b.called('silent_install_node')).toHaveLength(0);
     // Nothing behind the dialog looks alive, also when a late progress event comes in.
     await act(async () => b.emit('deploy:progress', { step: 2, percent: 60, speed_kbps: 7000 }));
@@ -153,12 +187,12 @@ describe('download and install steps', () => {
   });
 
   test('the failure dialog shows only the newest log lines of the run', async () => {
-    const logs = Array.from({ length: 12 }, (_, i) => ({ line: `行 ${i}` }));
+    const logs = Array.from({ length: 16 }, (_, i) => ({ line: `行 ${i}` }));
     await mountApp({ route: '/deploy', bridge: wizardBridge() });
     act(() => useDeployStore.setState({ runStatus: 'failed', failure: '原因', logs }));
     const shown = [...screen.getByTestId('failure-log').querySelectorAll('li')].map((li) => li.textContent);
-    expect(shown).toEqual(logs.slice(-8).map((l) => l.line));
-    expect(screen.getByTestId('failure-cause').textContent).toBe('原因');
+    expect(shown).toEqual(logs.slice(-12).map((l) => l.line));
+    expect(screen.getByTestId('failure-cause').querySelector('p')!.textContent).toBe('原因');
   });
 
   test('a snapshot that fails hands the panel to npm, whose stages then show', async () => {

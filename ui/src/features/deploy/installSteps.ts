@@ -5,7 +5,7 @@ import { reportEvent, track } from '../analytics/analytics';
 import { useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
 import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
-import { currentRun, deployActions, runGoesOn, STEP_DONE, useDeployStore } from './deployStore';
+import { currentRun, deployActions, runGoesOn, STEP_DONE, type TriedSource, useDeployStore } from './deployStore';
 import { selectTierSources } from './tierSelection';
 import { archiveType, cdnJoin, isCdnMuchFaster, manifestPackage, nodeArchiveUrl, platformKey } from './sources';
 
@@ -19,11 +19,11 @@ interface InstallResult {
 
 // A failure of a run that was cancelled or dropped meanwhile is no longer reported. The cause is
 // what the failure dialog says.
-function fail(run: number, step: number, cause: string, event?: number): false {
+function fail(run: number, step: number, cause: string, event?: number, tries?: TriedSource[]): false {
   if (!runGoesOn(run)) return false;
   if (event !== undefined) reportEvent(event);
   deployActions().setStep(step, 'failed');
-  deployActions().fail(cause);
+  deployActions().fail(cause, tries);
   return false;
 }
 
@@ -95,6 +95,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     // transfer included) the other one, if there is one.
     const cdnFirst = !!cdn && isCdnMuchFaster(networkTest!.freeBestNodeKbps, networkTest!.cdnNodeSpeedKbps);
     const sources = cdnFirst ? [cdn, mirror] : cdn ? [mirror, cdn] : [mirror];
+    const tries: TriedSource[] = [];
     for (let i = 0; ; i++) {
       const source = sources[i];
       if (i === 0) takeSource(source, source.cdn ? '高速通道下载 Node.js: ' : '');
@@ -112,6 +113,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
         break;
       } catch (e) {
         if (!runGoesOn(run)) return 'failed';
+        tries.push({ source: source.cdn ? 'deploy.source_cdn' : 'deploy.source_mirror', error: errorText(e) });
         const next = sources[i + 1];
         if (next) {
           takeSource(
@@ -122,7 +124,8 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
           );
           continue;
         }
-        return failWith(run, 2, `❌ 分层源 Node.js 下载失败: ${errorText(e)}`, 36) || 'failed';
+        log(`❌ 分层源 Node.js 下载失败: ${errorText(e)}`);
+        return fail(run, 2, t('deploy.failure_node_download'), 36, tries) || 'failed';
       }
     }
   } else {
@@ -179,9 +182,16 @@ async function installFromSnapshot(root: string, started: number): Promise<strin
     line = `❌ CDN 预置快照安装异常 (${seconds(started)}s): ${errorText(e)}`;
   }
   log(line);
+  // The answer only says that it failed; the route's last stage says why.
+  const last = useDeployStore.getState().snapshotProgress;
+  // Without one, the step names the failure alone: the answer's own advice (use npm) may be what failed.
+  const why =
+    last?.stage === 'failed' && last.message
+      ? last.message.replace(/，回落 npm 升级/, '')
+      : `CDN 预置快照安装失败 (${seconds(started)}s)`;
   // Whatever comes next (npm, or the failure) shows its own progress, not the snapshot's last stage.
   a.set({ snapshotProgress: null });
-  return line;
+  return why;
 }
 
 export async function runInstallStep(): Promise<boolean> {
@@ -224,14 +234,20 @@ export async function runInstallStep(): Promise<boolean> {
   } else {
     let done = false;
     const cdnReachable = !!networkTest?.cdnReachable;
+    // Each source is tried once; the failure names every one of them with its own cause.
+    const tries: TriedSource[] = [];
     if (
       cdnReachable &&
       manifest?.vostrelk_with_deps &&
       isCdnMuchFaster(networkTest!.freeBestNpmKbps, networkTest!.cdnSpeedKbps)
     ) {
-      done = (await installFromSnapshot(root, started)) === null;
+      const why = await installFromSnapshot(root, started);
+      done = why === null;
       if (!runGoesOn(run)) return false;
-      if (!done) log('CDN 预置快照安装失败，改用 npm 安装');
+      if (why !== null) {
+        tries.push({ source: 'deploy.source_snapshot', error: why });
+        log('CDN 预置快照安装失败，改用 npm 安装');
+      }
     }
     if (!done) {
       a.set({ statusText: 'deploy.install_vostrelk_via_npm' });
@@ -263,24 +279,19 @@ export async function runInstallStep(): Promise<boolean> {
       } catch (e) {
         if (!runGoesOn(run)) return false;
         const cancelled = errorText(e).includes('cancelled');
-        if (cdnReachable) {
+        tries.push({ source: 'deploy.source_npm', error: errorText(e) });
+        if (cdnReachable && tries.length === 1) {
           log(`Vostrelk npm 安装${cancelled ? '已取消' : '失败'}，改用 CDN 预置快照`);
           const why = await installFromSnapshot(root, started);
-          if (why !== null)
-            return fail(
-              run,
-              3,
-              `Vostrelk npm 安装${cancelled ? '已取消' : '失败'}: ${errorText(e)}；${why.replace(/^❌ /, '')}`,
-            );
+          if (why !== null) {
+            tries.push({ source: 'deploy.source_snapshot', error: why });
+            return fail(run, 3, t('deploy.failure_vostrelk_install'), undefined, tries);
+          }
           if (!runGoesOn(run)) return false;
         } else {
           track('deploy_install', { stage: 'npm', status: cancelled ? 'cancelled' : 'fail', error: errorText(e) });
-          return failWith(
-            run,
-            3,
-            `Vostrelk npm 安装${cancelled ? '已取消' : '失败'} (${seconds(started)}s): ${errorText(e)}`,
-            44,
-          );
+          log(`❌ Vostrelk npm 安装${cancelled ? '已取消' : '失败'} (${seconds(started)}s): ${errorText(e)}`);
+          return fail(run, 3, t('deploy.failure_vostrelk_install'), 44, tries);
         }
       }
     }

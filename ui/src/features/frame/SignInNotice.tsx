@@ -1,3 +1,4 @@
+import { FailureMessage } from '../../shared/ui';
 import { appActions } from '../app/appStore';
 import { clearSignInProblem, useSignInNotice } from '../app/signInNotice';
 import { useT } from '../i18n/store';
@@ -5,15 +6,15 @@ import './frame.css';
 
 export function SignInNotice() {
   const t = useT();
-  const text = useSignInNotice();
-  if (!text) return null;
+  const notice = useSignInNotice();
+  if (!notice) return null;
   const signIn = () => {
     clearSignInProblem();
     void appActions().openLoginPage();
   };
   return (
-    <div className="sign-in-notice" role="alert" data-testid="sign-in-notice">
-      <span>{text}</span>
+    <div className="sign-in-notice" data-testid="sign-in-notice">
+      <FailureMessage text={notice.text} detail={notice.detail} testId="sign-in-notice-message" />
       <button type="button" className="cta" data-testid="sign-in-again" onClick={signIn}>
         {t('login.sign_in_again')}
       </button>

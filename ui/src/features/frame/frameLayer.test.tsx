@@ -31,7 +31,7 @@ describe('global layer and menu', () => {
   });
 
   test.each([[{ user_token: '', expire_time: 1 }], [null]])(
-    'a login callback without a token (%j) is reported as invalid',
+    'a login callback without a token (%j) is reported as invalid and the user is told',
     async (payload) => {
       const events: number[] = [];
       vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
@@ -40,6 +40,7 @@ describe('global layer and menu', () => {
       await act(async () => void b.emit('login-success', payload));
       await waitFor(() => expect(events).toContain(96));
       expect(useAppStore.getState().isLoggedIn).toBe(false);
+      expect((await screen.findByTestId('sign-in-notice')).textContent).toContain('登录信息无效，请重新登录');
     },
   );
 
@@ -48,6 +49,7 @@ describe('global layer and menu', () => {
     ['an expiry already past', () => now() - 60, '登录已过期，请重新登录'],
     ['an expiry of 0 (not a number in the address)', () => 0, '登录信息无效，请重新登录'],
     ['no expiry at all', () => undefined, '登录信息无效，请重新登录'],
+    ['an expiry in milliseconds', () => Date.now() + 3_600_000, '登录信息无效，请重新登录'],
   ])('a login callback with %s is refused with a message and not stored', async (_n, expiry, text) => {
     const events: number[] = [];
     vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));

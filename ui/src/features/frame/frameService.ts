@@ -124,10 +124,15 @@ interface LoginSuccessPayload {
   expire_time?: number;
 }
 
-// A sign-in whose expiry is missing or already past would be thrown away at the next start:
-// it is refused now, while the user can still sign in again.
+// Seconds since 1970 stay below this for the next thousands of years; a larger expiry is a time in
+// milliseconds, which read as seconds would keep the sign-in until the year 58926.
+const LATEST_EXPIRY_SECONDS = 100_000_000_000;
+
+// A sign-in whose expiry is missing, already past or not in seconds would be thrown away at the next
+// start, or never: it is refused now, while the user can still sign in again.
 export function callbackExpiryProblem(expireTime: unknown, nowSeconds: number): 'invalid' | 'expired' | null {
   if (typeof expireTime !== 'number' || !Number.isFinite(expireTime) || expireTime <= 0) return 'invalid';
+  if (expireTime >= LATEST_EXPIRY_SECONDS) return 'invalid';
   return expireTime <= nowSeconds ? 'expired' : null;
 }
 
@@ -145,6 +150,9 @@ export async function acceptLoginSuccess(p: LoginSuccessPayload | null | undefin
     } catch (e) {
       error = e instanceof Error ? e.message : String(e);
     }
+  } else {
+    // The window closed on a callback that signs no one in: the user is told, not left guessing.
+    showSignInProblem(t('login.callback_invalid'));
   }
   reportEvent(EventId.LOGIN_CALLBACK_INVALID);
   track('auth_login', { method: 'native_callback', status: 'fail', error });

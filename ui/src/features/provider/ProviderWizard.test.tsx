@@ -112,6 +112,10 @@ describe('provider wizard', () => {
       expect(result.textContent).toContain('API Key 验证失败');
       expect(result.textContent).toContain(text);
       expectOnlyBehindDetails(result, 'wizard-result-detail', peer);
+      // The step bar does not say 完成 above a failure.
+      const last = screen.getByTestId('wizard-steps').querySelector('li:last-child')!;
+      expect(last.textContent).toBe('✕未完成');
+      expect(last.getAttribute('data-state')).toBe('failed');
       expect(bridge.called('run_onboard')).toHaveLength(0);
       fireEvent.click(within(result).getByRole('button', { name: '修改凭证' }));
       expect((screen.getByTestId('api-key') as HTMLInputElement).value).toBe('sk-bad');

@@ -46,7 +46,7 @@ export function ProviderWizard(props: ProviderWizardProps) {
   const ready = c.platform || wizardReady(form.provider, form.method, form);
   return (
     <div className="pv-wizard" data-testid="provider-wizard">
-      <WizardSteps step={step} />
+      <WizardSteps step={step} failed={step === 4 && !!result && !result.success} />
       <div className="pv-body">
         {(step === 1 || step === 2) && <ProviderPicker />}
         {step === 3 && <CredentialsStep />}

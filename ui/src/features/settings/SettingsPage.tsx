@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { hasFeature } from '../../shared/brand';
-import { Card, Spinner } from '../../shared/ui';
+import { Card, FailureMessage, Spinner } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { useSelfUpdateActions, useSelfUpdatePhase } from '../updates/selfUpdateStore';
 import { SettingsRow } from './SettingsRow';
@@ -77,9 +77,12 @@ export function SettingsPage() {
           />
         )}
         {v.saveError && (
-          <p className="error settings-error" role="alert" data-testid="settings-save-error">
-            {t('settings.save_failed', { error: v.saveError })}
-          </p>
+          <FailureMessage
+            className="error settings-error"
+            testId="settings-save-error"
+            text={(cause) => t('settings.save_failed', { error: cause })}
+            error={v.saveError}
+          />
         )}
       </Card>
     </div>

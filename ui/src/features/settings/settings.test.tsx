@@ -75,8 +75,8 @@ describe('settings page', () => {
     expect(sw(name).checked).toBe(true);
     await waitFor(() => expect(b.called(cmd)).toHaveLength(1));
     await waitFor(() => expect(sw(name).checked).toBe(false));
-    expect(screen.getByRole('alert').textContent).toBe(
-      '设置保存失败：写入设置文件失败: No space left on device (os error 28)',
+    expect(screen.getByRole('alert').querySelector('p')!.textContent).toBe(
+      '设置保存失败：写入设置文件失败：磁盘空间不足',
     );
   });
 

@@ -1,5 +1,5 @@
-import { useState } from 'react';
-import { Dialog, Spinner } from '../../shared/ui';
+import { useEffect, useRef, useState } from 'react';
+import { Dialog, FailureMessage, Spinner } from '../../shared/ui';
 import { useAppStore } from '../app/appStore';
 import { useT } from '../i18n/store';
 import {
@@ -7,6 +7,7 @@ import {
   useFragmentTokens,
   useMergeError,
   usePurchaseHistory,
+  usePurchaseHistoryLoading,
   useShowFragmentDialog,
   useTokenActions,
 } from './tokenStore';
@@ -26,9 +27,22 @@ export function FragmentMergeDialog() {
   const targets = mergeTargets(records, fragments);
   const { count, total } = fragmentSummary(fragments);
   const name = (id: number, fallback: string) => tokenDisplayName(t, records, id, fallback);
+  // A token is named from the purchase history; opened before it was read, the dialog reads it
+  // first, so the same token never goes by two names.
+  const historyLoading = usePurchaseHistoryLoading();
+  const asked = useRef(false);
+  useEffect(() => {
+    if (!open) asked.current = false;
+    else if (!asked.current && records.length === 0 && memberId) {
+      asked.current = true;
+      void actions.fetchPurchaseHistory(memberId);
+    }
+  }, [open, records.length, memberId, actions]);
+  const naming = records.length === 0 && (historyLoading || (open && !asked.current && !!memberId));
 
-  const description =
-    count === 1
+  const description = naming
+    ? t('common.loading')
+    : count === 1
       ? t('platform.fragment_single_desc', {
           name: name(fragments[0].token_id, fragments[0].name),
           remain: grouped(fragments[0].remain_quota),
@@ -73,9 +87,13 @@ export function FragmentMergeDialog() {
       }
     >
       {mergeError && (
-        <p className="tk-notice" data-tone="danger" role="alert" data-testid="fragment-merge-error">
-          {t('platform.fragment_merge_failed', { error: mergeError })}
-        </p>
+        <FailureMessage
+          className="tk-notice"
+          tone="danger"
+          testId="fragment-merge-error"
+          text={(cause) => t('platform.fragment_merge_failed', { error: cause })}
+          error={mergeError}
+        />
       )}
       {targets.length ? (
         <>

@@ -206,7 +206,8 @@ export function PlatformBalanceCard({ titleStyle, mutedStyle }: CardProps = {}) 
               disabled={refreshing || left > 0}
               onClick={() => void refresh()}
             >
-              {t('common.retry')}
+              {/* The wait is told on the button that waits. */}
+              {left > 0 ? t('platform.retry_in', { seconds: left }) : t('common.retry')}
             </button>
           </span>
         </div>

@@ -1,8 +1,8 @@
 import { useState } from 'react';
-import { Dialog, StatusBadge, VirtualTableBody, type Tone } from '../../shared/ui';
+import { Dialog, FailureMessage, StatusBadge, VirtualTableBody, type Tone } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import type { PurchaseRecord } from './tokenApi';
-import { usePurchaseHistory } from './tokenStore';
+import { usePurchaseHistory, usePurchaseHistoryError } from './tokenStore';
 import { expiryDay, grantTone, grouped, isoDay, recordSource, splitRecords, statusKey } from './tokenRules';
 import './token.css';
 
@@ -56,6 +56,7 @@ function RecordTable({ rows, faded = false }: { rows: PurchaseRecord[]; faded?: 
 export function PurchaseRecordsDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   const t = useT();
   const records = usePurchaseHistory();
+  const failed = usePurchaseHistoryError();
   const [showInvalid, setShowInvalid] = useState(false);
   const { valid, invalid } = splitRecords(records);
   return (
@@ -67,6 +68,16 @@ export function PurchaseRecordsDialog({ open, onClose }: { open: boolean; onClos
       testId="purchase-records"
     >
       <div className="tk-records">
+        {failed !== null && (
+          <FailureMessage
+            className="tk-notice"
+            tone="danger"
+            testId="purchase-records-error"
+            text={t('platform.purchase_history_failed')}
+            error={failed}
+            advice={records.length > 0 ? t('platform.balance_last_known') : undefined}
+          />
+        )}
         {records.length === 0 ? (
           <p className="tk-muted">{t('platform.no_purchase_records')}</p>
         ) : (

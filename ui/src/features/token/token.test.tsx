@@ -225,6 +225,37 @@ describe('a failing balance read', () => {
     expect(bridge.called('platform_auto_configure')).toHaveLength(0);
   });
 
+  it('重试 that has to wait tells its own wait', async () => {
+    setBridgeForTests(platform({ token_get_balance: fail(refused(500, 'oops')) }));
+    useTokenStore.setState({ bridgeAvailable: true, hasToken: true, balance: 900, lastBalanceFetchedAt: 1 });
+    render(<PlatformBalanceCard />);
+    await screen.findByTestId('platform-balance-error');
+    expect(screen.getByTestId('platform-retry').textContent).toBe('重试');
+    await act(async () => fireEvent.click(screen.getByTestId('platform-refresh')));
+    const retry = await screen.findByTestId('platform-retry');
+    expect(retry).toHaveProperty('disabled', true);
+    expect(retry.textContent).toMatch(/^\d+s 后可重试$/);
+  });
+
+  it('a failing purchase history keeps the last good list, marked as such, and says why', async () => {
+    const bridge = platform();
+    setBridgeForTests(bridge);
+    await act(async () => tokenActions().fetchPurchaseHistory(42));
+    bridge.on('token_get_purchase_history', () =>
+      Promise.reject('Connection failed: Failed to connect to 127.0.0.1 port 9'),
+    );
+    await act(async () => tokenActions().fetchPurchaseHistory(42));
+    render(<PurchaseRecordsDialog open onClose={() => undefined} />);
+    const notice = screen.getByTestId('purchase-records-error');
+    expect(notice.querySelector('p')!.textContent).toBe('购买记录获取失败：无法连接到服务器');
+    expect(notice.textContent).toContain('上次获取的数据');
+    expect(notice.querySelector('details')!.open).toBe(false);
+    expect(screen.getByTestId('purchase-records').querySelectorAll('tbody tr')).toHaveLength(1);
+    bridge.on('token_get_purchase_history', () => ({ records: [rec(1, 'active')] }));
+    await act(async () => tokenActions().fetchPurchaseHistory(42));
+    expect(screen.queryByTestId('purchase-records-error')).toBeNull();
+  });
+
   it('a silent reload that fails marks the figures too', async () => {
     setBridgeForTests(platform({ token_get_balance: fail(refused(500, 'oops')) }));
     useTokenStore.setState({ bridgeAvailable: true, hasToken: true, balance: 900, lastBalanceFetchedAt: 1 });
@@ -357,6 +388,22 @@ describe('fragment merge', () => {
     expect(sessionStorage.getItem('fragment_dialog_dismissed')).toBeNull();
   });
 
+  it('opened before the purchase history was read, the dialog reads it and names the token as it will later', async () => {
+    const bridge = platform({
+      token_get_purchase_history: () => ({
+        records: [rec(11, 'nearly_consumed', { name: 'pack_202605' }), rec(5, 'active')],
+      }),
+    });
+    setBridgeForTests(bridge);
+    useTokenStore.setState({ showFragmentDialog: true, fragmentTokens: [{ ...fragments[0], name: 'pack_202605' }] });
+    render(<FragmentMergeDialog />);
+    const dialog = screen.getByTestId('fragment-merge');
+    expect(dialog.textContent).not.toContain('pack_202605');
+    await waitFor(() => expect(dialog.textContent).toMatch(/「Token 包 \(.+\)」剩余 120 额度/));
+    expect(dialog.textContent).not.toContain('pack_202605');
+    expect(bridge.called('token_get_purchase_history')).toHaveLength(1);
+  });
+
   it('a failed merge keeps the dialog open and the error text', async () => {
     setBridgeForTests(
       platform({
@@ -382,6 +429,7 @@ describe('fragment merge', () => {
   });
 
   it('closing by the overlay dismisses it until the application exits', async () => {
+    setBridgeForTests(platform({ token_get_purchase_history: () => ({ records: [] }) }));
     useTokenStore.setState({ showFragmentDialog: true, fragmentTokens: fragments, purchaseHistory: [] });
     render(<FragmentMergeDialog />);
     expect(screen.getByTestId('fragment-merge').textContent).toContain('当前没有可接收合并的有效 Token 包');

@@ -37,6 +37,8 @@ export interface TokenData {
   usageLoading: boolean;
   purchaseHistory: PurchaseRecord[];
   purchaseHistoryLoading: boolean;
+  // Why the last read of the history failed; the list then is the one read before, if any.
+  purchaseHistoryError: string | null;
   showFragmentDialog: boolean;
   fragmentMerging: boolean;
   lastBalanceFetchedAt: number;
@@ -67,6 +69,7 @@ export function initialTokenData(): TokenData {
     usageLoading: false,
     purchaseHistory: [],
     purchaseHistoryLoading: false,
+    purchaseHistoryError: null,
     showFragmentDialog: false,
     fragmentMerging: false,
     lastBalanceFetchedAt: 0,
@@ -90,6 +93,7 @@ const resetValues = (): Partial<TokenData> => ({
   models: [],
   usageLogs: [],
   purchaseHistory: [],
+  purchaseHistoryError: null,
 });
 
 const errText = (e: unknown) => parseServiceError(e).message;
@@ -236,8 +240,13 @@ function makeActions(set: Set, get: Get) {
     },
     async fetchPurchaseHistory(memberId?: number | null, deviceId?: number | string | null): Promise<void> {
       await loggedLoad(set, 'purchaseHistoryLoading', 'fetchPurchaseHistory', async () => {
-        const r = await tokenApi.getPurchaseHistory(memberId, deviceId);
-        set({ purchaseHistory: r?.records ?? [] });
+        try {
+          const r = await tokenApi.getPurchaseHistory(memberId, deviceId);
+          set({ purchaseHistory: r?.records ?? [], purchaseHistoryError: null });
+        } catch (e) {
+          set({ purchaseHistoryError: errText(e) });
+          throw e;
+        }
       });
     },
     clearError: () => set({ error: null }),
@@ -298,6 +307,8 @@ export const useModelsLoading = () => useTokenStore((s) => s.modelsLoading);
 export const useBridgeAvailable = () => useTokenStore((s) => s.bridgeAvailable);
 export const useBridgeChecking = () => useTokenStore((s) => s.bridgeChecking);
 export const usePurchaseHistory = () => useTokenStore((s) => s.purchaseHistory);
+export const usePurchaseHistoryLoading = () => useTokenStore((s) => s.purchaseHistoryLoading);
+export const usePurchaseHistoryError = () => useTokenStore((s) => s.purchaseHistoryError);
 export const useShowFragmentDialog = () => useTokenStore((s) => s.showFragmentDialog);
 export const useFragmentMerging = () => useTokenStore((s) => s.fragmentMerging);
 export const useMergeError = () => useTokenStore((s) => s.mergeError);

@@ -1,5 +1,5 @@
 import { useShallow } from 'zustand/react/shallow';
-import { Dialog, ProgressBar, Spinner } from '../../shared/ui';
+import { Dialog, FailureMessage, ProgressBar, Spinner } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { useCliUpgradeActions, useCliUpgradeStore } from './cliUpgradeStore';
 import { UpgradeTiers } from './UpgradeTiers';
@@ -106,9 +106,7 @@ export function CliUpgradeDialog() {
           title: t('cli_upgrade.error_title'),
           content: (
             <>
-              <p className="upd-error" role="alert">
-                {s.error}
-              </p>
+              <FailureMessage className="upd-error" testId="cli-upgrade-error" error={s.error} />
               <UpgradeTiers tried />
               <p className="upd-note">{t('cli_upgrade.error_safe')}</p>
             </>

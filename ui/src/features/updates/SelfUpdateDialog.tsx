@@ -1,6 +1,6 @@
 import { useShallow } from 'zustand/react/shallow';
 import { BrandConfig } from '../../shared/brand';
-import { Dialog, ProgressBar, Spinner } from '../../shared/ui';
+import { Dialog, FailureMessage, ProgressBar, Spinner } from '../../shared/ui';
 import { openExternalUrl } from '../frame/frameService';
 import { useT } from '../i18n/store';
 import { useSelfUpdateActions, useSelfUpdateStore } from './selfUpdateStore';
@@ -96,9 +96,7 @@ export function SelfUpdateDialog() {
     title = t('upgrade.upgrade_failed');
     content = (
       <>
-        <p className="upd-error" role="alert">
-          {s.error || t('common.unknown_error')}
-        </p>
+        <FailureMessage className="upd-error" testId="self-update-error" error={s.error || t('common.unknown_error')} />
         <button type="button" className="link" onClick={() => a.fallbackToWebsite(openExternalUrl)}>
           {t('upgrade.go_to_website_download')}
         </button>

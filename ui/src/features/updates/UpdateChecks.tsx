@@ -5,6 +5,7 @@ import { appActions, useAppStateMachine } from '../app/appStore';
 import { checkAndShowPopup, type PopupRouteHandlers } from '../popup/popupService';
 import { cliUpgradeActions } from './cliUpgradeStore';
 import { selfUpdateActions } from './selfUpdateStore';
+import { tellRestoredUpgrade } from './restoredUpgrade';
 import { updatesApi } from './updatesApi';
 
 // What a ready device starts: both automatic update checks and the popup decision.
@@ -25,6 +26,7 @@ export function UpdateChecks() {
     };
     if (state !== 'INIT') startChecks(routes);
   }, [state, navigate]);
+  useEffect(() => void tellRestoredUpgrade(), []);
   useEffect(() => {
     if (!hasFeature('vinfoUpdate')) return;
     let undo: (() => void) | undefined;

@@ -163,3 +163,22 @@ describe('what a ready device starts', () => {
     expect(router.state.location.pathname).toBe(path);
   });
 });
+
+describe('an upgrade cut off and undone at this start', () => {
+  it.each([
+    [true, true],
+    [false, false],
+  ])('the back end restored the earlier tool: %s; the user is told: %s', async (restored, told) => {
+    const { bridge } = await mountApp({ bridge: new FakeBridge({ take_restored_upgrade: () => restored }) });
+    await waitFor(() => expect(bridge.called('take_restored_upgrade').length).toBeGreaterThan(0));
+    if (!told) {
+      expect(screen.queryByTestId('restored-upgrade')).toBeNull();
+      return;
+    }
+    const dialog = await screen.findByTestId('restored-upgrade');
+    expect(dialog.textContent).toContain('升级未完成');
+    expect(dialog.textContent).toContain('上次升级 Vostrelk 时被中断，已恢复为升级前的版本');
+    fireEvent.click(screen.getByRole('button', { name: '知道了' }));
+    expect(screen.queryByTestId('restored-upgrade')).toBeNull();
+  });
+});

@@ -1,4 +1,5 @@
 import { CliUpgradeDialog } from './CliUpgradeDialog';
+import { RestoredUpgradeDialog } from './RestoredUpgradeDialog';
 import { SelfUpdateDialog } from './SelfUpdateDialog';
 import { UpdateChecks } from './UpdateChecks';
 
@@ -9,6 +10,7 @@ export function UpdateDialogs() {
       <UpdateChecks />
       <SelfUpdateDialog />
       <CliUpgradeDialog />
+      <RestoredUpgradeDialog />
     </>
   );
 }

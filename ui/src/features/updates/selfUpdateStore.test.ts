@@ -208,6 +208,26 @@ describe('self-update run', () => {
     expect(state()).toMatchObject({ upgradePhase: 'error', errorMessage: text });
   });
 
+  it('重试 after a cut download downloads again instead of asking again', async () => {
+    let calls = 0;
+    const b = bridge({
+      download_update: () =>
+        ++calls === 1
+          ? Promise.reject('transfer closed with 1000 bytes remaining to read')
+          : '/tmp/vk/Vostrelk-1.6.0.zip',
+    });
+    setBridgeForTests(b);
+    await selfUpdateActions().checkForUpdate(true);
+    await selfUpdateActions().startUpgrade();
+    expect(state().upgradePhase).toBe('error');
+    const seen: string[] = [];
+    useSelfUpdateStore.subscribe((s, p) => s.upgradePhase !== p.upgradePhase && seen.push(s.upgradePhase));
+    selfUpdateActions().retryUpgrade();
+    await vi.waitFor(() => expect(b.called('install_update')).toHaveLength(1));
+    expect(seen).not.toContain('prompt');
+    expect(b.called('download_update')).toHaveLength(2);
+  });
+
   it('an empty package address fails before any download', async () => {
     const b = bridge({ check_update_vinfo: () => ({ status: 1, data: { ...remote, Download_silent_url: '' } }) });
     setBridgeForTests(b);

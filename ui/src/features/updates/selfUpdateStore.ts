@@ -171,8 +171,10 @@ export const useSelfUpdateStore = create<SelfUpdateData & { actions: SelfUpdateA
       set({ upgradePhase: 'skipped' });
     },
 
+    // 重试 does what failed again: the download starts over at once, not back at the question.
     retryUpgrade() {
-      set({ upgradePhase: 'prompt', errorMessage: '', downloadProgress: 0, downloadedBytes: 0, downloadSpeed: 0 });
+      set({ errorMessage: '', downloadProgress: 0, downloadedBytes: 0, downloadSpeed: 0 });
+      void actions.startUpgrade();
     },
 
     async cancelUpgrade() {

@@ -57,6 +57,8 @@ const subscribe = <T>(event: string, fn: (p: T) => void): Promise<UnlistenFn> =>
 
 export const updatesApi = {
   isDeployed: () => invoke<boolean>('is_vostrelk_deployed'),
+  // True once a start, when an interrupted upgrade's earlier tool was put back.
+  takeRestoredUpgrade: () => invoke<boolean>('take_restored_upgrade'),
   installPath: async () => {
     const p = await invoke<string | null>('get_install_path').catch(() => null);
     if (p) return p;

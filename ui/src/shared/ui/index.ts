@@ -5,3 +5,4 @@ export { StatusBadge, type Tone } from './StatusBadge';
 export { EmptyState, ErrorState, Spinner } from './States';
 export { PeerDetail } from './PeerDetail';
 export { VirtualGrid, VirtualTableBody } from './VirtualRows';
+export { FailureMessage } from './FailureMessage';

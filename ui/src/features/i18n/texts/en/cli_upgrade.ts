@@ -46,4 +46,8 @@ export const cliUpgrade: TextGroup = {
   update_available_version: 'v{version} available',
   upgrade_failed_generic: 'Upgrade failed',
   vostrelk_done: 'Vostrelk upgraded ✅',
+  restored_desc:
+    'The last Vostrelk upgrade was interrupted. The version from before it is back and works as usual; you can upgrade again whenever you like.',
+  restored_ok: 'OK',
+  restored_title: 'Upgrade not completed',
 };

@@ -201,4 +201,5 @@ export const dashboard: TextGroup = {
   version_desc: 'The Vostrelk version installed',
   version_info: 'Version',
   work_dir: 'Working folder',
+  gateway_stopped_unexpectedly: 'The Vostrelk service stopped unexpectedly',
 };

@@ -56,4 +56,6 @@ export const platform: TextGroup = {
   used: 'Used',
   view_all_purchases: 'View all purchases',
   view_purchase_records: 'Purchases',
+  purchase_history_failed: 'Could not load the purchase history',
+  retry_in: 'Retry in {seconds}s',
 };

@@ -130,4 +130,5 @@ export const wizard: TextGroup = {
   verify_failed_title: 'API Key verification failed',
   verifying: 'Verifying the API Key…',
   view_all_models: 'View all models',
+  step_result_failed: 'Not completed',
 };

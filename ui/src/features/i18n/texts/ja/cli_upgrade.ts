@@ -46,4 +46,8 @@ export const cliUpgrade: TextGroup = {
   update_available_version: 'v{version} が利用可能',
   upgrade_failed_generic: 'アップグレードに失敗しました',
   vostrelk_done: 'Vostrelk のアップグレードが完了しました ✅',
+  restored_desc:
+    '前回の Vostrelk のアップグレードは中断されました。アップグレード前のバージョンに戻したので、これまでどおり使えます。必要なときにもう一度アップグレードできます。',
+  restored_ok: '了解',
+  restored_title: 'アップグレードは完了していません',
 };

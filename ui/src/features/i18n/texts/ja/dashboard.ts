@@ -205,4 +205,5 @@ export const dashboard: TextGroup = {
   version_desc: 'インストールされている Vostrelk のバージョン',
   version_info: 'バージョン情報',
   work_dir: '作業フォルダ',
+  gateway_stopped_unexpectedly: 'Vostrelk サービスが予期せず停止しました',
 };

@@ -208,4 +208,17 @@ export const deploy: TextGroup = {
   install_npm_resolving: '依存関係を解決中…',
   install_npm_installed: '{count} 個をインストール済み',
   install_npm_finalizing: 'インストールを仕上げています…',
+  failure_node_download: 'Node.js のダウンロードに失敗しました',
+  failure_vostrelk_install: 'Vostrelk のインストールに失敗しました',
+  failure_advice_disk: 'ディスクの空き容量を増やすか別のインストール先を選んでから「もう一度デプロイ」を押してください',
+  failure_advice_network: 'ネットワーク接続を確認してから「もう一度デプロイ」を押してください',
+  failure_advice_permission: '書き込みできるインストール先を選んでから「もう一度デプロイ」を押してください',
+  failure_advice_retry:
+    '「もう一度デプロイ」を押して再試行してください。それでも失敗する場合はサポートにお問い合わせください',
+  source_cdn: '高速チャネル',
+  source_mirror: 'ミラー',
+  source_npm: 'npm レジストリ',
+  source_snapshot: 'CDN スナップショット',
+  health_gateway_not_started: 'ヘルスチェック不合格：Gateway を起動できませんでした',
+  config_port_invalid: 'ポートは 1 から 65535 までの数字です',
 };

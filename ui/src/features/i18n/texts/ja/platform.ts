@@ -56,4 +56,6 @@ export const platform: TextGroup = {
   used: '使用済み',
   view_all_purchases: 'すべての履歴を見る',
   view_purchase_records: '購入履歴',
+  purchase_history_failed: '購入履歴を取得できませんでした',
+  retry_in: '{seconds} 秒後に再試行できます',
 };

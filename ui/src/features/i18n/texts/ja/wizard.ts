@@ -131,4 +131,5 @@ export const wizard: TextGroup = {
   verify_failed_title: 'API Key の検証に失敗しました',
   verifying: 'API Key を検証中…',
   view_all_models: 'すべてのモデルを見る',
+  step_result_failed: '未完了',
 };

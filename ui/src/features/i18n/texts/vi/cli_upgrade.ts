@@ -46,4 +46,8 @@ export const cliUpgrade: TextGroup = {
   update_available_version: 'Đã có v{version}',
   upgrade_failed_generic: 'Nâng cấp thất bại',
   vostrelk_done: 'Đã nâng cấp Vostrelk ✅',
+  restored_desc:
+    'Lần nâng cấp Vostrelk trước đã bị gián đoạn. Phiên bản trước khi nâng cấp đã được khôi phục và dùng bình thường; bạn có thể nâng cấp lại khi cần.',
+  restored_ok: 'Đã hiểu',
+  restored_title: 'Nâng cấp chưa hoàn tất',
 };

@@ -203,4 +203,5 @@ export const dashboard: TextGroup = {
   version_desc: 'Phiên bản Vostrelk đang cài',
   version_info: 'Thông tin phiên bản',
   work_dir: 'Thư mục làm việc',
+  gateway_stopped_unexpectedly: 'Dịch vụ Vostrelk đã dừng bất ngờ',
 };

@@ -57,4 +57,6 @@ export const platform: TextGroup = {
   used: 'Đã dùng',
   view_all_purchases: 'Xem toàn bộ lịch sử',
   view_purchase_records: 'Lịch sử mua',
+  purchase_history_failed: 'Không tải được lịch sử mua',
+  retry_in: 'Thử lại sau {seconds}s',
 };

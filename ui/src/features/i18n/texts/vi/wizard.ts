@@ -130,4 +130,5 @@ export const wizard: TextGroup = {
   verify_failed_title: 'Kiểm tra API Key thất bại',
   verifying: 'Đang kiểm tra API Key…',
   view_all_models: 'Xem tất cả mô hình',
+  step_result_failed: 'Chưa hoàn tất',
 };

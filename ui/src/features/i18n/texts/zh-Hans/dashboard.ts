@@ -66,6 +66,7 @@ export const dashboard: TextGroup = {
   gateway_start_failed: 'Vostrelk Gateway 启动失败',
   gateway_started: 'Vostrelk Gateway 已启动',
   gateway_stopped: 'Vostrelk Gateway 已停止',
+  gateway_stopped_unexpectedly: 'Vostrelk 服务意外停止',
   get_path_failed: '获取路径失败',
   get_resources_failed: '获取系统资源失败:',
   get_token_failed: '获取 Gateway 令牌失败:',

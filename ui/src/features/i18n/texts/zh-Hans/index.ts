@@ -10,6 +10,7 @@ import { config } from './config';
 import { customerService } from './customer_service';
 import { dashboard } from './dashboard';
 import { deploy } from './deploy';
+import { failure } from './failure';
 import { featureShowcase } from './feature_showcase';
 import { global } from './global';
 import { help } from './help';
@@ -46,6 +47,7 @@ export const zhHans: TextTable = {
   customer_service: customerService,
   dashboard,
   deploy,
+  failure,
   feature_showcase: featureShowcase,
   global,
   help,

@@ -6,6 +6,8 @@ export const platform: TextGroup = {
   balance_auth_expired: '登录已过期，请重新登录',
   balance_auth_expired_hint: '重新登录后即可查看 AI 额度。',
   balance_last_known: '上次获取的数据',
+  purchase_history_failed: '购买记录获取失败',
+  retry_in: '{seconds}s 后可重试',
   balance_load_failed: 'AI 额度加载失败',
   balance_load_failed_hint: '暂时无法获取 AI 额度，请稍后重试。',
   balance_insufficient_chat: 'AI 额度不足，请购买 Token 包后再开始对话。',

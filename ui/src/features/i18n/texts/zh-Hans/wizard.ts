@@ -118,6 +118,7 @@ export const wizard: TextGroup = {
   step_model: '选择模型',
   step_provider: '选择服务商',
   step_result: '完成',
+  step_result_failed: '未完成',
   success_title: '配置成功',
   title: '配置 AI 服务商',
   verify_and_save: '验证并保存',

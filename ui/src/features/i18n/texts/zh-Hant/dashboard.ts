@@ -68,6 +68,7 @@ export const dashboard: TextGroup = {
   gateway_start_failed: 'Vostrelk Gateway 啟動失敗',
   gateway_started: 'Vostrelk Gateway 已啟動',
   gateway_stopped: 'Vostrelk Gateway 已停止',
+  gateway_stopped_unexpectedly: 'Vostrelk 服務意外停止',
   get_path_failed: '獲取路徑失敗',
   get_resources_failed: '獲取系統資源失敗:',
   get_token_failed: '獲取 Gateway 令牌失敗:',

@@ -8,6 +8,8 @@ export const platform: TextGroup = {
   balance_auth_expired: '登入已過期，請重新登入',
   balance_auth_expired_hint: '重新登入後即可檢視 AI 額度。',
   balance_last_known: '上次獲取的資料',
+  purchase_history_failed: '購買記錄獲取失敗',
+  retry_in: '{seconds}s 後可重試',
   balance_load_failed: 'AI 額度載入失敗',
   balance_load_failed_hint: '暫時無法獲取 AI 額度，請稍後重試。',
   balance_insufficient_chat: 'AI 額度不足，請購買 Token 包後再開始對話。',

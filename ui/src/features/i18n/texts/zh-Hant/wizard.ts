@@ -120,6 +120,7 @@ export const wizard: TextGroup = {
   step_model: '選擇模型',
   step_provider: '選擇服務商',
   step_result: '完成',
+  step_result_failed: '未完成',
   success_title: '設定成功',
   title: '設定 AI 服務商',
   verify_and_save: '驗證並儲存',
