@@ -54,6 +54,9 @@ const OUR_KEYS: Record<string, string[]> = {
   ],
   cli_upgrade: [
     'big_jump_clean',
+    'cancel_install',
+    'fast_offer',
+    'fast_switch',
     'cancelled_restored',
     'cancelled_restoring',
     'doctor_fix',
