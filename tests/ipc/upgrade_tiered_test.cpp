@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "fake_tool.h"
 #include "gateway_world.h"
 #include "network_ipc.h"
+#include "npm_registry.h"
 
 using namespace network_ipc;
 namespace stdfs = std::filesystem;
@@ -301,6 +303,58 @@ TEST(TieredUpgradeIpc, GatewayThatDoesNotStopKeepsItsTool) {
     EXPECT_TRUE(u.cdn.requests("/cdn/snap.tar.zst").empty());
     EXPECT_FALSE(u.kept_tree_left());
     EXPECT_TRUE(testing_support::port_open(u.w.port));
+}
+
+// The real npm of the fixture Node.js against a registry serving the new release over its
+// dependencies: a registry that stops answering, and a user who cancels the npm tier. With
+// no snapshot offered for the platform, either way the kept tool comes back and runs.
+TEST(TieredUpgradeIpc, RealNpmThatCannotFinishBringsTheKeptToolBackRunning) {
+    const stdfs::path archive = stdfs::path(VK_FAKES_DIR) / ".cache" / "node-v22.14.0-darwin-x64.tar.gz";
+    if (!stdfs::exists(archive)) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "the user cancels npm" : "the registry stops answering");
+        UpgradeWorld u;
+        // The real Node.js and npm in place of the deployed Node.js folder and its scripted npm.
+        const auto tools = u.root / "tools";
+        ASSERT_EQ(std::system(("tar -xzf '" + archive.string() + "' -C '" + tools.string() + "'").c_str()), 0);
+        HttpPeer registry;
+        testing_support::serve_tool_tree(registry, u.w.home.root() / "pack", {"2026.2.1"});
+        // The tool's own packument is answered; the first dependency's never is.
+        registry.route("/vk-dep-00", PeerReply{.body = "{}", .head_delay = std::chrono::minutes(30)});
+        auto& vars = u.w.home.vars;
+        vars.erase("FAKE_NPM_SCENARIO");
+        vars["npm_config_cache"] = (u.w.home.root() / "npm-cache").string();
+        vars["VK_NPM_FETCH_RETRIES"] = "0";
+        vars["VK_NPM_FETCH_TIMEOUT_MS"] = "20000";
+        vars["VK_NPM_IDLE_MS"] = "4000";
+        ojson m{{"cdn_base_url", u.cdn.url("/cdn")},
+                {"node", {{"version", "22.14.0"}, {"packages", ojson::object()}}},
+                {"vostrelk_with_deps", {{"version", "2026.2.1"}, {"packages", ojson::object()}}}};
+        std::vector<ojson> in{call("install_cli_upgrade_tiered", {{"manifestJson", m.dump()},
+                                                                  {"installDir", u.root.string()},
+                                                                  {"registry", registry.url("/")},
+                                                                  {"useCdnSnapshot", false}})};
+        if (cancel) {
+            in.push_back(npm_progress("resolving"));
+            in.push_back(call("cancel_npm_install"));
+        }
+        auto r = run_ipc(u.w.home, in, 300);
+        const auto ok = r.answer("install_cli_upgrade_tiered")["ok"];
+        ASSERT_TRUE(ok.is_object()) << r.answer("install_cli_upgrade_tiered").dump() << r.stderr_text;
+        EXPECT_EQ(ok["success"], false);
+        if (cancel) {
+            EXPECT_EQ(ok["error"], "用户取消了安装");
+        } else {
+            const std::string err = ok["error"];
+            EXPECT_NE(err.find("npm（npm registry 已停止响应（4 秒内没有任何输出、下载或新文件），已中止安装）"), std::string::npos)
+                << err;
+        }
+        EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
+        EXPECT_EQ(u.version(), "2026.1.15");
+        EXPECT_FALSE(u.kept_tree_left());
+        EXPECT_TRUE(testing_support::port_open(u.w.port)) << "the kept tool's gateway runs again";
+        EXPECT_EQ(r.events("deploy:npm-progress").back()["installedCount"], 0);
+    }
 }
 
 }  // namespace
