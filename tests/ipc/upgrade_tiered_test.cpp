@@ -41,7 +41,8 @@ TEST(TieredUpgradeIpc, RefusesBeforeTouchingAnything) {
                    args(manifest("22.12.0 "), {{"nodeArchive", "/x/node-v22.12.0-darwin-x64.tar.gz"}}),
                    args(manifest(), {{"nodeArchive", "/x/a.tar.gz"}, {"targetNodeVersion", " 22.12.0 "}}),
                    args(manifest(), {{"nodeArchive", "/x/node-v22.12.0-darwin-x64.tar.gz"}, {"targetNodeVersion", " 22.14.0 "}}),
-                   args(manifest(), {{"useCdnSnapshot", "yes"}})}) {
+                   args(manifest(), {{"useCdnSnapshot", "yes"}}), args(manifest("18.20.4")),
+                   args(manifest("v21.7.3"), {{"nodeArchive", "/x/node-v21.7.3-darwin-x64.tar.gz"}, {"targetNodeVersion", "v21.7.3"}})}) {
         in.push_back(c);
         in.push_back({{"wait", true}});
     }
@@ -54,6 +55,9 @@ TEST(TieredUpgradeIpc, RefusesBeforeTouchingAnything) {
     EXPECT_EQ(res(4)["ok"]["error"], "node 目标版本不一致：target_node_version=22.12.0 与 manifest.node.version=22.14.0 不匹配，拒绝安装（失败即重部署）");
     EXPECT_EQ(res(5)["ok"]["error"], "node 行包版本不一致：archive=22.12.0 与 manifest.node.version=22.14.0 不匹配，拒绝安装（失败即重部署）");
     EXPECT_NE(res(6)["err"].get<std::string>().find("expected a boolean"), std::string::npos);
+    // A Node.js the tool cannot run on is refused whatever else the call brings.
+    EXPECT_EQ(res(7)["ok"]["error"], "manifest 指定的 Node.js 18.20.4 低于本程序要求的最低版本 22，拒绝安装");
+    EXPECT_EQ(res(8)["ok"]["error"], "manifest 指定的 Node.js v21.7.3 低于本程序要求的最低版本 22，拒绝安装");
     EXPECT_TRUE(r.events("deploy:log").empty());  // the gateway was never stopped
     EXPECT_TRUE(tool.calls().empty());
 }
