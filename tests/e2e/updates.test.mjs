@@ -168,6 +168,8 @@ test('a cancelled tool upgrade leaves the old tool working', async () => {
   }
 });
 
+const fetched = (p) => `npm http fetch GET 200 http://127.0.0.1:9/${p} 3ms (cache miss)\n`;
+
 test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own cause and what was tried; the old tool runs on', async () => {
   const home = homeWithWorld();
   const held = path.join(home.root, 'npm-may-fail');
@@ -176,9 +178,15 @@ test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own caus
     npm: {
       exit: 1,
       steps: [
-        { mkdir: 'a', sleep: 300 },
-        { mkdir: 'b', sleep: 300 },
-        { mkdir: '@s/c', wait_for: held, timeout_ms: 120000 },
+        // As the real npm does: its request lines at the "http" level, every folder at once.
+        { stderr: ['vostrelk', 'a', 'b', '@s%2fc'].map(fetched).join(''), mkdir: 'a', sleep: 300 },
+        { mkdir: 'b' },
+        { mkdir: '@s/c', sleep: 300 },
+        {
+          stderr: ['vostrelk/-/vostrelk-1.tgz', 'a/-/a-1.tgz', 'b/-/b-1.tgz', '@s/c/-/c-1.tgz'].map(fetched).join(''),
+          wait_for: held,
+          timeout_ms: 120000,
+        },
         {
           stderr:
             'npm error code E404\nnpm error 404 Not Found - GET http://127.0.0.1/vostrelk - Not found\n' +

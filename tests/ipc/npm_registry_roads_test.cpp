@@ -159,13 +159,13 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
             EXPECT_TRUE(stdfs::exists(nm / "vk-dep-00/installed-by-script"));
             EXPECT_EQ(ev.back(), (ojson{{"stage", "done"}, {"installedCount", kDeps + 1}, {"currentPackage", nullptr},
                                         {"message", "Vostrelk 依赖安装完成"}}));
-            // The count came from what npm fetched: it rose through the tree, and "finishing"
-            // came only once every package had been fetched.
+            // The count came from what npm fetched, and "finishing" came only once every
+            // package had been fetched.
             std::uint32_t highest = 0;
             for (const auto& e : ev) {
                 const auto c = e["installedCount"].get<std::uint32_t>();
                 if (e["stage"] == "finalizing") EXPECT_EQ(c, kDeps + 1u) << e.dump();
-                if (e["stage"] == "installing") EXPECT_LT(c, kDeps + 1u) << e.dump();
+                if (e["stage"] == "installing") EXPECT_LE(c, kDeps + 1u) << e.dump();
                 EXPECT_GE(c, highest) << "a count never falls back during a run";
                 highest = std::max(highest, c);
             }

@@ -145,7 +145,11 @@ ojson npm_progress(const char* stage) {
     return {{"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", stage}}}, {"timeout_ms", 60000}};
 }
 
-const ojson kNpmHeld{{"steps", {{{"mkdir", "a"}, {"sleep", 60000}}}}};
+// npm at work: its request lines for the tool and one dependency, the tool's tarball fetched.
+const std::string kNpmFetching = "npm http fetch GET 200 http://127.0.0.1:9/vostrelk 3ms (cache miss)\n"
+                                 "npm http fetch GET 200 http://127.0.0.1:9/a 3ms (cache miss)\n"
+                                 "npm http fetch GET 200 http://127.0.0.1:9/vostrelk/-/vostrelk-2026.2.1.tgz 3ms (cache miss)\n";
+const ojson kNpmHeld{{"steps", {{{"mkdir", "a"}, {"stderr", kNpmFetching}, {"sleep", 60000}}}}};
 const ojson kNpmFails{{"exit", 1}, {"steps", {{{"mkdir", "a"}, {"stderr", "npm ERR! E404 not found\n"}}}}};
 
 TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
