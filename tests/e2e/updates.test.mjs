@@ -225,6 +225,38 @@ test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own caus
   }
 });
 
+test('without a snapshot in the manifest npm is the only road: no fast-channel offer, and cancelling it brings the old tool back running', async () => {
+  const home = homeWithWorld();
+  const tool = await deployFakeTool(home, {
+    version: OLD,
+    npm: {
+      steps: [
+        { stderr: ['vostrelk', 'a'].map(fetched).join(''), mkdir: 'a' },
+        { stderr: fetched('vostrelk/-/vostrelk-1.tgz'), sleep: 120000 },
+      ],
+    },
+  });
+  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+  manifest.vostrelk_with_deps = { version: NEW, packages: {} };
+  await world.route('cdn', '/manifest.json', { json: manifest });
+  const app = await startApp(home);
+  try {
+    await upgradeWithGatewayRunning(app);
+    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：已安装 1 个');
+    assert.ok(!installing.includes('切换到高速通道'), installing);
+    assert.match(installing, /取消升级/);
+    await shots(app, 'cli-upgrade-npm-only');
+    await click(app, '取消升级');
+    await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0, 60000);
+    assert.equal(toolVersion(tool), OLD);
+    await waitFor('the restored gateway', () => gatewayRunning(app), 30000);
+  } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
+    await app.stop();
+    home.remove();
+  }
+});
+
 test('the tray item opens the self-update prompt; the download shows progress, cancels, and fails with its text', async () => {
   const home = homeWithWorld();
   const pkgName = 'VostrelkTool-1.6.0.zip';
