@@ -88,7 +88,7 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
          [](HttpPeer& p, const NpmTree&) {
              p.route("/vostrelk", PeerReply{.status = 401, .headers = {{"WWW-Authenticate", "Basic realm=\"npm\""}}, .body = "{}"});
          },
-         "npm error Unable to authenticate"},
+         "npm error Incorrect or missing password."},
         {"a tarball that does not match its integrity",
          [](HttpPeer& p, const NpmTree& t) { p.route(t.tarball.at("2026.2.1"), PeerReply{.body = t.tool_tgz.at("2026.1.15")}); },
          "npm error sha512-", "integrity checksum failed"},
