@@ -1,11 +1,11 @@
 #include "npm_registry.h"
 
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include <openssl/evp.h>
 
 #include "archive_builder.h"
 
@@ -32,8 +32,8 @@ std::string hex(const std::string& b) {
 
 std::string base64(const std::string& b) {
     std::string out(4 * ((b.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(b.data()),
-                            static_cast<int>(b.size()));
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -78,7 +78,9 @@ std::map<std::string, std::string> serve_npm_versions(HttpPeer& peer, const std:
     std::map<std::string, std::string> paths;
     if (versions.empty()) return paths;
     const std::string name = versions.front().manifest.at("name");
-    nlohmann::ordered_json packument{{"name", name}, {"dist-tags", nlohmann::ordered_json::object()}, {"versions", nlohmann::ordered_json::object()}};
+    nlohmann::ordered_json packument{{"name", name},
+                                     {"dist-tags", nlohmann::ordered_json::object()},
+                                     {"versions", nlohmann::ordered_json::object()}};
     for (const auto& v : versions) {
         const std::string version = v.manifest.at("version");
         const std::string file_path = tarball_path(name, version);
@@ -115,10 +117,12 @@ NpmTree serve_tool_tree(HttpPeer& peer, const std::filesystem::path& work, const
         nlohmann::ordered_json pj{{"name", name}, {"version", "1.0.0"}, {"main", "index.js"}};
         if (i < half && i + half < deps) pj["dependencies"] = {{tree.dependencies[i + half], "^1.0.0"}};
         // One install script, so that a run whose scripts were switched off shows it.
-        if (i == 0) pj["scripts"] = {{"postinstall", "node -e \"require('fs').writeFileSync('installed-by-script', '')\""}};
+        if (i == 0)
+            pj["scripts"] = {{"postinstall", "node -e \"require('fs').writeFileSync('installed-by-script', '')\""}};
         const std::string file = "dep-" + std::to_string(i) + ".tgz";
-        serve_npm_versions(peer, {NpmVersion{pj, packed(work, file, {{"package.json", pj.dump(2) + "\n"},
-                                                                     {"index.js", "module.exports = '" + name + "';\n"}})}});
+        serve_npm_versions(peer, {NpmVersion{pj, packed(work, file,
+                                                        {{"package.json", pj.dump(2) + "\n"},
+                                                         {"index.js", "module.exports = '" + name + "';\n"}})}});
     }
     const std::filesystem::path tool_dir = std::filesystem::path(VK_FAKES_DIR) / "tool";
     auto base = nlohmann::ordered_json::parse(read_bytes(tool_dir / "package.json"));
@@ -130,7 +134,8 @@ NpmTree serve_tool_tree(HttpPeer& peer, const std::filesystem::path& work, const
         for (int i = 0; i < half; ++i) wanted[tree.dependencies[i]] = "^1.0.0";
         pj["dependencies"] = wanted;
         std::vector<std::pair<std::string, std::string>> files{{"package.json", pj.dump(2) + "\n"}};
-        for (const char* f : {"vostrelk.mjs", "gateway.mjs", "README.md"}) files.emplace_back(f, read_bytes(tool_dir / f));
+        for (const char* f : {"vostrelk.mjs", "gateway.mjs", "README.md"})
+            files.emplace_back(f, read_bytes(tool_dir / f));
         const std::string bytes = packed(work, "vostrelk-" + version + ".tgz", files);
         tree.tool_tgz[version] = bytes;
         tool_versions.push_back(NpmVersion{pj, bytes});

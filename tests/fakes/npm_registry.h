@@ -7,10 +7,9 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "http_peer.h"
 
@@ -32,8 +31,8 @@ std::map<std::string, std::string> serve_npm_versions(HttpPeer& peer, const std:
 // on: `deps` tiny ones made here (some scoped, some depending on others), so that an
 // install holds deps + 1 packages. Packed in `work`.
 struct NpmTree {
-    std::vector<std::string> dependencies;       // every package name but the tool's
-    std::map<std::string, std::string> tarball;  // the tool's tarball path per version
+    std::vector<std::string> dependencies;        // every package name but the tool's
+    std::map<std::string, std::string> tarball;   // the tool's tarball path per version
     std::map<std::string, std::string> tool_tgz;  // and its bytes
 };
 NpmTree serve_tool_tree(HttpPeer& peer, const std::filesystem::path& work, const std::vector<std::string>& versions,

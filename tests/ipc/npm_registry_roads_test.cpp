@@ -80,17 +80,21 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
     };
 
     const std::vector<Row> rows = {
-        {"404 for the package", [](HttpPeer& p, const NpmTree&) { p.route("/vostrelk", PeerReply{.status = 404, .body = "{}"}); },
+        {"404 for the package",
+         [](HttpPeer& p, const NpmTree&) { p.route("/vostrelk", PeerReply{.status = 404, .body = "{}"}); },
          "npm error 404 Not Found - GET "},
         {"a version the registry does not have", nullptr,
          "npm error notarget No matching version found for vostrelk@2026.9.9.", "", "2026.9.9"},
         {"login required",
          [](HttpPeer& p, const NpmTree&) {
-             p.route("/vostrelk", PeerReply{.status = 401, .headers = {{"WWW-Authenticate", "Basic realm=\"npm\""}}, .body = "{}"});
+             p.route("/vostrelk",
+                     PeerReply{.status = 401, .headers = {{"WWW-Authenticate", "Basic realm=\"npm\""}}, .body = "{}"});
          },
          "npm error Incorrect or missing password."},
         {"a tarball that does not match its integrity",
-         [](HttpPeer& p, const NpmTree& t) { p.route(t.tarball.at("2026.2.1"), PeerReply{.body = t.tool_tgz.at("2026.1.15")}); },
+         [](HttpPeer& p, const NpmTree& t) {
+             p.route(t.tarball.at("2026.2.1"), PeerReply{.body = t.tool_tgz.at("2026.1.15")});
+         },
          "npm error sha512-", "integrity checksum failed"},
         {"offline after the first request", nullptr, "npm error ", "ECONNREFUSED", "2026.2.1", 3000, true},
         {"accepts and never answers", never_answers, idle_cause, "", "2026.2.1", 20000},
@@ -98,7 +102,8 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
          "npm registry 已停止响应（60 秒内没有任何输出、下载或新文件），已中止安装", "", "2026.2.1", 0},
         {"a tarball that trickles in, slower than the idle limit as a whole",
          [](HttpPeer& p, const NpmTree& t) {
-             p.route(t.tarball.at("2026.2.1"), PeerReply{.body = t.tool_tgz.at("2026.2.1"), .chunk_bytes = 64,
+             p.route(t.tarball.at("2026.2.1"), PeerReply{.body = t.tool_tgz.at("2026.2.1"),
+                                                         .chunk_bytes = 64,
                                                          .chunk_interval = std::chrono::milliseconds(100)});
          },
          "", "", "2026.2.1", 20000},
@@ -109,7 +114,8 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         HttpPeer registry;
-        const auto tree = serve_tool_tree(registry, h.root() / ("pack" + std::to_string(n)), {"2026.1.15", "2026.2.1"}, kDeps);
+        const auto tree =
+            serve_tool_tree(registry, h.root() / ("pack" + std::to_string(n)), {"2026.1.15", "2026.2.1"}, kDeps);
         if (row.registry) row.registry(registry, tree);
         const auto inst = h.root() / ("inst" + std::to_string(n));
         // npm's own cache is the user's and is left alone; each row has its own, so that
@@ -131,7 +137,8 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
         if (row.offline_after_first)
             cutter = std::thread([&] {
                 // The tool's packument is answered; every request after it meets a closed port.
-                while (!done && registry.requests("/vostrelk").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!done && registry.requests("/vostrelk").empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 registry.set_offline(true);
             });
         // A working install from before: whatever happens, it is there afterwards or the new one is.
@@ -141,9 +148,9 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
 
         auto r = run_ipc(h,
                          {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
-                                                                      {"nodePath", node.string()},
-                                                                      {"version", row.version},
-                                                                      {"registry", registry.url("/")}})},
+                                                                     {"nodePath", node.string()},
+                                                                     {"version", row.version},
+                                                                     {"registry", registry.url("/")}})},
                          300);
         done = true;
         if (cutter.joinable()) cutter.join();
@@ -157,7 +164,9 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
             EXPECT_EQ(packages_in(nm), kDeps + 1);
             EXPECT_FALSE(stdfs::exists(nm / "old"));
             EXPECT_TRUE(stdfs::exists(nm / "vk-dep-00/installed-by-script"));
-            EXPECT_EQ(ev.back(), (ojson{{"stage", "done"}, {"installedCount", kDeps + 1}, {"currentPackage", nullptr},
+            EXPECT_EQ(ev.back(), (ojson{{"stage", "done"},
+                                        {"installedCount", kDeps + 1},
+                                        {"currentPackage", nullptr},
                                         {"message", "Vostrelk 依赖安装完成"}}));
             // The count came from what npm fetched, and "finishing" came only once every
             // package had been fetched.
@@ -184,8 +193,10 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
         EXPECT_TRUE(stdfs::exists(nm / "old/package.json"));
         EXPECT_EQ(packages_in(nm), 2);
         EXPECT_FALSE(stdfs::exists(inst / ".node_modules-before-upgrade"));
-        EXPECT_EQ(ev.back(), (ojson{{"stage", "failed"}, {"installedCount", 0}, {"currentPackage", nullptr},
-                                    {"message", "npm 安装失败"}}));
+        EXPECT_EQ(
+            ev.back(),
+            (ojson{
+                {"stage", "failed"}, {"installedCount", 0}, {"currentPackage", nullptr}, {"message", "npm 安装失败"}}));
         const auto lines = r.log_lines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "npm 安装未成功，已恢复原有依赖"), lines.end());
     }
@@ -201,18 +212,21 @@ TEST(NpmRegistryRoads, TheUsersNpmSettingsCannotMoveTheInstall) {
     HttpPeer registry;
     serve_tool_tree(registry, h.root() / "pack", {"2026.2.1"}, kDeps);
     const std::string host = "//127.0.0.1:" + std::to_string(registry.port()) + "/";
-    h.write(".npmrc", "global=true\nlocation=global\nprefix=" + (h.root() / "elsewhere").string() +
-                          "\ninstall-links=true\nomit=optional\nomit=peer\nignore-scripts=true\ninstall-strategy=linked\n"
-                          "dry-run=true\npackage-lock-only=true\nbin-links=false\nloglevel=silent\nheading=mine\ncolor=always\n"
-                          "offline=true\n" + host + ":_authToken=user-token\n");
+    h.write(".npmrc",
+            "global=true\nlocation=global\nprefix=" + (h.root() / "elsewhere").string() +
+                "\ninstall-links=true\nomit=optional\nomit=peer\nignore-scripts=true\ninstall-strategy=linked\n"
+                "dry-run=true\npackage-lock-only=true\nbin-links=false\nloglevel=silent\nheading=mine\ncolor=always\n"
+                "offline=true\n" +
+                host + ":_authToken=user-token\n");
     h.vars["npm_config_global"] = "true";
     h.vars["npm_config_dry_run"] = "true";
     h.vars["npm_config_cache"] = (h.root() / "cache").string();
     const auto inst = h.root() / "inst";
-    auto r = run_ipc(h, {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
-                                                                      {"nodePath", node.string()},
-                                                                      {"version", "2026.2.1"},
-                                                                      {"registry", registry.url("/")}})},
+    auto r = run_ipc(h,
+                     {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
+                                                                 {"nodePath", node.string()},
+                                                                 {"version", "2026.2.1"},
+                                                                 {"registry", registry.url("/")}})},
                      300);
     const auto answer = r.answer("install_vostrelk_via_npm_progress");
     ASSERT_TRUE(answer.contains("ok")) << answer.dump() << r.stderr_text;

@@ -36,7 +36,8 @@ std::string package_of_tarball(const std::string& url) {
     const auto last = path.rfind('/');
     if (last != std::string::npos) {
         const auto before = path.rfind('/', last - 1);
-        const std::string scope = path.substr(before == std::string::npos ? 0 : before + 1, last - (before == std::string::npos ? 0 : before + 1));
+        const std::string scope = path.substr(before == std::string::npos ? 0 : before + 1,
+                                              last - (before == std::string::npos ? 0 : before + 1));
         path = !scope.empty() && scope[0] == '@' ? scope + "/" + path.substr(last + 1) : path.substr(last + 1);
     }
     for (auto p = path.find("%2f"); p != std::string::npos; p = path.find("%2f")) path.replace(p, 3, "/");
@@ -165,7 +166,8 @@ void NpmActivity::look_at_tree(std::unique_lock<std::mutex>& lk) {
     // that still moves shows as a tree whose files grow.
     std::uintmax_t sum = 0;
     std::error_code ec;
-    for (stdfs::recursive_directory_iterator it(node_modules_, stdfs::directory_options::skip_permission_denied, ec), end;
+    for (stdfs::recursive_directory_iterator it(node_modules_, stdfs::directory_options::skip_permission_denied, ec),
+         end;
          !ec && it != end; it.increment(ec)) {
         std::error_code e2;
         sum += 1;
