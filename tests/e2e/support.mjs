@@ -306,6 +306,11 @@ export async function startFakeWorld() {
       control('GET', `/requests?peer=${encodeURIComponent(peer)}&path=${encodeURIComponent(p)}`),
     providerKeys: (keys) => control('POST', '/provider-keys', { keys }),
     npmPackage: (tgz) => control('POST', '/npm-package', { tgz }),
+    // The stand-in tool at `versions` over `deps` generated dependencies, packed in `work`, its
+    // packument answered after `packumentDelayMs`: answers {version: {path (the tarball on the npm
+    // peer), file (its bytes on disk)}}.
+    npmTree: (versions, work, { deps = 28, packumentDelayMs = 0 } = {}) =>
+      control('POST', '/npm-tree', { versions, work, deps, packument_delay_ms: packumentDelayMs }),
     // Lets the peer's stalled bodies go on (a stalled body otherwise holds its connection until stop).
     releaseStalls: (peer) => control('POST', '/release-stalls', { peer }),
     // The peer refuses every connection (a host that cannot be reached) until set back online.

@@ -168,6 +168,8 @@ test('a cancelled tool upgrade leaves the old tool working', async () => {
   }
 });
 
+const fetched = (p) => `npm http fetch GET 200 http://127.0.0.1:9/${p} 3ms (cache miss)\n`;
+
 test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own cause and what was tried; the old tool runs on', async () => {
   const home = homeWithWorld();
   const held = path.join(home.root, 'npm-may-fail');
@@ -176,9 +178,15 @@ test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own caus
     npm: {
       exit: 1,
       steps: [
-        { mkdir: 'a', sleep: 300 },
-        { mkdir: 'b', sleep: 300 },
-        { mkdir: '@s/c', wait_for: held, timeout_ms: 120000 },
+        // As the real npm does: its request lines at the "http" level, every folder at once.
+        { stderr: ['vostrelk', 'a', 'b', '@s%2fc'].map(fetched).join(''), mkdir: 'a', sleep: 300 },
+        { mkdir: 'b' },
+        { mkdir: '@s/c', sleep: 300 },
+        {
+          stderr: ['vostrelk/-/vostrelk-1.tgz', 'a/-/a-1.tgz', 'b/-/b-1.tgz', '@s/c/-/c-1.tgz'].map(fetched).join(''),
+          wait_for: held,
+          timeout_ms: 120000,
+        },
         {
           stderr:
             'npm error code E404\nnpm error 404 Not Found - GET http://127.0.0.1/vostrelk - Not found\n' +
@@ -210,6 +218,38 @@ test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own caus
       return el && (await el.getAttribute('textContent')) === '运行中';
     }, 20000);
     await shots(app, 'cli-upgrade-both-tiers-failed');
+  } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
+    await app.stop();
+    home.remove();
+  }
+});
+
+test('without a snapshot in the manifest npm is the only road: no fast-channel offer, and cancelling it brings the old tool back running', async () => {
+  const home = homeWithWorld();
+  const tool = await deployFakeTool(home, {
+    version: OLD,
+    npm: {
+      steps: [
+        { stderr: ['vostrelk', 'a'].map(fetched).join(''), mkdir: 'a' },
+        { stderr: fetched('vostrelk/-/vostrelk-1.tgz'), sleep: 120000 },
+      ],
+    },
+  });
+  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+  manifest.vostrelk_with_deps = { version: NEW, packages: {} };
+  await world.route('cdn', '/manifest.json', { json: manifest });
+  const app = await startApp(home);
+  try {
+    await upgradeWithGatewayRunning(app);
+    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：已安装 1 个');
+    assert.ok(!installing.includes('切换到高速通道'), installing);
+    assert.match(installing, /取消升级/);
+    await shots(app, 'cli-upgrade-npm-only');
+    await click(app, '取消升级');
+    await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0, 60000);
+    assert.equal(toolVersion(tool), OLD);
+    await waitFor('the restored gateway', () => gatewayRunning(app), 30000);
   } finally {
     await app.invoke('stop_gateway', {}).catch(() => undefined);
     await app.stop();

@@ -301,6 +301,31 @@ int main(int argc, char** argv) {
             bad(res, e.what());
         }
     });
+    // The stand-in tool at these versions over `deps` generated dependencies; answers where
+    // each version's tarball lies on the npm peer and where its bytes are on disk.
+    control.Post("/npm-tree", [&](const httplib::Request& req, httplib::Response& res) {
+        try {
+            const auto body = json::parse(req.body);
+            const auto versions = body.at("versions").get<std::vector<std::string>>();
+            const fs::path work = body.at("work").get<std::string>();
+            auto& npm = w.peer("npm");
+            const auto tree = testing_support::serve_tool_tree(npm, work, versions, body.value("deps", 28));
+            // The tool's packument answered late: npm is seen resolving for that long.
+            if (const int delay = body.value("packument_delay_ms", 0); delay > 0) {
+                httplib::Client self("127.0.0.1", npm.port());
+                auto got = self.Get("/vostrelk");
+                if (!got || got->status != 200) throw std::runtime_error("the tool's packument cannot be read back");
+                npm.route("/vostrelk", PeerReply{.body = got->body, .content_type = "application/json",
+                                                 .head_delay = std::chrono::milliseconds(delay)});
+            }
+            json out = json::object();
+            for (const auto& v : versions)
+                out[v] = {{"path", tree.tarball.at(v)}, {"file", (work / ("vostrelk-" + v + ".tgz")).string()}};
+            res.set_content(out.dump(), "application/json");
+        } catch (const std::exception& e) {
+            bad(res, e.what());
+        }
+    });
     control.Post("/release-stalls", [&](const httplib::Request& req, httplib::Response& res) {
         try {
             w.peer(json::parse(req.body).at("peer").get<std::string>()).release_stalls();

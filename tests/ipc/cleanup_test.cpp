@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -62,10 +63,10 @@ TEST(Cleanup, RemovesExactlyTheInstallationAndSecondRunIsClean) {
     auto& h = w.home;
     const fs::path root = h.home() / "revirizirer";
     const fs::path node_dir = root / "tools" / "node-v22.14.0-darwin-x64";
-    // The node folder's own npm and the tool's package inside it.
+    // The node folder's own npm and the tool's package where npm keeps global ones.
     fs::create_directories(node_dir / "lib/node_modules/npm/bin");
     fs::copy_file(std::string(VK_FAKES_DIR) + "/npm/npm-cli.js", node_dir / "lib/node_modules/npm/bin/npm-cli.js");
-    h.write(node_dir / "node_modules/vostrelk/package.json", "{\"name\":\"vostrelk\"}");
+    h.write(node_dir / "lib/node_modules/vostrelk/package.json", "{\"name\":\"vostrelk\"}");
     h.write(h.root() / "npm.json", "{\"exit\": 0}");
     h.vars["FAKE_NPM_SCENARIO"] = (h.root() / "npm.json").string();
     // Configuration paths, and what is the user's own.
@@ -187,7 +188,7 @@ TEST(Cleanup, AnEntryThatCannotGoIsNamedAndEverythingElseGoes) {
     const fs::path root = h.home() / "revirizirer";
     ASSERT_TRUE(fs::exists(w.tool.default_root()));
     // A node folder whose package npm cannot uninstall (it has no npm of its own).
-    h.write(root / "tools" / "node-v20.0.0-darwin-x64" / "node_modules" / "vostrelk" / "package.json", "{}");
+    h.write(root / "tools" / "node-v20.0.0-darwin-x64" / "lib" / "node_modules" / "vostrelk" / "package.json", "{}");
     h.write(root / "aaa" / "first.txt", "a");
     h.write(root / "zzz" / "last.txt", "z");
     h.fake_tool("id", "65534\n");
@@ -244,6 +245,37 @@ TEST(Cleanup, CrontabLinesThatStayAreNamed) {
     EXPECT_NE(ok["error"].get<std::string>().find("crontab 中的 1 条 Vostrelk 记录"), std::string::npos) << ok.dump();
     auto k = log_keys(r);
     EXPECT_TRUE(in_order(k, {"cleanup.crontab_kept", "cleanup.done_incomplete"})) << testing::PrintToString(k);
+}
+
+// The uninstall asks the real npm of the deployed Node.js where its global packages are:
+// below the Node.js folder by default, or wherever the user's own npm configuration puts them.
+TEST(Cleanup, FindsTheGlobalInstallWhereTheRealNpmKeepsIt) {
+    const fs::path archive = fs::path(VK_FAKES_DIR) / ".cache" / "node-v22.14.0-darwin-x64.tar.gz";
+    if (!fs::exists(archive)) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    for (const bool own_prefix : {false, true}) {
+        SCOPED_TRACE(own_prefix ? "the user's own prefix" : "npm's default prefix");
+        GatewayWorld w(false);
+        auto& h = w.home;
+        h.fake_tool("launchctl", "", 3);
+        h.fake_tool("crontab", "");
+        const fs::path tools = h.home() / "revirizirer" / "tools";
+        fs::create_directories(tools);
+        ASSERT_EQ(std::system(("tar -xzf '" + archive.string() + "' -C '" + tools.string() + "'").c_str()), 0);
+        const fs::path node_dir = tools / "node-v22.14.0-darwin-x64";
+        if (own_prefix) h.write(".npmrc", "prefix=" + (h.home() / "npm-global").string() + "\n");
+        const fs::path pkg = (own_prefix ? h.home() / "npm-global" : node_dir) / "lib/node_modules/vostrelk";
+        h.write(pkg / "package.json", "{\"name\":\"vostrelk\",\"version\":\"1.0.0\"}");
+
+        auto r = run_ipc(h, {call("cleanup_vostrelk")}, 300);
+        ASSERT_TRUE(r.answer("cleanup_vostrelk").contains("ok")) << r.answer("cleanup_vostrelk").dump();
+        auto k = log_keys(r);
+        EXPECT_TRUE(in_order(k, {"cleanup.npm_found", "cleanup.npm_uninstalled", "cleanup.step_clean_config"}))
+            << testing::PrintToString(k);
+        EXPECT_EQ(std::find(k.begin(), k.end(), "cleanup.no_npm"), k.end());
+        for (const auto& e : r.events("deploy:log"))
+            if (e.value("i18n_key", "") == "cleanup.npm_found") EXPECT_EQ(e["i18n_params"]["path"], pkg.string());
+        EXPECT_FALSE(fs::exists(pkg)) << "npm uninstall -g removed it";
+    }
 }
 
 }  // namespace

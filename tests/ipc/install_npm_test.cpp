@@ -57,9 +57,15 @@ TEST(InstallNpmIpc, CommandLineAnchorAndResult) {
     auto calls = w.calls();
     ASSERT_EQ(calls.size(), 1u);
     const auto bin = w.node.parent_path();
-    EXPECT_EQ(calls[0]["argv"], (ojson{"install", "vostrelk@1.2.3", "--prefix", w.install.string(), "--registry",
-                                       "https://registry.npmjs.org", "--omit=dev", "--no-save", "--package-lock=false",
-                                       "--legacy-peer-deps", "--no-audit", "--no-fund"}));
+    EXPECT_EQ(calls[0]["argv"],
+              (ojson{"install", "vostrelk@1.2.3", "--prefix", w.install.string(), "--registry", "https://registry.npmjs.org",
+                     "--omit=dev", "--no-save", "--package-lock=false", "--legacy-peer-deps", "--no-audit", "--no-fund",
+                     "--global=false", "--location=project", "--install-links=false", "--install-strategy=hoisted",
+                     "--include=optional", "--ignore-scripts=false", "--bin-links=true", "--dry-run=false",
+                     "--package-lock-only=false", "--offline=false", "--workspaces=false", "--foreground-scripts=false",
+                     "--heading=npm", "--color=false", "--progress=false", "--update-notifier=false", "--loglevel=http",
+                     "--fetch-retries=2", "--fetch-retry-mintimeout=2000", "--fetch-retry-maxtimeout=10000",
+                     "--fetch-timeout=30000"}));
     EXPECT_EQ(calls[0]["cwd"], w.install.string());
     EXPECT_EQ(calls[0]["path"].get<std::string>().rfind(bin.string() + ":", 0), 0u);
     const std::string anchor = w.h.read(w.install / "package.json");
@@ -188,43 +194,75 @@ ojson progress_seen(const ojson& payload) {
 }
 ojson touch(const stdfs::path& p) { return {{"touch", p.string()}}; }
 
-TEST(InstallNpmProgressIpc, StagesFollowThePackageCount) {
+// npm's own request lines, as it writes them at its "http" log level.
+std::string fetched(const std::string& path) { return "npm http fetch GET 200 http://127.0.0.1:9/" + path + " 3ms (cache miss)\n"; }
+
+TEST(InstallNpmProgressIpc, StagesFollowWhatNpmFetched) {
     NpmWorld w;
     const auto m = [&](int i) { return w.h.root() / ("m" + std::to_string(i)); };
+    // As the real npm does: every folder at once, near the start, long before the tarballs.
     w.set(ojson{{"steps",
-                      {{{"mkdir", "a"}, {"wait_for", m(1).string()}},
-                       {{"mkdir", "b"}, {"wait_for", m(2).string()}},
-                       {{"mkdir", "@s/x"}, {"wait_for", m(3).string()}},
-                       {{"entry", true}, {"stdout", std::string(200000, 'o')}}}}});
+                 {{{"stderr", fetched("vostrelk") + fetched("a") + fetched("@s%2fx") +
+                                  "npm http fetch GET http://127.0.0.1:9/b attempt 1 failed with ECONNRESET\n"},
+                   {"mkdir", "a"},
+                   {"wait_for", m(1).string()}},
+                  {{"mkdir", "@s/x"}, {"mkdir", "vostrelk"}, {"wait_for", m(2).string()}},
+                  {{"stderr", fetched("vostrelk/-/vostrelk-1.2.3.tgz")}, {"wait_for", m(3).string()}},
+                  {{"stderr", "npm http cache @s/x@http://127.0.0.1:9/@s/x/-/x-1.0.0.tgz 0ms (cache hit)\n"},
+                   {"wait_for", m(4).string()}},
+                  {{"stderr", fetched("a/-/a-1.0.0.tgz")}, {"wait_for", m(5).string()}},
+                  {{"entry", true}, {"stdout", std::string(200000, 'o')}}}}});
     auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
-                           progress_seen({{"stage", "installing"}, {"installedCount", 1}}), touch(m(1)),
-                           progress_seen({{"stage", "finalizing"}, {"installedCount", 2}}), touch(m(2)),
-                           progress_seen({{"stage", "installing"}, {"installedCount", 3}}), touch(m(3))});
+                           progress_seen({{"stage", "resolving"}, {"installedCount", 0}}), touch(m(1)), touch(m(2)),
+                           progress_seen({{"stage", "installing"}, {"installedCount", 1}, {"currentPackage", "vostrelk"}}),
+                           touch(m(3)),
+                           progress_seen({{"stage", "installing"}, {"installedCount", 2}, {"currentPackage", "@s/x"}}),
+                           touch(m(4)), progress_seen({{"stage", "finalizing"}, {"installedCount", 3}}), touch(m(5))});
     ASSERT_TRUE(r.answer("install_vostrelk_via_npm_progress").contains("ok"))
         << r.answer("install_vostrelk_via_npm_progress").dump();
     for (const auto& l : r.lines) EXPECT_FALSE(l.contains("err") && !l.contains("cmd")) << l.dump();  // no wait timed out
-    EXPECT_EQ(stage_runs(r), (std::vector<std::string>{"resolving", "installing", "finalizing", "installing", "done"}));
+    EXPECT_EQ(stage_runs(r), (std::vector<std::string>{"resolving", "installing", "finalizing", "done"}));
     auto ev = r.events("deploy:npm-progress");
     EXPECT_EQ(ev.front(), (ojson{{"stage", "resolving"}, {"installedCount", 0}, {"currentPackage", nullptr},
                                  {"message", "正在解析依赖…"}}));
-    EXPECT_EQ(ev.back(), (ojson{{"stage", "done"}, {"installedCount", 4}, {"currentPackage", nullptr},
+    EXPECT_EQ(ev.back(), (ojson{{"stage", "done"}, {"installedCount", 3}, {"currentPackage", nullptr},
                                 {"message", "Vostrelk 依赖安装完成"}}));
-    bool saw_scoped = false;
     for (const auto& e : ev) {
-        if (e["stage"] == "installing" && e["currentPackage"] == "@s/x") saw_scoped = true;
-        if (e["stage"] == "finalizing") {
-            EXPECT_EQ(e["message"], "正在收尾…");
-        }
+        // The folders were all there from the start; the count never followed them.
+        if (e["stage"] == "resolving") EXPECT_EQ(e["installedCount"], 0);
+        if (e["stage"] == "finalizing") EXPECT_EQ(e["message"], "正在收尾…");
     }
-    EXPECT_TRUE(saw_scoped);
-    EXPECT_TRUE(has_line(r, "[诊断:npm 标准布局安装后（可取消变体）] node_modules 包数量: 4 顶层 + 0 scoped = 4 总计") ||
-                has_line(r, "[诊断:npm 标准布局安装后（可取消变体）] node_modules 包数量: 3 顶层 + 1 scoped = 4 总计"));
+    // npm's request lines explain no failure and stay out of the kept lines.
+    EXPECT_TRUE(has_line(r, "[诊断:npm 标准布局安装后（可取消变体）] node_modules 包数量: 2 顶层 + 1 scoped = 3 总计"));
+}
+
+// npm had ended on its own (only its output was still being read) when the cancel came:
+// the run is judged by how it ended, and the answer and the disk agree.
+TEST(InstallNpmProgressIpc, ACancelAsNpmFinishesKeepsTheCompleteInstall) {
+    for (const bool had_install : {false, true}) {
+        SCOPED_TRACE(had_install ? "over a working install" : "a first install");
+        NpmWorld w;
+        const auto ended = w.h.root() / (std::string("ended-") + (had_install ? "1" : "0"));
+        w.set(ojson{{"steps", {{{"entry", true}, {"mkdir", "dep"}}}}, {"exited_marker", ended.string()}});
+        if (had_install) w.h.write(w.install / "node_modules/old/package.json", "{}");
+        auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
+                               {{"wait_for_file", ended.string()}}, call("cancel_npm_install")});
+        const auto answer = r.answer("install_vostrelk_via_npm_progress");
+        ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+        EXPECT_EQ(answer["ok"]["success"], true);
+        EXPECT_EQ(w.h.read(w.install / "node_modules/vostrelk/vostrelk.mjs"), "// entry\n");
+        EXPECT_TRUE(stdfs::exists(w.install / "node_modules/dep"));
+        EXPECT_FALSE(stdfs::exists(w.install / "node_modules/old"));
+        EXPECT_FALSE(stdfs::exists(w.install / ".node_modules-before-upgrade"));
+        EXPECT_EQ(r.events("deploy:npm-progress").back()["stage"], "done");
+    }
 }
 
 bool alive(int pid) { return testing_support::GatewayWorld::alive(pid); }
 
 TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) {
-    const ojson slow{{"steps", {{{"mkdir", "a"}, {"sleep", 30000}}}}};
+    const ojson slow{{"steps", {{{"mkdir", "a"}, {"stderr", fetched("vostrelk") + fetched("a") + fetched("a/-/a-1.0.0.tgz")},
+                                 {"sleep", 30000}}}}};
     const ojson fails{{"exit", 1}, {"steps", {{{"mkdir", "a"}, {"stderr", "npm error code E404\n"}}}}};
     struct Case {
         const char* name;
@@ -254,7 +292,8 @@ TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) 
         if (c.cancel) {
             EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"], "cancelled");
             EXPECT_TRUE(r.answer("cancel_npm_install")["ok"].is_null());
-            EXPECT_EQ(ev.back(), (ojson{{"stage", "cancelled"}, {"installedCount", 1}, {"currentPackage", nullptr},
+            // Nothing of the run is left, so nothing is counted.
+            EXPECT_EQ(ev.back(), (ojson{{"stage", "cancelled"}, {"installedCount", 0}, {"currentPackage", nullptr},
                                         {"message", "已取消 npm 依赖安装"}}));
             EXPECT_FALSE(alive(w.calls().at(0)["pid"].get<int>()));
         } else {

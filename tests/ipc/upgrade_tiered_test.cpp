@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "fake_tool.h"
 #include "gateway_world.h"
 #include "network_ipc.h"
+#include "npm_registry.h"
 
 using namespace network_ipc;
 namespace stdfs = std::filesystem;
@@ -39,7 +41,8 @@ TEST(TieredUpgradeIpc, RefusesBeforeTouchingAnything) {
                    args(manifest("22.12.0 "), {{"nodeArchive", "/x/node-v22.12.0-darwin-x64.tar.gz"}}),
                    args(manifest(), {{"nodeArchive", "/x/a.tar.gz"}, {"targetNodeVersion", " 22.12.0 "}}),
                    args(manifest(), {{"nodeArchive", "/x/node-v22.12.0-darwin-x64.tar.gz"}, {"targetNodeVersion", " 22.14.0 "}}),
-                   args(manifest(), {{"useCdnSnapshot", "yes"}})}) {
+                   args(manifest(), {{"useCdnSnapshot", "yes"}}), args(manifest("18.20.4")),
+                   args(manifest("v21.7.3"), {{"nodeArchive", "/x/node-v21.7.3-darwin-x64.tar.gz"}, {"targetNodeVersion", "v21.7.3"}})}) {
         in.push_back(c);
         in.push_back({{"wait", true}});
     }
@@ -52,6 +55,9 @@ TEST(TieredUpgradeIpc, RefusesBeforeTouchingAnything) {
     EXPECT_EQ(res(4)["ok"]["error"], "node 目标版本不一致：target_node_version=22.12.0 与 manifest.node.version=22.14.0 不匹配，拒绝安装（失败即重部署）");
     EXPECT_EQ(res(5)["ok"]["error"], "node 行包版本不一致：archive=22.12.0 与 manifest.node.version=22.14.0 不匹配，拒绝安装（失败即重部署）");
     EXPECT_NE(res(6)["err"].get<std::string>().find("expected a boolean"), std::string::npos);
+    // A Node.js the tool cannot run on is refused whatever else the call brings.
+    EXPECT_EQ(res(7)["ok"]["error"], "manifest 指定的 Node.js 18.20.4 低于本程序要求的最低版本 22，拒绝安装");
+    EXPECT_EQ(res(8)["ok"]["error"], "manifest 指定的 Node.js v21.7.3 低于本程序要求的最低版本 22，拒绝安装");
     EXPECT_TRUE(r.events("deploy:log").empty());  // the gateway was never stopped
     EXPECT_TRUE(tool.calls().empty());
 }
@@ -139,7 +145,11 @@ ojson npm_progress(const char* stage) {
     return {{"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", stage}}}, {"timeout_ms", 60000}};
 }
 
-const ojson kNpmHeld{{"steps", {{{"mkdir", "a"}, {"sleep", 60000}}}}};
+// npm at work: its request lines for the tool and one dependency, the tool's tarball fetched.
+const std::string kNpmFetching = "npm http fetch GET 200 http://127.0.0.1:9/vostrelk 3ms (cache miss)\n"
+                                 "npm http fetch GET 200 http://127.0.0.1:9/a 3ms (cache miss)\n"
+                                 "npm http fetch GET 200 http://127.0.0.1:9/vostrelk/-/vostrelk-2026.2.1.tgz 3ms (cache miss)\n";
+const ojson kNpmHeld{{"steps", {{{"mkdir", "a"}, {"stderr", kNpmFetching}, {"sleep", 60000}}}}};
 const ojson kNpmFails{{"exit", 1}, {"steps", {{{"mkdir", "a"}, {"stderr", "npm ERR! E404 not found\n"}}}}};
 
 TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
@@ -307,6 +317,58 @@ TEST(TieredUpgradeIpc, GatewayThatDoesNotStopKeepsItsTool) {
     EXPECT_TRUE(u.cdn.requests("/cdn/snap.tar.zst").empty());
     EXPECT_FALSE(u.kept_tree_left());
     EXPECT_TRUE(testing_support::port_open(u.w.port));
+}
+
+// The real npm of the fixture Node.js against a registry serving the new release over its
+// dependencies: a registry that stops answering, and a user who cancels the npm tier. With
+// no snapshot offered for the platform, either way the kept tool comes back and runs.
+TEST(TieredUpgradeIpc, RealNpmThatCannotFinishBringsTheKeptToolBackRunning) {
+    const stdfs::path archive = stdfs::path(VK_FAKES_DIR) / ".cache" / "node-v22.14.0-darwin-x64.tar.gz";
+    if (!stdfs::exists(archive)) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "the user cancels npm" : "the registry stops answering");
+        UpgradeWorld u;
+        // The real Node.js and npm in place of the deployed Node.js folder and its scripted npm.
+        const auto tools = u.root / "tools";
+        ASSERT_EQ(std::system(("tar -xzf '" + archive.string() + "' -C '" + tools.string() + "'").c_str()), 0);
+        HttpPeer registry;
+        testing_support::serve_tool_tree(registry, u.w.home.root() / "pack", {"2026.2.1"});
+        // The tool's own packument is answered; the first dependency's never is.
+        registry.route("/vk-dep-00", PeerReply{.body = "{}", .head_delay = std::chrono::minutes(30)});
+        auto& vars = u.w.home.vars;
+        vars.erase("FAKE_NPM_SCENARIO");
+        vars["npm_config_cache"] = (u.w.home.root() / "npm-cache").string();
+        vars["VK_NPM_FETCH_RETRIES"] = "0";
+        vars["VK_NPM_FETCH_TIMEOUT_MS"] = "20000";
+        vars["VK_NPM_IDLE_MS"] = "4000";
+        ojson m{{"cdn_base_url", u.cdn.url("/cdn")},
+                {"node", {{"version", "22.14.0"}, {"packages", ojson::object()}}},
+                {"vostrelk_with_deps", {{"version", "2026.2.1"}, {"packages", ojson::object()}}}};
+        std::vector<ojson> in{call("install_cli_upgrade_tiered", {{"manifestJson", m.dump()},
+                                                                  {"installDir", u.root.string()},
+                                                                  {"registry", registry.url("/")},
+                                                                  {"useCdnSnapshot", false}})};
+        if (cancel) {
+            in.push_back(npm_progress("resolving"));
+            in.push_back(call("cancel_npm_install"));
+        }
+        auto r = run_ipc(u.w.home, in, 300);
+        const auto ok = r.answer("install_cli_upgrade_tiered")["ok"];
+        ASSERT_TRUE(ok.is_object()) << r.answer("install_cli_upgrade_tiered").dump() << r.stderr_text;
+        EXPECT_EQ(ok["success"], false);
+        if (cancel) {
+            EXPECT_EQ(ok["error"], "用户取消了安装");
+        } else {
+            const std::string err = ok["error"];
+            EXPECT_NE(err.find("npm（npm registry 已停止响应（4 秒内没有任何输出、下载或新文件），已中止安装）"), std::string::npos)
+                << err;
+        }
+        EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
+        EXPECT_EQ(u.version(), "2026.1.15");
+        EXPECT_FALSE(u.kept_tree_left());
+        EXPECT_TRUE(testing_support::port_open(u.w.port)) << "the kept tool's gateway runs again";
+        EXPECT_EQ(r.events("deploy:npm-progress").back()["installedCount"], 0);
+    }
 }
 
 }  // namespace

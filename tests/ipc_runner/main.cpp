@@ -12,6 +12,9 @@
 //   {"cmd": ..., "window": "popup-window"}         a call from another window than "main"
 //   {"touch": "/abs/path"}                          create that file (empty) when it is missing, e.g. a
 //                                                   marker a scripted fake waits for
+//   {"wait_for_file": "/abs/path", "timeout_ms": 20000}
+//                                                   wait until that file exists, e.g. a marker a
+//                                                   scripted fake writes; on timeout an {"err": ...} line
 //
 // Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
 // then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -152,6 +156,15 @@ int main(int argc, char** argv) {
         }
         if (req.contains("wait_for_event") && req["wait_for_event"].is_string()) {
             wait_for_event(req);
+            continue;
+        }
+        if (req.contains("wait_for_file") && req["wait_for_file"].is_string()) {
+            const std::string path = req["wait_for_file"].get<std::string>();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(req.value("timeout_ms", 20000));
+            std::error_code ec;
+            while (!std::filesystem::exists(path, ec) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!std::filesystem::exists(path, ec)) print(json{{"err", "runner: timed out waiting for file " + path}});
             continue;
         }
         if (req.contains("touch") && req["touch"].is_string()) {

@@ -249,6 +249,21 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app, Remainder* left) 
     return count;
 }
 
+// Where this Node.js's npm keeps its global packages: npm itself is asked, since the user's
+// own configuration may move it; without an answer, npm's default below the Node.js folder.
+static stdfs::path npm_global_root(const stdfs::path& node_dir, const std::optional<vk::proc::Spec>& npm) {
+    const stdfs::path fallback = node_dir / "lib" / "node_modules";
+    if (!npm) return fallback;
+    auto cmd = *npm;
+    cmd.argv.insert(cmd.argv.end(), {"root", "-g"});
+    cmd.timeout = kNpmLimit;
+    auto r = vk::proc::run(cmd);
+    if (!r || !r->success()) return fallback;
+    const std::string root(vk::text::trim(vk::text::utf8_lossy(r->out)));
+    if (root.empty() || root.find('\n') != std::string::npos || root.front() != '/') return fallback;
+    return root;
+}
+
 std::uint32_t uninstall_npm_global(desktop::AppHandle& app, Remainder*) {
     auto home = home_dir();
     if (!home) return 0;
@@ -266,7 +281,8 @@ std::uint32_t uninstall_npm_global(desktop::AppHandle& app, Remainder*) {
         const std::string name = vk::text::utf8_lossy(it->path().filename().string());
         std::error_code e2;
         if (!vk::text::starts_with(name, "node-") || !stdfs::is_directory(it->path(), e2)) continue;
-        const stdfs::path pkg = it->path() / "node_modules" / "vostrelk";
+        auto cmd = install::npm_command(it->path() / "bin");
+        const stdfs::path pkg = npm_global_root(it->path(), cmd) / "vostrelk";
         if (!path_present(pkg)) continue;
         i18n(app, "  发现 npm 全局安装: " + pkg.string(), "cleanup.npm_found", json{{"path", pkg.string()}});
         found = true;
@@ -276,7 +292,6 @@ std::uint32_t uninstall_npm_global(desktop::AppHandle& app, Remainder*) {
             logger()->warn("[cleanup] npm uninstall -g 失败 {}: {}", pkg.string(), why);
             i18n(app, "  ! npm uninstall -g 未能完成，将随安装目录一并删除", "cleanup.npm_not_uninstalled");
         };
-        auto cmd = install::npm_command(it->path() / "bin");
         if (!cmd) {
             not_run("未找到该 Node.js 目录中的 node 或 npm");
             continue;

@@ -7,6 +7,7 @@
 #include "commands/cli_upgrade/manifest.h"
 #include "commands/cli_upgrade/snapshot.h"
 #include "commands/cli_upgrade/versions.h"
+#include "commands/detect/detect.h"
 #include "commands/events.h"
 #include "commands/install/kept_tree.h"
 #include "commands/install/node_install.h"
@@ -143,6 +144,10 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
 
     const std::string pin = offered_version(m.node);
     if (pin.empty()) return stop("manifest 缺少 node 组件版本，无法确定 pin 目标");
+    // The tool would not run on it: refused here rather than failing later, far from the cause.
+    if (auto major = commands::detect::major_version(pin); !major || *major < commands::detect::kMinNodeMajor)
+        return stop("manifest 指定的 Node.js " + pin + " 低于本程序要求的最低版本 " +
+                    std::to_string(commands::detect::kMinNodeMajor) + "，拒绝安装");
     if (a.node_archive) {
         std::string target = a.target_node_version ? std::string(vk::text::trim_unicode(*a.target_node_version)) : "";
         if (target.empty())

@@ -1,11 +1,14 @@
 #include "commands/install/npm.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "commands/events.h"
 #include "commands/install/layout.h"
+#include "commands/install/npm_watch.h"
 #include "lib/address_mask.h"
 #include "lib/fsutil.h"
 #include "lib/paths.h"
@@ -97,6 +100,17 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
                    std::string("--no-save"), std::string("--package-lock=false"), std::string("--legacy-peer-deps"),
                    std::string("--no-audit"), std::string("--no-fund")})
         cmd->argv.push_back(a);
+    // npm reads the user's own configuration too. Whatever there decides where or how the
+    // tool lands, or how npm reports, is set here, where the command line outranks every
+    // configuration file and npm_config_* variable; the registry's credentials, proxies and
+    // certificates the user chose still reach npm.
+    for (const char* a : {"--global=false", "--location=project", "--install-links=false", "--install-strategy=hoisted",
+                          "--include=optional", "--ignore-scripts=false", "--bin-links=true", "--dry-run=false",
+                          "--package-lock-only=false", "--offline=false", "--workspaces=false", "--foreground-scripts=false",
+                          "--heading=npm", "--color=false", "--progress=false", "--update-notifier=false",
+                          "--loglevel=http"})
+        cmd->argv.emplace_back(a);
+    for (auto& a : NpmLimits::current().npm_args()) cmd->argv.push_back(std::move(a));
     cmd->cwd = install_dir;
     auto env = vk::proc::environment();
     const std::string node_dir_text = vk::text::utf8_lossy(node_dir.string());
@@ -217,11 +231,33 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + shown_registry + "）...",
                   "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
     const auto spawned = clock::now();
-    auto out = vk::proc::run(prep->command);
+    auto spec = prep->command;
+    auto activity = std::make_shared<NpmActivity>(layout::node_modules_dir(prep->install_dir), NpmLimits::current().idle);
+    auto kept = std::make_shared<std::vector<std::string>>();
+    auto silent = std::make_shared<std::atomic<bool>>(false);
+    spec.capture = false;
+    spec.on_line = [activity, kept](const std::string& line, bool is_err) {
+        if (!is_err) return;
+        std::string l = vk::text::utf8_lossy(line);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!activity->on_line(l)) return;
+        if (kept->size() == 200) kept->erase(kept->begin());
+        kept->push_back(std::move(l));
+    };
+    spec.cancel = [activity, silent] {
+        if (activity->stalled()) silent->store(true);
+        return silent->load();
+    };
+    auto out = vk::proc::run(spec);
     if (!out) return vk::fail("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）");
+    if (silent->load()) {
+        const std::string why = npm_idle_cause(activity->idle_limit());
+        emit_log(app, "npm install 已中止: " + why);
+        return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why);
+    }
     if (!out->success()) {
         std::string last;
-        emit_log(app, vk::mask_addresses(npm_failure_log(vk::text::split_lines(vk::text::utf8_lossy(out->err)), out->code, last)));
+        emit_log(app, vk::mask_addresses(npm_failure_log(*kept, out->code, last)));
         return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + vk::mask_addresses(last));
     }
     emit_i18n_log(app, "Vostrelk npm 安装完成 ✅", "install.npm_install_vostrelk_done");

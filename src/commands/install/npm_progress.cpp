@@ -1,5 +1,5 @@
-// The cancellable npm install: npm runs on the blocking pool while this task polls
-// node_modules every 400 ms and turns the package count into stages.
+// The cancellable npm install: npm runs on the blocking pool while this task polls every
+// 400 ms, turns the tarballs that have arrived into stages and ends a run gone silent.
 #include <chrono>
 #include <deque>
 #include <future>
@@ -9,6 +9,7 @@
 #include "commands/install/kept_tree.h"
 #include "commands/install/layout.h"
 #include "commands/install/npm.h"
+#include "commands/install/npm_watch.h"
 #include "lib/address_mask.h"
 #include "lib/paths.h"
 #include "lib/runtime.h"
@@ -22,7 +23,7 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(400);
-constexpr auto kQuietPeriod = std::chrono::seconds(2);
+constexpr auto kQuietPeriod = std::chrono::milliseconds(2000);
 // How soon a cancel is seen while the loop waits on npm.
 constexpr auto kCancelCheck = std::chrono::milliseconds(20);
 constexpr std::size_t kKeptLines = 40;
@@ -133,22 +134,22 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     };
 
     auto kept = std::make_shared<KeptLines>();
+    auto activity = std::make_shared<NpmActivity>(node_modules, NpmLimits::current().idle);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     vk::proc::Spec spec = prep->command;
     spec.capture = false;  // standard output is drained and dropped; standard error goes line by line
-    spec.on_line = [kept](const std::string& line, bool is_err) {
+    spec.on_line = [kept, activity](const std::string& line, bool is_err) {
         if (!is_err) return;
-        std::string l = line;
+        std::string l = vk::text::utf8_lossy(line);
         if (!l.empty() && l.back() == '\r') l.pop_back();
-        kept->push(vk::text::utf8_lossy(l));
+        // npm's request lines feed the progress; only the rest can explain a failure.
+        if (activity->on_line(l)) kept->push(std::move(l));
     };
     spec.cancel = [stop] { return stop->load(); };
     auto run = vk::Runtime::instance().spawn_blocking([spec] { return vk::proc::run(spec); });
 
     const auto spawn_time = clock::now();
-    std::uint32_t highest = 0;
-    auto last_growth = spawn_time;
-    bool growth_seen = false;
+    bool stalled = false;
 
     // One poll interval spent waiting on npm itself, so that its end (or a cancel) is seen
     // at once rather than after a whole sleep.
@@ -163,9 +164,23 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         run.wait();
     };
 
-    for (;;) {
+    // How the run ended, once it has.
+    std::optional<vk::result<vk::proc::Output>> result;
+    while (!result) {
+        if (run.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            result = run.get();
+            break;
+        }
         if (NPM_INSTALL_CANCELLED.load()) {
             finish_run();
+            auto out = run.get();
+            // npm had already ended by itself when the cancel came (it was only being
+            // waited for): a run that ended is judged by how it ended, so a cancel as npm
+            // finishes does not throw away a complete install.
+            if (out && !out->cancelled) {
+                result = std::move(out);
+                break;
+            }
             const bool had_earlier = earlier.held();
             if (!had_earlier && stdfs::exists(node_modules, ec)) {
                 std::error_code rm;
@@ -173,7 +188,8 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
                 if (rm) emit_log(app, "⚠️ 取消后清理 node_modules 失败（继续）: " + rm.message());
             }
             const bool restored = had_earlier && give_back();
-            emit_npm_progress(app, "cancelled", highest, std::nullopt, "已取消 npm 依赖安装");
+            // Nothing of this run is left on disk, so it counts nothing.
+            emit_npm_progress(app, "cancelled", 0, std::nullopt, "已取消 npm 依赖安装");
             if (!had_earlier)
                 emit_i18n_log(app, "已取消 npm 依赖安装（已清理半成品）", "install.npm_install_cancelled");
             else if (restored)
@@ -182,32 +198,40 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
                 emit_log(app, "已取消 npm 依赖安装");
             return vk::fail("cancelled");
         }
-        if (run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            auto [count, newest] = count_installed_packages(node_modules);
-            if (count > highest) {
-                highest = count;
-                last_growth = clock::now();
-                growth_seen = true;
-            } else if (!growth_seen) {
-                emit_npm_progress(app, "resolving", count, std::nullopt, "正在解析依赖…");
-                wait_one_poll();
-                continue;
-            }
-            if (clock::now() - last_growth >= kQuietPeriod)
-                emit_npm_progress(app, "finalizing", count, std::nullopt, "正在收尾…");
-            else
-                emit_npm_progress(app, "installing", count, newest, "正在安装依赖…");
-            wait_one_poll();
-            continue;
+        if (activity->stalled()) {
+            finish_run();
+            result = run.get();
+            // Ended by our hand, not by an end of npm's own that came just then.
+            stalled = *result && (*result)->cancelled;
+            break;
         }
+        // The count is of tarballs npm has fetched, not of folders: npm makes every folder
+        // near the start. Once every package it looked up is fetched and its tree has
+        // stopped growing, what is left is linking and scripts.
+        const std::uint32_t count = activity->tarballs();
+        if (count == 0)
+            emit_npm_progress(app, "resolving", 0, std::nullopt, "正在解析依赖…");
+        else if (count >= activity->packuments() && activity->tree_settled(kQuietPeriod))
+            emit_npm_progress(app, "finalizing", count, std::nullopt, "正在收尾…");
+        else
+            emit_npm_progress(app, "installing", count, activity->last_package(), "正在安装依赖…");
+        wait_one_poll();
+    }
 
-        auto out = run.get();
+    {
+        auto& out = *result;
         if (!out) return failed("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）", out.error());
         auto lines = kept->copy();
+        if (stalled) {
+            const std::string why = npm_idle_cause(activity->idle_limit());
+            emit_log(app, "npm install 已中止: " + why);
+            emit_npm_progress(app, "failed", 0, std::nullopt, "npm 安装失败");
+            return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why, why);
+        }
         if (!out->success()) {
             std::string last;
             emit_log(app, vk::mask_addresses(npm_failure_log(lines, out->code, last)));
-            emit_npm_progress(app, "failed", highest, std::nullopt, "npm 安装失败");
+            emit_npm_progress(app, "failed", 0, std::nullopt, "npm 安装失败");
             const std::string why = vk::mask_addresses(last);
             return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why, why);
         }
@@ -215,7 +239,7 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         const auto entry = layout::entry_script(prep->install_dir);
         const std::string entry_text = vk::text::utf8_lossy(entry.string());
         if (!stdfs::exists(entry, ec)) {
-            emit_npm_progress(app, "failed", highest, std::nullopt, "未找到 Vostrelk 入口");
+            emit_npm_progress(app, "failed", 0, std::nullopt, "未找到 Vostrelk 入口");
             return failed("npm 安装完成但未找到 Vostrelk 入口: " + entry_text + "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）",
                           "未找到 Vostrelk 入口");
         }

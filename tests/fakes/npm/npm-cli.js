@@ -9,7 +9,10 @@
 // script there. "wait_for" (last in its step) holds until that file exists, so a test can
 // let the install go on only once the application has seen a step; on timeout the fake
 // exits 97. "kill_parent" ends the application that ran npm with SIGKILL, the way a
-// user's force-quit does, and goes on with the step. Each call appends {argv, cwd, path, pid} as a JSON line to "<scenario>.calls".
+// user's force-quit does, and goes on with the step. "exited_marker" (at the top level)
+// leaves behind a process that holds standard error open a while and writes that file once
+// this one has exited: npm has ended, but whoever reads its output has not seen the end yet.
+// Each call appends {argv, cwd, path, pid} as a JSON line to "<scenario>.calls".
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -51,6 +54,10 @@ for (const step of scenario.steps || []) {
       sleep(20);
     }
   }
+}
+if (scenario.exited_marker) {
+  const holder = `while kill -0 ${process.pid} 2>/dev/null; do sleep 0.01; done; : > '${scenario.exited_marker}'; sleep 3`;
+  require('child_process').spawn('sh', ['-c', holder], {stdio: ['ignore', 'ignore', 'inherit'], detached: true}).unref();
 }
 if (scenario.signal) process.kill(process.pid, scenario.signal);
 process.exit(scenario.exit || 0);

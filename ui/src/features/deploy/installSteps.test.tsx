@@ -3,7 +3,7 @@ import { describe, expect, test } from 'vitest';
 import type { FakeBridge } from '../../test/fakeBridge';
 import { mountApp } from '../../test/mountApp';
 import { useDeployStore } from './deployStore';
-import { GiB, wizardBridge } from './wizardBridge.fixture';
+import { GiB, manifest, wizardBridge } from './wizardBridge.fixture';
 
 // Every route measured slow, so the CDN (and its snapshot) come first.
 const slowMirrors = (b: FakeBridge) =>
@@ -43,6 +43,22 @@ async function runToStep4(b: FakeBridge) {
 }
 
 describe('download and install steps', () => {
+  test.each([
+    ['18.20.0', '❌ manifest 指定的 Node.js 18.20.0 低于本程序要求的最低版本 22，拒绝安装'],
+    ['v21.7.3', '❌ manifest 指定的 Node.js v21.7.3 低于本程序要求的最低版本 22，拒绝安装'],
+    ['x.1', '❌ manifest 指定的 Node.js x.1 低于本程序要求的最低版本 22，拒绝安装'],
+  ])('a manifest naming Node.js %s is refused before anything is downloaded', async (version, line) => {
+    const b = noNode(wizardBridge()).on('fetch_cdn_manifest', () =>
+      JSON.stringify({ ...manifest, node: { ...manifest.node, version } }),
+    );
+    await runToStep4(b);
+    expect(b.called('download_to_file')).toHaveLength(0);
+    expect(useDeployStore.getState().runStatus).toBe('failed');
+    expect(useDeployStore.getState().stepStatus[1]).toBe('failed');
+    expect(await screen.findByRole('dialog', { name: '部署失败' })).toBeTruthy();
+    expect(document.body.textContent).toContain(line.replace('❌ ', ''));
+  });
+
   test('a suitable Node.js is neither downloaded nor installed, and npm gets an empty node path', async () => {
     const b = wizardBridge()
       .on('test_network_speed', () => ({ reachable: false, speed_kbps: 0, latency_ms: 0 }))

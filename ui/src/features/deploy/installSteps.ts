@@ -7,7 +7,16 @@ import { t } from '../i18n/store';
 import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
 import { currentRun, deployActions, runGoesOn, STEP_DONE, type TriedSource, useDeployStore } from './deployStore';
 import { selectTierSources } from './tierSelection';
-import { archiveType, cdnJoin, isCdnMuchFaster, manifestPackage, nodeArchiveUrl, platformKey } from './sources';
+import {
+  archiveType,
+  cdnJoin,
+  isCdnMuchFaster,
+  manifestPackage,
+  MIN_NODE_MAJOR,
+  nodeArchiveUrl,
+  nodeVersionAccepted,
+  platformKey,
+} from './sources';
 
 const DEFAULT_SIZE = 30_000_000;
 
@@ -61,6 +70,12 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     const v = manifest?.node?.version;
     if (!v)
       return failWith(run, 2, '❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node 版本', 36) || 'failed';
+    // The tool would not run on it: refused before anything is downloaded, not after.
+    if (!nodeVersionAccepted(v))
+      return (
+        failWith(run, 2, `❌ manifest 指定的 Node.js ${v} 低于本程序要求的最低版本 ${MIN_NODE_MAJOR}，拒绝安装`, 36) ||
+        'failed'
+      );
     const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
     const dest = `${deploymentConfig.installPath}/downloads/node-v${v}.${archiveType(platform.os)}`;
     const cdn: NodeSource | null =

@@ -81,3 +81,10 @@ export function isCdnMuchFaster(mirrorKbps: number, cdnKbps: number): boolean {
   if (mirrorKbps >= 1843.2) return false;
   return mirrorKbps < cdnKbps / 2;
 }
+
+// The oldest Node.js major the tool runs on; a manifest naming an older one is refused.
+export const MIN_NODE_MAJOR = 22;
+export function nodeVersionAccepted(version: string): boolean {
+  const major = Number(/^v*(\d+)(?:\.|$)/.exec(version.trim())?.[1]);
+  return Number.isInteger(major) && major >= MIN_NODE_MAJOR;
+}

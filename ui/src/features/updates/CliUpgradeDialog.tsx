@@ -3,7 +3,7 @@ import { Dialog, FailureMessage, ProgressBar, Spinner } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { useCliUpgradeActions, useCliUpgradeStore } from './cliUpgradeStore';
 import { UpgradeTiers } from './UpgradeTiers';
-import { formatBytes, formatCliSpeed, mainComponent, versionLine } from './updateRules';
+import { formatBytes, formatCliSpeed, mainComponent, snapshotOffered, versionLine } from './updateRules';
 import './updates.css';
 
 const SHOWN = ['prompt', 'downloading', 'installing', 'success', 'error'];
@@ -74,17 +74,21 @@ export function CliUpgradeDialog() {
               <p className="upd-note">
                 <Spinner /> {t('cli_upgrade.installing_hint')}
               </p>
-              {s.npm && (
+              {s.npm && snapshotOffered(s.components) && (
                 <div className="upd-panel" data-testid="cli-upgrade-fast">
-                  <span>npm 安装较慢时，可切换到高速通道继续</span>
+                  <span>{t('cli_upgrade.fast_offer')}</span>
                   <button type="button" className="primary" onClick={() => void a.switchToSnapshot()}>
-                    切换到高速通道
+                    {t('cli_upgrade.fast_switch')}
                   </button>
                 </div>
               )}
             </>
           ),
-          footer: null,
+          footer: s.npm ? (
+            <button type="button" data-testid="cli-upgrade-cancel" onClick={() => void a.cancelInstall()}>
+              {t('cli_upgrade.cancel_install')}
+            </button>
+          ) : null,
         };
       case 'success':
         return {

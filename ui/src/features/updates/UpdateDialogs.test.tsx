@@ -24,10 +24,17 @@ describe('tool upgrade dialog', () => {
   it.each([
     ['prompt', {}, ['组件更新可用', '发现新版本，更新大小约 2.0 MB', '1.0.0 → 1.1.0', '稍后再说', '立即更新']],
     ['downloading', { downloadProgress: 42.4, downloadSpeed: 2048 }, ['正在下载更新...', '42% · 2.0 MB/s', '取消下载']],
-    ['installing', { npmInstalling: true }, ['正在安装更新...', '切换到高速通道']],
+    ['installing', { npmInstalling: true }, ['正在安装更新...', '切换到高速通道', '取消升级']],
+    [
+      'installing',
+      { npmInstalling: true, components: [{ ...tool, download_url: '' }] },
+      ['正在安装更新...', '取消升级'],
+      ['切换到高速通道'],
+    ],
+    ['installing', { npmInstalling: false }, ['正在安装更新...'], ['切换到高速通道', '取消升级']],
     ['success', {}, ['更新完成', 'v1.1.0', '完成']],
     ['error', { errorMessage: 'npm exited 1' }, ['更新失败', 'npm exited 1', '关闭', '重试']],
-  ])('in %s shows its texts', async (phase, extra, texts) => {
+  ] as [string, object, string[], string[]?][])('in %s shows its texts', async (phase, extra, texts, absent = []) => {
     await mountApp();
     act(() =>
       useCliUpgradeStore.setState({
@@ -40,6 +47,7 @@ describe('tool upgrade dialog', () => {
     );
     const dialog = screen.getByTestId('cli-upgrade-dialog');
     for (const text of texts) expect(dialog.textContent).toContain(text);
+    for (const text of absent) expect(dialog.textContent).not.toContain(text);
   });
 
   it('while installing shows the step and the stage of each tier; after a failure, what was tried', async () => {
@@ -73,7 +81,8 @@ describe('tool upgrade dialog', () => {
       }),
     );
     expect(list()).toContain('已尝试的升级方式');
-    expect(list()).toContain('npm 安装：已安装 7 个 · ws · 未成功');
+    expect(list()).toContain('npm 安装：未成功');
+    expect(list()).not.toContain('已安装');
     expect(list()).not.toContain('正在通过 npm 升级');
   });
 

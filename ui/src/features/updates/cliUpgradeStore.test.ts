@@ -52,6 +52,20 @@ async function available(b: FakeBridge) {
   expect(useCliUpgradeStore.getState().phase).toBe('available');
 }
 
+// An upgrade that npm runs (the mirror is about as fast as the snapshot) and that waits
+// for the test to answer it.
+async function npmUpgradeHeld() {
+  let answer: (v: unknown) => void = () => undefined;
+  const b = bridge({
+    select_best_deploy_source: () => ({ url: 'https://mirror.example/npm', speedKbps: 100 }),
+    test_network_speed: () => ({ reachable: true, speed_kbps: 150 }),
+    install_cli_upgrade_tiered: () => new Promise((r) => (answer = r)),
+  });
+  await available(b);
+  const run = cliUpgradeActions().startUpgrade();
+  return { b, run, finish: (v: unknown) => answer(v) };
+}
+
 beforeEach(() => {
   useCliUpgradeStore.setState(initialCliUpgrade());
   vi.spyOn(console, 'info').mockImplementation(() => undefined);
@@ -198,14 +212,7 @@ describe('tool upgrade run', () => {
   });
 
   it('the fast channel is offered only while npm installs, and switching asks for the snapshot', async () => {
-    let finish: (v: unknown) => void = () => undefined;
-    const b = bridge({
-      select_best_deploy_source: () => ({ url: 'https://mirror.example/npm', speedKbps: 100 }),
-      test_network_speed: () => ({ reachable: true, speed_kbps: 150 }),
-      install_cli_upgrade_tiered: () => new Promise((r) => (finish = r)),
-    });
-    await available(b);
-    const run = cliUpgradeActions().startUpgrade();
+    const { b, finish, run } = await npmUpgradeHeld();
     await vi.waitFor(() => expect(useCliUpgradeStore.getState().npmInstalling).toBe(true));
     await cliUpgradeActions().switchToSnapshot();
     expect(b.calls.map((c) => c.cmd).filter((c) => c.includes('snapshot') || c.includes('npm_install'))).toEqual([
@@ -215,5 +222,53 @@ describe('tool upgrade run', () => {
     finish({ success: true, updated_components: ['vostrelk'], error: null });
     await run;
     expect(useCliUpgradeStore.getState().phase).toBe('success');
+  });
+
+  it('the npm tier can be cancelled while it runs, and the offer follows the tier that runs', async () => {
+    const { b, finish, run } = await npmUpgradeHeld();
+    await vi.waitFor(() => expect(b.called('install_cli_upgrade_tiered')).toHaveLength(1));
+    const npm = (stage: string) =>
+      b.emit('deploy:npm-progress', { stage, installedCount: 0, currentPackage: null, message: '' });
+    await npm('failed');
+    expect(useCliUpgradeStore.getState().npmInstalling).toBe(false);
+    await b.emit('deploy:snapshot-progress', {
+      stage: 'downloading',
+      extractedBytes: 0,
+      totalBytes: 0,
+      percent: 3,
+      message: '',
+    });
+    await cliUpgradeActions().cancelInstall();
+    await cliUpgradeActions().switchToSnapshot();
+    expect(b.called('cancel_npm_install')).toHaveLength(0);
+    await b.emit('deploy:snapshot-progress', {
+      stage: 'failed',
+      extractedBytes: 0,
+      totalBytes: 0,
+      percent: 0,
+      message: '',
+    });
+    await npm('resolving');
+    expect(useCliUpgradeStore.getState().npmInstalling).toBe(true);
+    await cliUpgradeActions().cancelInstall();
+    expect(b.calls.map((c) => c.cmd).filter((c) => c.includes('snapshot_switch') || c.includes('npm_install'))).toEqual(
+      ['cancel_npm_install'],
+    );
+    finish({ success: false, updated_components: [], error: '用户取消了安装' });
+    await run;
+    expect(useCliUpgradeStore.getState().phase).toBe('available');
+  });
+
+  it('without a snapshot in the manifest the switch is never asked for', async () => {
+    const b = bridge({
+      check_cli_update: () => ({ ...check, components: [node, { ...tool, download_url: '' }] }),
+      install_cli_upgrade_tiered: () => new Promise(() => undefined),
+    });
+    await available(b);
+    void cliUpgradeActions().startUpgrade();
+    await vi.waitFor(() => expect(useCliUpgradeStore.getState().npmInstalling).toBe(true));
+    await cliUpgradeActions().switchToSnapshot();
+    expect(b.called('request_upgrade_snapshot_switch')).toHaveLength(0);
+    expect(b.called('cancel_npm_install')).toHaveLength(0);
   });
 });

@@ -8,13 +8,21 @@ import { fetchCdnManifest } from '../config/remoteConfig';
 import { getDeploySources } from '../deploy/sources';
 import { t } from '../i18n/store';
 import { updatesApi } from './updatesApi';
-import { initialStages, onNpmProgress, onSnapshotProgress, onUpgradeLog, type UpgradeStages } from './upgradeStages';
+import {
+  initialStages,
+  onNpmProgress,
+  onSnapshotProgress,
+  onUpgradeLog,
+  runningTier,
+  type UpgradeStages,
+} from './upgradeStages';
 import {
   type ComponentUpdate,
   componentDestination,
   isCancelText,
   mainComponent,
   readCliCheck,
+  snapshotOffered,
   snapshotPreferred,
 } from './updateRules';
 
@@ -31,6 +39,7 @@ export interface CliUpgradeData {
   downloadSpeed: number;
   currentComponent: string;
   errorMessage: string;
+  // The npm tier is working now: only then can it be switched away from or cancelled.
   npmInstalling: boolean;
   // The install's step and each tier's stage; kept after a failure as what was tried.
   stages: UpgradeStages;
@@ -57,6 +66,7 @@ export interface CliUpgradeActions {
   startUpgrade(): Promise<void>;
   cancelDownload(): Promise<void>;
   switchToSnapshot(): Promise<void>;
+  cancelInstall(): Promise<void>;
   dismiss(): void;
   retry(): void;
   reset(): void;
@@ -125,10 +135,15 @@ export const useCliUpgradeStore = create<CliUpgradeData & { actions: CliUpgradeA
     let firstAttempt = true;
     set({ stages: initialStages() });
     const follow = (change: (s: UpgradeStages) => UpgradeStages) => set({ stages: change(get().stages) });
+    // The offer and the cancel follow the tier that is running, not the one chosen first.
+    const followTier = (change: (s: UpgradeStages) => UpgradeStages) => {
+      const stages = change(get().stages);
+      set({ stages, npmInstalling: runningTier(stages) === 'npm' });
+    };
     const watchers = await Promise.all([
       updatesApi.onLog((e) => follow((s) => onUpgradeLog(s, e))).catch(() => null),
-      updatesApi.onNpmProgress((e) => follow((s) => onNpmProgress(s, e))).catch(() => null),
-      updatesApi.onSnapshotProgress((e) => follow((s) => onSnapshotProgress(s, e))).catch(() => null),
+      updatesApi.onNpmProgress((e) => followTier((s) => onNpmProgress(s, e))).catch(() => null),
+      updatesApi.onSnapshotProgress((e) => followTier((s) => onSnapshotProgress(s, e))).catch(() => null),
     ]);
     const migration = await updatesApi
       .onMigration(({ outcome, detail }) => {
@@ -296,11 +311,20 @@ export const useCliUpgradeStore = create<CliUpgradeData & { actions: CliUpgradeA
     },
 
     async switchToSnapshot() {
-      const { phase, npmInstalling } = get();
-      if (phase !== 'installing' || !npmInstalling) return;
+      const { phase, npmInstalling, components } = get();
+      if (phase !== 'installing' || !npmInstalling || !snapshotOffered(components)) return;
       set({ npmInstalling: false });
       await updatesApi.switchToSnapshot().catch((e) => log(`snapshot switch failed: ${errorText(e)}`));
       await updatesApi.cancelNpm().catch(() => undefined);
+    },
+
+    // The back end puts the kept tool back and starts its gateway; the answer is a cancel.
+    async cancelInstall() {
+      const { phase, npmInstalling } = get();
+      if (phase !== 'installing' || !npmInstalling) return;
+      set({ npmInstalling: false });
+      await updatesApi.cancelNpm().catch((e) => log(`npm cancel failed: ${errorText(e)}`));
+      track('cli_upgrade', { action: 'cancel_install' });
     },
 
     dismiss() {

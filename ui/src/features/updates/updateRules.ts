@@ -69,6 +69,10 @@ export function versionLine(c: ComponentUpdate | undefined): string {
   return c.current_version ? `${c.current_version} → ${c.target_version}` : c.target_version;
 }
 
+// The manifest offers a dependency snapshot of the tool for this platform.
+export const snapshotOffered = (components: ComponentUpdate[]) =>
+  Boolean(components.find((c) => c.name === 'vostrelk')?.download_url);
+
 export function snapshotPreferred(mirrorKbps: number, snapshotKbps: number): boolean {
   if (mirrorKbps <= 0) return snapshotKbps > 0;
   return isCdnMuchFaster(mirrorKbps, snapshotKbps);

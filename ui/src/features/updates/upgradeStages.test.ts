@@ -6,6 +6,7 @@ import {
   onNpmProgress,
   onSnapshotProgress,
   onUpgradeLog,
+  runningTier,
   tierLine,
   type UpgradeStages,
 } from './upgradeStages';
@@ -35,7 +36,7 @@ describe('the stages of a tiered install', () => {
         ['npm', { stage: 'installing', installedCount: 12, currentPackage: 'ws' }],
         ['npm', { stage: 'failed', installedCount: 12 }],
       ],
-      ['CDN 快照：正在下载依赖… 40% · 未成功', 'npm 安装：已安装 12 个 · ws · 未成功'],
+      ['CDN 快照：正在下载依赖… 40% · 未成功', 'npm 安装：未成功'],
     ],
     [
       'npm first and running, the snapshot not yet tried',
@@ -53,12 +54,20 @@ describe('the stages of a tiered install', () => {
         ['snap', { stage: 'downloading', percent: 100 }],
         ['snap', { stage: 'extracting', percent: 55.4 }],
       ],
-      ['npm 安装：已安装 2 个 · 已中断', 'CDN 快照：正在解压依赖… 55%'],
+      ['npm 安装：已中断', 'CDN 快照：正在解压依赖… 55%'],
     ],
     [
       'a tier that ends before it reports a stage still shows how it ended',
       [['snap', { stage: 'failed' }]],
       ['CDN 快照：未成功'],
+    ],
+    [
+      'npm runs to its end',
+      [
+        ['npm', { stage: 'installing', installedCount: 2, currentPackage: 'ws' }],
+        ['npm', { stage: 'done', installedCount: 29 }],
+      ],
+      ['npm 安装：已安装 2 个 · ws · 已完成'],
     ],
     ['nothing reported yet', [], []],
   ])('%s', (_, events, lines) => {
@@ -73,5 +82,52 @@ describe('the stages of a tiered install', () => {
       ['log', { line: 'plain line' }],
     ]);
     expect(s.step).toEqual(step);
+  });
+
+  it('the step line and the running tier follow the tier that works now', () => {
+    const npmStep: LogEvent = {
+      line: '正在通过 npm 升级 Vostrelk 到 1...',
+      i18n_key: 'cli_upgrade.npm_upgrade_vostrelk',
+    };
+    const rows: [Ev[], string | null, string | null][] = [
+      [
+        [
+          ['log', npmStep],
+          ['npm', { stage: 'installing', installedCount: 1 }],
+        ],
+        npmStep.line,
+        'npm',
+      ],
+      [
+        [
+          ['log', npmStep],
+          ['npm', { stage: 'failed' }],
+        ],
+        npmStep.line,
+        null,
+      ],
+      [
+        [
+          ['log', npmStep],
+          ['npm', { stage: 'failed' }],
+          ['snap', { stage: 'downloading', percent: 5 }],
+        ],
+        null,
+        'snapshot',
+      ],
+      [
+        [
+          ['snap', { stage: 'failed' }],
+          ['log', npmStep],
+          ['npm', { stage: 'resolving' }],
+        ],
+        npmStep.line,
+        'npm',
+      ],
+    ];
+    for (const [events, step, tier] of rows) {
+      const s = run(events);
+      expect([s.step?.line ?? null, runningTier(s)]).toEqual([step, tier]);
+    }
   });
 });

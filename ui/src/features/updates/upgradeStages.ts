@@ -37,12 +37,33 @@ function withTier(s: UpgradeStages, tier: TierName, stage: string, patch: Partia
   return { ...s, tiers };
 }
 
+const NPM_STEP = 'cli_upgrade.npm_upgrade_vostrelk';
+
 export function onSnapshotProgress(s: UpgradeStages, p: SnapshotProgress): UpgradeStages {
-  return withTier(s, 'snapshot', p.stage, p.stage in ENDINGS ? {} : { percent: p.percent });
+  const next = withTier(s, 'snapshot', p.stage, p.stage in ENDINGS ? {} : { percent: p.percent });
+  // The npm step's line belongs to npm: once the snapshot runs it no longer says what happens.
+  return next.step?.i18n_key === NPM_STEP ? { ...next, step: null } : next;
 }
 
 export function onNpmProgress(s: UpgradeStages, p: NpmInstallProgress): UpgradeStages {
-  return withTier(s, 'npm', p.stage, p.stage in ENDINGS ? {} : { count: p.installedCount, current: p.currentPackage });
+  // A run that did not finish left nothing installed, whatever it had counted.
+  const ended = p.stage === 'failed' || p.stage === 'cancelled';
+  return withTier(
+    s,
+    'npm',
+    p.stage,
+    p.stage === 'done'
+      ? {}
+      : ended
+        ? { count: 0, current: null }
+        : { count: p.installedCount, current: p.currentPackage },
+  );
+}
+
+// The tier that is working now, if any: the last one to have started that has not ended.
+export function runningTier(s: UpgradeStages): TierName | null {
+  for (let i = s.tiers.length - 1; i >= 0; i--) if (s.tiers[i].outcome === 'running') return s.tiers[i].tier;
+  return null;
 }
 
 // Only the upgrade's own step lines; the installers' lines in between stay in the log.
@@ -63,6 +84,9 @@ function stageText(x: TierState, t: TFunction): string {
 
 // One line per tier: its name, the stage it reached and, once it ended, how.
 export function tierLine(x: TierState, t: TFunction): string {
-  const parts = [stageText(x, t), x.outcome === 'running' ? '' : t(`cli_upgrade.tier_${x.outcome}`)].filter(Boolean);
+  // An npm run that did not finish left nothing installed: it names how it ended, not a count.
+  const unfinished = x.tier === 'npm' && (x.outcome === 'failed' || x.outcome === 'cancelled');
+  const stage = unfinished ? '' : stageText(x, t);
+  const parts = [stage, x.outcome === 'running' ? '' : t(`cli_upgrade.tier_${x.outcome}`)].filter(Boolean);
   return `${t(`cli_upgrade.tier_${x.tier}`)}：${parts.join(' · ')}`;
 }

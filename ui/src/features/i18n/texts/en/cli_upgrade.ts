@@ -3,6 +3,7 @@ import type { TextGroup } from '../types';
 export const cliUpgrade: TextGroup = {
   big_jump_clean: 'A major version jump: removing the old dependency tree for a clean full install...',
   cancel: 'Cancel download',
+  cancel_install: 'Cancel the upgrade',
   cancelled_restored: 'AI assistant restored ✅',
   cancelled_restoring: 'Install cancelled; restoring the AI assistant...',
   close: 'Close',
@@ -17,6 +18,8 @@ export const cliUpgrade: TextGroup = {
   error_safe: 'Your current version is not affected; you can keep using it',
   error_title: 'Update failed',
   extracting_node: 'Installing the Node.js update...',
+  fast_offer: 'If npm is slow, you can switch to the fast channel and go on',
+  fast_switch: 'Switch to the fast channel',
   gateway_started: 'AI assistant started ✅',
   gateway_stopped: 'AI assistant stopped ✅',
   install_cancelled: 'The install was cancelled',

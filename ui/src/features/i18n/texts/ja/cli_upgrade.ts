@@ -3,6 +3,7 @@ import type { TextGroup } from '../types';
 export const cliUpgrade: TextGroup = {
   big_jump_clean: '大きなバージョンアップを検出しました。古い依存ツリーを削除してクリーンにフルインストールします...',
   cancel: 'ダウンロードをキャンセル',
+  cancel_install: 'アップグレードをキャンセル',
   cancelled_restored: 'AI アシスタントを復元しました ✅',
   cancelled_restoring: 'インストールをキャンセルしました。AI アシスタントを復元中...',
   close: '閉じる',
@@ -17,6 +18,8 @@ export const cliUpgrade: TextGroup = {
   error_safe: '現在のバージョンには影響ありません。そのまま使い続けられます',
   error_title: '更新に失敗しました',
   extracting_node: 'Node.js の更新をインストール中...',
+  fast_offer: 'npm のインストールが遅いときは、高速チャネルに切り替えて続けられます',
+  fast_switch: '高速チャネルに切り替える',
   gateway_started: 'AI アシスタントを起動しました ✅',
   gateway_stopped: 'AI アシスタントを停止しました ✅',
   install_cancelled: 'インストールがキャンセルされました',

@@ -3,6 +3,7 @@ import type { TextGroup } from '../types';
 export const cliUpgrade: TextGroup = {
   big_jump_clean: 'Phát hiện nâng cấp lớn, đang xóa cây phụ thuộc cũ để cài lại sạch toàn bộ...',
   cancel: 'Hủy tải xuống',
+  cancel_install: 'Hủy nâng cấp',
   cancelled_restored: 'Đã khôi phục trợ lý AI ✅',
   cancelled_restoring: 'Đã hủy cài đặt, đang khôi phục trợ lý AI...',
   close: 'Đóng',
@@ -17,6 +18,8 @@ export const cliUpgrade: TextGroup = {
   error_safe: 'Phiên bản hiện tại của bạn không bị ảnh hưởng, bạn vẫn dùng bình thường',
   error_title: 'Cập nhật thất bại',
   extracting_node: 'Đang cài bản cập nhật Node.js...',
+  fast_offer: 'Nếu cài bằng npm chậm, bạn có thể chuyển sang kênh tốc độ cao để tiếp tục',
+  fast_switch: 'Chuyển sang kênh tốc độ cao',
   gateway_started: 'Trợ lý AI đã khởi động ✅',
   gateway_stopped: 'Trợ lý AI đã dừng ✅',
   install_cancelled: 'Người dùng đã hủy cài đặt',

@@ -3,6 +3,7 @@ import type { TextGroup } from '../types';
 export const cliUpgrade: TextGroup = {
   big_jump_clean: '检测到大版本跳跃，清理旧依赖树以做干净全量安装...',
   cancel: '取消下载',
+  cancel_install: '取消升级',
   cancelled_restored: 'AI 助手已恢复 ✅',
   cancelled_restoring: '安装已取消，正在恢复 AI 助手...',
   close: '关闭',
@@ -20,6 +21,8 @@ export const cliUpgrade: TextGroup = {
   error_safe: '您当前的版本不受影响，可以继续正常使用',
   error_title: '更新失败',
   extracting_node: '正在安装 Node.js 更新...',
+  fast_offer: 'npm 安装较慢时，可切换到高速通道继续',
+  fast_switch: '切换到高速通道',
   gateway_started: 'AI 助手已启动 ✅',
   gateway_stopped: 'AI 助手已停止 ✅',
   install_cancelled: '用户取消了安装',

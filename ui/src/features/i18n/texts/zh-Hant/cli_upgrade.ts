@@ -5,6 +5,7 @@ import type { TextGroup } from '../types';
 export const cliUpgrade: TextGroup = {
   big_jump_clean: '檢測到大版本跳躍，清理舊依賴樹以做乾淨全量安裝...',
   cancel: '取消下載',
+  cancel_install: '取消升級',
   cancelled_restored: 'AI 助手已恢復 ✅',
   cancelled_restoring: '安裝已取消，正在恢復 AI 助手...',
   close: '關閉',
@@ -22,6 +23,8 @@ export const cliUpgrade: TextGroup = {
   error_safe: '您當前的版本不受影響，可以繼續正常使用',
   error_title: '更新失敗',
   extracting_node: '正在安裝 Node.js 更新...',
+  fast_offer: 'npm 安裝較慢時，可切換到高速通道繼續',
+  fast_switch: '切換到高速通道',
   gateway_started: 'AI 助手已啟動 ✅',
   gateway_stopped: 'AI 助手已停止 ✅',
   install_cancelled: '使用者取消了安裝',
