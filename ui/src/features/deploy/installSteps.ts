@@ -7,7 +7,16 @@ import { t } from '../i18n/store';
 import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
 import { currentRun, deployActions, runGoesOn, STEP_DONE, useDeployStore } from './deployStore';
 import { selectTierSources } from './tierSelection';
-import { archiveType, cdnJoin, isCdnMuchFaster, manifestPackage, nodeArchiveUrl, platformKey } from './sources';
+import {
+  archiveType,
+  cdnJoin,
+  checksumFor,
+  checksumListUrl,
+  isCdnMuchFaster,
+  manifestPackage,
+  nodeArchiveUrl,
+  platformKey,
+} from './sources';
 
 const DEFAULT_SIZE = 30_000_000;
 
@@ -39,6 +48,23 @@ interface NodeSource {
   cdn: boolean;
 }
 
+// The archive is the same file whichever line serves it, and nothing unpacked and run goes
+// unchecked: the manifest's digest for it, else the mirror's own checksum list for the version
+// (published beside the mirror's archive). Throws the reason when neither names the file.
+export async function nodeArchiveDigest(manifestSha: string | null, mirrorUrl: string): Promise<string> {
+  if (manifestSha) return manifestSha;
+  const file = mirrorUrl.slice(mirrorUrl.lastIndexOf('/') + 1);
+  let list: string;
+  try {
+    list = await invoke<string>('fetch_cdn_manifest', { url: checksumListUrl(mirrorUrl) });
+  } catch (e) {
+    throw new Error(`无法校验 Node.js 安装包：校验清单读取失败（${errorText(e)}），不会运行未经校验的文件`);
+  }
+  const digest = checksumFor(String(list ?? ''), file);
+  if (!digest) throw new Error(`无法校验 Node.js 安装包：校验清单中没有 ${file}，不会运行未经校验的文件`);
+  return digest;
+}
+
 export async function runDownloadStep(): Promise<'completed' | 'failed'> {
   const a = deployActions();
   const run = currentRun();
@@ -67,7 +93,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
       networkTest?.cdnReachable && pkg ? { url: cdnJoin(pkg.url), sha256: pkg.sha256 ?? null, cdn: true } : null;
     const mirror: NodeSource = {
       url: nodeArchiveUrl(tier.node.url, v, platform.os, platform.arch),
-      sha256: null,
+      sha256: pkg?.sha256 ?? null,
       cdn: false,
     };
     const takeSource = (source: NodeSource, reason: string) => {
@@ -100,10 +126,12 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
       if (i === 0) takeSource(source, source.cdn ? '高速通道下载 Node.js: ' : '');
       await invoke('reset_file_download_cancel').catch(() => undefined);
       try {
+        const sha256 = await nodeArchiveDigest(source.sha256, mirror.url);
+        if (!runGoesOn(run)) return 'failed';
         const r = await invoke<{ path: string }>('download_to_file', {
           url: source.url,
           destPath: dest,
-          sha256: source.sha256,
+          sha256,
           step: 2,
         });
         if (!runGoesOn(run)) return 'failed';

@@ -57,6 +57,19 @@ export function nodeArchiveUrl(base: string, version: string, os: string, arch: 
   return `${base.replace(/\/+$/, '')}/v${version}/node-v${version}-${os === 'macos' ? 'darwin' : 'win'}-${arch}.${archiveType(os)}`;
 }
 
+// The digest a published checksum list ("<sha256>  <file>" per line, SHASUMS256.txt form) gives
+// for `file`; null when the list names no such file.
+export function checksumFor(list: string, file: string): string | null {
+  for (const line of list.split(/\r?\n/)) {
+    const m = /^([0-9a-fA-F]{64})\s+\*?(\S+)$/.exec(line.trim());
+    if (m && m[2] === file) return m[1].toLowerCase();
+  }
+  return null;
+}
+
+// Where the mirror publishes the checksum list of the version an archive belongs to: beside it.
+export const checksumListUrl = (archiveUrl: string) => `${archiveUrl.slice(0, archiveUrl.lastIndexOf('/'))}/SHASUMS256.txt`;
+
 export const cdnJoin = (url: string) => `${BrandConfig.api.cdnBaseUrl}${url.replace(/^\/+/, '')}`;
 
 export function manifestPackage(
