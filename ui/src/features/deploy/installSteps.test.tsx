@@ -102,7 +102,7 @@ describe('download and install steps', () => {
     ['the list cannot be read', new Error('HTTP 404 Not Found'), null,
       '分层源 Node.js 下载失败: 无法校验 Node.js 安装包：校验清单读取失败（HTTP 404 Not Found），不会运行未经校验的文件'],
   ])('a mirror archive without a manifest digest: %s', async (_name, list, want, cause) => {
-    const bare = structuredClone(manifest) as typeof manifest & { node: { packages: Record<string, { sha256?: string }> } };
+    const bare = JSON.parse(JSON.stringify(manifest));
     delete bare.node.packages['darwin-x64'].sha256;
     const b = noNode(wizardBridge())
       .on('test_network_speed', () => ({ reachable: false, speed_kbps: 0, latency_ms: 0 }))

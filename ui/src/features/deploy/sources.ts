@@ -20,9 +20,10 @@ export interface SelectedDeploySource {
   npmrcWritten: boolean;
   probed: { url: string; reachable: boolean; latencyMs: number; speedKbps: number }[];
 }
+// Each route on its own: null where no candidate of that route answered.
 export interface TierSelection {
-  node: SelectedDeploySource;
-  npm: SelectedDeploySource;
+  node: SelectedDeploySource | null;
+  npm: SelectedDeploySource | null;
 }
 
 export function isCdnUrl(url: string): boolean {
