@@ -74,6 +74,7 @@ const OUR_KEYS: Record<string, string[]> = {
     'tier_snapshot',
     'tiered_start',
     'tried',
+    'verifying_new_tree',
     'vostrelk_done',
   ],
   common: ['details'],
@@ -88,6 +89,8 @@ const OUR_KEYS: Record<string, string[]> = {
   shell: ['path_removed', 'shim_created', 'shim_removed'],
   skills: ['unreachable_desc', 'unreachable_title'],
   deploy: [
+    'manifest_unreadable',
+    'manifest_unreadable_detail',
     'path_not_absolute',
     'redeploy_confirm_title',
     'redeploy_confirm_desc',
