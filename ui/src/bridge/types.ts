@@ -83,7 +83,7 @@ export interface NetworkTestResult {
 }
 // Another program listening on the gateway's port; our gateway then does not run.
 export interface PortHolder {
-  pid: number;
+  pid: number | null;
   name: string;
 }
 export interface GatewayStatus {
