@@ -93,6 +93,10 @@ export interface GatewayStatus {
   pid: number | null;
   uptime_seconds: number | null;
   port_taken_by?: PortHolder | null;
+  // The configuration names another port than the one the running gateway holds.
+  configured_port?: number;
+  // The configuration cannot be read (missing or damaged).
+  config_error?: string;
 }
 export interface ConfiguredModel {
   providerKey?: string | null;

@@ -278,11 +278,13 @@ describe('deploy wizard page', () => {
     expect(screen.getByText('网络连接失败')).toBeTruthy();
     expect(screen.getByTestId('env-offline').textContent).toBe('官方源和高速通道均无法访问，请检查网络连接后重试');
     expect(useDeployStore.getState().stepStatus[0]).toBe('running');
-    expect(useAppStore.getState().deployLogs.some((l) => l.endsWith('node 线路均不可达: no candidate answered'))).toBe(true);
+    expect(useAppStore.getState().deployLogs.some((l) => l.endsWith('node 线路均不可达: no candidate answered'))).toBe(
+      true,
+    );
 
     await act(async () => fireEvent.click(recheck));
     expect(await screen.findByRole('button', { name: '重新检测网络' })).toBeTruthy();
-    expect(b.called('select_best_deploy_source')).toHaveLength(4);  // each route, twice
+    expect(b.called('select_best_deploy_source')).toHaveLength(4); // each route, twice
 
     online = true;
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '重新检测网络' })));
@@ -326,11 +328,18 @@ describe('deploy wizard page', () => {
   test.each([
     ['an HTML error page', () => '<html><body>502 Bad Gateway</body></html>'],
     ['a document without versions', () => JSON.stringify({ node: { packages: {} } })],
-    ['a failed request', () => { throw 'HTTP 503'; }],
+    [
+      'a failed request',
+      () => {
+        throw 'HTTP 503';
+      },
+    ],
   ])('a version list that is %s keeps step 1 waiting on a network check', async (_name, answer) => {
     let readable = false;
     const ok = wizardBridge();
-    const b = wizardBridge().on('fetch_cdn_manifest', (args) => (readable ? ok.invoke('fetch_cdn_manifest', args) : answer()));
+    const b = wizardBridge().on('fetch_cdn_manifest', (args) =>
+      readable ? ok.invoke('fetch_cdn_manifest', args) : answer(),
+    );
     await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));

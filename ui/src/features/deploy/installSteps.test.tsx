@@ -96,11 +96,24 @@ describe('download and install steps', () => {
   // checks it, and an archive nobody vouches for is never downloaded to be run.
   const digest = 'e'.repeat(64);
   test.each([
-    ['the list names the file', `${'0'.repeat(64)}  node-v24.2.0-linux-x64.tar.xz\n${digest}  node-v24.2.0-darwin-x64.tar.gz\n`, digest, null],
-    ['the list names other files only', `${'0'.repeat(64)}  node-v24.2.0-win-x64.zip\n`, null,
-      '分层源 Node.js 下载失败: 无法校验 Node.js 安装包：校验清单中没有 node-v24.2.0-darwin-x64.tar.gz，不会运行未经校验的文件'],
-    ['the list cannot be read', new Error('HTTP 404 Not Found'), null,
-      '分层源 Node.js 下载失败: 无法校验 Node.js 安装包：校验清单读取失败（HTTP 404 Not Found），不会运行未经校验的文件'],
+    [
+      'the list names the file',
+      `${'0'.repeat(64)}  node-v24.2.0-linux-x64.tar.xz\n${digest}  node-v24.2.0-darwin-x64.tar.gz\n`,
+      digest,
+      null,
+    ],
+    [
+      'the list names other files only',
+      `${'0'.repeat(64)}  node-v24.2.0-win-x64.zip\n`,
+      null,
+      '分层源 Node.js 下载失败: 无法校验 Node.js 安装包：校验清单中没有 node-v24.2.0-darwin-x64.tar.gz，不会运行未经校验的文件',
+    ],
+    [
+      'the list cannot be read',
+      new Error('HTTP 404 Not Found'),
+      null,
+      '分层源 Node.js 下载失败: 无法校验 Node.js 安装包：校验清单读取失败（HTTP 404 Not Found），不会运行未经校验的文件',
+    ],
   ])('a mirror archive without a manifest digest: %s', async (_name, list, want, cause) => {
     const bare = JSON.parse(JSON.stringify(manifest));
     delete bare.node.packages['darwin-x64'].sha256;
@@ -114,7 +127,9 @@ describe('download and install steps', () => {
       .on('download_to_file', ({ destPath }) => ({ success: true, path: destPath, verified: true }))
       .on('silent_install_node', running);
     await runToStep4(b).catch(() => undefined);
-    await waitFor(() => expect(b.called('fetch_cdn_manifest').some((c) => String(c.args.url).endsWith('SHASUMS256.txt'))).toBe(true));
+    await waitFor(() =>
+      expect(b.called('fetch_cdn_manifest').some((c) => String(c.args.url).endsWith('SHASUMS256.txt'))).toBe(true),
+    );
     expect(b.called('fetch_cdn_manifest').find((c) => String(c.args.url).endsWith('SHASUMS256.txt'))?.args.url).toBe(
       'https://nodejs.org/dist/v24.2.0/SHASUMS256.txt',
     );

@@ -59,7 +59,9 @@ export async function nodeArchiveDigest(manifestSha: string | null, mirrorUrl: s
   try {
     list = await invoke<string>('fetch_cdn_manifest', { url: checksumListUrl(mirrorUrl) });
   } catch (e) {
-    throw new Error(`无法校验 Node.js 安装包：校验清单读取失败（${errorText(e)}），不会运行未经校验的文件`);
+    throw new Error(`无法校验 Node.js 安装包：校验清单读取失败（${errorText(e)}），不会运行未经校验的文件`, {
+      cause: e,
+    });
   }
   const digest = checksumFor(String(list ?? ''), file);
   if (!digest) throw new Error(`无法校验 Node.js 安装包：校验清单中没有 ${file}，不会运行未经校验的文件`);
@@ -119,7 +121,8 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     };
     // The preferred source first; when it fails (a checksum that does not match, a cut or a silent
     // transfer included) the other one, if there is one.
-    const cdnFirst = !!cdn && (!mirror || isCdnMuchFaster(networkTest!.freeBestNodeKbps, networkTest!.cdnNodeSpeedKbps));
+    const cdnFirst =
+      !!cdn && (!mirror || isCdnMuchFaster(networkTest!.freeBestNodeKbps, networkTest!.cdnNodeSpeedKbps));
     const sources = [cdnFirst ? cdn : mirror, cdnFirst ? mirror : cdn].filter((x): x is NodeSource => !!x);
     if (!sources.length) return fail(run, 2, t('deploy.network_both_unreachable')) || 'failed';
     for (let i = 0; ; i++) {

@@ -69,7 +69,8 @@ export function checksumFor(list: string, file: string): string | null {
 }
 
 // Where the mirror publishes the checksum list of the version an archive belongs to: beside it.
-export const checksumListUrl = (archiveUrl: string) => `${archiveUrl.slice(0, archiveUrl.lastIndexOf('/'))}/SHASUMS256.txt`;
+export const checksumListUrl = (archiveUrl: string) =>
+  `${archiveUrl.slice(0, archiveUrl.lastIndexOf('/'))}/SHASUMS256.txt`;
 
 export const cdnJoin = (url: string) => `${BrandConfig.api.cdnBaseUrl}${url.replace(/^\/+/, '')}`;
 

@@ -131,7 +131,9 @@ export async function selectTierSources(sampleBytes?: number, updateRows = true)
     return r;
   };
   // One after the other, so that neither measurement shares the line with the other.
-  const node = nodeCandidates.length ? await pick('route_node', { sourceType: 'node', candidates: nodeCandidates }) : null;
+  const node = nodeCandidates.length
+    ? await pick('route_node', { sourceType: 'node', candidates: nodeCandidates })
+    : null;
   const npm = npmCandidates.length
     ? await pick('route_npm', {
         sourceType: 'npm',
