@@ -12,6 +12,9 @@
 //   {"cmd": ..., "window": "popup-window"}         a call from another window than "main"
 //   {"touch": "/abs/path"}                          create that file (empty) when it is missing, e.g. a
 //                                                   marker a scripted fake waits for
+//   {"write": "/abs/path", "content": "..."}        replace that file's content, as a person editing it
+//                                                   by hand while the application runs; without
+//                                                   "content" the file is removed
 //
 // Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
 // then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
@@ -19,6 +22,7 @@
 // credential store that lasts for the run. At end of input the runner waits for running
 // calls, then exits 0.
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -140,6 +144,14 @@ int main(int argc, char** argv) {
         }
         if (req.contains("touch") && req["touch"].is_string()) {
             std::ofstream(req["touch"].get<std::string>(), std::ios::app);
+            continue;
+        }
+        if (req.contains("write") && req["write"].is_string()) {
+            const std::string path = req["write"].get<std::string>();
+            if (req.contains("content") && req["content"].is_string())
+                std::ofstream(path, std::ios::binary | std::ios::trunc) << req["content"].get<std::string>();
+            else
+                std::remove(path.c_str());
             continue;
         }
         if (!req.contains("cmd") || !req["cmd"].is_string()) {
