@@ -11,7 +11,8 @@ const SHOTS = path.join(ARTIFACTS, 'deploy-routes');
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 test('the Node.js mirror down, the CDN up: step 1 ends and Node.js comes from the CDN', async () => {
-  const prepare = (world) => world.route('nodedist', NODE_MIRROR_ARCHIVE, { status: 503, body: 'down' });
+  // The mirror's host cannot be reached at all.
+  const prepare = (world) => world.offline('nodedist');
   const w = await deployToDownload({ first: 'mirror', prepare });
   try {
     assert.match(await w.text('env-route_node'), /不可达/);
