@@ -1,5 +1,8 @@
 #include "desktop/single_instance.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,14 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/fsutil.h"
+#include "lib/json_strict.h"
 
 namespace desktop {
 
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
-// How long a launch waits for an ending instance to let go of its socket: 50 x 100 ms.
-constexpr int kEndingWaits = 50;
+// How often a launch looks again whether an ending instance has let go of its place.
 constexpr useconds_t kEndingWaitUs = 100 * 1000;
 
 vk::result<sockaddr_un> address(const std::filesystem::path& p) {
@@ -40,57 +43,101 @@ bool send_all(int fd, const std::string& data) {
     return true;
 }
 
+// The place of the one instance is a lock on a file beside the socket, held while it runs: the
+// socket path may hold something nobody can remove (a folder), and the place must still be one.
+// The lock is no file a child process inherits, so a tool started by the instance never keeps it.
+int take_place(const std::filesystem::path& lock_path, bool& held_elsewhere) {
+    held_elsewhere = false;
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        held_elsewhere = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+enum class Handed { yes, dropped, silent };
+
+// Hands the launch to whatever listens at `addr`. `dropped` when nothing listens or it went away
+// with the launch unread; `silent` when it took the connection and said nothing within `limit`.
+Handed hand_over(const sockaddr_un& addr, const Launch& self, std::chrono::milliseconds limit) {
+    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (c < 0) return Handed::dropped;
+    timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    if (::connect(c, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(c);
+        return Handed::dropped;
+    }
+    nlohmann::json msg = {{"args", self.args}, {"cwd", self.cwd}};
+    bool sent = send_all(c, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    const bool send_timed_out = !sent && (errno == EAGAIN || errno == EWOULDBLOCK);
+    ::shutdown(c, SHUT_WR);
+    // The first instance closes its end once it has read everything: a clean end of stream.
+    // A reset means it went away with the launch unread.
+    ssize_t n = 0;
+    char b;
+    while (sent && ((n = ::recv(c, &b, 1, 0)) > 0 || (n < 0 && errno == EINTR))) {
+    }
+    const bool recv_timed_out = sent && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    ::close(c);
+    if (sent && n == 0) return Handed::yes;
+    return send_timed_out || recv_timed_out ? Handed::silent : Handed::dropped;
+}
+
 }  // namespace
 
 vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& socket_path, const Launch& self,
-                                                   bool& told_running) {
+                                                   bool& told_running, std::chrono::milliseconds limit) {
     told_running = false;
     auto addr = address(socket_path);
     if (!addr) return vk::fail(addr.error());
     if (auto r = vk::fs::create_dirs(socket_path.parent_path()); !r) return vk::fail(r.error());
+    const std::filesystem::path lock_path = socket_path.string() + ".lock";
 
     // An instance that is ending may still hold its socket for a moment: it takes the connection
     // into its backlog and then drops it unread. That launch was not delivered, so wait for the
-    // socket to go and take the place, instead of ending as if the launch had been handed over.
-    for (int attempt = 0;; ++attempt) {
-        int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (c < 0) return vk::fail("socket: " + vk::fs::errno_text(errno));
-        if (::connect(c, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
-            ::close(c);
-            break;
+    // place to come free and take it, instead of ending as if the launch had been handed over.
+    int lock = -1;
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        bool held = false;
+        lock = take_place(lock_path, held);
+        if (lock >= 0) break;
+        if (!held) return vk::fail("instance lock " + lock_path.string() + ": " + vk::fs::errno_text(errno));
+        switch (hand_over(*addr, self, limit)) {
+            case Handed::yes: told_running = true; return vk::fail(std::string(kHandedOver));
+            case Handed::silent:
+                told_running = true;
+                return vk::fail("the running instance did not take the launch within " +
+                                std::to_string(limit.count()) + " ms");
+            case Handed::dropped: break;
         }
-        nlohmann::json msg = {{"args", self.args}, {"cwd", self.cwd}};
-        bool sent = send_all(c, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        ::shutdown(c, SHUT_WR);
-        // The first instance closes its end once it has read everything: a clean end of stream.
-        // A reset means it went away with the launch unread.
-        ssize_t n = 0;
-        char b;
-        while (sent && ((n = ::recv(c, &b, 1, 0)) > 0 || (n < 0 && errno == EINTR))) {
-        }
-        ::close(c);
-        if (sent && n == 0) {
+        if (std::chrono::steady_clock::now() >= give_up) {
             told_running = true;
-            return vk::fail(std::string("another instance is running"));
+            return vk::fail("the running instance holds its place but takes no launch (" + socket_path.string() + ")");
         }
-        if (attempt == kEndingWaits)
-            return vk::fail(std::string("the running instance drops every launch without reading it"));
         ::usleep(kEndingWaitUs);
     }
-    // Nobody answers: a socket file left by a process that died is stale.
+    // The place is ours: whatever stands at the socket path was left by an instance that ended.
     ::unlink(socket_path.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return vk::fail("socket: " + vk::fs::errno_text(errno));
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 || ::listen(fd, 8) != 0) {
-        auto e = vk::fs::errno_text(errno);
+    if (fd >= 0 &&
+        (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 || ::listen(fd, 8) != 0)) {
         ::close(fd);
-        return vk::fail("instance socket " + socket_path.string() + ": " + e);
+        fd = -1;
     }
-    return SingleInstance(fd, socket_path);
+    // Without a socket (a folder stands at its path) this is still the one instance; a later
+    // launch finds the place held and says so instead of starting a second one.
+    return SingleInstance(fd, lock, fd >= 0 ? socket_path : std::filesystem::path());
 }
 
-SingleInstance::SingleInstance(SingleInstance&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) {
+SingleInstance::SingleInstance(SingleInstance&& o) noexcept : fd_(o.fd_), lock_(o.lock_), path_(std::move(o.path_)) {
     o.fd_ = -1;
+    o.lock_ = -1;
     o.path_.clear();
 }
 
@@ -99,23 +146,35 @@ SingleInstance::~SingleInstance() {
         ::close(fd_);
         ::unlink(path_.c_str());
     }
+    // Last: a launch that finds the place free finds no socket of ours left either.
+    if (lock_ >= 0) ::close(lock_);
 }
 
-std::optional<Launch> SingleInstance::accept_one() const {
-    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+int SingleInstance::accept_connection() const {
+    if (fd_ < 0) return -1;
+    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+std::optional<Launch> SingleInstance::read_launch(int c, std::chrono::milliseconds limit) {
     if (c < 0) return std::nullopt;
-    timeval tv{2, 0};
-    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    // One limit for the whole message: a client that trickles a byte at a time gets no more.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string data;
     char buf[4096];
     while (data.size() < kMaxMessage) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{c, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
         ssize_t n = ::recv(c, buf, sizeof(buf), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(c);
-    auto j = nlohmann::json::parse(data, nullptr, false);
+    auto j = vk::parse_lenient<nlohmann::json>(data);
     if (!j.is_object() || !j.contains("args") || !j["args"].is_array()) return std::nullopt;
     Launch l;
     for (const auto& a : j["args"])
@@ -123,5 +182,7 @@ std::optional<Launch> SingleInstance::accept_one() const {
     if (j.contains("cwd") && j["cwd"].is_string()) l.cwd = j["cwd"].get<std::string>();
     return l;
 }
+
+std::optional<Launch> SingleInstance::accept_one() const { return read_launch(accept_connection()); }
 
 }  // namespace desktop

@@ -2,9 +2,11 @@
 // a later launch connects, hands over its arguments and working folder, and ends.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/result.h"
@@ -18,21 +20,35 @@ struct Launch {
 
 class SingleInstance {
 public:
-    // Becomes the first instance (listening), or tells the running one and reports so.
-    // told_running: true when another instance took the launch.
+    // The error of acquire() when the running instance took the launch.
+    static constexpr std::string_view kHandedOver = "another instance is running";
+    static constexpr std::chrono::milliseconds kLimit{5000};
+
+    // Becomes the first instance, or tells the running one and reports so. told_running: true
+    // when another instance holds the place; the error is kHandedOver when it took the launch,
+    // and says why otherwise (it did not answer within `limit`, or it let no launch in and kept
+    // its place for `limit`). Either way this launch must end: there is one instance per user.
     static vk::result<SingleInstance> acquire(const std::filesystem::path& socket, const Launch& self,
-                                              bool& told_running);
+                                              bool& told_running, std::chrono::milliseconds limit = kLimit);
     SingleInstance(SingleInstance&&) noexcept;
     SingleInstance& operator=(SingleInstance&&) = delete;
     ~SingleInstance();
 
+    // The listening socket; -1 when something that cannot be removed stands at its path (the
+    // instance still holds its place, it only receives no launches).
     int fd() const { return fd_; }
-    // Reads one launch from a pending connection; nothing when it was not a proper message.
+    // Takes a pending connection without reading it (for the window's thread); -1 when none.
+    int accept_connection() const;
+    // Reads one launch from a taken connection and closes it, within one limit for the whole
+    // message; nothing when it was not a proper message. Blocks: call it off the window's thread.
+    static std::optional<Launch> read_launch(int connection, std::chrono::milliseconds limit = std::chrono::seconds(2));
+    // Both, on the calling thread.
     std::optional<Launch> accept_one() const;
 
 private:
-    SingleInstance(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    SingleInstance(int fd, int lock, std::filesystem::path path) : fd_(fd), lock_(lock), path_(std::move(path)) {}
     int fd_ = -1;
+    int lock_ = -1;
     std::filesystem::path path_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk {
 
@@ -11,5 +12,12 @@ namespace vk {
 // and each query value by "***" (the names stay): "http://u:pw@host/p?token=abc&x=1" becomes
 // "http://***@host/p?token=***&x=***". Text that holds no address comes back unchanged.
 std::string mask_addresses(std::string_view text);
+// The narrower mask for texts whose addresses the reader needs (answers, events): the user
+// information and the query values under credential names only
+// ("http://h/p?access_token=abc&page=2" becomes "http://h/p?access_token=***&page=2").
+std::string mask_address_credentials(std::string_view text);
+// The credentials those two masks would replace in `text`: the password (or lone user name) of
+// each address and its query values under credential names, as written (still percent-encoded).
+std::vector<std::string> address_credentials(std::string_view text);
 
 }  // namespace vk

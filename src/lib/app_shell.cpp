@@ -43,7 +43,8 @@ vk::status setup(desktop::AppHandle& app, desktop::TrayHost& tray, const std::ve
     // An application ended half-way through an install left the old tool beside its
     // place; until it is back the gateway cannot start. A worker does it, so the window
     // never waits on the disk.
-    vk::Runtime::instance().spawn([] { commands::install::recover_deployed_tree(); });
+    if (!vk::Runtime::instance().spawn([] { commands::install::recover_deployed_tree(); }))
+        commands::install::recover_deployed_tree();
     if (has_arg(args, "--minimized")) {
         if (auto w = app.get_window(kMainLabel)) (void)w->hide();
     }

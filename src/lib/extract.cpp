@@ -399,7 +399,8 @@ private:
             case NameVerdict::ok:
                 break;
         }
-        const mode_t perm = archive_entry_perm(e) & 0777;
+        // Nobody but the owner may write what we unpack, whatever the archive says.
+        const mode_t perm = archive_entry_perm(e) & 0755;
         const char* hard = archive_entry_hardlink(e);
         // A hard link names its source by archive path: it lands where `place` puts that path.
         std::optional<std::string> hard_placed;

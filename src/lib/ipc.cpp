@@ -50,19 +50,20 @@ void refuse_nul(const std::string& prefix, const json& v) {
 }
 
 // Known before the value is converted, so even an argument error about it comes back masked.
-std::string Call::secret(const std::string& key) const {
-    if (const json* m = member(key); m && m->is_string()) vk::secrets::remember(m->get_ref<const std::string&>());
+std::string Call::secret(const std::string& key, vk::secrets::Keep keep) const {
+    if (const json* m = member(key); m && m->is_string()) vk::secrets::remember(m->get_ref<const std::string&>(), keep);
     return arg<std::string>(key);
 }
 
-std::optional<std::string> Call::secret_opt(const std::string& key) const {
-    if (const json* m = member(key); m && m->is_string()) vk::secrets::remember(m->get_ref<const std::string&>());
+std::optional<std::string> Call::secret_opt(const std::string& key, vk::secrets::Keep keep) const {
+    if (const json* m = member(key); m && m->is_string()) vk::secrets::remember(m->get_ref<const std::string&>(), keep);
     return opt<std::string>(key);
 }
 
+// Flags and records configure a channel or a provider: their credentials are kept.
 std::vector<std::string> Call::flags(const std::string& key) const {
     auto v = arg<std::vector<std::string>>(key);
-    for (const auto& s : vk::secrets::flag_values(v)) vk::secrets::remember(s);
+    for (const auto& s : vk::secrets::flag_values(v)) vk::secrets::remember(s, vk::secrets::Keep::always);
     return v;
 }
 
@@ -70,11 +71,15 @@ json Call::record(const std::string& key) const {
     auto v = arg<json>(key);
     std::vector<std::string> found;
     vk::secrets::collect(v, found);
-    for (const auto& s : found) vk::secrets::remember(s);
+    for (const auto& s : found) vk::secrets::remember(s, vk::secrets::Keep::always);
     return v;
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string not_scheduled_text(std::string_view name) {
+    return "Command " + std::string(name) + " could not be started: too many commands are running";
+}
 
 Dispatcher::Dispatcher(std::span<const Command> table) : table_(table.begin(), table.end()) {
     std::sort(table_.begin(), table_.end(),
@@ -123,8 +128,7 @@ Answer run_guarded(const Command& c, const Call& call) {
 
 // Masked before it is cut, so no part of a secret is left at a cut.
 Answer shown(Answer a) {
-    if (!a.ok)
-        if (auto m = vk::secrets::masked_json(a.value)) a.value = std::move(*m);
+    if (auto m = a.ok ? vk::secrets::masked_answer(a.value) : vk::secrets::masked_json(a.value)) a.value = std::move(*m);
     return bounded(std::move(a));
 }
 
@@ -143,10 +147,14 @@ bool Dispatcher::dispatch(desktop::AppHandle& app, Invoke msg) const {
         return true;
     }
     auto shared = std::make_shared<Invoke>(std::move(msg));
-    Runtime::instance().spawn([c, shared, &app] {
+    const bool scheduled = Runtime::instance().spawn([c, shared, &app] {
         Call call(app, shared->cmd, std::move(shared->args), shared->window);
         shared->resolve(shown(run_guarded(*c, call)));
     });
+    if (!scheduled) {
+        vk::log::get("vostrelk_app_lib::ipc")->warn("[ipc] {} not scheduled: every worker is busy", c->name);
+        shared->resolve(err(json(not_scheduled_text(c->name))));
+    }
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "desktop/app_handle.h"
 #include "lib/result.h"
+#include "lib/secrets.h"
 
 namespace vk::ipc {
 
@@ -42,8 +43,9 @@ Answer answer(const vk::result<T, E>& r) {
 }
 
 // The answer as it leaves for the page. An error text is what a tool or a peer wrote and may
-// echo a key: every known secret in it is masked (vk::secrets). A success answer is what the
-// command exists to return and goes as it is.
+// echo a key: every known secret in it is masked (vk::secrets::masked_json). A success answer
+// may report a failure inside it ({"success":false,"error":"..."}) and is masked the same way,
+// but for the credentials it exists to return (vk::secrets::masked_answer).
 Answer shown(Answer a);
 
 // Thrown by the argument reader only; the dispatcher turns it into the argument error answer.
@@ -80,8 +82,10 @@ public:
     // A credential, read as arg<std::string>. From now on it is masked in every error text,
     // event, log line and analytics payload (vk::secrets): the tool or a peer may echo it in any
     // text, also after the call, and the front end may hand such a text to analytics later.
-    std::string secret(const std::string& key) const;
-    std::optional<std::string> secret_opt(const std::string& key) const;
+    // A channel's or a provider's credential is passed `Keep::always`.
+    std::string secret(const std::string& key, vk::secrets::Keep keep = vk::secrets::Keep::recent) const;
+    std::optional<std::string> secret_opt(const std::string& key,
+                                          vk::secrets::Keep keep = vk::secrets::Keep::recent) const;
     // Process flags; the values of the credential flags among them ("--token V", "--bot-token=V")
     // are masked the same way.
     std::vector<std::string> flags(const std::string& key) const;
@@ -236,6 +240,8 @@ private:
 
 // The error text the desktop layer answers for a name that is not in the table.
 std::string not_found_text(std::string_view name);
+// The error an asynchronous command answers when no worker can run it.
+std::string not_scheduled_text(std::string_view name);
 
 // The tables of each subsystem, joined by Dispatcher::app().
 std::span<const Command> shell_commands();

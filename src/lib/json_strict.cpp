@@ -48,13 +48,51 @@ struct DupFinder : nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 bool has_duplicate_keys(std::string_view text) {
+    if (too_deep(text)) return false;
     DupFinder f;
     nlohmann::json::sax_parse(text, &f);
     return f.dup;
 }
 
+std::optional<std::string> too_deep(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels (at byte " + std::to_string(i) + ")";
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+template <class Json>
+result<Json> parse_bounded(std::string_view text) {
+    if (auto deep = too_deep(text)) return fail(std::move(*deep));
+    try {
+        return Json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        return fail(std::string(e.what()));
+    }
+}
+
+template <class Json>
+Json parse_lenient(std::string_view text) {
+    if (too_deep(text)) return Json(Json::value_t::discarded);
+    return Json::parse(text, nullptr, false);
+}
+
 template <class Json>
 result<Json> parse_strict(std::string_view text) {
+    if (auto deep = too_deep(text)) return fail(std::move(*deep));
     DupFinder f;
     nlohmann::json::sax_parse(text, &f);
     if (f.dup) return fail("duplicate field `" + f.dup_key + "`");
@@ -66,6 +104,10 @@ result<Json> parse_strict(std::string_view text) {
 }
 
 template result<nlohmann::json> parse_strict<nlohmann::json>(std::string_view);
+template result<nlohmann::json> parse_bounded<nlohmann::json>(std::string_view);
+template result<nlohmann::ordered_json> parse_bounded<nlohmann::ordered_json>(std::string_view);
+template nlohmann::json parse_lenient<nlohmann::json>(std::string_view);
+template nlohmann::ordered_json parse_lenient<nlohmann::ordered_json>(std::string_view);
 template result<nlohmann::ordered_json> parse_strict<nlohmann::ordered_json>(std::string_view);
 
 }  // namespace vk

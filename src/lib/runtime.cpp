@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,13 @@ struct Runtime::Impl {
     std::deque<std::function<void()>> queue;
     int idle = 0;
     int busy = 0;
+    int workers = 0;
+
+    // The timers: one thread sleeps until the earliest is due and hands it to a worker.
+    std::mutex timer_mu;
+    std::condition_variable timer_cv;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers;
+    bool timer_thread = false;
 
     void worker() {
         std::unique_lock lk(mu);
@@ -25,7 +33,10 @@ struct Runtime::Impl {
                 ++idle;
                 bool woke = cv.wait_for(lk, kIdleExit, [&] { return !queue.empty(); });
                 --idle;
-                if (!woke) return;  // idle workers leave; new ones are made on demand
+                if (!woke) {
+                    --workers;
+                    return;  // idle workers leave; new ones are made on demand
+                }
             }
             auto task = std::move(queue.front());
             queue.pop_front();
@@ -35,8 +46,37 @@ struct Runtime::Impl {
             } catch (...) {
                 // A task must never take its worker down; command bodies report their own errors.
             }
+            // Destroyed before the count drops, so whatever it held is released when busy() says so.
+            task = nullptr;
             lk.lock();
             --busy;
+        }
+    }
+
+    void timer_loop(Runtime& rt) {
+        std::unique_lock lk(timer_mu);
+        for (;;) {
+            if (timers.empty()) {
+                timer_cv.wait(lk, [&] { return !timers.empty(); });
+                continue;
+            }
+            const auto due = timers.begin()->first;
+            if (std::chrono::steady_clock::now() < due) {
+                timer_cv.wait_until(lk, due);
+                continue;
+            }
+            auto task = std::move(timers.begin()->second);
+            timers.erase(timers.begin());
+            lk.unlock();
+            // With every worker busy the timer's task runs here: it is late, never lost.
+            auto shared = std::make_shared<std::function<void()>>(std::move(task));
+            if (!rt.spawn([shared] { (*shared)(); })) {
+                try {
+                    (*shared)();
+                } catch (...) {
+                }
+            }
+            lk.lock();
         }
     }
 };
@@ -50,29 +90,52 @@ Runtime& Runtime::instance() {
     return *rt;
 }
 
-void Runtime::spawn(std::function<void()> task) {
+bool Runtime::spawn(std::function<void()> task) {
     std::unique_lock lk(impl_->mu);
+    // Waiting tasks beyond the idle workers each get a worker of their own, up to the ceiling.
+    if (static_cast<int>(impl_->queue.size()) < impl_->idle) {
+        impl_->queue.push_back(std::move(task));
+        ++impl_->busy;
+        impl_->cv.notify_one();
+        return true;
+    }
+    if (impl_->workers >= kMaxWorkers) return false;
+    Impl* impl = impl_.get();
+    try {
+        std::thread([impl] { impl->worker(); }).detach();
+    } catch (...) {
+        // The system makes no more threads: the caller answers that, nothing ends the process.
+        return false;
+    }
+    ++impl_->workers;
     impl_->queue.push_back(std::move(task));
     ++impl_->busy;
-    // Waiting tasks beyond the idle workers each get a worker of their own.
-    if (static_cast<int>(impl_->queue.size()) > impl_->idle) {
-        Impl* impl = impl_.get();
-        std::thread([impl] { impl->worker(); }).detach();
-    } else {
-        impl_->cv.notify_one();
-    }
+    return true;
 }
 
-void Runtime::after(std::chrono::milliseconds delay, std::function<void()> task) {
-    spawn([delay, task = std::move(task)] {
-        std::this_thread::sleep_for(delay);
-        task();
-    });
+bool Runtime::after(std::chrono::milliseconds delay, std::function<void()> task) {
+    std::lock_guard lk(impl_->timer_mu);
+    if (!impl_->timer_thread) {
+        try {
+            std::thread([this] { impl_->timer_loop(*this); }).detach();
+        } catch (...) {
+            return false;
+        }
+        impl_->timer_thread = true;
+    }
+    impl_->timers.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+    impl_->timer_cv.notify_one();
+    return true;
 }
 
 int Runtime::busy() const {
     std::lock_guard lk(impl_->mu);
     return impl_->busy;
+}
+
+int Runtime::workers() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->workers;
 }
 
 }  // namespace vk

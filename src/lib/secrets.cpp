@@ -11,6 +11,9 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "lib/address_mask.h"
+#include "lib/json_strict.h"
+
 namespace vk::secrets {
 
 using json = nlohmann::ordered_json;
@@ -48,6 +51,57 @@ std::vector<std::string> words_of(std::string_view name) {
 std::string json_escaped(const std::string& s) {
     std::string d = json(s).dump(-1, ' ', false, json::error_handler_t::replace);
     return d.size() >= 2 ? d.substr(1, d.size() - 2) : s;
+}
+
+// The form a secret takes inside an address or a form body, with upper- or lower-case hex digits
+// ("123:AB/c" -> "123%3AAB%2Fc" and "123%3aAB%2fc"): a peer may echo the address it was sent.
+std::vector<std::string> url_encoded(const std::string& s) {
+    static constexpr char upper[] = "0123456789ABCDEF";
+    static constexpr char lower[] = "0123456789abcdef";
+    std::string up, low;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            up += static_cast<char>(c);
+            low += static_cast<char>(c);
+            continue;
+        }
+        up += {'%', upper[c >> 4], upper[c & 15]};
+        low += {'%', lower[c >> 4], lower[c & 15]};
+    }
+    if (up == s) return {};
+    if (up == low) return {up};
+    return {up, low};
+}
+
+// The parts of a composed credential that are secret on their own: "appId:appSecret" is sent
+// whole, but a tool may echo only the half after the id; "Bearer KEY" is echoed as KEY.
+std::vector<std::string> secret_parts(const std::string& s) {
+    std::vector<std::string> out;
+    // The value of an authorization header: the scheme is a word, the rest is the credential.
+    for (std::string_view scheme : {"Bearer ", "Basic ", "bearer ", "basic "})
+        if (s.starts_with(scheme)) out.push_back(s.substr(scheme.size()));
+    for (auto colon = s.find(':'); colon != std::string::npos; colon = s.find(':', colon + 1)) {
+        if (colon == 0) continue;
+        std::string rest = s.substr(colon + 1);
+        // An address inside a credential ("http://...") is no id and secret.
+        if (rest.empty() || rest.front() == '/') continue;
+        const auto next = rest.find(':');
+        out.push_back(next == std::string::npos ? rest : rest.substr(0, next));
+    }
+    return out;
+}
+
+// Every form in which `v` can turn up in a text that leaves.
+void forms_of(const std::string& v, std::vector<std::string>& all) {
+    if (v.size() < kMinLength) return;
+    auto add = [&](const std::string& one) {
+        all.push_back(one);
+        if (auto e = json_escaped(one); e != one) all.push_back(std::move(e));
+        for (auto& u : url_encoded(one)) all.push_back(std::move(u));
+    };
+    add(v);
+    for (const auto& part : secret_parts(v))
+        if (part.size() >= kMinLength) add(part);
 }
 
 struct FileKey {
@@ -92,7 +146,8 @@ struct Source {
     std::vector<std::string> values;
 };
 
-// Remembered secrets are few (a user token per sign-in); the bound keeps a long session small.
+// Remembered passing secrets are few (a user token per sign-in); the bound keeps a long session
+// small. Credentials of channels and providers are kept apart and never dropped for them.
 constexpr std::size_t kMaxRemembered = 64;
 
 struct Registry {
@@ -100,6 +155,7 @@ struct Registry {
     std::vector<Watch> watches;
     std::vector<Source> sources;
     std::deque<std::string> remembered;
+    std::vector<std::string> kept;
     std::unordered_map<std::uint64_t, std::vector<std::string>> scopes;
     std::uint64_t next_scope = 1;
     bool dirty = true;
@@ -136,16 +192,13 @@ struct Registry {
         }
         if (!dirty) return;
         std::vector<std::string> all;
-        auto add = [&](const std::string& v) {
-            if (v.size() < kMinLength) return;
-            all.push_back(v);
-            if (auto e = json_escaped(v); e != v) all.push_back(std::move(e));
-        };
+        auto add = [&](const std::string& v) { forms_of(v, all); };
         for (const auto& w : watches)
             for (const auto& v : w.values) add(v);
         for (const auto& s : sources)
             for (const auto& v : s.values) add(v);
         for (const auto& v : remembered) add(v);
+        for (const auto& v : kept) add(v);
         for (const auto& [id, vs] : scopes)
             for (const auto& v : vs) add(v);
         std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
@@ -183,37 +236,92 @@ std::string replace_all(std::string_view text, const std::vector<std::string>& p
     return out;
 }
 
-bool json_holds_any(const json& v, const std::vector<std::string>& patterns) {
-    if (v.is_string()) return holds_any(v.get_ref<const std::string&>(), patterns);
-    if (v.is_structured())
-        for (const auto& e : v)
-            if (json_holds_any(e, patterns)) return true;
-    return false;
-}
-
-void json_replace(json& v, const std::vector<std::string>& patterns) {
-    if (v.is_string()) {
-        auto& s = v.get_ref<std::string&>();
-        if (holds_any(s, patterns)) s = replace_all(s, patterns);
-    } else if (v.is_structured()) {
-        for (auto& e : v) json_replace(e, patterns);
+// Known secrets, then the credentials of any address, masked in one text; nothing when none is there.
+std::optional<std::string> mask_text(std::string_view text, const std::vector<std::string>& patterns) {
+    std::optional<std::string> out;
+    if (!patterns.empty() && holds_any(text, patterns)) out = replace_all(text, patterns);
+    if (std::string_view(out ? *out : text).find("://") != std::string_view::npos) {
+        std::string a = vk::mask_address_credentials(out ? *out : text);
+        if (a != (out ? std::string_view(*out) : text)) out = std::move(a);
     }
+    return out;
 }
 
-void gather_strings(const json& v, std::vector<std::string>& out) {
+bool is_known(const std::string& s, const std::vector<std::string>& patterns) {
+    return std::find(patterns.begin(), patterns.end(), s) != patterns.end();
+}
+
+// Walks every string of `v` within the depth bound (a value deeper than any text we read is left
+// alone), masking it when `J` is mutable and only telling whether it would otherwise. `answer`
+// keeps what a success answer exists to return: a string that is a known secret whole, or any
+// string under a credential name.
+template <class J>
+bool json_mask(J& v, const std::vector<std::string>& patterns, bool answer, std::size_t depth = 0) {
+    if (depth > vk::kMaxJsonDepth) return false;
+    if (v.is_string()) {
+        const auto& s = v.template get_ref<const std::string&>();
+        if (answer && is_known(s, patterns)) return false;
+        auto m = mask_text(s, patterns);
+        if (!m) return false;
+        if constexpr (!std::is_const_v<J>) v = std::move(*m);
+        return true;
+    }
+    bool changed = false;
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (answer && is_secret_name(it.key())) continue;
+            changed = json_mask(it.value(), patterns, answer, depth + 1) || changed;
+            if (changed && std::is_const_v<J>) return true;
+        }
+    } else if (v.is_array()) {
+        for (auto& e : v) {
+            changed = json_mask(e, patterns, answer, depth + 1) || changed;
+            if (changed && std::is_const_v<J>) return true;
+        }
+    }
+    return changed;
+}
+
+std::optional<json> masked_copy(const json& value, bool answer) {
+    auto p = current();
+    if (!json_mask(value, *p, answer)) return std::nullopt;
+    json out = value;
+    json_mask(out, *p, answer);
+    return out;
+}
+
+void gather_strings(const json& v, std::vector<std::string>& out, std::size_t depth) {
+    if (depth > vk::kMaxJsonDepth) return;
     if (v.is_string()) out.push_back(v.get<std::string>());
     else if (v.is_structured())
-        for (const auto& e : v) gather_strings(e, out);
+        for (const auto& e : v) gather_strings(e, out, depth + 1);
+}
+
+void collect_at(const json& doc, std::vector<std::string>& out, std::size_t depth) {
+    if (depth > vk::kMaxJsonDepth) return;
+    if (doc.is_object()) {
+        for (auto it = doc.begin(); it != doc.end(); ++it) {
+            if (is_secret_name(it.key())) gather_strings(it.value(), out, depth + 1);
+            else collect_at(it.value(), out, depth + 1);
+        }
+    } else if (doc.is_array()) {
+        for (const auto& e : doc) collect_at(e, out, depth + 1);
+    } else if (doc.is_string() && depth > 0) {
+        // An address with a key in it, under a name that is no credential ("webhookUrl").
+        for (auto& c : vk::address_credentials(doc.get_ref<const std::string&>())) out.push_back(std::move(c));
+    }
 }
 
 }  // namespace
 
 bool is_secret_name(std::string_view name) {
-    static constexpr std::string_view secret_words[] = {"token",  "secret",     "password",   "passwd",
-                                                        "apikey", "credential", "credentials"};
+    // The last word of a credential's name.
+    static constexpr std::string_view secret_words[] = {"token",      "secret",      "password",     "passwd",
+                                                        "apikey",     "credential",  "credentials",  "authorization",
+                                                        "aeskey"};
     // "key" alone is also a word of names that are no secret ("providerKey", "mainKey").
-    static constexpr std::string_view key_kinds[] = {"api",  "secret", "access", "private", "sign",
-                                                     "signing", "auth", "app",    "client",  "token"};
+    static constexpr std::string_view key_kinds[] = {"api",  "secret", "access", "private", "sign", "signing",
+                                                     "auth", "app",    "client", "token",   "aes",  "encryption"};
     const auto w = words_of(name);
     if (w.empty()) return false;
     auto in = [](const auto& list, const std::string& word) {
@@ -225,64 +333,64 @@ bool is_secret_name(std::string_view name) {
 }
 
 std::vector<std::string> flag_values(const std::vector<std::string>& flags) {
+    // The tool's one-letter spellings of its credential flags.
+    static constexpr std::string_view short_credentials[] = {"-t"};
+    auto credential = [](std::string_view f) {
+        if (f.empty() || f.front() != '-') return false;
+        return is_secret_name(f) ||
+               std::find(std::begin(short_credentials), std::end(short_credentials), f) != std::end(short_credentials);
+    };
     std::vector<std::string> out;
-    auto credential = [](std::string_view f) { return !f.empty() && f.front() == '-' && is_secret_name(f); };
     for (std::size_t i = 0; i < flags.size(); ++i) {
         const std::string& f = flags[i];
-        if (auto eq = f.find('='); eq != std::string::npos) {
+        if (auto eq = f.find('='); f.starts_with("-") && eq != std::string::npos) {
             if (credential(std::string_view(f).substr(0, eq)) && eq + 1 < f.size()) out.push_back(f.substr(eq + 1));
+            else for (auto& c : vk::address_credentials(std::string_view(f).substr(eq + 1))) out.push_back(std::move(c));
         } else if (credential(f) && i + 1 < flags.size() && !flags[i + 1].empty()) {
             out.push_back(flags[++i]);
+        } else {
+            // A key inside the address of a flag that is no credential ("--webhook-url http://h/?access_token=V").
+            for (auto& c : vk::address_credentials(f)) out.push_back(std::move(c));
         }
     }
     return out;
 }
 
-void collect(const json& doc, std::vector<std::string>& out) {
-    if (doc.is_object()) {
-        for (auto it = doc.begin(); it != doc.end(); ++it) {
-            if (is_secret_name(it.key())) gather_strings(it.value(), out);
-            else collect(it.value(), out);
-        }
-    } else if (doc.is_array()) {
-        for (const auto& e : doc) collect(e, out);
-    }
-}
+void collect(const json& doc, std::vector<std::string>& out) { collect_at(doc, out, 0); }
 
 std::optional<std::vector<std::string>> from_json_text(const std::string& text) {
-    json doc = json::parse(text, nullptr, false);
+    json doc = vk::parse_lenient<json>(text);
     if (doc.is_discarded()) return std::nullopt;
     std::vector<std::string> out;
     collect(doc, out);
     return out;
 }
 
-std::optional<std::string> masked(std::string_view text) {
-    auto p = current();
-    if (p->empty() || !holds_any(text, *p)) return std::nullopt;
-    return replace_all(text, *p);
-}
+std::optional<std::string> masked(std::string_view text) { return mask_text(text, *current()); }
 
 std::string mask(std::string_view text) {
     auto m = masked(text);
     return m ? std::move(*m) : std::string(text);
 }
 
-std::optional<json> masked_json(const json& value) {
-    auto p = current();
-    if (p->empty() || !json_holds_any(value, *p)) return std::nullopt;
-    json out = value;
-    json_replace(out, *p);
-    return out;
-}
+std::optional<json> masked_json(const json& value) { return masked_copy(value, false); }
 
-void remember(std::string_view secret) {
+std::optional<json> masked_answer(const json& value) { return masked_copy(value, true); }
+
+void remember(std::string_view secret, Keep keep) {
     if (secret.size() < kMinLength) return;
     auto& r = reg();
     std::lock_guard lk(r.mu);
-    if (std::find(r.remembered.begin(), r.remembered.end(), secret) != r.remembered.end()) return;
-    r.remembered.emplace_back(secret);
-    if (r.remembered.size() > kMaxRemembered) r.remembered.pop_front();
+    if (std::find(r.kept.begin(), r.kept.end(), secret) != r.kept.end()) return;
+    if (keep == Keep::always) {
+        if (auto it = std::find(r.remembered.begin(), r.remembered.end(), secret); it != r.remembered.end())
+            r.remembered.erase(it);
+        r.kept.emplace_back(secret);
+    } else {
+        if (std::find(r.remembered.begin(), r.remembered.end(), secret) != r.remembered.end()) return;
+        r.remembered.emplace_back(secret);
+        if (r.remembered.size() > kMaxRemembered) r.remembered.pop_front();
+    }
     r.dirty = true;
 }
 

@@ -22,25 +22,38 @@ inline constexpr std::string_view kMask = "***";
 // A shorter text is no credential anyone issues, and masking it would blank out ordinary words.
 inline constexpr std::size_t kMinLength = 4;
 
-// True when a field or flag name names a credential: its last word is token, secret, password
-// or credential, or it is an API, access, secret... key ("apiKey", "botToken", "app_secret",
-// "--bot-token", "OPENAI_API_KEY"), but not "maxTokens", "token_name", "providerKey" or "--token-file".
+// True when a field or flag name names a credential: its last word is token, secret, password,
+// credential or authorization, or it is an API, access, secret, AES... key ("apiKey", "botToken",
+// "app_secret", "--bot-token", "OPENAI_API_KEY", "encodingAESKey"), but not "maxTokens",
+// "token_name", "providerKey" or "--token-file".
 bool is_secret_name(std::string_view name);
-// The values of credential flags in a process argument list: "--token V" and "--bot-token=V".
+// The values of credential flags in a process argument list: "--token V", "--bot-token=V", "-t V",
+// and the credentials inside an address any other flag carries ("--webhook-url http://h/?access_token=V").
 std::vector<std::string> flag_values(const std::vector<std::string>& flags);
-// Every string under a credential name anywhere inside `doc` (an array under such a name too).
+// Every string under a credential name anywhere inside `doc` (an array under such a name too),
+// and the credentials of the addresses under other names.
 void collect(const nlohmann::ordered_json& doc, std::vector<std::string>& out);
 
-// `text` with every known secret replaced by "***" (also in its JSON-escaped form).
+// `text` with every known secret replaced by "***" (in every form it can take: whole, JSON-escaped,
+// percent-encoded, the secret part of an "id:secret" pair) and the credentials of every address in
+// it masked (vk::mask_address_credentials).
 std::string mask(std::string_view text);
-// The same, or nothing when `text` holds no known secret (saves the copy on the log path).
+// The same, or nothing when `text` holds nothing to mask (saves the copy on the log path).
 std::optional<std::string> masked(std::string_view text);
-// Every string of `value` masked; nothing when it held no known secret.
+// Every string of `value` masked; nothing when it held nothing to mask. For events and error answers.
 std::optional<nlohmann::ordered_json> masked_json(const nlohmann::ordered_json& value);
+// The same for a success answer, which may exist to hand a credential to the page (the gateway
+// token, a stored key): a string that is a known secret whole or sits under a credential name
+// goes as it is; an echo inside any other text ("error": "bad key sk-...") is masked.
+std::optional<nlohmann::ordered_json> masked_answer(const nlohmann::ordered_json& value);
 
-// A secret known for the rest of the process: a credential argument of a call, the user token
-// once it was read or stored.
-void remember(std::string_view secret);
+// How long a remembered secret is known. A passing one (a sign-in token) is among a bounded few
+// and the oldest is forgotten; the credential of a channel or a provider is kept for the rest of
+// the process, whatever else is remembered after it.
+enum class Keep { recent, always };
+// A secret known from now on: a credential argument of a call, the user token once it was read
+// or stored.
+void remember(std::string_view secret, Keep keep = Keep::recent);
 
 // Secrets of one call or one tool run, known while the object lives.
 class Scope {

@@ -54,7 +54,7 @@ TEST(VerifyApiKeyIpc, OpenAiCompatibleRequestForms) {
         EXPECT_FALSE(seen[i].has_header("User-Agent"));
     }
     EXPECT_NE(r.stderr_text.find("去掉 LiteLLM 路由前缀: litellm/openai/gpt-4o → openai/gpt-4o"), std::string::npos);
-    EXPECT_NE(r.stderr_text.find("key=sk-l...WXYZ"), std::string::npos);
+    EXPECT_NE(r.stderr_text.find("key=****WXYZ"), std::string::npos);
     EXPECT_EQ(r.stderr_text.find(kKey), std::string::npos);
 }
 
@@ -108,7 +108,7 @@ TEST(VerifyApiKeyIpc, FailureTextsExcerptsAndTheKeyNeverShown) {
     auto zh_err = r.answer("verify_api_key", 1)["err"].get<std::string>();
     EXPECT_EQ(zh_err, "HTTP 403: " + zh.substr(0, 498));
     auto echoed = r.answer("verify_api_key", 2)["err"].get<std::string>();
-    EXPECT_EQ(echoed, "HTTP 401: Incorrect API key provided: sk-l...WXYZ");
+    EXPECT_EQ(echoed, "HTTP 401: Incorrect API key provided: ****WXYZ");
     for (int i : {3, 4}) {
         auto e = r.answer("verify_api_key", i)["err"].get<std::string>();
         EXPECT_EQ(e.rfind("NETWORK: ", 0), 0u) << e;

@@ -37,7 +37,18 @@ struct Echo {
     std::function<void(Peers&)> prepare;
     ojson call;
     std::string want_error;  // the echo, masked: proof that it happened
+    std::vector<ojson> before = {};  // calls made first, each waited for
+    // Where the answer carries the echo: an error answer, or the "error" of a success answer.
+    bool in_ok_answer = false;
 };
+
+// A flood of sign-in tokens, each remembered for a while, after a channel's credential.
+std::vector<ojson> flood_of_tokens(int n) {
+    std::vector<ojson> calls;
+    for (int i = 0; i < n; ++i)
+        calls.push_back(call("get_base_info", {{"pcid", "pc-1"}, {"userToken", "ut-flood-" + std::to_string(i)}}));
+    return calls;
+}
 
 std::string bodies(const std::vector<RecordedRequest>& reqs) {
     std::string all;
@@ -111,12 +122,105 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
          },
          call("remove_channel", {{"channel", "qqbot"}}),
          "Error: *** signed with ***"},
+        {"the secret half of a composed token, echoed alone",
+         {"SECRETpartQQ77half"},
+         [](Peers& p) {
+             p.tool.scenario({{"channels add *", {{"stderr", "Error: secret SECRETpartQQ77half refused\n"}, {"exit", 1}}}});
+         },
+         call("add_channel", {{"channel", "qqbot"}, {"flags", {"--token", "102030:SECRETpartQQ77half"}}}),
+         "Error: secret *** refused"},
+        {"a composed token echoed percent-encoded in an address",
+         {"SECRETenc88", "123456%3ASECRETenc88", "123456%3aSECRETenc88"},
+         [](Peers& p) {
+             p.tool.scenario({{"channels add *",
+                               {{"stderr", "Error: GET /bot123456%3ASECRETenc88/getMe 401 (/bot123456%3aSECRETenc88)\n"},
+                                {"exit", 1}}}});
+         },
+         call("add_channel", {{"channel", "telegram"}, {"flags", {"--token", "123456:SECRETenc88"}}}),
+         "Error: GET /bot***/getMe 401 (/bot***)"},
+        {"a sign-in token with / + = echoed encoded by the account service",
+         {"ut+PLANTED/signin=44", "ut%2BPLANTED%2Fsignin%3D44"},
+         [](Peers& p) { p.account.reply("/user/getBaseInfo", -3, nullptr, "token ut%2BPLANTED%2Fsignin%3D44 unknown"); },
+         call("get_base_info", {{"pcid", "pc-1"}, {"userToken", "ut+PLANTED/signin=44"}}),
+         "Failed to get user info: token *** unknown (code=-3)"},
+        {"a token given by a short flag",
+         {"tg-PLANTED-short-55"},
+         [](Peers& p) {
+             p.tool.scenario({{"channels add *", {{"stderr", "Error: tg-PLANTED-short-55 rejected\n"}, {"exit", 1}}}});
+         },
+         call("add_channel", {{"channel", "telegram"}, {"flags", {"-t", "tg-PLANTED-short-55"}}}),
+         "Error: *** rejected"},
+        {"a key in the query of an address flag, echoed alone and inside the address",
+         {"wh-PLANTED-query-66"},
+         [](Peers& p) {
+             p.tool.scenario({{"channels add *",
+                               {{"stderr",
+                                 "Error: wh-PLANTED-query-66 expired at https://oapi.example/robot/send?access_token=wh-PLANTED-query-66\n"},
+                                {"exit", 1}}}});
+         },
+         call("add_channel", {{"channel", "dingtalk"},
+                              {"flags", {"--webhook-url", "https://oapi.example/robot/send?access_token=wh-PLANTED-query-66"}}}),
+         "Error: *** expired at https://oapi.example/robot/send?access_token=***"},
+        {"a key the tool never saw, in the query of an address it echoes",
+         {"https://hooks.example/x?token=gw-PLANTED-unknown-67"},
+         [](Peers& p) {
+             p.tool.scenario({{"channels remove *",
+                               {{"stderr", "Error: POST https://hooks.example/x?token=gw-PLANTED-unknown-67 failed\n"}, {"exit", 1}}}});
+         },
+         call("remove_channel", {{"channel", "qqbot"}}),
+         "Error: POST https://hooks.example/x?token=*** failed"},
+        {"an AES key and an authorization header of a channel record, echoed by a later run",
+         {"aes-PLANTED-wecom-68", "hdr-PLANTED-bearer-69"},
+         [](Peers& p) {
+             p.tool.scenario({{"channels remove *",
+                               {{"stderr", "Error: aes-PLANTED-wecom-68 and hdr-PLANTED-bearer-69 do not match\n"}, {"exit", 1}}}});
+         },
+         call("remove_channel", {{"channel", "wecom"}}),
+         "Error: *** and *** do not match",
+         {call("write_channel_config",
+               {{"channel", "wecom"},
+                {"config", {{"encodingAESKey", "aes-PLANTED-wecom-68"}, {"headers", {{"Authorization", "Bearer hdr-PLANTED-bearer-69"}}}}}})}},
+        {"a channel token still known after a flood of sign-in tokens",
+         {"bot-PLANTED-kept-70"},
+         [](Peers& p) {
+             p.tool.scenario({{"channels add *", {{"stdout", "ok\n"}, {"exit", 0}}},
+                              {"channels remove *", {{"stderr", "Error: bot-PLANTED-kept-70 still bound\n"}, {"exit", 1}}}});
+         },
+         call("remove_channel", {{"channel", "slack"}}),
+         "Error: *** still bound",
+         [] {
+             std::vector<ojson> calls = {call("add_channel", {{"channel", "slack"}, {"flags", {"--bot-token", "bot-PLANTED-kept-70"}}})};
+             for (auto& c : flood_of_tokens(70)) calls.push_back(std::move(c));
+             return calls;
+         }()},
+        {"a failure reported inside a success answer",
+         {"sk-PLANTED-okanswer-71"},
+         [](Peers& p) {
+             p.h.write(".vostrelk/vostrelk.json",
+                       R"({"models":{"providers":{"custom":{"apiKey":"sk-PLANTED-okanswer-71"}}}})");
+         },
+         call("install_cli_upgrade_tiered",
+              {{"manifestJson", R"({"cdn_base_url":"http://127.0.0.1:1/","node":{"version":"22.14.0","packages":{}},)"
+                                R"("vostrelk_with_deps":{"version":"2026.2.1","packages":{}}})"},
+               {"installDir", "/nowhere/install"},
+               {"useCdnSnapshot", false},
+               {"nodeArchive", "/x/a.tar.gz"},
+               {"targetNodeVersion", "sk-PLANTED-okanswer-71"}}),
+         "node 目标版本不一致：target_node_version=*** 与 manifest.node.version=22.14.0 不匹配，拒绝安装（失败即重部署）",
+         {},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Peers p;
         c.prepare(p);
-        std::vector<ojson> input = {c.call, wait()};
+        std::vector<ojson> input;
+        for (const auto& b : c.before) {
+            input.push_back(b);
+            input.push_back(wait());
+        }
+        input.push_back(c.call);
+        input.push_back(wait());
         // What the front end would hand on: the answer's text, and the planted secrets themselves
         // in case some other text of the page carried them.
         std::string handed = c.want_error;
@@ -124,7 +228,9 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
         for (auto& a : analytics_of(handed)) input.push_back(std::move(a));
         auto r = run_ipc(p.h, input);
 
-        EXPECT_EQ(r.answer(c.call["cmd"])["err"], c.want_error);
+        const ojson answer = r.answer(c.call["cmd"]);
+        const ojson shown = c.in_ok_answer ? answer.value("ok", ojson::object()).value("error", ojson()) : answer.value("err", ojson());
+        EXPECT_EQ(shown, c.want_error) << answer.dump();
         std::string all = p.log_file() + r.stderr_text + bodies(p.report.peer.requests()) + p.analytics_store();
         for (const auto& l : r.lines) all += l.dump() + "\n";
         for (const auto& s : c.planted)

@@ -25,4 +25,24 @@ TEST(MaskAddresses, UserInformationAndQueryValuesAreMasked) {
     for (const auto& [in, out] : cases) EXPECT_EQ(vk::mask_addresses(in), out) << in;
 }
 
+TEST(MaskAddresses, TheNarrowMaskTakesOnlyCredentialsAndTellsWhichTheyAre) {
+    struct Case {
+        std::string in, masked;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"https://oapi.example/robot/send?access_token=ab%2Bc&page=2", "https://oapi.example/robot/send?access_token=***&page=2",
+         {"ab%2Bc"}},
+        {"http://u:pw@h/p?api_key=k1&key=k2&sig=s", "http://***@h/p?api_key=***&key=***&sig=s", {"pw", "k1", "k2"}},
+        {"https://tok@registry.example/npm/", "https://***@registry.example/npm/", {"tok"}},
+        {"see https://example.com/docs?q=tokens&lang=zh now", "see https://example.com/docs?q=tokens&lang=zh now", {}},
+        {"https://h/p?flag&token=#frag", "https://h/p?flag&token=#frag", {}},
+        {"no address here", "no address here", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vk::mask_address_credentials(c.in), c.masked) << c.in;
+        EXPECT_EQ(vk::address_credentials(c.in), c.found) << c.in;
+    }
+}
+
 }  // namespace

@@ -231,6 +231,61 @@ TEST(SingleInstance, ALaunchDroppedByAnEndingInstanceTakesItsPlace) {
     EXPECT_EQ(l->args, (std::vector<std::string>{"app", "again"}));
 }
 
+TEST(SingleInstance, AHolderThatNeverAnswersEndsTheLaunchWithWordsNotASecondInstance) {
+    testing_support::TempHome h;
+    auto sock = h.root() / "instance.sock";
+    bool told = false;
+    // The first instance is frozen: it holds the place and never reads a launch.
+    auto frozen = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told);
+    ASSERT_TRUE(frozen) << frozen.error();
+    bool second_told = false;
+    auto second = desktop::SingleInstance::acquire(sock, {{"app", "again"}, "/"}, second_told, std::chrono::milliseconds(200));
+    EXPECT_TRUE(second_told);
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error(), desktop::SingleInstance::kHandedOver);
+    EXPECT_NE(second.error().find("did not take the launch"), std::string::npos) << second.error();
+}
+
+TEST(SingleInstance, AFolderAtTheSocketPathStillAllowsOneInstanceOnly) {
+    testing_support::TempHome h;
+    auto sock = h.root() / "instance.sock";
+    std::filesystem::create_directories(sock / "inside");
+    bool told = true;
+    auto first = std::make_optional(desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told));
+    ASSERT_TRUE(*first) << first->error();
+    EXPECT_FALSE(told);
+    EXPECT_EQ((*first)->fd(), -1);  // it receives no launches, but it holds the place
+    bool second_told = false;
+    auto second = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, second_told, std::chrono::milliseconds(200));
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(second_told);
+    // The place comes free with the instance.
+    first.reset();
+    bool third_told = true;
+    auto third = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, third_told);
+    EXPECT_TRUE(third) << third.error();
+    EXPECT_FALSE(third_told);
+}
+
+TEST(SingleInstance, ALaunchTrickledByteByByteIsReadWithinOneLimit) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    // The client sends a few bytes of a launch and then nothing more, without closing.
+    ASSERT_EQ(::send(pair[1], "{\"ar", 4, 0), 4);
+    auto l = desktop::SingleInstance::read_launch(pair[0], std::chrono::milliseconds(100));
+    EXPECT_FALSE(l);
+    ::close(pair[1]);
+    // A whole launch from a connection that closes is read as before.
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const std::string msg = R"({"args":["app","--x"],"cwd":"/w"})";
+    ASSERT_EQ(::send(pair[1], msg.data(), msg.size(), 0), static_cast<ssize_t>(msg.size()));
+    ::shutdown(pair[1], SHUT_WR);
+    l = desktop::SingleInstance::read_launch(pair[0]);
+    ::close(pair[1]);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->args, (std::vector<std::string>{"app", "--x"}));
+}
+
 TEST(SingleInstance, AStaleSocketFileIsTakenOver) {
     testing_support::TempHome h;
     // A crashed instance leaves its socket file behind with nobody listening.

@@ -69,6 +69,26 @@ TEST(Extract, TarGzKeepsLayoutModesTimesAndInnerLinks) {
     stdfs::permissions(bin, stdfs::perms::owner_all, stdfs::perm_options::add);
 }
 
+TEST(Extract, WritableByOthersInTheArchiveIsOwnerWritableOnly) {
+    Dirs d;
+    auto a = d.archive("open.tar.gz");
+    ArchiveBuilder(ArchiveBuilder::Kind::tar_gz)
+        .dir("pkg/", 0777)
+        .dir("pkg/shared/", 0775)
+        .file("pkg/run.sh", "#!", 0777)
+        .file("pkg/data.txt", "d", 0666)
+        .file("pkg/shared/group.txt", "g", 0664)
+        .file("pkg/readonly.txt", "r", 0444)
+        .write(a);
+    auto r = vk::extract::extract_file(a, d.dest, {.compression = vk::extract::Compression::gzip});
+    ASSERT_TRUE(r) << r.error().message;
+    const std::vector<std::pair<const char*, unsigned>> want = {
+        {"pkg", 0755u}, {"pkg/shared", 0755u}, {"pkg/run.sh", 0755u},
+        {"pkg/data.txt", 0644u}, {"pkg/shared/group.txt", 0644u}, {"pkg/readonly.txt", 0444u},
+    };
+    for (const auto& [name, mode] : want) EXPECT_EQ(mode_of(d.dest / name), mode) << name;
+}
+
 // Entries a tar archive may carry that must never reach outside: skipped quietly.
 TEST(Extract, TarSkipsEscapesLinksOutAndSpecialFiles) {
     Dirs d;

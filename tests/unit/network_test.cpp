@@ -32,10 +32,16 @@ TEST(NetworkRules, WinnerByInputOrderAmongPositiveSpeedsElseLowestLatency) {
 }
 
 TEST(NetworkRules, KeyMask) {
-    EXPECT_EQ(net::mask_key(""), "****");
-    EXPECT_EQ(net::mask_key("12345678"), "****");
-    EXPECT_EQ(net::mask_key("123456789"), "1234...6789");
-    EXPECT_EQ(net::mask_key("密钥密钥密钥密钥密"), "密钥密钥...钥密钥密");
+    // Only the last four, and only of a key so long that they narrow down nothing.
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"", "****"},
+        {"12345678", "****"},
+        {"123456789", "****"},
+        {"sk-0123456789abcdef", "****"},
+        {"sk-0123456789abcdefg", "****defg"},
+        {"密钥密钥密钥密钥密钥密钥密钥密钥密钥密钥", "****密钥密钥"},
+    };
+    for (const auto& [key, want] : keys) EXPECT_EQ(net::mask_key(key), want) << key;
 }
 
 TEST(NetworkRules, WindowedMeasurementFigures) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/json_strict.h"
 #include "lib/secrets.h"
 #include "test_home.h"
 
@@ -19,6 +20,8 @@ TEST(SecretNames, CredentialNamesAndLookAlikes) {
         {"token_key", true},       {"newapi_token", true},      {"--bot-token", true},
         {"--custom-api-key", true}, {"--APP_SECRET", true},     {"password", true},
         {"key", true},             {"management_token", true},  {"clientSecret", true},
+        {"Authorization", true},   {"encodingAESKey", true},    {"aesKey", true},
+        {"proxy-authorization", true}, {"encryptionKey", true},
         {"maxTokens", false},      {"token_name", false},       {"tokenServiceUrl", false},
         {"providerKey", false},    {"mainKey", false},          {"--token-file", false},
         {"--keyboard-layout", false}, {"appId", false},         {"fragment_tokens", false},
@@ -71,6 +74,92 @@ TEST(SecretMasking, KnownSecretsAreMaskedInTextsAndJsonForms) {
     scope.reset();
     EXPECT_EQ(secrets::mask("scope-PLANTED-2"), "scope-PLANTED-2");
     EXPECT_EQ(secrets::mask("rem-PLANTED-1"), "***");
+}
+
+TEST(SecretNames, FlagValuesTakeShortFlagsAndKeysInsideAddresses) {
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"-t", "tg-1234"}, {"tg-1234"}},
+        {{"--token", "a:b-secret"}, {"a:b-secret"}},
+        {{"--webhook-url", "https://h/send?access_token=wh-77&page=2"}, {"wh-77"}},
+        {{"--webhook-url=https://u:pw-88@h/x"}, {"pw-88"}},
+        {{"--name", "plain", "-v"}, {}},
+        {{"--url", "https://h/p?page=2"}, {}},
+    };
+    for (const auto& [flags, want] : cases) EXPECT_EQ(secrets::flag_values(flags), want) << flags.front();
+}
+
+TEST(SecretMasking, EveryFormOfASecretIsMasked) {
+    std::optional<secrets::Scope> scope;
+    scope.emplace(std::vector<std::string>{"102030:SECRET/half+77", "Bearer hdr-PLANTED-9"});
+    struct Case {
+        std::string in, want;
+    };
+    const std::vector<Case> cases = {
+        {"whole 102030:SECRET/half+77", "whole ***"},
+        {"half SECRET/half+77 only", "half *** only"},
+        {"/bot102030%3ASECRET%2Fhalf%2B77/getMe", "/bot***/getMe"},
+        {"/bot102030%3aSECRET%2fhalf%2b77/getMe", "/bot***/getMe"},
+        {"half encoded SECRET%2Fhalf%2B77", "half encoded ***"},
+        {"header hdr-PLANTED-9", "header ***"},
+        // The id before the colon is no secret.
+        {"app 102030 ok", "app 102030 ok"},
+        // Credentials of an address, known or not; the other query values stay readable.
+        {"GET https://h/x?access_token=zz-unknown&page=2", "GET https://h/x?access_token=***&page=2"},
+        {"GET https://user:pw@h/x", "GET https://***@h/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(secrets::mask(c.in), c.want) << c.in;
+}
+
+TEST(SecretMasking, ASuccessAnswerKeepsWhatItExistsToReturnAndMasksEchoes) {
+    secrets::remember("tok-PLANTED-answer-1");
+    const json answer = {{"token", "tok-PLANTED-answer-1"},
+                         {"success", false},
+                         {"error", "refused tok-PLANTED-answer-1 at https://h/?key=abc"},
+                         {"list", {"tok-PLANTED-answer-1", "echo tok-PLANTED-answer-1"}}};
+    auto m = secrets::masked_answer(answer);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, (json{{"token", "tok-PLANTED-answer-1"},
+                        {"success", false},
+                        {"error", "refused *** at https://h/?key=***"},
+                        {"list", {"tok-PLANTED-answer-1", "echo ***"}}}));
+    EXPECT_FALSE(secrets::masked_answer(json("tok-PLANTED-answer-1")));
+    EXPECT_EQ(*secrets::masked_json(json("tok-PLANTED-answer-1")), json("***"));
+}
+
+TEST(SecretMasking, AChannelCredentialOutlivesAFloodOfPassingSecrets) {
+    secrets::remember("chan-PLANTED-kept-1", secrets::Keep::always);
+    secrets::remember("pass-PLANTED-first", secrets::Keep::recent);
+    for (int i = 0; i < 500; ++i) secrets::remember("flood-" + std::to_string(i));
+    EXPECT_EQ(secrets::mask("chan-PLANTED-kept-1"), "***");
+    EXPECT_EQ(secrets::mask("pass-PLANTED-first"), "pass-PLANTED-first");  // the bound still holds for these
+    EXPECT_EQ(secrets::mask("flood-499"), "***");
+}
+
+TEST(SecretNames, NestingFarPastTheBoundNeitherCrashesNorIsRead) {
+    for (std::size_t depth : {1000u, 10000u, 100000u}) {
+        SCOPED_TRACE(depth);
+        // A document built in memory (the page's records are parsed with the bound, this is worse).
+        json doc = {{"apiKey", "deep-PLANTED-key"}};
+        for (std::size_t i = 0; i < depth; ++i) {
+            json outer = json::object();
+            outer["n"] = std::move(doc);
+            doc = std::move(outer);
+        }
+        std::vector<std::string> got;
+        secrets::collect(doc, got);
+        EXPECT_TRUE(got.empty());
+        EXPECT_FALSE(secrets::masked_json(doc));
+        // The same as text from a file: refused before any parser walks it.
+        const std::string text = std::string(depth, '[') + std::string(depth, ']');
+        EXPECT_FALSE(secrets::from_json_text(text));
+        EXPECT_TRUE(vk::too_deep(text));
+        EXPECT_FALSE(vk::parse_strict<json>(text));
+        EXPECT_TRUE(vk::parse_lenient<json>(text).is_discarded());
+    }
+    // At the bound the text is read; strings that look like brackets do not count.
+    const std::string at = std::string(vk::kMaxJsonDepth, '[') + "\"[[[{{{\"" + std::string(vk::kMaxJsonDepth, ']');
+    EXPECT_FALSE(vk::too_deep(at));
+    EXPECT_TRUE(vk::parse_strict<json>(at));
 }
 
 TEST(SecretMasking, AWatchedFileIsReadAgainWhenItChanges) {

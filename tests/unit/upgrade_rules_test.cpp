@@ -237,6 +237,10 @@ TEST(VersionCommands, TempDirPassesOverAFolderOthersControl) {
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
         EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+        // Later calls use the folder made, not a new one each.
+        auto again = commands::upgrade::get_temp_dir();
+        ASSERT_TRUE(again) << c.what;
+        EXPECT_EQ(*again, *r) << c.what;
         // What was planted is left as it was.
         EXPECT_EQ(stdfs::symlink_status(tmp / name).type(), planted.type()) << c.what;
         EXPECT_EQ(stdfs::symlink_status(tmp / name).permissions(), planted.permissions()) << c.what;

@@ -73,8 +73,14 @@ TEST(Runner, DisplayCutAndMask) {
     EXPECT_EQ(runner::display_cut(std::string(2000, 'a')), std::string(2000, 'a'));
     std::string s = std::string(1998, 'a') + "中";  // 2001 bytes, the last character from byte 1999
     EXPECT_EQ(runner::display_cut(s), std::string(1998, 'a') + "...(截断)");
-    EXPECT_EQ(runner::mask_secret("k=abc;abcabc", "abc"), "k=***;******");
+    EXPECT_EQ(runner::mask_secret("k=abcd;abcdabcd", "abcd"), "k=***;******");
     EXPECT_EQ(runner::mask_secret("abc", ""), "abc");
+    // A key too short to mask is not searched for: it would blank those letters in every word.
+    EXPECT_EQ(runner::mask_secret("Failed to execute: no such file", "e"), "Failed to execute: no such file");
+    EXPECT_EQ(runner::mask_secret("k=abc;abcabc", "abc"), "k=abc;abcabc");
+    // On a command line such a key is masked by its place instead.
+    EXPECT_EQ(runner::shown_args({"onboard", "--api-key", "e", "--key=e", "execute", "e=x"}, {.secret = "e"}),
+              (std::vector<std::string>{"onboard", "--api-key", "***", "--key=***", "execute", "e=x"}));
 }
 
 TEST(Runner, RoutesAndDisplayForms) {
@@ -193,19 +199,23 @@ TEST(Runner, StreamedRunSendsLinesAndCollectsThem) {
         // "one\r\n   \n" ESC "[32mtwo" ESC "[0m\n\xff\xfe bad\n"
         {"stream ok", {{"stdout_b64", "b25lDQogICAKG1szMm10d28bWzBtCv/+IGJhZAo="}, {"stderr", "\n  \nwarn\n"}}},
         {"stream fail", {{"stdout", "x\n"}, {"stderr", " reason \n"}, {"exit", 1}}},
+        // "Error: no access to /home/Jos\xe9\n": a folder name written in Latin-1
+        {"stream latin1", {{"stderr_b64", "RXJyb3I6IG5vIGFjY2VzcyB0byAvaG9tZS9Kb3PpCg=="}, {"exit", 1}}},
     });
     testing_support::RecordingApp app;
     auto out = runner::run_cmd_with_logs(app, {"stream", "ok"});
     ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(*out, "one\n   \n\x1b[32mtwo\x1b[0m\n");
+    // A line that is no UTF-8 comes through with its bad bytes replaced, not dropped.
+    EXPECT_EQ(*out, "one\n   \n\x1b[32mtwo\x1b[0m\n\uFFFD\uFFFD bad\n");
     std::vector<std::string> lines;
     for (const auto& e : app.events("deploy:log")) {
         EXPECT_EQ(e.payload.size(), 1u);
         lines.push_back(e.payload["line"]);
     }
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "warn"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "warn", "\uFFFD\uFFFD bad"}));
     EXPECT_EQ(runner::run_cmd_with_logs(app, {"stream", "fail"}).error(), "reason");
+    EXPECT_EQ(runner::run_cmd_with_logs(app, {"stream", "latin1"}).error(), "Error: no access to /home/Jos\uFFFD");
 }
 
 TEST(Doctor, RecordTimeOutsAndLogLines) {

@@ -4,6 +4,7 @@ import { App } from './App';
 import { invoke } from './bridge/ipc';
 import { echoBackendLog } from './features/frame/logEcho';
 import { applyTheme, storedTheme } from './features/frame/theme';
+import { textsBeforeFirstPaint } from './features/i18n/store';
 import { afterFirstFrame } from './shared/firstFrame';
 import { prefetchParts } from './shared/lazyPart';
 import './shared/ui/tokens.css';
@@ -33,9 +34,16 @@ const root = document.getElementById('root')!;
 if (location.hash.startsWith('#/popup')) root.classList.add('popup-window');
 else if (navigator.userAgent.includes('Mac OS X')) root.classList.add('macos-window');
 
-createRoot(root).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
-prefetchParts();
+const start = () => {
+  createRoot(root).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+  prefetchParts();
+};
+// A start language other than the master waits for its table, so the first screen never shows
+// keys; should the table not arrive, the window still opens.
+const texts = textsBeforeFirstPaint();
+if (texts) void texts.then(start, start);
+else start();

@@ -12,6 +12,7 @@
 #include "commands/vostrelk_sdk/runner.h"
 #include "lib/logging.h"
 #include "lib/text.h"
+#include "lib/json_strict.h"
 
 namespace commands::channels_mgmt {
 
@@ -48,11 +49,9 @@ vk::result<J> json_in(const std::string& output) {
     if (start == std::string::npos)
         return vk::fail(fmt::format("No JSON object found in CLI output (len={}, first 200 chars={})", output.size(),
                                     vk::text::cut_utf8(output, 200)));
-    try {
-        return J::parse(std::string_view(output).substr(start));
-    } catch (const typename J::exception& e) {
-        return vk::fail("Failed to parse JSON: " + std::string(e.what()));
-    }
+    auto doc = vk::parse_bounded<J>(std::string_view(output).substr(start));
+    if (!doc) return vk::fail("Failed to parse JSON: " + doc.error());
+    return std::move(*doc);
 }
 
 // Decodes one UTF-8 sequence at `i`; false for a broken one.

@@ -81,7 +81,8 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
     emit_i18n_log(app, "命令: vostrelk " + masked, "cli.onboard_command", json{{"command", masked}});
     const std::string bin = program.value_or(runner::kToolName);
     logger()->info("[cli] run_onboard: {}",
-                   runner::mask_secret(runner::format_cmd(bin, args), secret.empty() ? "__none__" : secret));
+                   runner::mask_secret(runner::format_cmd(bin, runner::shown_args(args, {.secret = secret})),
+                                       secret.empty() ? "__none__" : secret));
 
     const auto start = clock::now();
     auto r = runner::run_cmd_raw(bin, args, {.timeout = kOnboardTimeout, .secret = secret});

@@ -17,6 +17,7 @@
 #include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/text.h"
+#include "lib/json_strict.h"
 
 namespace commands::cli_upgrade {
 
@@ -181,12 +182,9 @@ vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const s
     auto text = vk::fs::read_file(pkg / "package.json");
     if (!text)
         return vk::fail("平价校验失败：读取 " + (pkg / "package.json").string() + " 失败: " + text.error().message);
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(*text);
-    } catch (const std::exception& e) {
-        return vk::fail(std::string("平价校验失败：解析 package.json 失败: ") + e.what());
-    }
+    auto parsed = vk::parse_bounded<nlohmann::json>(*text);
+    if (!parsed) return vk::fail("平价校验失败：解析 package.json 失败: " + parsed.error());
+    const nlohmann::json doc = std::move(*parsed);
     std::string found;
     if (doc.is_object() && doc.contains("version") && doc["version"].is_string()) found = doc["version"].get<std::string>();
     if (found != target_version)

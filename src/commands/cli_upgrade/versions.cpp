@@ -9,6 +9,7 @@
 #include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/text.h"
+#include "lib/json_strict.h"
 
 namespace commands::cli_upgrade {
 
@@ -24,7 +25,7 @@ bool exists_follow(const stdfs::path& p) {
 std::optional<std::string> version_of(const stdfs::path& package_json) {
     auto text = vk::fs::read_file(package_json);
     if (!text) return std::nullopt;
-    auto doc = nlohmann::json::parse(*text, nullptr, false);
+    auto doc = vk::parse_lenient<nlohmann::json>(*text);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     auto it = doc.find("version");
     if (it == doc.end() || !it->is_string()) return std::nullopt;

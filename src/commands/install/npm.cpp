@@ -10,6 +10,7 @@
 #include "lib/fsutil.h"
 #include "lib/paths.h"
 #include "lib/text.h"
+#include "lib/json_strict.h"
 
 namespace commands::install {
 
@@ -136,7 +137,7 @@ void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const
             if (!stdfs::is_regular_file(pj, e2)) continue;
             auto text = vk::fs::read_file(pj);
             if (!text) continue;
-            auto doc = json::parse(*text, nullptr, false);
+            auto doc = vk::parse_lenient<json>(*text);
             if (doc.is_discarded() || !doc.is_object()) continue;
             for (const char* member : {"dependencies", "optionalDependencies"}) {
                 auto m = doc.find(member);

@@ -3,6 +3,7 @@
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
 #include "lib/address_mask.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 
 namespace commands::network {
@@ -13,6 +14,8 @@ using detail::logger;
 namespace {
 
 constexpr std::size_t kExcerptBytes = 500;
+// The shortest key whose last four characters may be logged.
+constexpr std::size_t kKeyCharsForTail = 20;
 
 std::string strip_trailing(std::string s, std::string_view suffix) {
     while (!suffix.empty() && vk::text::ends_with(s, suffix)) s.resize(s.size() - suffix.size());
@@ -46,7 +49,7 @@ std::string_view utf8_tail(std::string_view s, std::size_t count) {
 // Providers sometimes quote the key back in their error bodies; texts we pass on carry the mask.
 // The key as it went into an address is masked too.
 std::string redact(std::string text, const std::string& key) {
-    if (key.size() < 4) return text;
+    if (key.size() < vk::secrets::kMinLength) return text;
     const std::string masked = mask_key(key);
     for (const auto& form : {key, http::escape_component(key)})
         for (auto p = text.find(form); p != std::string::npos; p = text.find(form, p + masked.size()))
@@ -57,8 +60,9 @@ std::string redact(std::string text, const std::string& key) {
 }  // namespace
 
 std::string mask_key(const std::string& key) {
-    if (utf8_chars(key) <= 8) return "****";
-    return std::string(utf8_head(key, 4)) + "..." + std::string(utf8_tail(key, 4));
+    // Four characters of a long key narrow down nothing; of a short one they are most of it.
+    if (utf8_chars(key) < kKeyCharsForTail) return "****";
+    return "****" + std::string(utf8_tail(key, 4));
 }
 
 vk::result<std::string> verify_api_key(const std::string& base_url, const std::string& api_key,

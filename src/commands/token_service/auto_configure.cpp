@@ -9,6 +9,7 @@
 #include "lib/logging.h"
 #include "lib/secrets.h"
 #include "lib/text.h"
+#include "lib/json_strict.h"
 
 namespace commands::token_service {
 
@@ -52,7 +53,7 @@ cfg::Json model_entry(const std::string& id) {
 
 // The bridge's refusal of the sign-in, judged as the front end expects.
 std::string judge_user_token_failure(int status, const std::string& body) {
-    Json doc = Json::parse(body, nullptr, false);
+    Json doc = vk::parse_lenient<Json>(body);
     if (doc.is_object()) {
         if (text_member(doc, "error") == std::string("login_required")) return "login_required";
         if (auto m = text_member(doc, "message")) {
@@ -178,7 +179,7 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
             log->warn("[platform_auto_configure] gateway_token 验证失败 ({}), 不写入 vostrelk.json", g->status);
         } else if (g) {
             verified = true;
-            Json doc = Json::parse(g->body, nullptr, false);
+            Json doc = vk::parse_lenient<Json>(g->body);
             if (doc.is_object() && doc.contains("data") && doc["data"].is_array())
                 for (const auto& m : doc["data"])
                     if (auto id = text_member(m, "id")) models.push_back(*id);

@@ -12,6 +12,7 @@
 #include "commands/vostrelk_sdk/provider.h"
 #include "lib/secrets.h"
 #include "lib/text.h"
+#include "lib/json_strict.h"
 
 namespace commands::token_service {
 
@@ -147,11 +148,9 @@ vk::result<BridgeAnswer, BridgeFailure> post_signed(const http::Client& client, 
     if (!r) return vk::fail(BridgeFailure{BridgeFailure::network, r.error().message});
     if (!r->is_success())
         return vk::fail(BridgeFailure{BridgeFailure::bad_status, "", r->status, vk::text::utf8_lossy(r->body)});
-    try {
-        return BridgeAnswer{r->status, OJson::parse(r->body)};
-    } catch (const std::exception& e) {
-        return vk::fail(BridgeFailure{BridgeFailure::parse, e.what(), r->status});
-    }
+    auto doc = vk::parse_bounded<OJson>(r->body);
+    if (!doc) return vk::fail(BridgeFailure{BridgeFailure::parse, doc.error(), r->status});
+    return BridgeAnswer{r->status, std::move(*doc)};
 }
 
 std::string redact(std::string text, std::initializer_list<std::string> secrets) {

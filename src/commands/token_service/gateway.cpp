@@ -9,6 +9,7 @@
 #include "commands/token_service/token_service.h"
 #include "lib/logging.h"
 #include "lib/text.h"
+#include "lib/json_strict.h"
 
 namespace commands::token_service {
 
@@ -61,11 +62,9 @@ vk::result<OJson> gateway_get(const http::Client& client, const std::string& url
     if (!r->is_success())
         return vk::fail(std::string(status_text) + " (" + std::to_string(r->status) +
                         "): " + redact(vk::text::utf8_lossy(r->body), {key}));
-    try {
-        return OJson::parse(r->body);
-    } catch (const std::exception& e) {
-        return vk::fail(std::string("解析响应失败: ") + e.what());
-    }
+    auto doc = vk::parse_bounded<OJson>(r->body);
+    if (!doc) return vk::fail("解析响应失败: " + doc.error());
+    return std::move(*doc);
 }
 
 bool valid_event_suffix(const std::string& id) {
@@ -213,12 +212,9 @@ vk::result<std::map<std::string, PricingInfo>> fetch_pricing_map(const http::Cli
     auto r = client.send({.url = bridge_base() + "/api/pricing"});
     if (!r) return vk::fail("pricing 请求失败: " + r.error().message);
     if (!r->is_success()) return vk::fail(std::string("pricing 请求非 200"));
-    Json doc;
-    try {
-        doc = Json::parse(r->body);
-    } catch (const std::exception& e) {
-        return vk::fail(std::string("pricing 解析失败: ") + e.what());
-    }
+    auto parsed = vk::parse_bounded<Json>(r->body);
+    if (!parsed) return vk::fail("pricing 解析失败: " + parsed.error());
+    const Json doc = std::move(*parsed);
     std::map<std::string, PricingInfo> map;
     if (!doc.is_object() || !doc.contains("data") || !doc["data"].is_array()) return map;
     for (const auto& e : doc["data"]) {

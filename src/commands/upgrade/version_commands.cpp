@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <optional>
 
 #include "commands/upgrade/upgrade.h"
 #include "desktop/plugins.h"
@@ -44,6 +46,18 @@ int compare_versions(const std::string& a, const std::string& b) {
     return 0;
 }
 
+namespace {
+// Why `dir` may not hold the installer: it must be a folder of ours that nobody else writes.
+std::string refused_folder(const stdfs::path& dir, uid_t uid) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return vk::fs::errno_text(errno);
+    if (!S_ISDIR(st.st_mode)) return "is not a folder";
+    if (st.st_uid != uid) return "belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "is writable by other users";
+    return {};
+}
+}  // namespace
+
 UpdateResult<std::string> get_temp_dir() {
     auto io_error = [](const std::string& detail) { return vk::fail(update_error::make(update_error::Code::io_error, detail)); };
     std::error_code ec;
@@ -58,18 +72,19 @@ UpdateResult<std::string> get_temp_dir() {
     auto dir = base / name;
     if (auto st = vk::fs::create_dirs(base); !st) return io_error(st.error());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return io_error(vk::fs::errno_text(errno));
-    struct stat st {};
-    std::string refused;
-    if (::lstat(dir.c_str(), &st) != 0) refused = vk::fs::errno_text(errno);
-    else if (!S_ISDIR(st.st_mode)) refused = "is not a folder";
-    else if (st.st_uid != uid) refused = "belongs to another user";
-    else if (st.st_mode & (S_IWGRP | S_IWOTH)) refused = "is writable by other users";
+    const std::string refused = refused_folder(dir, uid);
     if (refused.empty()) return dir.string();
     // Whoever holds the usual name cannot block the update: a fresh folder of our own serves,
-    // and what stands at the usual name is neither used nor repaired.
+    // and what stands at the usual name is neither used nor repaired. The one made is used again
+    // by every later call while it stays ours: a download and its installer meet in it.
+    static std::mutex mu;
+    static std::optional<stdfs::path> made;
+    std::lock_guard lk(mu);
+    if (made && made->parent_path() == base && refused_folder(*made, uid).empty()) return made->string();
     logger()->warn("[upgrade] {} {}，改用新建的私有目录", dir.string(), refused);
     std::string tmpl = (base / (name + "-XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) return io_error(vk::fs::errno_text(errno));
+    made = stdfs::path(tmpl);
     return tmpl;
 }
 

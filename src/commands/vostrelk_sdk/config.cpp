@@ -74,7 +74,7 @@ std::optional<std::string> read_install_path() {
     if (!dir) return std::nullopt;
     auto text = vk::fs::read_file(*dir / "install_config.json");
     if (!text) return std::nullopt;
-    auto doc = nlohmann::json::parse(*text, nullptr, false);
+    auto doc = vk::parse_lenient<nlohmann::json>(*text);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     auto it = doc.find("install_path");
     if (it == doc.end() || !it->is_string()) return std::nullopt;
@@ -125,6 +125,24 @@ vk::result<std::string> serialize_vostrelk_json(const Json& doc) {
     }
 }
 
+namespace {
+// A rewrite re-indents what it read and adds a value or two; a nested file re-indented grows with
+// the square of its depth (2 KB became 2 MB). Anything past this is refused, not written.
+constexpr std::size_t kRewriteGrowth = 4;
+constexpr std::size_t kRewriteSlack = 64 * 1024;
+
+// Why `bytes` may not replace the file at `path`, or nothing.
+std::optional<std::string> refused_rewrite(const stdfs::path& path, const std::string& bytes) {
+    if (auto deep = vk::too_deep(bytes)) return "Refusing to write " + path.string() + ": " + *deep;
+    struct stat st {};
+    const std::size_t before = ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    if (bytes.size() > kRewriteGrowth * before + kRewriteSlack)
+        return "Refusing to write " + path.string() + ": it would grow from " + std::to_string(before) + " to " +
+               std::to_string(bytes.size()) + " bytes";
+    return std::nullopt;
+}
+}  // namespace
+
 vk::status write_vostrelk_json(const Json& doc) {
     auto lk = lock_vostrelk_json();
     auto path = vostrelk_json_path();
@@ -133,6 +151,7 @@ vk::status write_vostrelk_json(const Json& doc) {
         return vk::fail("Failed to create config directory: " + r.error());
     auto bytes = serialize_vostrelk_json(doc);
     if (!bytes) return vk::fail(bytes.error());
+    if (auto why = refused_rewrite(*path, *bytes)) return vk::fail(std::move(*why));
     if (auto r = vk::fs::write_atomic(*path, *bytes, {.mode = 0600, .through_links = true}); !r)
         return vk::fail("Failed to write " + path->string() + ": " + r.error());
     return {};

@@ -6,6 +6,7 @@
 #include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/text.h"
+#include "lib/json_strict.h"
 
 namespace commands::vostrelk_sdk::config {
 
@@ -19,7 +20,7 @@ std::optional<Json> read_agent_file(const char* name) {
     if (!dir) return std::nullopt;
     auto text = vk::fs::read_file(*dir / name);
     if (!text) return std::nullopt;
-    auto doc = Json::parse(*text, nullptr, false);
+    auto doc = vk::parse_lenient<Json>(*text);
     if (doc.is_discarded()) return std::nullopt;
     return doc;
 }
@@ -41,7 +42,7 @@ Reference primary_reference(const Json& doc) {
 std::optional<nlohmann::json> tool_json(const std::vector<std::string>& args) {
     auto r = runner::run_cmd_raw(runner::kToolName, args, {.timeout = kModelQueryTimeout});
     if (!r || !r->success) return std::nullopt;
-    auto doc = nlohmann::json::parse(vk::text::trim_unicode(r->stdout_text), nullptr, false);
+    auto doc = vk::parse_lenient<nlohmann::json>(vk::text::trim_unicode(r->stdout_text));
     if (doc.is_discarded()) return std::nullopt;
     return doc;
 }

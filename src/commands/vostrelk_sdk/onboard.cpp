@@ -63,8 +63,9 @@ std::vector<std::string> build_onboard_args(const OnboardArgs& a) {
 }
 
 std::string masked_command(const std::vector<std::string>& args, const std::optional<std::string>& secret) {
+    const auto shown = runner::shown_args(args, {.secret = secret.value_or("")});
     std::string joined;
-    for (std::size_t i = 0; i < args.size(); ++i) joined += (i ? " " : "") + args[i];
+    for (std::size_t i = 0; i < shown.size(); ++i) joined += (i ? " " : "") + shown[i];
     return runner::mask_secret(joined, secret.value_or("__none__"));
 }
 

@@ -1,5 +1,7 @@
 #include "commands/vostrelk_sdk/runner.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "commands/events.h"
@@ -149,7 +151,8 @@ std::string display_cut(std::string_view text) {
 
 std::string mask_secret(std::string_view text, std::string_view secret) {
     std::string out(text);
-    if (secret.empty()) return out;
+    // Masking a key of a letter or two would blank those letters in every word of the text.
+    if (secret.size() < vk::secrets::kMinLength) return out;
     std::size_t pos = 0;
     while ((pos = out.find(secret, pos)) != std::string::npos) {
         out.replace(pos, secret.size(), "***");
@@ -173,6 +176,22 @@ std::vector<std::string> given(const RunOptions& opts) {
 }
 }  // namespace
 
+std::vector<std::string> shown_args(const std::vector<std::string>& args, const RunOptions& opts) {
+    auto given_one = [&](std::string_view v) {
+        return !v.empty() && (v == opts.secret || std::find(opts.secrets.begin(), opts.secrets.end(), v) != opts.secrets.end());
+    };
+    std::vector<std::string> out;
+    out.reserve(args.size());
+    for (const auto& a : args) {
+        const auto eq = a.find('=');
+        if (given_one(a)) out.emplace_back("***");
+        else if (a.starts_with("-") && eq != std::string::npos && given_one(std::string_view(a).substr(eq + 1)))
+            out.push_back(a.substr(0, eq + 1) + "***");
+        else out.push_back(a);
+    }
+    return out;
+}
+
 std::string mask_secrets(std::string_view text, const RunOptions& opts) {
     return vk::mask_addresses(mask_given(text, opts));
 }
@@ -190,7 +209,7 @@ std::string format_cmd(const std::string& bin, const std::vector<std::string>& a
 namespace {
 vk::proc::Spec build_spec(const std::string& bin, const std::vector<std::string>& args, const RunOptions& opts) {
     const std::string path = discovery::build_env_path();
-    logger()->debug("[runner] build_command: bin={}, args={}", debug_text(bin), mask_secrets(debug_list(args), opts));
+    logger()->debug("[runner] build_command: bin={}, args={}", debug_text(bin), mask_secrets(debug_list(shown_args(args, opts)), opts));
     Route r = resolve(bin, path);
     switch (r.kind) {
         case RouteKind::tool_entry:
@@ -231,7 +250,7 @@ vk::result<CmdOutput> run_cmd_raw(const std::string& bin, const std::vector<std:
     if (!r) return vk::fail("Failed to execute " + bin + ": " + spawn_error_text(r.error(), spec.argv[0]));
     if (r->timed_out)
         return vk::fail(
-            fmt::format("命令超时 ({}s) 已终止: {}", opts.timeout->count(), mask_secrets(format_cmd(bin, args), opts)));
+            fmt::format("命令超时 ({}s) 已终止: {}", opts.timeout->count(), mask_secrets(format_cmd(bin, shown_args(args, opts)), opts)));
     return to_cmd_output(*r);
 }
 
@@ -276,7 +295,7 @@ vk::result<CmdOutput> run_cmd_raw_with_timeout(const std::string& bin, const std
 
 vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunOptions& opts) {
     const vk::secrets::Scope known(given(opts));
-    const std::string cmd = mask_secrets(format_cmd(kToolName, args), opts);
+    const std::string cmd = mask_secrets(format_cmd(kToolName, shown_args(args, opts)), opts);
     logger()->info("[runner] run_cmd: {}", cmd);
     const auto start = clock::now();
     auto r = run_cmd_raw(kToolName, args, opts);
@@ -305,7 +324,7 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunO
 vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::vector<std::string>& args,
                                           const RunOptions& opts) {
     const vk::secrets::Scope known(given(opts));
-    const std::string cmd = mask_secrets(format_cmd(kToolName, args), opts);
+    const std::string cmd = mask_secrets(format_cmd(kToolName, shown_args(args, opts)), opts);
     logger()->info("[runner] run_cmd_with_logs: {}", cmd);
     const auto start = clock::now();
     auto spec = build_spec(kToolName, args, opts);
@@ -314,9 +333,11 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
     vk::text::EndsKeeper out(kStreamedAnswerBytes), err(vk::text::kErrorTextBytes);
     spec.on_spawn = [](int pid) { logger()->debug("[runner] 子进程已启动, pid={}", pid); };
     spec.on_line = [&](const std::string& raw, bool is_err) {
-        std::string_view line = raw;
+        // A byte that is no UTF-8 (a folder name in Latin-1) is replaced, as in captured output:
+        // dropping the line could drop the one cause of a failure.
+        std::string lossy = vk::text::utf8_lossy(raw);
+        std::string_view line = lossy;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!vk::text::is_valid_utf8(line)) return;
         std::string s = strip_ansi(line);
         const bool shown = !vk::text::blank(s);
         if (shown) emit_log(app, mask_given(s, opts));

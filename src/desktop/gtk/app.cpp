@@ -21,6 +21,7 @@
 #include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/runtime.h"
+#include "lib/json_strict.h"
 #include "platform/system.h"
 
 namespace desktop::gtk {
@@ -382,7 +383,7 @@ public:
                         std::function<void(vk::ipc::Answer)> resolve) {
         // The bridge is for our own pages in the two windows that show them; refuse anything else.
         if (!w->has_bridge_now()) return resolve(vk::ipc::err("the bridge is not available to this page"));
-        auto msg = json::parse(text, nullptr, false);
+        auto msg = vk::parse_lenient<json>(text);
         if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string())
             return resolve(vk::ipc::err("malformed bridge message"));
         std::string cmd = msg["cmd"].get<std::string>();
@@ -433,7 +434,7 @@ private:
             std::string event = str("event");
             // An object "payload" is sent with each event, "n" counting them.
             json payload = args.contains("payload") && args["payload"].is_object() ? args["payload"] : json::object();
-            vk::Runtime::instance().spawn([this, count, event, payload, resolve] {
+            const bool scheduled = vk::Runtime::instance().spawn([this, count, event, payload, resolve] {
                 for (int i = 0; i < count; ++i) {
                     json p = payload;
                     p["n"] = i;
@@ -441,6 +442,7 @@ private:
                 }
                 resolve(vk::ipc::ok(count));
             });
+            if (!scheduled) resolve(vk::ipc::err(vk::ipc::not_scheduled_text(cmd)));
             return;
         }
         resolve(vk::ipc::err("unknown automation command " + cmd));
@@ -463,13 +465,15 @@ private:
         const AssetTable* table = static_cast<GtkApp*>(self)->ctx_.assets;
         const char* p = webkit_uri_scheme_request_get_path(req);
         g_object_ref(req);
-        vk::Runtime::instance().spawn([table, req, path = std::string(p ? p : "")] {
+        auto serve = [table, req, path = std::string(p ? p : "")] {
             auto served = std::make_shared<vk::result<ServedAsset>>(serve_asset(*table, path));
             MainThread::instance().post([req, served] {
                 finish_scheme_request(req, std::move(*served));
                 g_object_unref(req);
             });
-        });
+        };
+        // With every worker busy the part is decoded here: a slow frame, never a blank page.
+        if (!vk::Runtime::instance().spawn(serve)) serve();
     }
     static void finish_scheme_request(WebKitURISchemeRequest* req, vk::result<ServedAsset> r) {
         if (!r) {
@@ -675,7 +679,8 @@ gboolean GtkWindowImpl::on_decide(WebKitWebView*, WebKitPolicyDecision* d, WebKi
         // Outside links leave for the system's browser; the windows with the bridge never show them.
         if (!ours && shell_open_allowed(uri)) {
             wlog()->info("[window] opening outside link in the system browser: {}", uri);
-            vk::Runtime::instance().spawn([uri] { (void)platform::open_with_system(uri); });
+            if (!vk::Runtime::instance().spawn([uri] { (void)platform::open_with_system(uri); }))
+                wlog()->warn("[window] not opened, every worker is busy: {}", uri);
         }
         return TRUE;
     }
@@ -742,7 +747,7 @@ vk::status GtkApp::create_tray(TraySpec spec) {
         // The icon's file is written (with an fsync) and the session bus reached on a worker: with
         // no bus configured, every user of it on this thread would fork the whole application to
         // try `dbus-launch`, three times for the indicator and its menu, while the page starts.
-        vk::Runtime::instance().spawn([this, png = tray_spec_.icon_png] {
+        const bool scheduled = vk::Runtime::instance().spawn([this, png = tray_spec_.icon_png] {
             auto dir = platform::app_data_dir() / "tray";
             auto written = vk::fs::create_dirs(dir);
             if (written) written = vk::fs::write_atomic(dir / "vostrelk-tray.png", png);
@@ -760,6 +765,7 @@ vk::status GtkApp::create_tray(TraySpec spec) {
             }
             MainThread::instance().post([this, dir, bus] { show_tray_icon(dir, bus); });
         });
+        if (!scheduled) wlog()->warn("[tray] the tray icon cannot be shown: every worker is busy");
         return {};
     });
 }
@@ -825,7 +831,12 @@ int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args) {
     auto cwd = std::filesystem::current_path(ec).string();
     bool told = false;
     auto guard = SingleInstance::acquire(platform::app_data_dir() / "instance.sock", Launch{args, cwd}, told);
-    if (told) return 0;
+    if (told) {
+        if (guard.error() == SingleInstance::kHandedOver) return 0;
+        // Another instance holds the place but did not take this launch: say so, start no second one.
+        std::fprintf(stderr, "running the application failed: %s\n", guard.error().c_str());
+        return 1;
+    }
     if (!guard) gtk::wlog()->warn("[single-instance] {}", guard.error());
 
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -833,14 +844,15 @@ int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args) {
         return 1;
     }
     gtk::MainThread::instance().bind();
-    auto app = std::make_unique<gtk::GtkApp>(std::move(ctx), std::move(hooks), automation);
+    // Never destroyed: asynchronous commands on workers hold the application handle and emit
+    // through it (a line per line of an npm install) until the process ends, also after a quit.
+    gtk::GtkApp* const app = new gtk::GtkApp(std::move(ctx), std::move(hooks), automation);
     if (!app->ctx().assets || !app->ctx().grants) {
         std::fprintf(stderr, "running the application failed: incomplete application context\n");
         return 1;
     }
     app->init_web_context();
-    // The sink refers to the application: it must leave the logger before the application goes,
-    // or a worker still logging at shutdown would write through a dangling reference.
+    // Once the loop has ended no page listens: log records stop going to it.
     auto page_sink = make_page_log_sink(*app);
     vk::log::add_sink(page_sink);
     struct SinkGuard {
@@ -854,14 +866,25 @@ int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args) {
     struct Watch {
         gtk::GtkApp* app;
         SingleInstance* guard;
-    } watch{app.get(), guard ? &*guard : nullptr};
+    } watch{app, guard && guard->fd() >= 0 ? &*guard : nullptr};
     if (watch.guard) {
         g_unix_fd_add(
             watch.guard->fd(), G_IO_IN,
             [](gint, GIOCondition, gpointer p) -> gboolean {
+                // The window's thread only takes the connection; a launch that arrives slowly is
+                // read on a worker and handed back here whole.
                 auto* w = static_cast<Watch*>(p);
-                if (auto launch = w->guard->accept_one(); launch && w->app->hooks().second_instance)
-                    w->app->hooks().second_instance(*w->app, launch->args, launch->cwd);
+                const int c = w->guard->accept_connection();
+                if (c < 0) return G_SOURCE_CONTINUE;
+                gtk::GtkApp* app = w->app;
+                if (!vk::Runtime::instance().spawn([app, c] {
+                        auto launch = SingleInstance::read_launch(c);
+                        if (!launch) return;
+                        gtk::MainThread::instance().post([app, l = std::move(*launch)] {
+                            if (app->hooks().second_instance) app->hooks().second_instance(*app, l.args, l.cwd);
+                        });
+                    }))
+                    ::close(c);
                 return G_SOURCE_CONTINUE;
             },
             &watch);

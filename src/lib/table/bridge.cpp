@@ -51,7 +51,7 @@ constexpr Command kBridge[] = {
      [](const Call& c) {
          commands::vostrelk_sdk::onboard::OnboardArgs a;
          a.auth_choice = c.arg<std::string>("authChoice");
-         a.api_key = c.secret_opt("apiKey");
+         a.api_key = c.secret_opt("apiKey", vk::secrets::Keep::always);
          if (a.api_key && a.api_key->empty()) a.api_key.reset();
          a.base_url = non_empty(c, "baseUrl");
          a.model_id = non_empty(c, "modelId");
@@ -80,7 +80,7 @@ constexpr Command kBridge[] = {
     {"write_provider_config_direct", Kind::async,
      [](const Call& c) {
          auto provider = c.arg<std::string>("providerKey");
-         auto api_key = c.secret("apiKey");
+         auto api_key = c.secret("apiKey", vk::secrets::Keep::always);
          auto endpoint = c.arg<std::string>("endpoint");
          auto model = c.arg<std::string>("modelId");
          auto port = c.arg<std::uint16_t>("port");

@@ -68,7 +68,7 @@ constexpr Command kNetwork[] = {
     {"verify_api_key", Kind::async,
      [](const Call& c) {
          auto base = c.arg<std::string>("baseUrl");
-         auto key = c.secret("apiKey");
+         auto key = c.secret("apiKey", vk::secrets::Keep::always);
          auto model = c.arg<std::string>("modelId");
          return answer(net::verify_api_key(base, key, model));
      }},

@@ -14,15 +14,28 @@ export const LANGUAGES: { code: string; label: string }[] = [
   { code: 'vi', label: 'Tiếng Việt' },
 ];
 
-// Only the languages the build ships are loaded; until loadAllTexts has run, only the first
-// screen's groups are there.
-const allTables: Record<string, TextTable> = { 'zh-Hans': firstScreenTexts };
-const loaded = (): Record<string, TextTable> =>
-  Object.fromEntries(BrandConfig.i18n.supportedLanguages.filter((l) => allTables[l]).map((l) => [l, allTables[l]]));
+// Each language's whole table is a script of its own, fetched only for a language the build
+// ships and only once it is used; the first script holds just the master's first-screen groups.
+const TABLES: Record<string, () => Promise<TextTable>> = {
+  'zh-Hans': () => import('./texts/zh-Hans').then((m) => m.zhHans),
+  'zh-Hant': () => import('./texts/zh-Hant').then((m) => m.zhHant),
+  en: () => import('./texts/en').then((m) => m.en),
+  ja: () => import('./texts/ja').then((m) => m.ja),
+  vi: () => import('./texts/vi').then((m) => m.vi),
+};
+const MASTER = 'zh-Hans';
+
+const arrived: Record<string, TextTable> = { [MASTER]: firstScreenTexts };
+
+// The languages the build ships, in the order they are offered.
+export const shippedLanguages = (): { code: string; label: string }[] =>
+  LANGUAGES.filter((l) => BrandConfig.i18n.supportedLanguages.includes(l.code) && l.code in TABLES);
 
 export function isLoadedLanguage(code: string | null | undefined): code is string {
-  return typeof code === 'string' && code in loaded();
+  return typeof code === 'string' && shippedLanguages().some((l) => l.code === code);
 }
+
+const tableOf = (language: string): TextTable => (isLoadedLanguage(language) ? arrived[language] : undefined) ?? {};
 
 export function startLanguage(): string {
   const stored = readText(StorageKeys.language);
@@ -43,7 +56,7 @@ export type TOptions = Params & { defaultValue?: string };
 export function translate(language: string, key: string, arg?: string | TOptions): string {
   const opts: TOptions = typeof arg === 'string' ? { defaultValue: arg } : (arg ?? {});
   const { defaultValue, ...params } = opts;
-  const text = lookup(loaded()[language] ?? {}, key) ?? defaultValue;
+  const text = lookup(tableOf(language), key) ?? defaultValue;
   if (text === undefined) return key;
   try {
     return formatText(text, params);
@@ -67,7 +80,10 @@ const useI18nStore = create<I18nState>((set) => ({
     changeLanguage: async (code) => {
       writeText(StorageKeys.language, code);
       await sendInstallerLanguage(code);
-      if (isLoadedLanguage(code)) set({ language: code });
+      if (!isLoadedLanguage(code)) return;
+      // A language whose table cannot be fetched is not switched to: its pages would show keys.
+      await loadTable(code);
+      set({ language: code });
     },
   },
 }));
@@ -85,20 +101,37 @@ export const resetI18n = () => useI18nStore.setState({ language: startLanguage()
 export type TFunction = (key: string, arg?: string | TOptions) => string;
 export const t: TFunction = (key, arg) => translate(currentLanguage(), key, arg);
 
-let allTexts: Promise<void> | undefined;
-// The whole table. Every page that is not in the first script waits for it before it renders.
-export function loadAllTexts(): Promise<void> {
-  allTexts ??= import('./texts/zh-Hans').then(
-    (m) => {
-      allTables['zh-Hans'] = m.zhHans;
+const fetching: Record<string, Promise<void> | undefined> = {};
+const fullTables = new Set<string>();
+
+function loadTable(code: string): Promise<void> {
+  if (fullTables.has(code)) return Promise.resolve();
+  const pending = (fetching[code] ??= TABLES[code]().then(
+    (table) => {
+      arrived[code] = table;
+      fullTables.add(code);
       useI18nStore.setState((s) => ({ tables: s.tables + 1 }));
     },
     (e: unknown) => {
-      allTexts = undefined;
+      fetching[code] = undefined;
       throw e;
     },
-  );
-  return allTexts;
+  ));
+  return pending;
+}
+
+// The whole master table and that of the language in use. Every page that is not in the first
+// script waits for them before it renders.
+export function loadAllTexts(): Promise<void> {
+  const language = currentLanguage();
+  return Promise.all([loadTable(MASTER), language === MASTER ? undefined : loadTable(language)]).then(() => undefined);
+}
+
+// What the first paint must wait for: nothing for the master, whose first-screen groups are in
+// the first script; the whole table of any other start language.
+export function textsBeforeFirstPaint(): Promise<void> | undefined {
+  const language = currentLanguage();
+  return language === MASTER ? undefined : loadTable(language);
 }
 
 export function useT(): TFunction {
@@ -126,7 +159,7 @@ export function logLineText(
   language: string = currentLanguage(),
 ): string {
   const line = e.line ?? '';
-  const text = e.i18n_key ? lookup(loaded()[language] ?? {}, e.i18n_key) : undefined;
+  const text = e.i18n_key ? lookup(tableOf(language), e.i18n_key) : undefined;
   if (!e.i18n_key || text === undefined) return line;
   const given = isParams(e.i18n_params) ? e.i18n_params : {};
   try {

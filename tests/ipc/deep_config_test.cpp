@@ -1,0 +1,86 @@
+// A configuration file any program of the user's may write, nested far deeper than any real
+// one: every command that reads it answers (an error that names the file where it needs the
+// file), the process lives, and the file is left as it was.
+#include <gtest/gtest.h>
+
+#include "fake_tool.h"
+#include "test_home.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string nested(std::size_t depth) {
+    return R"({"gateway":{"port":20131},"models":{"providers":{"custom":{"apiKey":"sk-deep-1","x":)" +
+           std::string(depth, '[') + std::string(depth, ']') + "}}}}";
+}
+
+const std::vector<ojson>& readers() {
+    static const std::vector<ojson> calls = {
+        call("get_config_gateway_port"),
+        call("get_configured_model"),
+        call("get_gateway_token"),
+        call("get_model_advanced_settings", {{"providerKey", "custom"}}),
+        call("get_model_catalog", {{"providerKey", "custom"}}),
+        call("is_ai_auth_configured"),
+        call("update_default_model", {{"providerKey", "custom"}, {"modelId", "m"}}),
+        call("update_model_advanced_settings", {{"providerKey", "custom"}, {"contextWindow", 5}}),
+        call("write_provider_config_direct", {{"providerKey", "custom"},
+                                              {"apiKey", "sk-new-2"},
+                                              {"endpoint", "http://127.0.0.1:9/v1"},
+                                              {"modelId", "m"},
+                                              {"port", 20131}}),
+        call("write_channel_config", {{"channel", "telegram"}, {"config", {{"botToken", "bt-3"}}}}),
+        call("update_gateway_port", {{"port", 20132}}),
+        call("check_gateway_status"),
+        call("list_channels"),
+        call("get_channels_status"),
+    };
+    return calls;
+}
+
+TEST(DeepConfiguration, EveryReaderAnswersAndNoneRewritesTheFile) {
+    for (std::size_t depth : {1000u, 10000u, 100000u}) {
+        SCOPED_TRACE(depth);
+        TempHome h;
+        FakeTool tool{h};
+        tool.deploy();
+        const std::string text = nested(depth);
+        const auto file = h.home() / ".vostrelk" / "vostrelk.json";
+        h.write(".vostrelk/vostrelk.json", text);
+        auto r = run_ipc(h, in_turn(readers()));
+        EXPECT_EQ(r.exit_code, 0) << r.stderr_text.substr(0, 2000);
+        std::size_t refused = 0;
+        for (const auto& c : readers()) {
+            const std::string cmd = c["cmd"];
+            const ojson a = r.answer(cmd);
+            ASSERT_FALSE(a.is_null()) << cmd << " never answered";
+            if (!a.contains("err") || !a["err"].is_string()) continue;
+            const std::string e = a["err"];
+            if (e.find("nested deeper") == std::string::npos) continue;
+            ++refused;
+            EXPECT_NE(e.find(file.string()), std::string::npos) << cmd << ": " << e;
+        }
+        EXPECT_GT(refused, 0u);
+        EXPECT_EQ(h.read(file), text);
+    }
+}
+
+TEST(DeepConfiguration, ARewriteThatWouldGrowManyTimesOverIsRefused) {
+    TempHome h;
+    // Nested within the bound, but many times: re-indented, each copy grows with its depth squared.
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += (i ? "," : "") + std::string(100, '[') + std::string(100, ']');
+    const std::string text = R"({"keep":[)" + many + "]}";
+    h.write(".vostrelk/vostrelk.json", text);
+    auto r = run_ipc(h, {call("update_gateway_port", {{"port", 20133}}),
+                         call("write_channel_config", {{"channel", "telegram"}, {"config", {{"botToken", "bt-4"}}}})});
+    for (const char* cmd : {"update_gateway_port", "write_channel_config"}) {
+        const ojson a = r.answer(cmd);
+        ASSERT_TRUE(a.contains("err")) << cmd << ": " << a.dump();
+        EXPECT_NE(a["err"].get<std::string>().find("Refusing to write"), std::string::npos) << a.dump();
+    }
+    EXPECT_EQ(h.read(h.home() / ".vostrelk" / "vostrelk.json"), text);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+import type { TextGroup } from '../types';
+
+export const auth: TextGroup = {
+  minimax_api_cn: 'MiniMax API Key (China)',
+  minimax_api_global: 'MiniMax API Key (International)',
+  minimax_cn_hint: 'China endpoint api.minimaxi.com',
+  minimax_global_hint: 'International endpoint api.minimax.io',
+  minimax_oauth_cn: 'MiniMax OAuth (China)',
+  minimax_oauth_global: 'MiniMax OAuth (International)',
+  moonshot_kimi: 'Kimi Code API Key (subscription)',
+  qwen_coding_cn: 'Coding Plan API Key - China (subscription)',
+  qwen_coding_intl: 'Coding Plan API Key - International (subscription)',
+  qwen_standard_cn: 'Standard API Key - China (pay as you go)',
+  qwen_standard_intl: 'Standard API Key - International (pay as you go)',
+  stepfun_plan_cn: 'Step Plan API Key (China)',
+  stepfun_plan_intl: 'Step Plan API Key (International)',
+  stepfun_standard_cn: 'Standard API Key (China)',
+  stepfun_standard_intl: 'Standard API Key (International)',
+  zai_cn: 'Standard (China)',
+  zai_cn_hint: 'China endpoint open.bigmodel.cn',
+  zai_coding_cn: 'Coding Plan (China)',
+  zai_coding_cn_hint: 'GLM Coding Plan, China endpoint open.bigmodel.cn',
+  zai_coding_global: 'Coding Plan (International)',
+  zai_coding_global_hint: 'GLM Coding Plan, international endpoint api.z.ai',
+  zai_global: 'Standard (International)',
+  zai_global_hint: 'International endpoint api.z.ai',
+};

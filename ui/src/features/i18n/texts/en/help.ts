@@ -1,0 +1,28 @@
+import type { TextGroup } from '../types';
+
+export const help: TextGroup = {
+  contact_support: 'Contact support',
+  contact_support_desc: 'Get one-to-one help from technical support',
+  expert_ai_config: 'AI service setup for you',
+  expert_ai_config_desc: 'We set up the AI platform connection for you and check that it works',
+  expert_env_setup: 'Runtime environment setup',
+  expert_env_setup_desc: 'A complete runtime environment built from scratch',
+  expert_network: 'Network problem diagnosis',
+  expert_network_desc: 'Tracking down failed downloads, API timeouts, ports in use and other network problems',
+  expert_remote_deploy: 'Remote desktop deployment',
+  expert_remote_deploy_desc: 'An expert installs and deploys for you remotely',
+  expert_subtitle: '(one-off paid service)',
+  expert_title: 'Remote expert services',
+  expert_troubleshoot: 'Deployment troubleshooting',
+  expert_troubleshoot_desc: 'Finding and fixing failed deployments, service errors and other problems',
+  expert_voice_guide: 'One-to-one voice guidance',
+  expert_voice_guide_desc: 'Guided by voice call from start to finish',
+  need_more_help: 'Need more help?',
+  online_service: 'Online support',
+  subtitle: 'Having trouble? Tutorials, support and expert services are here',
+  title: 'Help center',
+  tutorial: 'Tutorial',
+  tutorial_desc: 'From installing to mastering, a step-by-step guide to get going with Vostrelk',
+  website: 'Official website',
+  website_desc: 'Visit {host} to learn more',
+};

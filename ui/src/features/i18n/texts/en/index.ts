@@ -1,0 +1,4 @@
+// The English table; one file per key group, as in the master.
+import { tableFromGroups } from '../tableFromGroups';
+
+export const en = tableFromGroups(import.meta.glob(['./*.ts', '!./index.ts'], { eager: true }));

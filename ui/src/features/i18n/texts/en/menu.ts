@@ -1,0 +1,16 @@
+import type { TextGroup } from '../types';
+
+export const menu: TextGroup = {
+  about: 'About',
+  customer_service: 'Contact support',
+  exit: 'Quit',
+  logout: 'Sign out',
+  official_website: 'Official website',
+  redeploy: 'Deploy again',
+  settings: 'Settings',
+  theme_dark: 'Dark',
+  theme_light: 'Light',
+  theme_mode: 'Theme',
+  theme_system: 'Follow system',
+  tutorial: 'Tutorial',
+};

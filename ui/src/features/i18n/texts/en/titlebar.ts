@@ -1,0 +1,5 @@
+import type { TextGroup } from '../types';
+
+export const titlebar: TextGroup = {
+  app_title: 'Vostrelk Deploy Assistant',
+};

@@ -1,0 +1,45 @@
+import type { TextGroup } from '../types';
+
+export const upgrade: TextGroup = {
+  already_latest: 'You have the latest version',
+  auto_install_note: 'Once downloaded, it installs and restarts the app by itself',
+  cancel_download: 'Cancel download',
+  changelog: 'What’s new',
+  check_failed: 'Could not check for updates; try again later',
+  download_complete: 'Download complete',
+  downloading: 'Downloading the new version...',
+  error: {
+    extract_incomplete: 'The installer was not fully unpacked; download it again and retry',
+    hash_mismatch: 'The installer failed its check and may be damaged; download it again',
+    install_generic: 'Install failed; try again later or download from the official website',
+    installer_not_found: 'The installer was not found; download it again',
+    invalid_response: 'The update service returned invalid data; try again later',
+    io: 'Could not read or write files; check the disk space and permissions',
+    network: 'Network connection failed; check your network and try again',
+    signature_invalid:
+      'The new installer’s signature did not pass the check, so the install was stopped; download it from the official website',
+    tcc_protected:
+      'The current folder is protected by macOS security, so the upgrade cannot finish. Move the app to the “Applications” folder and try again',
+    team_mismatch:
+      'The new installer is not signed by this app’s developer, so the install was stopped; download it from the official website',
+    temp_dir_missing: 'The temporary folder does not exist, so the install cannot finish',
+    unknown: 'An unknown error occurred during the upgrade',
+    unpack_limit: 'The installer unpacks to more than the allowed size, so the install was stopped; download it again',
+    user_cancelled: 'Upgrade cancelled',
+    vinfo_not_configured: 'No update service is set up',
+  },
+  force_desc: 'This version is no longer supported; upgrade to v{version} to keep using the app',
+  go_to_website_download: 'Download from the official website',
+  installing_msg: 'Installing the new version; the app will restart by itself...',
+  need_upgrade: 'Upgrade required',
+  new_version: 'New version available',
+  optional_desc: '{productName} v{version} is out',
+  package_url_empty: 'The installer address is empty; download from the official website',
+  platform_not_supported: 'Automatic updates are not supported on this platform yet',
+  skip: 'Remind me later',
+  skip_for_now: 'Skip for now',
+  skip_version: 'Skip this version',
+  upgrade_failed: 'Upgrade failed',
+  upgrade_now: 'Upgrade now',
+  verifying: 'Checking the installer...',
+};

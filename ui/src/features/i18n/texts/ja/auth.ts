@@ -1,0 +1,27 @@
+import type { TextGroup } from '../types';
+
+export const auth: TextGroup = {
+  minimax_api_cn: 'MiniMax API Key（中国）',
+  minimax_api_global: 'MiniMax API Key（国際版）',
+  minimax_cn_hint: '中国向けエンドポイント api.minimaxi.com',
+  minimax_global_hint: '国際版エンドポイント api.minimax.io',
+  minimax_oauth_cn: 'MiniMax OAuth（中国）',
+  minimax_oauth_global: 'MiniMax OAuth（国際版）',
+  moonshot_kimi: 'Kimi Code API Key（サブスクリプション）',
+  qwen_coding_cn: 'Coding Plan API Key - 中国（サブスクリプション）',
+  qwen_coding_intl: 'Coding Plan API Key - 国際版（サブスクリプション）',
+  qwen_standard_cn: '標準 API Key - 中国（従量課金）',
+  qwen_standard_intl: '標準 API Key - 国際版（従量課金）',
+  stepfun_plan_cn: 'Step Plan API Key（中国）',
+  stepfun_plan_intl: 'Step Plan API Key（国際版）',
+  stepfun_standard_cn: '標準 API Key（中国）',
+  stepfun_standard_intl: '標準 API Key（国際版）',
+  zai_cn: '標準（中国）',
+  zai_cn_hint: '中国向けエンドポイント open.bigmodel.cn',
+  zai_coding_cn: 'Coding Plan（中国）',
+  zai_coding_cn_hint: 'GLM Coding Plan、中国向けエンドポイント open.bigmodel.cn',
+  zai_coding_global: 'Coding Plan（国際版）',
+  zai_coding_global_hint: 'GLM Coding Plan、国際版エンドポイント api.z.ai',
+  zai_global: '標準（国際版）',
+  zai_global_hint: '国際版エンドポイント api.z.ai',
+};

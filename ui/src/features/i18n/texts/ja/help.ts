@@ -1,0 +1,28 @@
+import type { TextGroup } from '../types';
+
+export const help: TextGroup = {
+  contact_support: 'サポートに連絡',
+  contact_support_desc: '技術サポートに連絡して、個別に支援を受けられます',
+  expert_ai_config: 'AI サービスの設定代行',
+  expert_ai_config_desc: 'AI プラットフォームの接続設定を代行し、接続を確認します',
+  expert_env_setup: '実行環境の構築',
+  expert_env_setup_desc: 'ゼロから完全な実行環境を構築します',
+  expert_network: 'ネットワーク問題の診断',
+  expert_network_desc: 'ダウンロードの失敗、API のタイムアウト、ポートの競合などネットワークの問題を調べます',
+  expert_remote_deploy: 'リモートデスクトップでのデプロイ支援',
+  expert_remote_deploy_desc: '専門家がリモートで操作し、インストールとデプロイを行います',
+  expert_subtitle: '（1 回限りの有料サービス）',
+  expert_title: '専門家によるリモートサービス',
+  expert_troubleshoot: 'デプロイのトラブル対応',
+  expert_troubleshoot_desc: 'デプロイの失敗やサービスの異常などを調べて修復します',
+  expert_voice_guide: '1 対 1 の音声ガイド',
+  expert_voice_guide_desc: '最初から最後まで音声通話で案内します',
+  need_more_help: 'さらにサポートが必要ですか？',
+  online_service: 'オンラインサポート',
+  subtitle: 'お困りですか？チュートリアル、サポート、専門家サービスがあります',
+  title: 'ヘルプセンター',
+  tutorial: 'チュートリアル',
+  tutorial_desc: 'インストールから使いこなしまで、Vostrelk の使い方を丁寧に案内します',
+  website: '公式サイト',
+  website_desc: '{host} で詳しく見る',
+};

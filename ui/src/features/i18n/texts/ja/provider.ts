@@ -1,0 +1,14 @@
+import type { TextGroup } from '../types';
+
+export const provider: TextGroup = {
+  builtin_platform: '内蔵 AI',
+  custom: 'カスタムプロバイダー',
+  moonshot: 'Moonshot AI (Kimi K2.6)',
+  qianfan: 'Baidu Qianfan',
+  qwen: 'Qwen (Qwen Cloud)',
+  stepfun: 'StepFun',
+  tencent: 'Tencent Cloud',
+  volcengine: 'Doubao (Volcano Engine)',
+  xiaomi: 'Xiaomi',
+  zai: 'Zhipu Z.AI',
+};

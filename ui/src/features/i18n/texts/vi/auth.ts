@@ -1,0 +1,27 @@
+import type { TextGroup } from '../types';
+
+export const auth: TextGroup = {
+  minimax_api_cn: 'MiniMax API Key (Trung Quốc)',
+  minimax_api_global: 'MiniMax API Key (Quốc tế)',
+  minimax_cn_hint: 'Địa chỉ dịch vụ Trung Quốc api.minimaxi.com',
+  minimax_global_hint: 'Địa chỉ dịch vụ quốc tế api.minimax.io',
+  minimax_oauth_cn: 'MiniMax OAuth (Trung Quốc)',
+  minimax_oauth_global: 'MiniMax OAuth (Quốc tế)',
+  moonshot_kimi: 'Kimi Code API Key (gói thuê bao)',
+  qwen_coding_cn: 'Coding Plan API Key - Trung Quốc (gói thuê bao)',
+  qwen_coding_intl: 'Coding Plan API Key - Quốc tế (gói thuê bao)',
+  qwen_standard_cn: 'API Key tiêu chuẩn - Trung Quốc (trả theo mức dùng)',
+  qwen_standard_intl: 'API Key tiêu chuẩn - Quốc tế (trả theo mức dùng)',
+  stepfun_plan_cn: 'Step Plan API Key (Trung Quốc)',
+  stepfun_plan_intl: 'Step Plan API Key (Quốc tế)',
+  stepfun_standard_cn: 'API Key tiêu chuẩn (Trung Quốc)',
+  stepfun_standard_intl: 'API Key tiêu chuẩn (Quốc tế)',
+  zai_cn: 'Tiêu chuẩn (Trung Quốc)',
+  zai_cn_hint: 'Địa chỉ dịch vụ Trung Quốc open.bigmodel.cn',
+  zai_coding_cn: 'Coding Plan (Trung Quốc)',
+  zai_coding_cn_hint: 'GLM Coding Plan, địa chỉ dịch vụ Trung Quốc open.bigmodel.cn',
+  zai_coding_global: 'Coding Plan (Quốc tế)',
+  zai_coding_global_hint: 'GLM Coding Plan, địa chỉ dịch vụ quốc tế api.z.ai',
+  zai_global: 'Tiêu chuẩn (Quốc tế)',
+  zai_global_hint: 'Địa chỉ dịch vụ quốc tế api.z.ai',
+};

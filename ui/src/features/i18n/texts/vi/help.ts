@@ -1,0 +1,28 @@
+import type { TextGroup } from '../types';
+
+export const help: TextGroup = {
+  contact_support: 'Liên hệ hỗ trợ',
+  contact_support_desc: 'Liên hệ bộ phận kỹ thuật để được hỗ trợ riêng',
+  expert_ai_config: 'Cấu hình dịch vụ AI giúp bạn',
+  expert_ai_config_desc: 'Cấu hình thông số kết nối nền tảng AI giúp bạn và kiểm tra kết nối',
+  expert_env_setup: 'Dựng môi trường chạy',
+  expert_env_setup_desc: 'Dựng môi trường chạy đầy đủ từ đầu',
+  expert_network: 'Chẩn đoán sự cố mạng',
+  expert_network_desc: 'Tìm nguyên nhân tải thất bại, API quá thời gian, cổng bị chiếm và các sự cố mạng khác',
+  expert_remote_deploy: 'Hỗ trợ triển khai qua máy tính từ xa',
+  expert_remote_deploy_desc: 'Chuyên gia thao tác từ xa để cài đặt và triển khai giúp bạn',
+  expert_subtitle: '(dịch vụ trả phí một lần)',
+  expert_title: 'Dịch vụ chuyên gia từ xa',
+  expert_troubleshoot: 'Xử lý sự cố triển khai',
+  expert_troubleshoot_desc: 'Tìm và sửa các sự cố như triển khai thất bại, dịch vụ bất thường',
+  expert_voice_guide: 'Hướng dẫn qua cuộc gọi riêng',
+  expert_voice_guide_desc: 'Hướng dẫn qua cuộc gọi thoại từ đầu đến cuối',
+  need_more_help: 'Cần thêm trợ giúp?',
+  online_service: 'Hỗ trợ trực tuyến',
+  subtitle: 'Gặp sự cố? Ở đây có hướng dẫn, hỗ trợ và dịch vụ chuyên gia',
+  title: 'Trung tâm trợ giúp',
+  tutorial: 'Hướng dẫn sử dụng',
+  tutorial_desc: 'Từ cài đặt đến thành thạo, hướng dẫn từng bước để bạn nhanh chóng dùng Vostrelk',
+  website: 'Trang web chính thức',
+  website_desc: 'Truy cập {host} để tìm hiểu thêm',
+};

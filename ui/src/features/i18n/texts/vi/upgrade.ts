@@ -1,0 +1,45 @@
+import type { TextGroup } from '../types';
+
+export const upgrade: TextGroup = {
+  already_latest: 'Bạn đang dùng phiên bản mới nhất',
+  auto_install_note: 'Tải xong sẽ tự cài đặt và khởi động lại ứng dụng',
+  cancel_download: 'Hủy tải xuống',
+  changelog: 'Nội dung cập nhật',
+  check_failed: 'Kiểm tra cập nhật thất bại, hãy thử lại sau',
+  download_complete: 'Đã tải xong',
+  downloading: 'Đang tải phiên bản mới...',
+  error: {
+    extract_incomplete: 'Gói cài đặt giải nén không đầy đủ, hãy tải lại rồi thử lại',
+    hash_mismatch: 'Gói cài đặt không qua kiểm tra, tệp có thể bị hỏng, hãy tải lại',
+    install_generic: 'Cài đặt thất bại, hãy thử lại sau hoặc tải từ trang web chính thức',
+    installer_not_found: 'Không tìm thấy trình cài đặt, hãy tải lại',
+    invalid_response: 'Dịch vụ cập nhật trả về dữ liệu không hợp lệ, hãy thử lại sau',
+    io: 'Đọc ghi tệp thất bại, hãy kiểm tra dung lượng đĩa và quyền truy cập',
+    network: 'Kết nối mạng thất bại, hãy kiểm tra mạng rồi thử lại',
+    signature_invalid:
+      'Chữ ký của gói cài đặt mới không qua kiểm tra, đã dừng cài đặt, hãy tải từ trang web chính thức',
+    tcc_protected:
+      'Thư mục hiện tại được macOS bảo vệ nên không thể nâng cấp. Hãy chuyển ứng dụng vào thư mục “Applications” rồi thử lại',
+    team_mismatch:
+      'Gói cài đặt mới không do nhà phát triển của ứng dụng này ký, đã dừng cài đặt, hãy tải từ trang web chính thức',
+    temp_dir_missing: 'Thư mục tạm không tồn tại nên không thể hoàn tất cài đặt',
+    unknown: 'Có lỗi không xác định khi nâng cấp',
+    unpack_limit: 'Gói cài đặt sau khi giải nén vượt quá dung lượng cho phép, đã dừng cài đặt, hãy tải lại',
+    user_cancelled: 'Đã hủy nâng cấp',
+    vinfo_not_configured: 'Chưa cấu hình dịch vụ cập nhật',
+  },
+  force_desc: 'Phiên bản hiện tại không còn được hỗ trợ, hãy nâng cấp lên v{version} để tiếp tục dùng',
+  go_to_website_download: 'Tải từ trang web chính thức',
+  installing_msg: 'Đang cài phiên bản mới, ứng dụng sẽ tự khởi động lại...',
+  need_upgrade: 'Cần nâng cấp',
+  new_version: 'Có phiên bản mới',
+  optional_desc: '{productName} v{version} đã phát hành',
+  package_url_empty: 'Địa chỉ gói cài đặt trống, hãy tải từ trang web chính thức',
+  platform_not_supported: 'Nền tảng hiện tại chưa hỗ trợ tự động cập nhật',
+  skip: 'Nhắc sau',
+  skip_for_now: 'Tạm bỏ qua',
+  skip_version: 'Bỏ qua phiên bản này',
+  upgrade_failed: 'Nâng cấp thất bại',
+  upgrade_now: 'Nâng cấp ngay',
+  verifying: 'Đang kiểm tra gói cài đặt...',
+};
