@@ -46,4 +46,5 @@ export const cliUpgrade: TextGroup = {
   update_available_version: 'v{version} available',
   upgrade_failed_generic: 'Upgrade failed',
   vostrelk_done: 'Vostrelk upgraded ✅',
+  verifying_new_tree: 'Checking that the new version runs...',
 };

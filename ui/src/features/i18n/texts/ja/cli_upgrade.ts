@@ -46,4 +46,5 @@ export const cliUpgrade: TextGroup = {
   update_available_version: 'v{version} が利用可能',
   upgrade_failed_generic: 'アップグレードに失敗しました',
   vostrelk_done: 'Vostrelk のアップグレードが完了しました ✅',
+  verifying_new_tree: '新しいバージョンが動作するか確認中...',
 };

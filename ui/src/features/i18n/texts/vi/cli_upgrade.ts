@@ -46,4 +46,5 @@ export const cliUpgrade: TextGroup = {
   update_available_version: 'Đã có v{version}',
   upgrade_failed_generic: 'Nâng cấp thất bại',
   vostrelk_done: 'Đã nâng cấp Vostrelk ✅',
+  verifying_new_tree: 'Đang kiểm tra phiên bản mới có chạy được không...',
 };
