@@ -12,6 +12,7 @@
 #include <spdlog/sinks/dist_sink.h>
 
 #include "bench_pairs.h"
+#include "commands/vostrelk_sdk/config.h"
 #include "lib/logging.h"
 #include "lib/secrets.h"
 #include "test_home.h"
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
     h.write(".vostrelk/vostrelk.json",
             R"({"gateway":{"port":20001,"auth":{"mode":"token","token":"0123456789abcdef0123456789abcdef0123"}},)"
             R"("models":{"providers":{"custom":{"apiKey":"sk-bench-key-000111222333"}}}})");
+    // Read once as the application does, which also brings the configuration's watch into this
+    // program: without it the masking step here watched no file at all.
+    if (!commands::vostrelk_sdk::config::read_vostrelk_json()) return 1;
     for (const char* s : {"ut-bench-user-token-1", "mt-bench-management-2", "123456:bench-channel-3"})
         vk::secrets::remember(s);
 

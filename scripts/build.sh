@@ -3,6 +3,8 @@
 #   --release   only the application, optimised and stripped, into build-release/
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
+vk_use_node
 if [ -f ui/package.json ]; then
   (cd ui && npm run build --silent)
 fi

@@ -3,6 +3,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The Node.js the install script brought when the machine's is too old.
+. scripts/node-env.sh
+vk_use_node
 bash scripts/build.sh
 # Window and end-to-end suites bring their own display (see tests/window, tests/e2e).
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+
+# The unit and runner suites once more, built with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/, when VK_SANITIZE_TESTS=1 asks for it.
+if [ "${VK_SANITIZE_TESTS:-0}" = 1 ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_SANITIZE=ON -DVK_BUILD_APP=OFF >/dev/null
+  cmake --build build-asan -j"$(nproc)" --target unit_tests ipc_tests ipc-runner
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600 -L '^(unit|ipc)$'
+fi

@@ -1,5 +1,9 @@
 #include "commands/events.h"
 
+#include <algorithm>
+
+#include "lib/logging.h"
+
 namespace commands {
 
 json LogEvent::to_json() const {
@@ -25,13 +29,40 @@ json ErrorEvent::to_json() const {
     return o;
 }
 
+namespace {
+auto deploy_logger() { return vk::log::get("vostrelk_app_lib::commands::deploy"); }
+}  // namespace
+
 void emit_log(desktop::AppHandle& app, const std::string& line) {
+    deploy_logger()->info("[deploy] {}", line);
+    emit_stream_line(app, line);
+}
+
+void emit_stream_line(desktop::AppHandle& app, const std::string& line) {
     (void)app.emit(kLogEvent, LogEvent{line, std::nullopt, std::nullopt}.to_json());
 }
 
 void emit_i18n_log(desktop::AppHandle& app, const std::string& line, const std::string& key,
                    std::optional<json> params) {
+    deploy_logger()->info("[deploy] {}", line);
     (void)app.emit(kLogEvent, LogEvent{line, key, std::move(params)}.to_json());
+}
+
+void StreamLog::add(const std::string& line) {
+    if (++seen_ <= kHeadLines) {
+        deploy_logger()->info("[deploy] {}", line);
+        return;
+    }
+    tail_.push_back(line);
+    if (tail_.size() > kTailLines) tail_.pop_front();
+}
+
+void StreamLog::finish() {
+    const std::size_t left_out = seen_ - std::min(seen_, kHeadLines) - tail_.size();
+    if (left_out > 0) deploy_logger()->info("[deploy] ... {} 行输出未写入日志 ...", left_out);
+    for (const auto& l : tail_) deploy_logger()->info("[deploy] {}", l);
+    tail_.clear();
+    seen_ = 0;
 }
 
 void emit_progress(desktop::AppHandle& app, const ProgressEvent& ev) { (void)app.emit(kProgressEvent, ev.to_json()); }

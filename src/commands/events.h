@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -38,11 +39,33 @@ struct ErrorEvent {
     json to_json() const;
 };
 
-// Sends one LogEvent with "line" only; a failed emit is dropped.
+// Every line sent on "deploy:log" is recorded in the application log here, once: the page records
+// only the lines it writes itself.
+//
+// Sends one LogEvent with "line" only, and logs the line; a failed emit is dropped.
 void emit_log(desktop::AppHandle& app, const std::string& line);
-// Sends one LogEvent with "line", "i18n_key" and, when given, "i18n_params"; a failed emit is dropped.
+// The same for a line of a tool's streamed output, which the stream's own StreamLog records.
+void emit_stream_line(desktop::AppHandle& app, const std::string& line);
+// Sends one LogEvent with "line", "i18n_key" and, when given, "i18n_params", and logs the line; a
+// failed emit is dropped.
 void emit_i18n_log(desktop::AppHandle& app, const std::string& line, const std::string& key,
                    std::optional<json> params = std::nullopt);
+
+// The log's record of one tool's streamed lines: its first lines and its last ones, with the count
+// of those left out between them, so one command that prints a hundred thousand lines cannot push
+// the days before out of the rotating log.
+class StreamLog {
+public:
+    static constexpr std::size_t kHeadLines = 100;
+    static constexpr std::size_t kTailLines = 50;
+    void add(const std::string& line);
+    // Logs the last lines and what was left out; at the end of the stream.
+    void finish();
+
+private:
+    std::size_t seen_ = 0;
+    std::deque<std::string> tail_;
+};
 
 void emit_progress(desktop::AppHandle& app, const ProgressEvent& ev);
 void emit_error(desktop::AppHandle& app, const ErrorEvent& ev);

@@ -1,6 +1,7 @@
 #include "lib/json_strict.h"
 
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace vk {
@@ -45,7 +46,79 @@ struct DupFinder : nlohmann::json_sax<nlohmann::json> {
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 };
+
+// Each open object keeps an index of its keys while it is filled; a value goes straight to its
+// place, which stays put while it is filled (its parent grows only after it is closed).
+struct OrderedBuilder : nlohmann::json_sax<nlohmann::ordered_json> {
+    using J = nlohmann::ordered_json;
+    using Items = J::object_t::Container;
+    struct Open {
+        J* node;
+        std::unordered_map<std::string, std::size_t> index;
+    };
+    J root;
+    std::vector<Open> open;
+    J* member = nullptr;  // the place of the value after an object's key
+    std::string error;
+
+    J* place(J v) {
+        if (open.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        J* node = open.back().node;
+        if (node->is_array()) {
+            auto& a = node->get_ref<J::array_t&>();
+            a.push_back(std::move(v));
+            return &a.back();
+        }
+        *member = std::move(v);
+        return member;
+    }
+    bool null() override { return place(nullptr) != nullptr; }
+    bool boolean(bool v) override { return place(v) != nullptr; }
+    bool number_integer(number_integer_t v) override { return place(v) != nullptr; }
+    bool number_unsigned(number_unsigned_t v) override { return place(v) != nullptr; }
+    bool number_float(number_float_t v, const string_t&) override { return place(v) != nullptr; }
+    bool string(string_t& v) override { return place(std::move(v)) != nullptr; }
+    bool binary(binary_t& v) override { return place(J::binary(std::move(v))) != nullptr; }
+    bool start_object(std::size_t) override {
+        open.push_back({place(J::object()), {}});
+        return true;
+    }
+    bool key(string_t& k) override {
+        Open& o = open.back();
+        auto& items = static_cast<Items&>(o.node->get_ref<J::object_t&>());
+        auto [it, fresh] = o.index.try_emplace(k, items.size());
+        if (fresh) items.emplace_back(k, nullptr);
+        member = &items[it->second].second;
+        return true;
+    }
+    bool end_object() override {
+        open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        open.push_back({place(J::array()), {}});
+        return true;
+    }
+    bool end_array() override {
+        open.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error = e.what();
+        return false;
+    }
+};
 }  // namespace
+
+result<nlohmann::ordered_json> parse_ordered(std::string_view text) {
+    if (auto deep = too_deep(text)) return fail(*deep);
+    OrderedBuilder b;
+    if (!nlohmann::ordered_json::sax_parse(text, &b)) return fail(b.error.empty() ? "invalid JSON" : b.error);
+    return std::move(b.root);
+}
 
 bool has_duplicate_keys(std::string_view text) {
     if (too_deep(text)) return false;

@@ -33,6 +33,12 @@ result<Json> parse_bounded(std::string_view text);
 template <class Json = nlohmann::json>
 Json parse_lenient(std::string_view text);
 
+// The insertion-ordered document of `text`, built in time linear in its size (nlohmann's ordered
+// object finds a key by a linear scan, so parsing an object of n keys took n² steps). A repeated
+// key keeps its first place and its last value, as nlohmann's own parser does. The error is the
+// parser's text.
+result<nlohmann::ordered_json> parse_ordered(std::string_view text);
+
 // True when some object in the text repeats a key; false for text that is not JSON.
 bool has_duplicate_keys(std::string_view text);
 

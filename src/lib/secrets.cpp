@@ -1,7 +1,5 @@
 #include "lib/secrets.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <deque>
@@ -12,6 +10,7 @@
 #include <unordered_map>
 
 #include "lib/address_mask.h"
+#include "lib/file_version.h"
 #include "lib/json_strict.h"
 
 namespace vk::secrets {
@@ -104,26 +103,6 @@ void forms_of(const std::string& v, std::vector<std::string>& all) {
         if (part.size() >= kMinLength) add(part);
 }
 
-struct FileKey {
-    bool present = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    std::int64_t mtime_ns = 0;
-    bool operator==(const FileKey&) const = default;
-};
-
-FileKey key_of(const std::filesystem::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return {};
-#if defined(__APPLE__)
-    const auto& t = st.st_mtimespec;
-#else
-    const auto& t = st.st_mtim;
-#endif
-    return {true, st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec};
-}
-
 std::optional<std::string> read_whole(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) return std::nullopt;
@@ -136,7 +115,7 @@ struct Watch {
     std::function<std::optional<std::filesystem::path>()> where;
     std::function<std::optional<std::vector<std::string>>(const std::string&)> extract;
     std::optional<std::filesystem::path> path;
-    FileKey key;
+    vk::fs::FileVersion key;
     bool read = false;
     std::vector<std::string> values;
 };
@@ -166,7 +145,7 @@ struct Registry {
     void refresh() {
         for (auto& w : watches) {
             auto p = w.where();
-            FileKey k = p ? key_of(*p) : FileKey{};
+            vk::fs::FileVersion k = p ? vk::fs::file_version(*p) : vk::fs::FileVersion{};
             if (w.read && p == w.path && k == w.key) continue;
             w.path = p;
             w.key = k;

@@ -69,7 +69,7 @@ private:
     std::uint64_t id_ = 0;
 };
 
-// A file whose credentials are read again when it changes (size, modification time, inode),
+// A file whose credentials are read again when it changes (vk::fs::file_version),
 // so a key the tool itself wrote is known before the tool echoes it. `extract` gets the text
 // and answers nothing when it cannot read it (the file keeps the secrets it held before).
 void watch_file(std::function<std::optional<std::filesystem::path>()> where,

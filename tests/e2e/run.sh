@@ -3,10 +3,10 @@
 # Usage: run.sh APP_BINARY ARTIFACTS_DIR FAKES_DIR [TEST_FILE]  (every test file without TEST_FILE)
 set -euo pipefail
 cd "$(dirname "$0")"
-if [ ! -d node_modules ] || ! command -v WebKitWebDriver >/dev/null; then
-  echo "e2e: node_modules or WebKitWebDriver missing (scripts/install-deps.sh installs them)" >&2
-  exit 77
-fi
+. ../support/missing-part.sh
+[ -d node_modules ] || missing_part "e2e: tests/e2e/node_modules missing (scripts/install-deps.sh installs it)"
+command -v WebKitWebDriver >/dev/null ||
+  missing_part "e2e: WebKitWebDriver missing (scripts/install-deps.sh installs webkit2gtk-driver)"
 export VK_APP_BINARY="$1" VK_ARTIFACTS_DIR="$2" VK_FAKES_DIR="$3"
 if [ $# -ge 4 ]; then files=("$4"); else files=(./*.test.mjs); fi
 # The fake world for the real-window tests: one process serving every outside peer on 127.0.0.1.

@@ -21,9 +21,12 @@ export const PAGE_TITLE = 'Vostrelk部署助手';
 export function makeHome() {
   const root = mkdtempSync(path.join(os.tmpdir(), 'vk-e2e-'));
   const dirs = { root, home: path.join(root, 'home'), data: path.join(root, 'data'),
-    config: path.join(root, 'config'), tools: path.join(root, 'tools') };
+    config: path.join(root, 'config'), cache: path.join(root, 'cache'), state: path.join(root, 'state'),
+    tools: path.join(root, 'tools') };
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
+  // Every per-user folder inside the home, so neither the application nor WebKit writes the developer's own.
   const env = { ...process.env, HOME: dirs.home, XDG_DATA_HOME: dirs.data, XDG_CONFIG_HOME: dirs.config,
+    XDG_CACHE_HOME: dirs.cache, XDG_STATE_HOME: dirs.state,
     FAKE_TOOLS_DIR: dirs.tools, PATH: `${FAKES}/bin:/usr/local/bin:/usr/bin:/bin` };
   delete env.XDG_RUNTIME_DIR;
   return {

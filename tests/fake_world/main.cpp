@@ -81,7 +81,7 @@ struct World {
     std::string base(const std::string& name) { return peer(name).url(""); }
 
     std::string expand(std::string body) {
-        for (const std::string name : names()) {
+        for (const std::string& name : names()) {
             const std::string tag = "{{peer:" + name + "}}";
             for (auto p = body.find(tag); p != std::string::npos; p = body.find(tag, p)) body.replace(p, tag.size(), base(name));
         }

@@ -12,6 +12,7 @@
 
 using testing_support::call;
 using testing_support::FakeTool;
+using testing_support::in_turn;
 using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
@@ -82,7 +83,7 @@ TEST(ChannelsIpc, LongStatusKeepsEveryRowsOwnStateAndAccount) {
     }
     const nlohmann::json doc = {{"channelMeta", meta}, {"channels", channels}, {"channelAccounts", accounts}};
     w.tool.scenario({{"channels status --probe --json", {{"stdout", doc.dump() + "\n"}}}});
-    auto r = run_ipc(w.h, {call("list_channels")});
+    auto r = run_ipc(w.h, in_turn({call("list_channels"), call("get_channels_status")}));
     const ojson rows = r.answer("list_channels")["ok"];
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannels)) << r.answer("list_channels").dump().substr(0, 300);
     for (int i : {0, 1, kChannels / 2 + 1, kChannels - 1}) {
@@ -90,6 +91,10 @@ TEST(ChannelsIpc, LongStatusKeepsEveryRowsOwnStateAndAccount) {
         EXPECT_EQ(rows[i]["account"], "a" + std::to_string(i));
         EXPECT_EQ(rows[i]["status"], i % 2 == 0 ? "connected" : "configured");
     }
+    // The whole status goes to the page as the tool wrote it: every channel, keys in its order.
+    const ojson status = r.answer("get_channels_status")["ok"];
+    ASSERT_TRUE(status.is_object()) << r.answer("get_channels_status").dump().substr(0, 300);
+    EXPECT_EQ(status.dump(), doc.dump());
 }
 
 // A channel value that starts with "-" would reach the tool as one of its own options.
@@ -276,7 +281,7 @@ TEST(ChannelsIpc, WriteChannelConfigRefusesBadNamesAndDamagedFiles) {
     EXPECT_TRUE(w.h.tool_calls().empty());
 
     // A file that cannot be read as JSON, or a section that is no object, is reported and kept.
-    for (const std::string damaged :
+    for (const std::string& damaged :
          {std::string("{\"channels\": {"), std::string(R"({"channels": [1]})"), std::string(R"([1, 2])")}) {
         w.h.write(kConfig, damaged);
         auto d = run_ipc(w.h, {call("write_channel_config", {{"channel", "demo"}, {"config", {{"x", 1}}}})});

@@ -120,9 +120,15 @@ TEST(Cleanup, RemovesExactlyTheInstallationAndSecondRunIsClean) {
     auto logs = r.events("deploy:log");
     EXPECT_EQ(logs.back().dump(), R"({"line":""})");
     for (const auto& e : logs) {
-        if (e.value("i18n_key", "") == "cleanup.done_cleaned") EXPECT_EQ(e["i18n_params"].dump(), R"({"count":11})");
-        if (e.value("i18n_key", "") == "cleanup.node_killed") EXPECT_EQ(e["i18n_params"].dump(), R"({"count":1})");
-        if (e.value("i18n_key", "") == "cleanup.crontab_removed") EXPECT_EQ(e["line"], "  ✗ 已移除 2 条 crontab 记录");
+        if (e.value("i18n_key", "") == "cleanup.done_cleaned") {
+            EXPECT_EQ(e["i18n_params"].dump(), R"({"count":11})");
+        }
+        if (e.value("i18n_key", "") == "cleanup.node_killed") {
+            EXPECT_EQ(e["i18n_params"].dump(), R"({"count":1})");
+        }
+        if (e.value("i18n_key", "") == "cleanup.crontab_removed") {
+            EXPECT_EQ(e["line"], "  ✗ 已移除 2 条 crontab 记录");
+        }
     }
 
     // The service is gone now: a second run finds nothing.
@@ -215,8 +221,9 @@ TEST(Cleanup, AnEntryThatCannotGoIsNamedAndEverythingElseGoes) {
     for (const char* never : {"cleanup.no_npm", "cleanup.done_cleaned", "cleanup.done_clean"})
         EXPECT_EQ(std::find(k.begin(), k.end(), never), k.end()) << never;
     for (const auto& e : r.events("deploy:log")) {
-        if (e.value("i18n_key", "") == "cleanup.left_behind")
+        if (e.value("i18n_key", "") == "cleanup.left_behind") {
             EXPECT_EQ(e["line"], "  ! 未能删除: " + kept + "（Permission denied (os error 13)）");
+        }
         if (e.value("i18n_key", "") == "cleanup.done_incomplete") {
             EXPECT_EQ(e["line"], "⚠️ 清理未完成：已清理 1 项，1 项未能删除");
             EXPECT_EQ(e["i18n_params"].dump(), R"({"cleaned":1,"count":1})");

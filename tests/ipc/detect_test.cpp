@@ -123,7 +123,9 @@ TEST(DetectIpc, PortsAndPlatform) {
     EXPECT_GT(a0["suggested_port"].get<int>(), port);
     EXPECT_LE(a0["suggested_port"].get<int>(), port + 100);
     EXPECT_EQ(r.answer("check_port_available", 1)["ok"].dump(), R"({"available":true,"suggested_port":0})");
-    if (top >= 0) EXPECT_EQ(r.answer("check_port_available", 2)["ok"].dump(), R"({"available":false,"suggested_port":65535})");
+    if (top >= 0) {
+        EXPECT_EQ(r.answer("check_port_available", 2)["ok"].dump(), R"({"available":false,"suggested_port":65535})");
+    }
     EXPECT_TRUE(r.answer("check_port_available", 3).contains("err"));
     auto p = r.answer("detect_platform")["ok"];
     EXPECT_EQ(p["os"], "macos");

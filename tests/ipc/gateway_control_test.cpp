@@ -143,6 +143,7 @@ TEST(GatewayControl, RetryFailureFallsBackToDirectStart) {
 TEST(GatewayControl, NeverAnsweringGatewayFailsAfterSevenProbes) {
     GatewayWorld w;
     w.tool.scenario({{"gateway start", {{"stdout", "Started\n"}}}});
+    w.home.runner_args = {"--gateway-probe-ms", "100"};
     auto r = run_ipc(w.home, {call("start_gateway")});
     EXPECT_EQ(r.answer("start_gateway")["err"],
               "Gateway start failed: service not running, check logs or run vostrelk doctor");
@@ -432,6 +433,7 @@ TEST(GatewayControl, StatusOfOwnGatewayThatDoesNotAnswerYet) {
 TEST(GatewayControl, StopThatDidNotStopIsAnError) {
     GatewayWorld w;
     w.tool.scenario({{"gateway stop", {{"stdout", "Stopped.\n"}}}});
+    w.home.runner_args = {"--gateway-stop-confirm-ms", "1000"};
     auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("stop_gateway"), wait(), call("check_gateway_status")});
     ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
     const std::string still =
@@ -473,6 +475,7 @@ TEST(GatewayControl, RestartWhoseStopFailsIsAnError) {
         SCOPED_TRACE(c.name);
         GatewayWorld w;
         w.tool.scenario({{"gateway stop", c.stop}});
+        w.home.runner_args = {"--gateway-stop-confirm-ms", "1000"};
         auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("restart_gateway")});
         ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
         const int pid = w.gateway_pid();

@@ -212,7 +212,9 @@ TEST(InstallNpmProgressIpc, StagesFollowThePackageCount) {
     bool saw_scoped = false;
     for (const auto& e : ev) {
         if (e["stage"] == "installing" && e["currentPackage"] == "@s/x") saw_scoped = true;
-        if (e["stage"] == "finalizing") EXPECT_EQ(e["message"], "正在收尾…");
+        if (e["stage"] == "finalizing") {
+            EXPECT_EQ(e["message"], "正在收尾…");
+        }
     }
     EXPECT_TRUE(saw_scoped);
     EXPECT_TRUE(has_line(r, "[诊断:npm 标准布局安装后（可取消变体）] node_modules 包数量: 4 顶层 + 0 scoped = 4 总计") ||

@@ -41,6 +41,16 @@ TEST(OutputBounds, StreamedCommandSendsEveryLineButAnswersOnlyItsEnds) {
     EXPECT_EQ(lines[99999], "progress line");
     EXPECT_EQ(lines.back(), std::string(64 * 1024, 'x') + kMark);
     EXPECT_LE(r.answer("install_channel_plugin", 1)["ok"].get<std::string>().size(), 64 * 1024 + 2 * kMark.size() + 1);
+    // The log records the run's first and last lines and how many it left out, not all of them.
+    std::size_t logged = 0;
+    for (auto at = r.stderr_text.find("[deploy] progress line"); at != std::string::npos;
+         at = r.stderr_text.find("[deploy] progress line", at + 1))
+        ++logged;
+    EXPECT_EQ(logged, 150u);
+    const auto summary = r.stderr_text.find("[deploy] ... 99850 行输出未写入日志 ...");
+    ASSERT_NE(summary, std::string::npos);
+    EXPECT_NE(r.stderr_text.find("[deploy] progress line", summary), std::string::npos);  // the last lines
+    EXPECT_LT(r.stderr_text.size(), 1'000'000u);
 }
 
 // A failing command's error names its cause, which a tool prints last, after megabytes of noise.
@@ -59,6 +69,21 @@ TEST(OutputBounds, FailingCommandsErrorAndLogRecordKeepTheirEnds) {
     }
     // 17 MB of standard error in all; the log holds each record's ends only.
     EXPECT_LT(r.stderr_text.size(), 1'000'000u);
+}
+
+// A channel's log is captured whole; the dialog gets its start and its latest lines, not megabytes.
+TEST(OutputBounds, CapturedLogAnswersItsEnds) {
+    World w;
+    w.tool.scenario({{"channels logs --channel big", {{"stdout", "old line\n"}, {"stdout_repeat", 400'000}}},
+                     {"channels logs --channel small", {{"stdout", "line\n"}, {"stdout_repeat", 3}}}});
+    auto r = run_ipc(w.h, in_turn({call("get_channel_logs", {{"channel", "big"}}),
+                                   call("get_channel_logs", {{"channel", "small"}})}));
+    const std::string big = r.answer("get_channel_logs", 0)["ok"];
+    EXPECT_LE(big.size(), 256 * 1024 + kMark.size());
+    EXPECT_NE(big.find(kMark), std::string::npos);
+    EXPECT_EQ(big.rfind("old line\n", 0), 0u);
+    EXPECT_TRUE(big.ends_with("old line\n"));
+    EXPECT_EQ(r.answer("get_channel_logs", 1)["ok"], "line\nline\nline\n");
 }
 
 }  // namespace

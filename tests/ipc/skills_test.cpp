@@ -34,11 +34,10 @@ struct World {
 
 TEST(SkillsIpc, TheToolInstallsFirst) {
     World w;
-    auto r = run_ipc(w.h, {call("is_skill_installed", {{"slug", "weather"}}),
-                           call("install_skill", {{"slug", "weather"}}),
-                           {{"wait", true}},
-                           call("is_skill_installed", {{"slug", "weather"}}),
-                           call("is_skill_installed", {{"slug", ".."}})});
+    auto r = run_ipc(w.h, testing_support::in_turn({call("is_skill_installed", {{"slug", "weather"}}),
+                                                    call("install_skill", {{"slug", "weather"}}),
+                                                    call("is_skill_installed", {{"slug", "weather"}}),
+                                                    call("is_skill_installed", {{"slug", ".."}})}));
     EXPECT_EQ(r.answer("is_skill_installed", 0)["ok"], false);
     EXPECT_EQ(r.answer("install_skill")["ok"], "cli");
     EXPECT_EQ(r.answer("is_skill_installed", 1)["ok"], true);

@@ -18,9 +18,12 @@
 //
 // Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
 // then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
-// standard error, or to --log-dir DIR as the rotating file. Secrets go to an in-memory
+// standard error, or to --log-dir DIR as the rotating file. --gateway-probe-ms N waits N ms before
+// each readiness probe of a gateway start, --gateway-stop-confirm-ms N gives a stopped gateway N ms
+// to leave its port (for cases that wait the schedules out). Secrets go to an in-memory
 // credential store that lasts for the run. At end of input the runner waits for running
 // calls, then exits 0.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +36,7 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "commands/cli/gateway_control.h"
 #include "lib/ipc.h"
 #include "lib/logging.h"
 #include "platform/credentials.h"
@@ -100,8 +104,20 @@ void wait_for_event(const json& req) {
 
 int main(int argc, char** argv) {
     std::string log_dir;
+    auto& waits = commands::cli::start_timings();
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--log-dir") == 0 && i + 1 < argc) log_dir = argv[++i];
+        const bool has_value = i + 1 < argc;
+        if (std::strcmp(argv[i], "--log-dir") == 0 && has_value) {
+            log_dir = argv[++i];
+        } else if (std::strcmp(argv[i], "--gateway-probe-ms") == 0 && has_value) {
+            // A case whose gateway never answers need not wait the whole start schedule.
+            const std::chrono::milliseconds each{std::stoi(argv[++i])};
+            waits.readiness.assign(waits.readiness.size(), each);
+            waits.fallback_wait = each;
+        } else if (std::strcmp(argv[i], "--gateway-stop-confirm-ms") == 0 && has_value) {
+            // A case whose gateway never leaves its port need not wait the whole stop window.
+            waits.stop_confirm = std::chrono::milliseconds(std::stoi(argv[++i]));
+        }
     }
     vk::log::init({.log_dir = log_dir, .to_stdout = false});
     if (log_dir.empty()) vk::log::add_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());

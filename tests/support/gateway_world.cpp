@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "lib/process.h"
@@ -64,6 +65,17 @@ int GatewayWorld::gateway_pid() const {
     return pid;
 }
 
+namespace {
+// A /proc file of a process that may end while it is read: the read then fails (ESRCH), which an
+// istreambuf_iterator would throw out of the test process; here it is the text read so far.
+std::string read_proc_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    return text.str();
+}
+}  // namespace
+
 int GatewayWorld::start_process(const std::vector<std::string>& argv) {
     vk::proc::Spec s;
     s.argv = argv;
@@ -76,8 +88,7 @@ int GatewayWorld::start_process(const std::vector<std::string>& argv) {
     started_.push_back(*r);
     // The process table shows the new program once exec has happened.
     for (int i = 0; i < 200; ++i) {
-        std::ifstream env("/proc/" + std::to_string(*r) + "/environ");
-        std::string text((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        const std::string text = read_proc_file("/proc/" + std::to_string(*r) + "/environ");
         if (text.find("VK_PROCESS_SCOPE=") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -86,8 +97,7 @@ int GatewayWorld::start_process(const std::vector<std::string>& argv) {
 
 bool GatewayWorld::alive(int pid) {
     if (pid <= 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }

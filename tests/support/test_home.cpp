@@ -1,15 +1,18 @@
 #include "test_home.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "lib/process.h"
+#include "lib/runtime.h"
 
 namespace testing_support {
 
@@ -19,12 +22,15 @@ TempHome::TempHome() {
     home_ = root_ / "home";
     tools_dir_ = root_ / "fake-tools";
     stdfs::create_directories(home_);
-    stdfs::create_directories(root_ / "data");
-    stdfs::create_directories(root_ / "tmp");
+    for (const char* d : {"data", "config", "cache", "state", "tmp"}) stdfs::create_directories(root_ / d);
+    // The runtime folder is private to its user, as the session's own is.
+    stdfs::create_directories(root_ / "run");
+    stdfs::permissions(root_ / "run", stdfs::perms::owner_all, stdfs::perm_options::replace);
     stdfs::create_directories(tools_dir_);
 }
 
 TempHome::~TempHome() {
+    if (!saved_.empty()) wait_for_background_tasks();
     for (auto& [k, v] : saved_) {
         if (v)
             ::setenv(k.c_str(), v->c_str(), 1);
@@ -42,7 +48,12 @@ std::vector<std::string> TempHome::env() const {
         if (const char* v = std::getenv(k)) m[k] = v;
     m["HOME"] = home_.string();
     m["TMPDIR"] = (root_ / "tmp").string();
+    // Every folder a library may write per user, so nothing reaches the developer's own.
     m["XDG_DATA_HOME"] = (root_ / "data").string();
+    m["XDG_CONFIG_HOME"] = (root_ / "config").string();
+    m["XDG_CACHE_HOME"] = (root_ / "cache").string();
+    m["XDG_STATE_HOME"] = (root_ / "state").string();
+    m["XDG_RUNTIME_DIR"] = (root_ / "run").string();
     m["FAKE_TOOLS_DIR"] = tools_dir_.string();
     std::string path;
     for (const auto& p : path_prefix) path += p + ":";
@@ -96,6 +107,22 @@ std::vector<std::string> TempHome::tool_calls() const {
     std::vector<std::string> out;
     std::ifstream in(tools_dir_ / "calls");
     for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+void wait_for_background_tasks(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (vk::Runtime::instance().busy() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (const int left = vk::Runtime::instance().busy())
+        ADD_FAILURE() << left << " background task(s) still running when the test ended";
+}
+
+std::string case_name(const std::string& text, const std::string& empty) {
+    if (text.empty()) return empty;
+    std::string out = text;
+    for (char& c : out)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return out;
 }
 

@@ -1,6 +1,7 @@
 // A private HOME per test, and the ipc-runner driven from a test.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,7 +15,8 @@ namespace testing_support {
 namespace stdfs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 
-// A temporary folder with home/, data/, tmp/ and a fake-tools folder first on PATH.
+// A temporary folder with home/, the XDG folders (data/, config/, cache/, state/, run/), tmp/ and a
+// fake-tools folder first on PATH.
 // Removed when the object goes.
 class TempHome {
 public:
@@ -48,7 +50,8 @@ public:
     // standard error).
     std::vector<std::string> runner_args;
 
-    // Sets HOME and the others in this process (unit tests only; restores on destruction).
+    // Sets HOME and the others in this process (unit tests only; restores on destruction, after
+    // the background tasks the test started have ended, so none of them runs on in the real HOME).
     void apply_to_process();
 
     void write(const stdfs::path& rel, const std::string& content) const;
@@ -62,6 +65,14 @@ private:
     stdfs::path root_, home_, tools_dir_;
     std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// Waits until no task of the process-wide runtime runs or waits; a test that leaves one behind
+// fails, as its task would run on into the next test.
+void wait_for_background_tasks(std::chrono::seconds limit = std::chrono::seconds(120));
+
+// A test case's name made of any text: letters and digits kept, everything else an underscore
+// (a parameterised case's name must be an identifier); `empty` for an empty text.
+std::string case_name(const std::string& text, const std::string& empty = "empty");
 
 struct IpcRun {
     std::vector<ojson> lines;  // every JSON line the runner printed

@@ -2,13 +2,11 @@
 # Runs a command on a private session bus that serves a throwaway, unlocked keyring: the
 # secret service the application keeps the user token in. The bus starts no services of its
 # own, the keyring lives in one temporary folder, and both are gone afterwards.
-# Exits 77 (skipped) when the tools are not installed.
+# Exits 77 (skipped) when the tools are not installed; under CI=true that fails instead.
 set -euo pipefail
+. "$(dirname "$0")/missing-part.sh"
 for tool in dbus-run-session gnome-keyring-daemon secret-tool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "with-keyring: $tool missing (scripts/install-deps.sh installs it)" >&2
-    exit 77
-  fi
+  command -v "$tool" >/dev/null || missing_part "with-keyring: $tool missing (scripts/install-deps.sh installs it)"
 done
 root=$(mktemp -d "${TMPDIR:-/tmp}/vk-keyring-XXXXXX")
 trap 'rm -rf "$root"' EXIT

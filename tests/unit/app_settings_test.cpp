@@ -93,9 +93,20 @@ TEST_P(SettingsWriteOnDamage, KeepsTheDamagedFileAsideAndStoresTheChange) {
     EXPECT_EQ(as::set_app_setting("theme", true).error(), "未知的设置项: theme");
 }
 
+// Named by what is wrong with the file, so each case keeps its name from run to run.
+const std::map<std::string, std::string> kDamagedFiles = {
+    {"{oops", "malformed"},
+    {R"({"close_to_tray": tr)", "cut_short"},
+    {R"({"close_to_tray": "no", "news_push_enabled": false})", "text_value"},
+    {R"({"news_push_enabled": false, "news_push_enabled": false})", "duplicate_key"},
+    {"[]", "array"},
+    {"", "empty"},
+};
+
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsWriteOnDamage,
                          ::testing::Values("{oops", R"({"close_to_tray": tr)", R"({"close_to_tray": "no", "news_push_enabled": false})",
-                                           R"({"news_push_enabled": false, "news_push_enabled": false})", "[]", ""));
+                                           R"({"news_push_enabled": false, "news_push_enabled": false})", "[]", ""),
+                         [](const auto& info) { return kDamagedFiles.at(info.param); });
 
 // A file damaged again, even within the same second, never lands on the copy of an earlier one.
 TEST(SettingsWrite, EachDamagedFileGetsItsOwnName) {

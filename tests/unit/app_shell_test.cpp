@@ -54,7 +54,22 @@ std::vector<std::string> main_calls(RecordingApp& app) {
     return std::static_pointer_cast<RecordingWindow>(app.get_window("main"))->calls();
 }
 
-TEST(Setup, LogsStartLinesReadsSwitchesAndBuildsTheTray) {
+// The setup starts the recovery of an interrupted install on a worker: each case runs in a home
+// of its own, which waits for that worker before it goes, and with the start switches cleared.
+class Setup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home.apply_to_process();
+        clear_switches();
+    }
+    void TearDown() override { clear_switches(); }
+    static void clear_switches() {
+        for (auto* f : {&as::SKIP_NPM_INSTALL, &as::SKIP_DOCTOR_FIX, &as::GA4_DEBUG_MODE}) f->store(false);
+    }
+    testing_support::TempHome home;
+};
+
+TEST_F(Setup, LogsStartLinesReadsSwitchesAndBuildsTheTray) {
     RecordingApp app;
     FakeTray tray;
     LogCapture log;
@@ -83,31 +98,28 @@ TEST(Setup, LogsStartLinesReadsSwitchesAndBuildsTheTray) {
 
 // The application was ended while an install had the old tool aside: starting it again
 // puts the old tool back in place of the half-made one, without holding up the start.
-TEST(Setup, PutsBackATreeAnInterruptedInstallLeftAside) {
-    testing_support::TempHome h;
-    h.apply_to_process();
+TEST_F(Setup, PutsBackATreeAnInterruptedInstallLeftAside) {
+    auto& h = home;
     const auto tool = h.home() / "revirizirer/tools/vostrelk";
     h.write(tool / ".node_modules-before-upgrade/vostrelk/vostrelk.mjs", "// old\n");
     h.write(tool / "node_modules/half/package.json", "{}");
     RecordingApp app;
     FakeTray tray;
     ASSERT_TRUE(vk::app::setup(app, tray, {"app"}, "png"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::filesystem::exists(tool / ".node_modules-before-upgrade") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_for_background_tasks();
     EXPECT_FALSE(std::filesystem::exists(tool / ".node_modules-before-upgrade"));
     EXPECT_EQ(h.read(tool / "node_modules/vostrelk/vostrelk.mjs"), "// old\n");
     EXPECT_FALSE(std::filesystem::exists(tool / "node_modules/half"));
 }
 
-TEST(Setup, MinimizedHidesTheMainWindow) {
+TEST_F(Setup, MinimizedHidesTheMainWindow) {
     RecordingApp app;
     FakeTray tray;
     ASSERT_TRUE(vk::app::setup(app, tray, {"app", "--minimized"}, "png"));
     EXPECT_EQ(main_calls(app), (std::vector<std::string>{"hide"}));
 }
 
-TEST(Setup, FailsWhenTheTrayCannotBeMade) {
+TEST_F(Setup, FailsWhenTheTrayCannotBeMade) {
     struct Case {
         const char* fail_item;
         bool fail_icon;

@@ -123,6 +123,7 @@ TEST_P(SystemStoreWithoutService, KeepsSecretsInMemoryWithOneWarning) {
 INSTANTIATE_TEST_SUITE_P(Cases, SystemStoreWithoutService,
                          ::testing::Values(NoServiceCase{"no session bus", nullptr},
                                            NoServiceCase{"a bus nobody serves",
-                                                         "unix:path=/nonexistent/vk-test-bus-socket"}));
+                                                         "unix:path=/nonexistent/vk-test-bus-socket"}),
+                         [](const auto& info) { return info.param.bus ? std::string("unserved_bus") : std::string("no_bus"); });
 
 }  // namespace

@@ -146,18 +146,25 @@ TEST(AppUrl, OnlyOurOriginCounts) {
     EXPECT_EQ(desktop::resolve_app_url("about:blank"), "about:blank");
 }
 
+// The entry goes to the configuration folder the session names, else to ~/.config.
 TEST(Autostart, XdgEntryCarriesMinimizedAndGoesAway) {
-    testing_support::TempHome h;
-    h.apply_to_process();
-    auto a = desktop::make_xdg_autostart("com.example.app", "/opt/my app/vostrelk-app", {"--minimized"});
-    EXPECT_EQ(a->is_enabled().value(), false);
-    ASSERT_TRUE(a->enable());
-    EXPECT_EQ(a->is_enabled().value(), true);
-    auto text = h.read(".config/autostart/com.example.app.desktop");
-    EXPECT_NE(text.find("Exec=\"/opt/my app/vostrelk-app\" \"--minimized\"\n"), std::string::npos) << text;
-    ASSERT_TRUE(a->disable());
-    EXPECT_EQ(a->is_enabled().value(), false);
-    EXPECT_TRUE(a->disable()) << "disabling twice is not an error";
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "XDG_CONFIG_HOME set" : "XDG_CONFIG_HOME empty");
+        testing_support::TempHome h;
+        if (!named) h.vars["XDG_CONFIG_HOME"] = "";
+        h.apply_to_process();
+        const auto entry = (named ? h.root() / "config" : h.home() / ".config") / "autostart/com.example.app.desktop";
+        auto a = desktop::make_xdg_autostart("com.example.app", "/opt/my app/vostrelk-app", {"--minimized"});
+        EXPECT_EQ(a->is_enabled().value(), false);
+        ASSERT_TRUE(a->enable());
+        EXPECT_EQ(a->is_enabled().value(), true);
+        auto text = h.read(entry);
+        EXPECT_NE(text.find("Exec=\"/opt/my app/vostrelk-app\" \"--minimized\"\n"), std::string::npos) << text;
+        ASSERT_TRUE(a->disable());
+        EXPECT_FALSE(std::filesystem::exists(entry));
+        EXPECT_EQ(a->is_enabled().value(), false);
+        EXPECT_TRUE(a->disable()) << "disabling twice is not an error";
+    }
 }
 
 // What the entry's Exec line must hold for each application path: a reader undoes the key file's string
@@ -178,7 +185,7 @@ TEST(Autostart, EveryCharacterOfTheApplicationPathSurvivesTheExecLine) {
         h.apply_to_process();
         auto a = desktop::make_xdg_autostart("com.example.app", exe, {"--minimized"});
         ASSERT_TRUE(a->enable()) << exe;
-        auto text = h.read(".config/autostart/com.example.app.desktop");
+        auto text = h.read(h.root() / "config/autostart/com.example.app.desktop");
         EXPECT_NE(text.find("\nExec=" + quoted + " \"--minimized\"\n"), std::string::npos) << exe << "\n" << text;
     }
 }

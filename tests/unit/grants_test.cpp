@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/grants.h"
+#include "test_home.h"
 
 namespace {
 
@@ -75,7 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Windows outside the table and look-alike labels get nothing.
         GrantCase{"plugin:event.emit", "login", true, false}, GrantCase{"plugin:shell.open", "chat-window", true, false},
         GrantCase{"plugin:event.emit", "Main", true, false}, GrantCase{"plugin:event.emit", "main*", true, false},
-        GrantCase{"plugin:window.show", "popup-window-2", true, false}));
+        GrantCase{"plugin:window.show", "popup-window-2", true, false}),
+    [](const auto& info) {
+        const auto& c = info.param;
+        return testing_support::case_name(c.command) + "_on_" + testing_support::case_name(c.window, "no_window") +
+               (c.local ? "" : "_from_outside");
+    });
 
 TEST(AppGrants, PopupHoldsExactlyWhatItsPageCalls) {
     auto got = desktop::GrantTable::app().allowed("popup-window");

@@ -5,6 +5,7 @@
 #include "lib/ipc.h"
 #include "lib/runtime.h"
 #include "recording_app.h"
+#include "test_home.h"
 
 using vk::ipc::Call;
 using json = desktop::json;
@@ -133,6 +134,13 @@ TEST(Dispatcher, SyncRunsOnCallerWhileSlowAsyncCallsOverlap) {
     vk::ipc::Dispatcher d(kTestTable);
     testing_support::RecordingApp app;
     Collector col;
+    // Whatever the test's end, the slow calls are let go and have ended before the collector goes.
+    struct ReleaseSlowCalls {
+        ~ReleaseSlowCalls() {
+            g_release = true;
+            testing_support::wait_for_background_tasks();
+        }
+    } release;
     ASSERT_TRUE(d.dispatch(app, {"slow", json::object(), "main", col.for_cmd("slow")}));
     ASSERT_TRUE(d.dispatch(app, {"slow", json::object(), "main", col.for_cmd("slow")}));
     ASSERT_TRUE(d.dispatch(app, {"echo", json{{"text", "hi"}}, "main", col.for_cmd("echo")}));
@@ -167,12 +175,13 @@ TEST(Dispatcher, AppTableHasUniqueNames) {
     EXPECT_NE(vk::ipc::Dispatcher::app().find("greet"), nullptr);
 }
 
-// These run tools, read the credential store or start the system opener, and the page calls
-// several of them while the window starts: on the UI main thread they would hold its frames.
+// These run tools, read the credential store, start the system opener or parse the tool's
+// configuration (whose size is the user's), and the page calls several of them while the window
+// starts or a page shows: on the UI main thread they would hold its frames.
 TEST(Dispatcher, CommandsThatCanOutlastAFrameAnswerFromAWorker) {
     const auto& d = vk::ipc::Dispatcher::app();
     for (const char* name : {"generate_pcid", "get_device_id", "token_has_stored_token", "token_save_token",
-                             "token_clear_token", "check_dependency", "open_directory"}) {
+                             "token_clear_token", "check_dependency", "open_directory", "is_skill_installed"}) {
         const auto* c = d.find(name);
         ASSERT_NE(c, nullptr) << name;
         EXPECT_EQ(c->kind, vk::ipc::Kind::async) << name;

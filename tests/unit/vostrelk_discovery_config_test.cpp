@@ -1,6 +1,7 @@
 // Discovery of the deployed tool and the vostrelk.json rules, in a private HOME.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "commands/vostrelk_sdk/config.h"
@@ -150,6 +151,77 @@ TEST(ConfigFile, ManyThreadsLoseNoUpdate) {
     auto doc = config::read_vostrelk_json();
     ASSERT_TRUE(doc);
     for (int t = 0; t < 8; ++t) EXPECT_EQ((*doc)["k" + std::to_string(t)], 25) << t;
+}
+
+// The parsed document is kept while the file is unchanged and read again after any change,
+// whoever made it and however: a reader that went on answering the old document would lose
+// the user's edit.
+TEST(ConfigFile, KeptWhileUnchangedAndReadAgainAfterEveryChange) {
+    TempHome h;
+    h.apply_to_process();
+    const auto dir = h.home() / ".vostrelk";
+    const auto file = dir / "vostrelk.json";
+    auto value = [] {
+        auto doc = config::read_vostrelk_json_shared();
+        return doc ? (*doc)->value("v", -1) : -2;
+    };
+    h.write(file, R"({"v": 1})");
+    auto first = config::read_vostrelk_json_shared();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->get(), config::read_vostrelk_json_shared()->get()) << "read again with nothing changed";
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        int expect;
+    };
+    const auto elsewhere = h.root() / "dotfiles/vostrelk.json";
+    const std::vector<Change> changes = {
+        {"our own writer", [] { ASSERT_TRUE(config::write_vostrelk_json({{"v", 2}})); }, 2},
+        {"rewritten in place, same length", [&] { h.write(file, R"({"v": 3})"); }, 3},
+        {"replaced by a rename",
+         [&] {
+             h.write(dir / "new.json", R"({"v": 4})");
+             stdfs::rename(dir / "new.json", file);
+         },
+         4},
+        {"removed", [&] { stdfs::remove(file); }, -2},
+        {"the folder removed and made again",
+         [&] {
+             stdfs::remove_all(dir);
+             h.write(file, R"({"v": 5})");
+         },
+         5},
+        {"damaged", [&] { h.write(file, R"({"v": 6)"); }, -2},
+        {"a link to a file in another folder",
+         [&] {
+             h.write(elsewhere, R"({"v": 7})");
+             stdfs::remove(file);
+             stdfs::create_symlink(elsewhere, file);
+         },
+         7},
+        {"the link's target rewritten", [&] { h.write(elsewhere, R"({"v": 80})"); }, 80},
+        {"a plain file again", [&] {
+             stdfs::remove(file);
+             h.write(file, R"({"v": 9})");
+         },
+         9},
+    };
+    for (const auto& c : changes) {
+        EXPECT_EQ(value(), value()) << c.what;  // a reading before the change, kept
+        c.make();
+        EXPECT_EQ(value(), c.expect) << c.what;
+    }
+    // A failed reading tells a missing file from a damaged one, as an uncached one did.
+    h.write(file, "{");
+    EXPECT_NE(config::read_vostrelk_json().error().find("Failed to parse"), std::string::npos);
+    stdfs::remove(file);
+    EXPECT_NE(config::read_vostrelk_json().error().find("Failed to read"), std::string::npos);
+    ASSERT_TRUE(config::update_vostrelk_json([](config::Json& doc) -> vk::result<bool> {
+        doc["v"] = 10;
+        return true;
+    }));
+    EXPECT_EQ(value(), 10);
 }
 
 TEST(Provider, FoundryEndpointBase) {

@@ -259,7 +259,12 @@ TEST(CliEmitLog, StripsAndDropsBlankLines) {
     auto events = app.events("deploy:log");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload.dump(), R"({"line":"  ready "})");
-    EXPECT_EQ(log.text().find("ready"), std::string::npos);
+    // Recorded once, by the back end (the page no longer writes the lines it is sent); blank lines not at all.
+    const auto text = log.text();
+    const auto at = text.find("[deploy]   ready");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("ready", at + 16), std::string::npos) << text;
+    EXPECT_EQ(text.find("[deploy]", at + 1), std::string::npos) << text;
 }
 
 }  // namespace

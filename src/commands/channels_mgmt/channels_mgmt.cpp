@@ -5,14 +5,15 @@
 
 #include <clocale>
 #include <cwctype>
+#include <type_traits>
 
 #include "commands/shell_integration/shell_integration.h"
 #include "commands/vostrelk_sdk/channels.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/runner.h"
+#include "lib/json_strict.h"
 #include "lib/logging.h"
 #include "lib/text.h"
-#include "lib/json_strict.h"
 
 namespace commands::channels_mgmt {
 
@@ -49,9 +50,17 @@ vk::result<J> json_in(const std::string& output) {
     if (start == std::string::npos)
         return vk::fail(fmt::format("No JSON object found in CLI output (len={}, first 200 chars={})", output.size(),
                                     vk::text::cut_utf8(output, 200)));
-    auto doc = vk::parse_bounded<J>(std::string_view(output).substr(start));
-    if (!doc) return vk::fail("Failed to parse JSON: " + doc.error());
-    return std::move(*doc);
+    const auto text = std::string_view(output).substr(start);
+    if constexpr (std::is_same_v<J, nlohmann::ordered_json>) {
+        // Answered to the page as the tool wrote it, keys in its order, however many channels.
+        auto doc = vk::parse_ordered(text);
+        if (!doc) return vk::fail("Failed to parse JSON: " + doc.error());
+        return std::move(*doc);
+    } else {
+        auto doc = vk::parse_bounded<J>(text);
+        if (!doc) return vk::fail("Failed to parse JSON: " + doc.error());
+        return std::move(*doc);
+    }
 }
 
 // Decodes one UTF-8 sequence at `i`; false for a broken one.
@@ -168,7 +177,10 @@ vk::result<bool> remove_channel(desktop::AppHandle& app, const std::string& chan
 
 vk::result<std::string> get_channel_logs(const std::string& channel, std::optional<std::uint32_t> lines) {
     if (auto ok = plain_channel(channel); !ok) return vk::fail(ok.error());
-    return sdk::channels::logs(channel, lines);
+    auto out = sdk::channels::logs(channel, lines);
+    if (!out) return out;
+    // The tool prints as much log as it holds; the dialog gets its start and its latest lines.
+    return vk::text::keep_ends(*out, kLogsAnswerBytes);
 }
 
 vk::status write_channel_config(const std::string& channel, const json& value) {

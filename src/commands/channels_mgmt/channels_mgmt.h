@@ -39,6 +39,8 @@ vk::result<json> get_channels_status();
 vk::result<std::string> add_channel(desktop::AppHandle& app, const std::string& channel,
                                     const std::vector<std::string>& flags);
 vk::result<bool> remove_channel(desktop::AppHandle& app, const std::string& channel);
+// What the page gets of a channel's log at most: its start and its end with the cut mark between.
+inline constexpr std::size_t kLogsAnswerBytes = 256 * 1024;
 vk::result<std::string> get_channel_logs(const std::string& channel, std::optional<std::uint32_t> lines);
 vk::status write_channel_config(const std::string& channel, const json& config);
 vk::status launch_channel_login(const std::string& channel);

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "commands/vostrelk_sdk/json_path.h"
+#include "lib/file_version.h"
 #include "lib/fsutil.h"
 #include "lib/json_strict.h"
 #include "lib/logging.h"
@@ -31,20 +33,73 @@ const bool kConfigSecretsWatched = [] {
     return true;
 }();
 
-// Reads the document; `missing` tells a file that does not exist from a damaged one.
-vk::result<Json> read_doc(bool* missing) {
+// The last reading of the document, kept while the file is unchanged: the page's status refreshes
+// and skill checks read it again and again, and a large configuration took a fifth of a second to
+// parse each time.
+struct Reading {
+    stdfs::path path;
+    vk::fs::FileVersion version;
+    std::shared_ptr<const Json> doc;  // nothing when the reading failed
+    bool missing = false;
+    std::string error;
+};
+
+std::mutex& reading_mu() {
+    static std::mutex mu;
+    return mu;
+}
+
+std::shared_ptr<const Reading>& last_reading() {
+    static std::shared_ptr<const Reading> r;
+    return r;
+}
+
+std::shared_ptr<const Reading> read_fresh(const stdfs::path& path, const vk::fs::FileVersion& version) {
+    auto r = std::make_shared<Reading>();
+    r->path = path;
+    r->version = version;
+    auto text = vk::fs::read_file(path);
+    if (!text) {
+        r->missing = text.error().missing;
+        r->error = "Failed to read " + path.string() + ": " + text.error().message;
+    } else if (!vk::text::is_valid_utf8(*text)) {
+        r->error = "Failed to read " + path.string() + ": stream did not contain valid UTF-8";
+    } else if (auto doc = vk::parse_strict<Json>(*text); !doc) {
+        r->error = "Failed to parse " + path.string() + ": " + doc.error();
+    } else {
+        r->doc = std::make_shared<const Json>(std::move(*doc));
+    }
+    return r;
+}
+
+// The version is taken before the file is read, so a change made during the read makes the next
+// caller read it again.
+std::shared_ptr<const Reading> current_reading(const stdfs::path& path) {
+    const auto version = vk::fs::file_version(path);
+    {
+        std::lock_guard lk(reading_mu());
+        if (auto r = last_reading(); r && r->path == path && r->version == version) return r;
+    }
+    auto r = read_fresh(path, version);
+    std::lock_guard lk(reading_mu());
+    last_reading() = r;
+    return r;
+}
+
+vk::result<std::shared_ptr<const Json>> read_shared(bool* missing) {
     auto path = vostrelk_json_path();
     if (!path) return vk::fail(path.error());
-    auto text = vk::fs::read_file(*path);
-    if (!text) {
-        if (missing) *missing = text.error().missing;
-        return vk::fail("Failed to read " + path->string() + ": " + text.error().message);
-    }
-    if (!vk::text::is_valid_utf8(*text))
-        return vk::fail("Failed to read " + path->string() + ": stream did not contain valid UTF-8");
-    auto doc = vk::parse_strict<Json>(*text);
-    if (!doc) return vk::fail("Failed to parse " + path->string() + ": " + doc.error());
-    return std::move(*doc);
+    auto r = current_reading(*path);
+    if (missing) *missing = r->missing;
+    if (!r->doc) return vk::fail(r->error);
+    return r->doc;
+}
+
+// Reads the document; `missing` tells a file that does not exist from a damaged one.
+vk::result<Json> read_doc(bool* missing) {
+    auto doc = read_shared(missing);
+    if (!doc) return vk::fail(doc.error());
+    return Json(**doc);
 }
 
 // Creates the dot-folder owner-only when it is missing; an existing folder keeps its mode.
@@ -116,6 +171,8 @@ vk::fs::FileLock::Held lock_vostrelk_json() {
 }
 
 vk::result<Json> read_vostrelk_json() { return read_doc(nullptr); }
+
+vk::result<std::shared_ptr<const Json>> read_vostrelk_json_shared() { return read_shared(nullptr); }
 
 vk::result<std::string> serialize_vostrelk_json(const Json& doc) {
     try {

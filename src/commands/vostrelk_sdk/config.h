@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -43,6 +44,8 @@ std::optional<stdfs::path> get_tools_dir();
 // The whole document. Errors: "Failed to read {path}: {error}" (a missing file
 // included), "Failed to parse {path}: {error}" (also for a key repeated in one object).
 vk::result<Json> read_vostrelk_json();
+// The same reading without a copy, for callers that only look: kept while the file is unchanged.
+vk::result<std::shared_ptr<const Json>> read_vostrelk_json_shared();
 // Replaces the whole file with the pretty form (two-space indentation, no final newline).
 vk::status write_vostrelk_json(const Json& doc);
 // The exact bytes write_vostrelk_json writes.

@@ -331,6 +331,7 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
     spec.capture = false;
     if (opts.timeout) spec.timeout = *opts.timeout;
     vk::text::EndsKeeper out(kStreamedAnswerBytes), err(vk::text::kErrorTextBytes);
+    StreamLog record;
     spec.on_spawn = [](int pid) { logger()->debug("[runner] 子进程已启动, pid={}", pid); };
     spec.on_line = [&](const std::string& raw, bool is_err) {
         // A byte that is no UTF-8 (a folder name in Latin-1) is replaced, as in captured output:
@@ -340,7 +341,11 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::string s = strip_ansi(line);
         const bool shown = !vk::text::blank(s);
-        if (shown) emit_log(app, mask_given(s, opts));
+        if (shown) {
+            auto masked = mask_given(s, opts);
+            record.add(masked);
+            emit_stream_line(app, masked);
+        }
         if (!is_err) {
             out.append(line);
             out.append("\n");
@@ -350,6 +355,7 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
         }
     };
     auto r = vk::proc::run(spec);
+    record.finish();
     if (!r) {
         auto e = spawn_error_text(r.error(), spec.argv[0]);
         logger()->error("[runner] 启动 vostrelk 子进程失败: {}", e);

@@ -41,7 +41,8 @@ constexpr Command kChannels[] = {
      [](const Call& c) { return answer(mgmt::install_channel_plugin(c.app(), c.arg<std::string>("package"))); }},
     {"install_skill", Kind::async,
      [](const Call& c) { return answer(pelvask::install_skill(c.arg<std::string>("slug"))); }},
-    {"is_skill_installed", Kind::sync,
+    // Reads the configuration, whose size is the user's: never on the window's thread.
+    {"is_skill_installed", Kind::async,
      [](const Call& c) { return ok(pelvask::is_skill_installed(c.arg<std::string>("slug"))); }},
     {"launch_channel_login", Kind::async,
      [](const Call& c) { return answer(mgmt::launch_channel_login(c.arg<std::string>("channel"))); }},

@@ -26,6 +26,10 @@ export function expectConsoleError(...patterns: Pattern[]): void {
 const MISSING_BRIDGE = 'desktop bridge unavailable';
 
 export function installConsoleGuard(): void {
+  // The stores' progress lines (what a check answered, which step runs) are for the application's
+  // log; in a test run they would bury the warnings and errors that matter.
+  console.info = () => undefined;
+  console.debug = () => undefined;
   // What is unexpected is printed once, by the failure it causes; what is expected not at all.
   const warn = console.warn.bind(console);
   console.error = (...args: unknown[]) => {

@@ -14,16 +14,27 @@ export class FakeBridge {
     return this;
   }
 
+  // Calls answered so far; a reply the test holds back is not among them.
+  answered = 0;
+
   invoke = (cmd: string, args: Record<string, unknown> = {}): Promise<unknown> => {
     this.calls.push({ cmd, args });
     const h = this.handlers[cmd];
-    if (!h) return Promise.resolve(null);
+    let reply: Promise<unknown>;
     try {
-      return Promise.resolve(h(args));
+      reply = Promise.resolve(h ? h(args) : null);
     } catch (e) {
-      return Promise.reject(e);
+      reply = Promise.reject(e);
     }
+    const count = () => void this.answered++;
+    reply.then(count, count);
+    return reply;
   };
+
+  // What has happened on the bridge: unchanged across a turn, nothing is going on.
+  progress(): string {
+    return `${this.calls.length}/${this.answered}`;
+  }
 
   listen = (event: string, fn: (e: BackendEvent<unknown>) => void): Promise<UnlistenFn> => {
     const set = this.listeners.get(event) ?? new Set();

@@ -11,6 +11,8 @@ import { resetToasts } from '../shared/toast';
 import { resetAnalyticsForTests } from '../features/analytics/analytics';
 import { resetSignInForTests } from '../features/app/signInFlow';
 import { resetFrameDialogs } from '../features/frame/dialogsStore';
+import { afterFirstFrame } from '../shared/firstFrame';
+import { loadAllParts } from '../shared/lazyPart';
 import { FakeBridge } from './fakeBridge';
 
 export interface MountOptions {
@@ -34,12 +36,18 @@ export function seedStores(o: MountOptions = {}) {
   resetFrameDialogs();
 }
 
-// A registered device unless the test says otherwise, so the start-up of the frame settles at once.
+// A registered device unless the test says otherwise, so the start-up of the frame settles at once,
+// and the start-up's other checks answered as on a machine with nothing to update or read.
 export const TEST_PCID = '0123456789ABCDEF0123456789ABCDEF';
+const startupDefaults: Record<string, () => unknown> = {
+  generate_pcid: () => TEST_PCID,
+  get_client_device_id: () => ({ device_id: 1, member_id: 0, user_token: 'device-token', login_way: 8 }),
+  check_cli_update: () => ({ has_update: false, components: [], total_download_size: 0 }),
+  // What a signed-in frame reads at once.
+  token_get_balance: () => ({ balance: 100, usedQuota: 0 }),
+};
 function withDeviceDefaults(b: FakeBridge): FakeBridge {
-  if (!b.has('generate_pcid')) b.on('generate_pcid', () => TEST_PCID);
-  if (!b.has('get_client_device_id'))
-    b.on('get_client_device_id', () => ({ device_id: 1, member_id: 0, user_token: 'device-token', login_way: 8 }));
+  for (const [cmd, answer] of Object.entries(startupDefaults)) if (!b.has(cmd)) b.on(cmd, answer);
   return b;
 }
 
@@ -49,13 +57,17 @@ const turn = () => new Promise<void>((r) => realTimeout(r, 0));
 
 // The frame's start-up (device, reporters, update checks) goes on after a test that asserts at
 // once; it is let run to its end, with the test's bridge still there, before the page goes away.
-// Quiet means a few turns of the event loop without a new command.
+// Its end: the first frame is out, the parts it mounts have arrived, and a turn of the event loop
+// (with React's work flushed by act) made no new call and answered none. A reply the test holds
+// back is the test's to give; the start-up waiting on it is at its end for now.
 async function settle(bridge: FakeBridge): Promise<void> {
-  const deadline = Date.now() + 2000;
-  for (let seen = -1, quiet = 0; quiet < 5 && Date.now() < deadline;) {
-    await turn();
-    quiet = bridge.calls.length === seen ? quiet + 1 : 0;
-    seen = bridge.calls.length;
+  await act(async () => {
+    await afterFirstFrame();
+    await loadAllParts();
+  });
+  for (let seen = ''; seen !== bridge.progress();) {
+    seen = bridge.progress();
+    await act(turn);
   }
 }
 
@@ -69,12 +81,12 @@ export async function mountApp(o: MountOptions = {}) {
   seedStores(o);
   const router = createMemoryRouter(routes, { initialEntries: [o.route ?? '/'] });
   const view = render(<RouterProvider router={router} />);
-  await act(() => settle(bridge));
+  await settle(bridge);
   return { ...view, bridge, router };
 }
 
 afterEach(async () => {
-  if (mounted) await act(() => settle(mounted!));
+  if (mounted) await settle(mounted);
   mounted = undefined;
   cleanup();
   setBridgeForTests(undefined);

@@ -39,6 +39,21 @@ describe('application store', () => {
     expect(records[0]).toMatch(/^\[deploy\] \[.+\] l0$/);
   });
 
+  test("the back end's lines are shown but not logged again; the page's own are logged", async () => {
+    appActions().clearDeployLogs();
+    appActions().addDeployLog('from the tool', true);
+    appActions().addDeployLog('from the page');
+    appActions().addDeployLog('from the tool again', true);
+    await waitFor(() => expect(useAppStore.getState().deployLogs).toHaveLength(3));
+    const sent = bridge.called('plugin:log.log').map((c) => String(c.args.message));
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toMatch(/^\[deploy\] \[.+\] from the page$/);
+    // A frame of the back end's lines only sends nothing at all.
+    for (let i = 0; i < 1000; i++) appActions().addDeployLog(`tool ${i}`, true);
+    await waitFor(() => expect(useAppStore.getState().deployLogs.at(-1)).toMatch(/tool 999$/));
+    expect(bridge.called('plugin:log.log')).toHaveLength(1);
+  });
+
   test('the last lines of the deploy log include those still waiting for the next frame', () => {
     const cases = [
       { added: 3, asked: 2, expect: ['l1', 'l2'] },

@@ -82,7 +82,8 @@ export interface AppActions {
   setNetworkTest(v: NetworkTestResult | null): void;
   setDependency(name: string, result: DependencyStatus): void;
   addLog(entry: { level: LogLevel; message: string }): void;
-  addDeployLog(line: string): void;
+  // `logged`: the back end already recorded the line in the application log (every line it sends).
+  addDeployLog(line: string, logged?: boolean): void;
   clearDeployLogs(): void;
   setIdentity(p: Partial<Identity>): void;
   setAppStateMachine(v: AppData['appStateMachine']): void;
@@ -157,7 +158,7 @@ export const useAppStore = create<AppData & { actions: AppActions }>((set) => ({
       };
       set((s) => ({ logs: [entry, ...s.logs].slice(0, MAX_LOGS) }));
     },
-    addDeployLog: (line) => deployLines.push(`[${clockTime(new Date())}] ${line}`),
+    addDeployLog: (line, logged = false) => deployLines.push({ text: `[${clockTime(new Date())}] ${line}`, logged }),
     clearDeployLogs: () => {
       deployLines.drop();
       set({ deployLogs: [] });
@@ -178,9 +179,12 @@ const timeFormat = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute:
 export const clockTime = (d: Date): string => timeFormat.format(d);
 
 // Deploy lines can arrive by the ten thousand: they reach the list and the application log once a
-// frame, the log as one record of that frame's lines.
-const deployLines = frameBatch<string>((texts) => {
-  writeAppLog(texts.map((t) => `[deploy] ${t}`).join('\n'));
+// frame, the log as one record of that frame's lines. The back end's own lines are in the log
+// already; only the page's are written.
+const deployLines = frameBatch<{ text: string; logged: boolean }>((batch) => {
+  const own = batch.filter((l) => !l.logged).map((l) => `[deploy] ${l.text}`);
+  if (own.length > 0) writeAppLog(own.join('\n'));
+  const texts = batch.map((l) => l.text);
   useAppStore.setState((s) => ({ deployLogs: appendBounded(s.deployLogs, texts, MAX_DEPLOY_LOGS) }));
 });
 

@@ -49,6 +49,8 @@ describe('sign-in flow', () => {
         usericon: '',
         login_way: a.userToken === 'tk7' ? 7 : 3,
       }),
+      // What a restored sign-in reads next: the account's balance.
+      token_get_balance: () => ({ balance: 100, usedQuota: 0 }),
     });
     secrets = withCredentialStore(bridge);
     setBridgeForTests(bridge);

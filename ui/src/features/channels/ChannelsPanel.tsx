@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { LineIcon } from '../../shared/ui/LineIcon';
-import { EmptyState, Spinner } from '../../shared/ui';
+import { EmptyState, Spinner, VirtualGrid } from '../../shared/ui';
 import { BrandConfig } from '../../shared/brand';
 import { reportEvent } from '../analytics/analytics';
 import { useT } from '../i18n/store';
@@ -17,6 +17,12 @@ import {
 } from './channelsStore';
 import { UnconfirmedNotice } from './UnconfirmedNotice';
 import './channels.css';
+
+// Cards of at least 300 px with 12 px between them, as many as the width holds.
+const CARD_MIN_PX = 300;
+const GAP_PX = 12;
+const CARD_ROW_PX = 84;
+const channelColumns = (width: number) => Math.max(1, Math.floor((width + GAP_PX) / (CARD_MIN_PX + GAP_PX)));
 
 // The dashboard's channels tab; it loads its own list, so it also stands alone.
 export function ChannelsPanel() {
@@ -85,9 +91,14 @@ export function ChannelsPanel() {
             )
           ) : (
             <div className="ch-list">
-              {items.map((item) => (
-                <ChannelCard key={item.id} item={item} onLogs={(i) => setLogsOf(i.id)} />
-              ))}
+              <VirtualGrid
+                items={items}
+                itemKey={(item) => item.id}
+                columns={channelColumns}
+                estimateRow={CARD_ROW_PX}
+                rowClassName="ch-list-row"
+                renderItem={(item) => <ChannelCard item={item} onLogs={(i) => setLogsOf(i.id)} />}
+              />
               {syncing && (
                 <div className="ch-syncing" role="status">
                   <Spinner>{t('channels.syncing')}</Spinner>

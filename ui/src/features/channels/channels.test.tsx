@@ -4,9 +4,12 @@ import { setBridgeForTests } from '../../bridge/ipc';
 import { Toaster } from '../../shared/Toaster';
 import { StorageKeys } from '../../shared/storage';
 import { FakeBridge } from '../../test/fakeBridge';
+import { giveElementsBoxes } from '../../test/layoutBoxes';
 import { seedStores } from '../../test/mountApp';
 import { ChannelsPanel } from './ChannelsPanel';
 import { initialChannelsData, useChannelsStore } from './channelsStore';
+
+giveElementsBoxes();
 
 const qq = { id: 'qqbot', name: 'QQ Bot', enabled: true, status: 'running', account: 'bot-1' };
 
@@ -69,6 +72,21 @@ describe('channel list', () => {
     await waitFor(() => expect(screen.queryByTestId('channel-card-qqbot')).toBeNull());
     expect(bridge.called('remove_channel')[0].args).toEqual({ channel: 'qqbot' });
     await waitFor(() => expect(toasts()).toContain('已删除 qqbot'));
+  });
+
+  test('two thousand channels: the tab draws the cards near the view, and a scroll brings the last', async () => {
+    const many = Array.from({ length: 2000 }, (_, i) => ({ ...qq, id: `c${i}`, name: `C${i}` }));
+    mount(new FakeBridge({ list_channels: () => many }));
+    expect(await screen.findByTestId('channel-card-c0')).toBeTruthy();
+    const drawn = () => document.querySelectorAll('[data-testid^="channel-card-"]').length;
+    expect(drawn()).toBeGreaterThan(0);
+    expect(drawn()).toBeLessThan(100);
+    expect(screen.queryByTestId('channel-card-c1999')).toBeNull();
+    const scroller = (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+    scroller.scrollTop = 1e7;
+    fireEvent.scroll(scroller);
+    await waitFor(() => expect(screen.queryByTestId('channel-card-c1999')).toBeTruthy());
+    expect(drawn()).toBeLessThan(100);
   });
 
   test('a failed removal keeps the card and shows the error', async () => {

@@ -229,11 +229,10 @@ describe('security notice before the configuration is written', () => {
     await waitFor(() => expect(screen.queryByTestId('security-confirm')).toBeNull());
     expect(b.called('run_onboard')).toHaveLength(0);
     fireEvent.click(within(panel).getByTestId('confirm-config'));
-    await act(async () =>
-      fireEvent.click(
-        within(await screen.findByTestId('security-confirm')).getByRole('button', { name: '我已了解，继续' }),
-      ),
-    );
+    const confirm = within(await screen.findByTestId('security-confirm')).getByRole('button', {
+      name: '我已了解，继续',
+    });
+    await act(async () => fireEvent.click(confirm));
     await waitFor(() => expect(b.called('run_onboard')).toHaveLength(1));
     await finished();
   });

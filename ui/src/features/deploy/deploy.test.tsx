@@ -439,7 +439,8 @@ describe('deploy wizard run lifetime', () => {
     const { router } = await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
-    await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));
+    const download = await screen.findByRole('button', { name: '开始下载' });
+    await act(async () => fireEvent.click(download));
     await waitFor(() => expect(b.called('download_to_file')).toHaveLength(1));
     fireEvent.click(screen.getByRole('button', { name: '取消部署' }));
     expect(router.state.location.pathname).toBe('/');

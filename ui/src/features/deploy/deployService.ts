@@ -140,7 +140,7 @@ export function subscribeDeployEvents(): () => void {
   // A flood of lines must not freeze the page: they are taken once a frame.
   const lines = frameBatch<LogEvent>((batch) => {
     a.appendLogs(batch);
-    for (const e of batch) appActions().addDeployLog(logLineText(e));
+    for (const e of batch) appActions().addDeployLog(logLineText(e), true);
   });
   void add<LogEvent>('deploy:log', (e) => lines.push(e));
   void add<ProgressEvent>('deploy:progress', (e) => a.progress(e));

@@ -31,7 +31,8 @@ async function runToStep4(b: FakeBridge) {
   await mountApp({ route: '/deploy', bridge: b });
   await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
   await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
-  await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));
+  const download = await screen.findByRole('button', { name: '开始下载' });
+  await act(async () => fireEvent.click(download));
   await waitFor(
     () => {
       const s = useDeployStore.getState();
@@ -225,7 +226,8 @@ describe('download and install steps', () => {
     await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
-    await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));
+    const download = await screen.findByRole('button', { name: '开始下载' });
+    await act(async () => fireEvent.click(download));
     await waitFor(() => expect(b.called('install_vostrelk_via_npm_progress')).toHaveLength(1));
     await act(async () =>
       b.emit('deploy:npm-progress', {
@@ -251,7 +253,8 @@ describe('download and install steps', () => {
     const { router } = await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
-    await act(async () => fireEvent.click(await screen.findByRole('button', { name: '开始下载' })));
+    const download = await screen.findByRole('button', { name: '开始下载' });
+    await act(async () => fireEvent.click(download));
     await waitFor(() => expect(b.called(command)).toHaveLength(1));
     expect(b.called('cancel_file_download')).toHaveLength(0);
     await act(async () => fireEvent.click(screen.getByRole('button', { name: way })));

@@ -61,7 +61,8 @@ describe('frame', () => {
           return settings;
         });
       const { unmount } = await mountApp({ bridge: b });
-      await act(async () => fireEvent.click(await screen.findByRole('button', { name: 'close' })));
+      const close = await screen.findByRole('button', { name: 'close' });
+      await act(async () => fireEvent.click(close));
       await waitFor(() => expect(b.called('plugin:window.hide')).toHaveLength(hidden));
       await waitFor(() => expect(b.called('request_exit')).toHaveLength(exited));
       expect(b.called('plugin:window.close')).toHaveLength(exited);

@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { createMemoryRouter, RouterProvider } from 'react-router-dom';
-import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { setBridgeForTests } from '../../bridge/ipc';
 import { Toaster } from '../../shared/Toaster';
 import { FakeBridge } from '../../test/fakeBridge';
+import { giveElementsBoxes } from '../../test/layoutBoxes';
 import { seedStores } from '../../test/mountApp';
 import { SkillMarket } from './SkillMarket';
 import { skillsActions, useSkillsStore } from './skillsStore';
@@ -46,15 +47,7 @@ const search = () => screen.getByRole('searchbox');
 
 afterEach(() => vi.useRealTimers());
 
-// jsdom lays nothing out; give every element a window-sized box so the virtual grid has rows to show.
-beforeAll(() => {
-  for (const [prop, v] of [
-    ['clientWidth', 1000],
-    ['clientHeight', 800],
-    ['offsetHeight', 120],
-  ] as const)
-    Object.defineProperty(HTMLElement.prototype, prop, { configurable: true, get: () => v });
-});
+giveElementsBoxes();
 
 describe('searching', () => {
   test('five quick keys send one search, 400 ms after the last', async () => {

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Dialog, StatusBadge, type Tone } from '../../shared/ui';
+import { Dialog, StatusBadge, VirtualTableBody, type Tone } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import type { PurchaseRecord } from './tokenApi';
 import { usePurchaseHistory } from './tokenStore';
@@ -27,9 +27,13 @@ function RecordTable({ rows, faded = false }: { rows: PurchaseRecord[]; faded?: 
           <th>{t('membership.purchase_col_status')}</th>
         </tr>
       </thead>
-      <tbody>
-        {rows.map((r) => (
-          <tr key={r.token_id}>
+      <VirtualTableBody
+        items={rows}
+        itemKey={(r) => String(r.token_id)}
+        estimateRow={37}
+        colSpan={5}
+        renderRow={(r) => (
+          <>
             <td>
               <span className="tk-dot" data-grant={grantTone(r.grant_type)} />
               {recordSource(r)}
@@ -42,9 +46,9 @@ function RecordTable({ rows, faded = false }: { rows: PurchaseRecord[]; faded?: 
             <td>
               <StatusBadge tone={TONES[r.status] ?? 'danger'}>{t(statusKey(r.status))}</StatusBadge>
             </td>
-          </tr>
-        ))}
-      </tbody>
+          </>
+        )}
+      />
     </table>
   );
 }

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '../../bridge/ipc';
 import { FakeBridge } from '../../test/fakeBridge';
+import { giveElementsBoxes } from '../../test/layoutBoxes';
 import { seedStores } from '../../test/mountApp';
 import { FragmentMergeDialog } from './FragmentMergeDialog';
 import { PlatformBalanceCard } from './PlatformBalanceCard';
@@ -14,9 +15,12 @@ import {
   isBalanceStale,
   pickRecommendedModel,
   ratioLabel,
+  recordSource,
   sortModels,
 } from './tokenRules';
 import { resetTokenStoreForTests, tokenActions, tokenState, useTokenStore } from './tokenStore';
+
+giveElementsBoxes();
 
 const signedIn = { userToken: 'ut-1', pcid: 'pc-1', memberId: 42, serverDeviceId: 7, isLoggedIn: true };
 const balanceAnswer = (o: Record<string, unknown> = {}) => ({
@@ -305,6 +309,17 @@ describe('purchase records', () => {
       '有效',
     ]);
     expect(screen.queryByText(/已失效记录/)).toBeNull();
+  });
+  it('ten thousand records: the dialog draws the rows near the view, the table keeps their height', () => {
+    useTokenStore.setState({ purchaseHistory: Array.from({ length: 10000 }, (_, i) => rec(i + 1, 'active')) });
+    render(<PurchaseRecordsDialog open onClose={() => undefined} />);
+    const dialog = screen.getByTestId('purchase-records');
+    const drawn = dialog.querySelectorAll('tbody tr:not(.vr-spacer)');
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(100);
+    expect(drawn[0].textContent).toContain(recordSource(rec(1, 'active')));
+    const spacer = dialog.querySelector<HTMLElement>('tbody tr.vr-spacer');
+    expect(Number.parseFloat(spacer?.style.height ?? '0')).toBeGreaterThan(1000);
   });
 });
 

@@ -85,6 +85,34 @@ describe('tool upgrade check', () => {
     expect(useCliUpgradeStore.getState()).toMatchObject({ phase: 'idle', hasUpdate: false });
   });
 
+  it.each([
+    ['no answer', null],
+    ['a text', 'yes'],
+    ['no has_update', { components: [node], total_download_size: 1 }],
+    ['has_update of another type', { has_update: 'true', components: [node], total_download_size: 1 }],
+    ['an update without components', { has_update: true, components: null, total_download_size: 1 }],
+    ['a component without its address', { has_update: true, components: [{ name: 'node' }], total_download_size: 1 }],
+    ['an update without its size', { has_update: true, components: [node] }],
+  ])('a check answered with %s is no update and throws nothing', async (_, answer) => {
+    const logged = vi.spyOn(console, 'info');
+    setBridgeForTests(bridge({ check_cli_update: () => answer }));
+    await cliUpgradeActions().checkForUpdate();
+    expect(useCliUpgradeStore.getState()).toMatchObject({ phase: 'idle', hasUpdate: false, components: [] });
+    expect(logged.mock.calls.flat().join('\n')).not.toContain('check failed');
+  });
+
+  it('revalidate answered with no reply keeps the known update', async () => {
+    const b = bridge();
+    await available(b);
+    b.on('check_cli_update', () => null);
+    await cliUpgradeActions().revalidate();
+    expect(useCliUpgradeStore.getState()).toMatchObject({
+      phase: 'available',
+      hasUpdate: true,
+      components: [node, tool],
+    });
+  });
+
   it('revalidate without an update returns to the initial values', async () => {
     const b = bridge();
     await available(b);

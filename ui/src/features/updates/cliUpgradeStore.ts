@@ -14,6 +14,7 @@ import {
   componentDestination,
   isCancelText,
   mainComponent,
+  readCliCheck,
   snapshotPreferred,
 } from './updateRules';
 
@@ -185,9 +186,11 @@ export const useCliUpgradeStore = create<CliUpgradeData & { actions: CliUpgradeA
       set({ phase: 'checking' });
       try {
         const manifestJson = await fetchCdnManifest();
-        const r = await updatesApi.checkCli(manifestJson);
-        log(`check: ${JSON.stringify(r)}`);
-        if (r.has_update)
+        const answer = await updatesApi.checkCli(manifestJson);
+        log(`check: ${JSON.stringify(answer)}`);
+        const r = readCliCheck(answer);
+        if (!r) log('check: not an answer of the check, taken as no update');
+        if (r?.has_update)
           set({
             hasUpdate: true,
             components: r.components,
@@ -206,8 +209,9 @@ export const useCliUpgradeStore = create<CliUpgradeData & { actions: CliUpgradeA
       const { phase, manifestJson } = get();
       if (phase !== 'available' || !manifestJson) return;
       try {
-        const r = await updatesApi.checkCli(manifestJson);
-        if (get().phase !== 'available') return;
+        const r = readCliCheck(await updatesApi.checkCli(manifestJson));
+        // An unreadable reply says nothing: the known update stays.
+        if (!r || get().phase !== 'available') return;
         if (r.has_update) set({ components: r.components, totalDownloadSize: r.total_download_size });
         else set(initialCliUpgrade());
       } catch {

@@ -1,5 +1,6 @@
 // Rules of the two update dialogs, kept apart from the stores so they can be checked by tables.
 import { isCdnMuchFaster } from '../deploy/sources';
+import type { CliCheckResult } from './updatesApi';
 
 export interface ComponentUpdate {
   name: 'node' | 'vostrelk' | string;
@@ -37,6 +38,21 @@ export function archiveExtension(url: string): string {
   if (url.endsWith('.zst')) return '.tar.zst';
   if (url.endsWith('.zip')) return '.zip';
   return '.tar.gz';
+}
+
+// The check's reply as the stores use it, or null when it is not one (no answer, a field missing
+// or of another type): such a reply is no update, never a thrown read of a missing field.
+export function readCliCheck(r: unknown): CliCheckResult | null {
+  if (!r || typeof r !== 'object') return null;
+  const { has_update, components, total_download_size } = r as Record<string, unknown>;
+  if (typeof has_update !== 'boolean') return null;
+  if (!has_update) return { has_update, components: [], total_download_size: 0 };
+  if (!Array.isArray(components) || typeof total_download_size !== 'number') return null;
+  const valid = components.every((c: unknown) => {
+    const f = (c ?? {}) as Record<string, unknown>;
+    return typeof f.name === 'string' && typeof f.download_url === 'string';
+  });
+  return valid ? { has_update, components: components as ComponentUpdate[], total_download_size } : null;
 }
 
 export function componentDestination(downloadsDir: string, c: ComponentUpdate): string {

@@ -4,3 +4,4 @@ export { ProgressBar, clampPercent } from './ProgressBar';
 export { StatusBadge, type Tone } from './StatusBadge';
 export { EmptyState, ErrorState, Spinner } from './States';
 export { PeerDetail } from './PeerDetail';
+export { VirtualGrid, VirtualTableBody } from './VirtualRows';
