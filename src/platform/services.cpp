@@ -119,6 +119,14 @@ std::optional<ProcessInfo> read_process(std::uint32_t pid, const char* scope) {
     }
     if (auto cmd = slurp(dir / "cmdline")) {
         while (!cmd->empty() && cmd->back() == '\0') cmd->pop_back();
+        if (!cmd->empty()) {
+            for (std::size_t start = 0;;) {
+                const auto end = cmd->find('\0', start);
+                p.args.push_back(cmd->substr(start, end == std::string::npos ? std::string::npos : end - start));
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+        }
         for (auto& c : *cmd)
             if (c == '\0') c = ' ';
         p.cmdline = *cmd;

@@ -33,6 +33,7 @@ struct ProcessInfo {
     std::string name;                // raw bytes of the process name
     std::optional<std::string> exe;  // the executable's path when the system tells it
     std::string cmdline;             // the arguments joined by blanks (empty when unknown)
+    std::vector<std::string> args;   // the same arguments one by one
     // When the process started, in the system's own units: two processes that had one pid
     // in turn never share it. Nothing when the system does not tell.
     std::optional<std::uint64_t> started;

@@ -301,10 +301,16 @@ describe('with another program on the gateway port', () => {
   before(async () => {
     ({ world, home } = await startWorld());
     tool = await deployFakeTool(home, { port: await freePort() });
-    // A plain HTTP server that is not the tool's, in this home's process scope so the back end can name it.
+    // A server of the user's own folder named after the tool, in this home's process scope so the back end
+    // can name it: its command line says "vostrelk", and it is still not the tool's gateway.
     other = spawn(
       process.execPath,
-      ['-e', `require('http').createServer((q, s) => s.end('someone else')).listen(${tool.port}, '127.0.0.1')`],
+      [
+        '-e',
+        `require('http').createServer((q, s) => s.end('someone else')).listen(${tool.port}, '127.0.0.1')`,
+        '--',
+        path.join(home.home, 'projects', 'vostrelk-notes'),
+      ],
       { env: { ...process.env, ...home.env }, stdio: 'ignore' },
     );
     await waitFor('the other program to listen', () => answersHttp(tool.port));
@@ -329,7 +335,11 @@ describe('with another program on the gateway port', () => {
     assert.equal(await textOf(app, 'uptime'), '-');
     const start = await app.invoke('start_gateway', { vostrelkBin: null, silent: true });
     assert.deepEqual(start, { ok: false, value: `port ${tool.port} is held by another program: ${who}` });
-    assert.ok(!tool.calls().some((c) => c.argv[0] === 'gateway'), 'the tool was never asked to start its gateway');
+    // The tool was asked which process is its gateway, never to start one.
+    assert.ok(
+      !tool.calls().some((c) => c.argv[0] === 'gateway' && c.argv[1] !== 'status'),
+      'the tool was never asked to start its gateway',
+    );
     await shoot(app, 'home-port-taken');
     await click(app, 'change-port');
     await waitFor('the config tab', async () => (await app.driver.findElement(By.css('.dash-main')).getAttribute('data-tab')) === 'config');

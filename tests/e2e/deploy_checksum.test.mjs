@@ -64,3 +64,47 @@ test('the CDN archive fails its checksum first: the mirror is tried, and only it
     await w.end();
   }
 });
+
+// The mirror serves the same archive as the CDN, so it is checked against the same digest: a
+// doctored archive from the mirror is refused, and the CDN's archive is the one installed.
+test('the mirror serves a doctored archive: it fails the manifest digest and the CDN archive is installed', async () => {
+  const w = await deployToDownload({ first: 'mirror' });
+  try {
+    await w.world.route('nodedist', NODE_MIRROR_ARCHIVE, { body: WRONG, content_type: 'application/octet-stream' });
+    await w.startDownload();
+    await waitFor('the install step', async () => (await w.text('install-panel')) !== null, 120000);
+    assert.equal(await w.text('failure-dialog'), null);
+    assert.deepEqual([await w.transfers('nodedist', NODE_MIRROR_ARCHIVE), await w.transfers('cdn', NODE_CDN_ARCHIVE)], [1, 1]);
+    assert.equal(sha256(readFileSync(path.join(w.downloads, 'node-v22.14.0.tar.gz'))), w.expectedSha256);
+    assert.match(w.home.log(), new RegExp(`SHA256 校验失败: .*expected=${w.expectedSha256}, actual=${sha256(WRONG)}`));
+    await captureThemes(w.d, path.join(SHOTS, 'mirror-doctored-archive'));
+  } finally {
+    await w.end();
+  }
+});
+
+// Without a digest in the manifest, the mirror's own checksum list for the version checks the
+// archive: the doctored one is refused by it, and the whole one from the other line passes it.
+test('a manifest without a digest: the mirror checksum list refuses its doctored archive', async () => {
+  const prepare = async (world) => {
+    const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+    delete manifest.node.packages['darwin-x64'].sha256;
+    await world.route('cdn', '/manifest.json', { json: manifest });
+  };
+  const w = await deployToDownload({ first: 'mirror', prepare });
+  try {
+    await w.world.route('nodedist', '/v22.14.0/SHASUMS256.txt', {
+      body: `${'0'.repeat(64)}  node-v22.14.0-linux-x64.tar.xz\n${w.expectedSha256}  node-v22.14.0-darwin-x64.tar.gz\n`,
+      content_type: 'text/plain',
+    });
+    await w.world.route('nodedist', NODE_MIRROR_ARCHIVE, { body: WRONG, content_type: 'application/octet-stream' });
+    await w.startDownload();
+    await waitFor('the install step', async () => (await w.text('install-panel')) !== null, 120000);
+    assert.equal(await w.text('failure-dialog'), null);
+    assert.equal(sha256(readFileSync(path.join(w.downloads, 'node-v22.14.0.tar.gz'))), w.expectedSha256);
+    assert.match(w.home.log(), new RegExp(`SHA256 校验失败: .*expected=${w.expectedSha256}, actual=${sha256(WRONG)}`));
+    await captureThemes(w.d, path.join(SHOTS, 'mirror-checksum-list'));
+  } finally {
+    await w.end();
+  }
+});

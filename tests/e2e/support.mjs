@@ -592,9 +592,11 @@ const NODE_ARCHIVE_FILE = () => path.join(FAKES, '.cache', 'node-v22.14.0-darwin
 // A fresh home against a world of its own, through step 1 to the "开始下载" button. Which Node.js
 // source the download tries first follows the speeds step 1 measures: the other source's archive
 // trickles while step 1 probes it, so `first` ('mirror' or 'cdn') wins on any machine; afterwards
-// both serve the archive whole again, and the test scripts what goes wrong. `env` goes to the application.
-export async function deployToDownload({ first = 'mirror', env = {} } = {}) {
+// both serve the archive whole again, and the test scripts what goes wrong. `env` goes to the application;
+// `prepare(world)` runs before the application starts (a manifest of the test's own, say).
+export async function deployToDownload({ first = 'mirror', env = {}, prepare } = {}) {
   const world = await startFakeWorld();
+  if (prepare) await prepare(world);
   const home = makeHome();
   Object.assign(home.env, world.env, env);
   home.env.VK_PROCESS_SCOPE = home.root;
@@ -623,8 +625,10 @@ export async function deployToDownload({ first = 'mirror', env = {} } = {}) {
       app,
       d,
       downloads,
-      // The digest the manifest names for the archive.
-      expectedSha256: manifest.node.packages['darwin-x64'].sha256,
+      // The digest the manifest names for the archive (the archive's own when it names none).
+      expectedSha256:
+        manifest.node.packages['darwin-x64']?.sha256 ??
+        createHash('sha256').update(readFileSync(NODE_ARCHIVE_FILE())).digest('hex'),
       archiveFile: NODE_ARCHIVE_FILE(),
       filesLeft: () => (existsSync(downloads) ? readdirSync(downloads) : []),
       // A run that failed once both sources had been tried: the failure dialog's last lines name the

@@ -174,51 +174,97 @@ TEST(GatewayControl, OwnRunningGatewayIsOnlyWaitedFor) {
     EXPECT_TRUE(waited) << testing::PrintToString(log_keys(r));
 }
 
-// Another program answering HTTP on the port is never taken for our gateway: the status says
-// the port is taken (not running, no uptime of its own), start and restart fail naming the
-// port and the program without touching the configuration, stop does not claim to have stopped
-// anything, and the program is left running. Once as a listener the process table shows
-// (a node server started in this home), once as one it does not (a peer in this test process).
+// The calls that reached the tool, without the status queries that ask it for its gateway.
+std::vector<std::vector<std::string>> acting_calls(const GatewayWorld& w) {
+    auto all = gateway_calls(w);
+    std::erase(all, std::vector<std::string>{"gateway", "status"});
+    return all;
+}
+
+// Listeners on the gateway port that are not our gateway, however much their command line,
+// folder or Node.js says so, and whether or not this user can see them: the status says the
+// port is taken (not running, no uptime of its own), start and restart fail naming the port and
+// the program without touching the configuration, stop does not claim to have stopped anything,
+// the uninstall names it and leaves it running, and it keeps running throughout.
 TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
+    enum class Kind { process, test_peer, unlisted };
     struct Case {
         const char* name;
-        bool in_scope;
+        Kind kind;
+        bool deployed_node;             // run by the deployed Node.js rather than the machine's
+        std::vector<std::string> tail;  // arguments after the server's script
     };
-    for (const Case c : {Case{"node server", true}, Case{"peer of this test", false}}) {
+    const std::string unseen = "其他用户的程序（进程不可见）";
+    const std::vector<Case> cases{
+        {"a plain node server", Kind::process, false, {}},
+        {"a static server of a folder named after the tool", Kind::process, false, {"{home}/projects/vostrelk-notes"}},
+        {"a tunnel to another machine's gateway", Kind::process, false, {"-L", "{port}:vostrelk-gw.lan:18789", "vostrelk"}},
+        {"the deployed Node.js running another script", Kind::process, true, {}},
+        {"the deployed Node.js given the tool's entry as a mere argument", Kind::process, true, {"{entry}", "gateway"}},
+        {"a peer this user's process table does not show", Kind::test_peer, false, {}},
+        {"a listener the socket listing does not name", Kind::unlisted, false, {}},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GatewayWorld w;
+        const auto entry = w.tool.default_root() / "tools/vostrelk/node_modules/vostrelk/vostrelk.mjs";
+        const auto deployed_node = w.tool.default_root() / "tools/node-v22.14.0-darwin-x64/bin/node";
         std::optional<testing_support::HttpPeer> peer;
-        int holder = 0;
+        std::optional<int> holder;
         std::string holder_name;
-        if (c.in_scope) {
-            holder = w.start_process({testing_support::FakeTool::machine_node(), "-e",
-                                      "require('http').createServer((q, s) => s.end('not a gateway')).listen(" +
-                                          std::to_string(w.port) + ", '127.0.0.1')"});
-            for (int i = 0; i < 250 && !testing_support::port_open(w.port); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            std::ifstream comm("/proc/" + std::to_string(holder) + "/comm");
-            std::getline(comm, holder_name);
-        } else {
+        if (c.kind == Kind::test_peer) {
             peer.emplace();
             peer->route("/", testing_support::PeerReply{.body = "not a gateway"});
             holder = ::getpid();
             w.home.write(".vostrelk/vostrelk.json", ojson{{"gateway", {{"port", peer->port()}}}}.dump(2));
+        } else {
+            std::vector<std::string> argv{c.deployed_node ? deployed_node.string() : testing_support::FakeTool::machine_node(),
+                                          "-e",
+                                          "require('http').createServer((q, s) => s.end('not a gateway')).listen(" +
+                                              std::to_string(w.port) + ", '127.0.0.1')"};
+            if (!c.tail.empty()) argv.push_back("--");  // the rest is the script's, not Node.js's
+            for (auto t : c.tail) {
+                for (auto [k, v] : {std::pair<std::string, std::string>{"{home}", w.home.home().string()},
+                                    {"{port}", std::to_string(w.port)},
+                                    {"{entry}", entry.string()}})
+                    if (auto at = t.find(k); at != std::string::npos) t.replace(at, k.size(), v);
+                argv.push_back(t);
+            }
+            const int pid = w.start_process(argv);
+            for (int i = 0; i < 250 && !testing_support::port_open(w.port); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (c.kind == Kind::process) {
+                holder = pid;
+                std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+                std::getline(comm, holder_name);
+            } else {
+                // A socket listing that names nobody, as it does for another user's socket.
+                const auto bin = w.home.root() / "blind-lsof";
+                std::filesystem::create_directories(bin);
+                std::ofstream(bin / "lsof") << "#!/bin/sh\nexit 1\n";
+                std::filesystem::permissions(bin / "lsof", std::filesystem::perms::owner_all);
+                w.home.path_prefix.push_back(bin.string());
+            }
         }
-        const int port = c.in_scope ? w.port : peer->port();
+        const int port = c.kind == Kind::test_peer ? peer->port() : w.port;
         const std::string cfg = w.home.read(".vostrelk/vostrelk.json");
-        const std::string who =
-            holder_name.empty() ? "PID " + std::to_string(holder) : holder_name + " (PID " + std::to_string(holder) + ")";
+        const std::string who = !holder              ? unseen
+                                : holder_name.empty() ? "PID " + std::to_string(*holder)
+                                                      : holder_name + " (PID " + std::to_string(*holder) + ")";
         const std::string taken = "port " + std::to_string(port) + " is held by another program: " + who;
 
         auto r = run_ipc(w.home, {call("check_gateway_status"), wait(), call("start_gateway"), wait(),
                                   call("start_gateway", {{"silent", true}}), wait(), call("stop_gateway"), wait(),
                                   call("restart_gateway")});
-        const ojson want_taken_by = {{"pid", holder}, {"name", holder_name}};
+        EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), cfg);
+        const auto removal = run_ipc(w.home, {call("cleanup_vostrelk")});
+        const ojson want_taken_by = {{"pid", holder ? ojson(*holder) : ojson(nullptr)},
+                                     {"name", holder ? holder_name : unseen}};
         EXPECT_EQ(r.answer("check_gateway_status")["ok"].dump(),
                   ojson({{"running", false},
                          {"http_ok", false},
                          {"port", port},
-                         {"pid", holder},
+                         {"pid", holder ? ojson(*holder) : ojson(nullptr)},
                          {"uptime_seconds", nullptr},
                          {"port_taken_by", want_taken_by}})
                       .dump());
@@ -226,9 +272,8 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
         EXPECT_EQ(r.answer("start_gateway", 1)["err"], taken);
         EXPECT_EQ(r.answer("stop_gateway")["err"], "Gateway stop failed: " + taken);
         EXPECT_EQ(r.answer("restart_gateway")["err"], "Gateway stop failed: " + taken);
-        // Only the stop and the restart's stop reached the tool; nothing prepared a start.
-        EXPECT_EQ(gateway_calls(w), (std::vector<std::vector<std::string>>{{"gateway", "stop"}, {"gateway", "stop"}}));
-        EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), cfg);
+        // Only the stop and the restart's stop acted through the tool; nothing prepared a start.
+        EXPECT_EQ(acting_calls(w), (std::vector<std::vector<std::string>>{{"gateway", "stop"}, {"gateway", "stop"}}));
         auto k = log_keys(r);
         // The start, the stop and the restart's stop: not the silent start, nor a start after the failed stop.
         EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_port_taken"), 3);
@@ -239,9 +284,128 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
                 EXPECT_EQ(e["line"], "Gateway 端口 " + std::to_string(port) + " 已被其他程序占用：" + who);
                 EXPECT_EQ(e["i18n_params"].dump(), ojson({{"port", port}, {"holder", who}}).dump());
             }
-        if (c.in_scope) EXPECT_TRUE(GatewayWorld::alive(holder));
-        else EXPECT_TRUE(peer->requests("/").empty()) << "its answer was never asked for";
+        const auto removal_keys = log_keys(removal);
+        EXPECT_EQ(std::count(removal_keys.begin(), removal_keys.end(), "cleanup.gateway_killed"), 0);
+        bool named_by_cleanup = false;
+        for (const auto& e : removal.events("deploy:log")) {
+            if (e.value("i18n_key", "") == "cleanup.gateway_not_ours") {
+                named_by_cleanup = true;
+                EXPECT_EQ(e["line"], "  ! 端口 " + std::to_string(port) + " 被其他程序占用：" + who + "，未终止");
+            }
+        }
+        EXPECT_TRUE(named_by_cleanup) << testing::PrintToString(removal_keys);
+        if (c.kind == Kind::test_peer) EXPECT_TRUE(peer->requests("/").empty()) << "its answer was never asked for";
+        else EXPECT_TRUE(testing_support::port_open(w.port)) << "the program was left running";
+        if (c.kind == Kind::process) EXPECT_TRUE(GatewayWorld::alive(*holder));
     }
+}
+
+// Our gateway is known by what runs it, whichever form the service gives it: the deployed
+// Node.js running the tool's entry with its gateway command, or a process the tool itself
+// reports as its gateway. Each is shown running with its pid and uptime and is stopped.
+TEST(GatewayControl, OurGatewayIsKnownByWhatRunsIt) {
+    for (const char* daemon : {"entry", "script"}) {
+        SCOPED_TRACE(daemon);
+        GatewayWorld w;
+        w.gateway_mode({{"daemon", daemon}});
+        auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("check_gateway_status"), wait(),
+                                  call("start_gateway"), wait(), call("stop_gateway")});
+        ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
+        const auto st = r.answer("check_gateway_status")["ok"];
+        EXPECT_EQ(st["running"], true) << st.dump();
+        EXPECT_TRUE(st["uptime_seconds"].is_number_unsigned()) << st.dump();
+        EXPECT_TRUE(st["port_taken_by"].is_null()) << st.dump();
+        EXPECT_EQ(r.answer("start_gateway", 1)["ok"], true) << "the running gateway is waited for";
+        // The second start found that same process as ours on the port.
+        std::vector<ojson> waited;
+        for (const auto& e : r.events("deploy:log"))
+            if (e.value("i18n_key", "") == "cli.gateway_already_running") waited.push_back(e["i18n_params"]["pid"]);
+        EXPECT_EQ(waited, std::vector<ojson>{st["pid"]}) << st.dump();
+        EXPECT_EQ(r.answer("stop_gateway")["ok"], true) << r.answer("stop_gateway").dump();
+        EXPECT_FALSE(testing_support::port_open(w.port));
+    }
+}
+
+// The configuration changed from outside while the gateway runs: it is shown running on the port
+// it holds, with the change said, and a start neither waits on the new port nor starts a second
+// gateway; a restart moves it. An unreadable or missing configuration is an error, never the
+// default port taken for the user's, and a start does not write a new file in its place.
+TEST(GatewayControl, ConfigurationChangedFromOutside) {
+    struct Case {
+        const char* name;
+        bool running;
+        std::optional<std::string> content;  // the file's new content; nothing: removed
+    };
+    const std::uint16_t other = testing_support::free_port();
+    const std::vector<Case> cases{
+        {"the port changed by hand", true, ojson{{"gateway", {{"port", other}}}}.dump(2)},
+        {"the file damaged", true, std::string("{")},
+        {"the file deleted", true, std::nullopt},
+        {"the file deleted with nothing running", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayWorld w;
+        const auto cfg = (w.home.home() / ".vostrelk" / "vostrelk.json").string();
+        ojson edit{{"write", cfg}};
+        if (c.content) edit["content"] = *c.content;
+        std::vector<ojson> steps;
+        if (c.running) steps = {call("start_gateway"), wait(), call("check_gateway_status"), wait()};
+        for (const auto& s : {edit, call("check_gateway_status"), wait(), call("start_gateway"), wait()}) steps.push_back(s);
+        auto r = run_ipc(w.home, steps);
+        if (c.running) ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+        const int n = c.running ? 1 : 0;
+        const auto st = r.answer("check_gateway_status", n)["ok"];
+        const auto started = r.answer("start_gateway", n);
+        const bool readable = c.content && *c.content != "{";
+        EXPECT_EQ(st["running"], c.running) << st.dump();
+        if (c.running) {
+            EXPECT_EQ(st["port"], w.port) << st.dump();
+            EXPECT_EQ(st["pid"], w.gateway_pid()) << st.dump();
+            EXPECT_EQ(started["ok"], true) << started.dump();
+            EXPECT_TRUE(testing_support::port_open(w.port));
+        } else {
+            EXPECT_EQ(started["err"].get<std::string>().rfind("Gateway config unreadable: Failed to read ", 0), 0u)
+                << started.dump();
+        }
+        if (readable) {
+            EXPECT_EQ(st["configured_port"], other) << st.dump();
+            EXPECT_FALSE(st.contains("config_error")) << st.dump();
+        } else {
+            EXPECT_TRUE(st["config_error"].is_string()) << st.dump();
+            EXPECT_FALSE(st.contains("configured_port")) << st.dump();
+        }
+        // Nothing was started on the port the file names now, nor a file written in place of the user's.
+        EXPECT_FALSE(testing_support::port_open(other));
+        if (c.content) EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), *c.content);
+        else EXPECT_FALSE(std::filesystem::exists(cfg));
+        const auto calls = gateway_calls(w);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{"gateway", "start"}), c.running ? 2 : 0)
+            << "only the first start ran the service (start, install, start)";
+        auto k = log_keys(r);
+        EXPECT_EQ(std::count(k.begin(), k.end(), readable ? "cli.gateway_port_changed"
+                                                           : c.running ? "cli.gateway_running_config_unreadable"
+                                                                       : "cli.gateway_config_unreadable"),
+                  1)
+            << testing::PrintToString(k);
+    }
+}
+
+// A restart after the port changed by hand moves the gateway to the port the file names now.
+TEST(GatewayControl, RestartMovesTheGatewayToTheChangedPort) {
+    GatewayWorld w;
+    const std::uint16_t other = testing_support::free_port();
+    const auto cfg = (w.home.home() / ".vostrelk" / "vostrelk.json").string();
+    auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("check_gateway_status"), wait(),
+                              {{"write", cfg}, {"content", ojson{{"gateway", {{"port", other}}}}.dump(2)}},
+                              call("restart_gateway"), wait(), call("check_gateway_status"), wait(),
+                              call("stop_gateway")});
+    ASSERT_EQ(r.answer("restart_gateway")["ok"], true) << r.answer("restart_gateway").dump();
+    const auto st = r.answer("check_gateway_status", 1)["ok"];
+    EXPECT_EQ(st["running"], true) << st.dump();
+    EXPECT_EQ(st["port"], other) << st.dump();
+    EXPECT_FALSE(st.contains("configured_port")) << st.dump();
+    EXPECT_FALSE(testing_support::port_open(w.port));
 }
 
 // Our gateway holds the port but does not answer yet (starting, or busy): it runs, without an

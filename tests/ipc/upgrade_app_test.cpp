@@ -253,6 +253,46 @@ TEST(DownloadUpdateIpc, ACancelEndsASilentDownloadAndSparesTheNextOne) {
     EXPECT_EQ(h.read("next.zip"), "installer");
 }
 
+// Both downloaders go through one transfer loop: a peer that goes silent mid-body ends the
+// download at the idle limit with the file gone, and while nothing arrives the speed shown
+// falls to 0 instead of standing at its last figure.
+TEST(DownloadUpdateIpc, SilentPeerEndsAtTheIdleLimitInEitherDownloader) {
+    struct Case {
+        const char* name;
+        std::string command, event, speed_key, error;
+    };
+    const std::vector<Case> cases{
+        {"the application's update", "download_update", "update-progress", "speed_kbps", "NETWORK"},
+        {"a deploy download", "download_to_file", "deploy:progress", "speed_kbps", "3500 毫秒内未收到任何数据，下载已中止"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome h;
+        h.vars["VK_DOWNLOAD_IDLE_MS"] = "3500";
+        HttpPeer peer;
+        peer.route("/stall", PeerReply{.generated_size = 1'000'000, .chunk_bytes = 16 * 1024,
+                                       .chunk_interval = 40ms, .stall_after = 390'000});
+        const auto path = (h.home() / "dl" / "silent.bin").string();
+        const ojson args = c.command == "download_update"
+                               ? ojson{{"url", peer.url("/stall")}, {"savePath", path}, {"expectedMd5", "x"}}
+                               : ojson{{"url", peer.url("/stall")}, {"destPath", path}, {"step", 2}};
+        auto r = run_ipc(h, {call(c.command, args)});
+        EXPECT_EQ(r.answer(c.command)["err"], c.error) << r.answer(c.command).dump();
+        EXPECT_TRUE(!stdfs::exists(h.home() / "dl") || stdfs::is_empty(h.home() / "dl"));
+        const auto ev = r.events(c.event);
+        ASSERT_FALSE(ev.empty());
+        bool moving = false, fell_to_zero = false;
+        for (const auto& e : ev) {
+            if (e[c.speed_key].get<double>() > 0) moving = true;
+            else if (moving) fell_to_zero = true;
+        }
+        EXPECT_TRUE(moving);
+        EXPECT_TRUE(fell_to_zero) << testing::PrintToString(ev);
+        EXPECT_GT(ev.back()["percent"].get<double>(), 0) << "the silence is shown where the transfer stood";
+        EXPECT_LT(ev.back()["percent"].get<double>(), 100);
+    }
+}
+
 // The running application inside a bundle: a copy of the runner is its executable.
 TEST(InstallUpdateIpc, SwapsTheBundleAndLeavesNoOldCopyBehind) {
     TempHome h;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "archive_builder.h"
@@ -90,15 +91,23 @@ struct UpgradeWorld {
         stdfs::copy_file(stdfs::path(VK_FAKES_DIR) / "npm" / "npm-cli.js", npm / "npm-cli.js");
         w.home.vars["FAKE_NPM_SCENARIO"] = npm_scenario.string();
         old_entry = w.home.read(tree / "vostrelk" / "vostrelk.mjs");
-
+        release({}, ojson::object());
+    }
+    // The snapshot on the CDN: the stand-in tool at 2026.2.1, with `files` in place of (or
+    // beside) its own ("" leaves a file out) and `pkg` merged into its package.json.
+    void release(const std::map<std::string, std::string>& files, const ojson& pkg_patch) {
         const stdfs::path src = stdfs::path(VK_FAKES_DIR) / "tool";
         auto pkg = ojson::parse(w.home.read(src / "package.json"));
         pkg["version"] = "2026.2.1";
+        pkg.update(pkg_patch);
+        std::map<std::string, std::string> all{{"vostrelk.mjs", w.home.read(src / "vostrelk.mjs")},
+                                               {"gateway.mjs", w.home.read(src / "gateway.mjs")},
+                                               {"package.json", pkg.dump()}};
+        for (const auto& [name, content] : files) all[name] = content;
         testing_support::ArchiveBuilder b(testing_support::ArchiveBuilder::Kind::tar_zst);
         b.dir("node_modules").dir("node_modules/vostrelk").dir("node_modules/vostrelk/dist/extensions");
-        for (const char* f : {"vostrelk.mjs", "gateway.mjs"})
-            b.file(std::string("node_modules/vostrelk/") + f, w.home.read(src / f));
-        b.file("node_modules/vostrelk/package.json", pkg.dump());
+        for (const auto& [name, content] : all)
+            if (!content.empty()) b.file("node_modules/vostrelk/" + name, content);
         b.write(archive);
         const std::string data = w.home.read(archive);
         sha = testing_support::sha256_hex(data);
@@ -368,6 +377,61 @@ TEST(TieredUpgradeIpc, RealNpmThatCannotFinishBringsTheKeptToolBackRunning) {
         EXPECT_FALSE(u.kept_tree_left());
         EXPECT_TRUE(testing_support::port_open(u.w.port)) << "the kept tool's gateway runs again";
         EXPECT_EQ(r.events("deploy:npm-progress").back()["installedCount"], 0);
+    }
+}
+
+// Every file of the tree with its bytes.
+std::map<std::string, std::string> tree_bytes(const stdfs::path& tree) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : stdfs::recursive_directory_iterator(tree)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        out[stdfs::relative(e.path(), tree).string()] =
+            e.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("<dir>");
+    }
+    return out;
+}
+
+// New trees that install yet do not run: none of them is taken for an upgrade. Each time the
+// old tree is back byte for byte, its gateway runs again, and the answer names the cause.
+TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        ojson pkg;
+        std::string cause;  // in the answer's error
+    };
+    const std::vector<Case> cases{
+        {"a tree that holds only its entry script and package.json", {{"gateway.mjs", ""}}, ojson::object(),
+         "新版本运行失败（退出码 1"},
+        {"an entry that answers another version", {{"vostrelk.mjs", "console.log('2026.1.15');\n"}}, ojson::object(),
+         "新版本报告的版本号为「2026.1.15」，应为 2026.2.1"},
+        {"a release whose gateway does not start", {}, {{"fakeGateway", {{"refuse", true}}}}, "Gateway 无法启动：Gateway start failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpgradeWorld u;
+        u.release(c.files, c.pkg);
+        auto r0 = run_ipc(u.w.home, {call("start_gateway")}, 120);
+        ASSERT_EQ(r0.answer("start_gateway")["ok"], true) << r0.answer("start_gateway").dump();
+        const auto before = tree_bytes(u.tree);
+        auto r = run_ipc(u.w.home, {u.upgrade(true)}, 240);
+        const auto res = r.answer("install_cli_upgrade_tiered")["ok"];
+        EXPECT_EQ(res["success"], false) << res.dump();
+        const std::string e = res["error"].is_string() ? res["error"].get<std::string>() : res.dump();
+        EXPECT_EQ(e.rfind("Vostrelk 2026.2.1 安装后无法运行（", 0), 0u) << e;
+        EXPECT_NE(e.find(c.cause), std::string::npos) << e;
+        EXPECT_TRUE(e.ends_with("），已恢复升级前的版本")) << e;
+        EXPECT_EQ(res["updated_components"], ojson::array()) << res.dump();
+        EXPECT_EQ(tree_bytes(u.tree), before);
+        EXPECT_FALSE(u.kept_tree_left());
+        const auto keys = testing_support::log_keys(r);
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), "cli_upgrade.done"), 0) << testing::PrintToString(keys);
+        EXPECT_TRUE(testing_support::in_order(keys, {"cli_upgrade.verifying_new_tree", "=已恢复升级前的 Vostrelk",
+                                                     "cli.gateway_start_success"}))
+            << testing::PrintToString(keys);
+        auto st = run_ipc(u.w.home, {call("check_gateway_status")}).answer("check_gateway_status")["ok"];
+        EXPECT_EQ(st["running"], true) << st.dump();
+        EXPECT_EQ(st["http_ok"], true) << st.dump();
     }
 }
 

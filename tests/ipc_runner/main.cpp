@@ -15,6 +15,9 @@
 //   {"wait_for_file": "/abs/path", "timeout_ms": 20000}
 //                                                   wait until that file exists, e.g. a marker a
 //                                                   scripted fake writes; on timeout an {"err": ...} line
+//   {"write": "/abs/path", "content": "..."}        replace that file's content, as a person editing it
+//                                                   by hand while the application runs; without
+//                                                   "content" the file is removed
 //
 // Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
 // then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
@@ -25,6 +28,7 @@
 // calls, then exits 0.
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +173,14 @@ int main(int argc, char** argv) {
         }
         if (req.contains("touch") && req["touch"].is_string()) {
             std::ofstream(req["touch"].get<std::string>(), std::ios::app);
+            continue;
+        }
+        if (req.contains("write") && req["write"].is_string()) {
+            const std::string path = req["write"].get<std::string>();
+            if (req.contains("content") && req["content"].is_string())
+                std::ofstream(path, std::ios::binary | std::ios::trunc) << req["content"].get<std::string>();
+            else
+                std::remove(path.c_str());
             continue;
         }
         if (!req.contains("cmd") || !req["cmd"].is_string()) {

@@ -203,32 +203,33 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app, Remainder* left) 
     const std::uint16_t port = vostrelk_sdk::config::read_gateway_port();
     i18n(app, fmt::format("正在停止 Gateway 进程 (端口 {})...", port), "cleanup.gateway_stopping",
          json{{"port", port}});
-    if (auto pid = find_pid_on_port(port)) {
-        auto proc = platform::find_process(*pid);
-        if (!proc || !is_tool_process(*proc)) {
-            logger()->warn("[cleanup] 端口 {} 上的进程 PID={} 不是 Vostrelk Gateway，未终止", port, *pid);
-            i18n(app, fmt::format("  ! 端口 {} 被其他程序占用 (PID: {})，未终止", port, *pid),
-                 "cleanup.gateway_not_ours", json{{"port", port}, {"pid", *pid}});
-        } else {
-            bool ok = false;
-            if (platform::kill_process(*pid)) {
-                logger()->info("[cleanup] 已终止端口 {} 上的进程 PID={}", port, *pid);
-                ok = true;
-            } else if (::kill(static_cast<pid_t>(*pid), SIGKILL) == 0) {
-                ok = true;
-            }
-            if (ok) {
-                killed.insert(*pid);
-                i18n(app, fmt::format("  ✗ 已终止 Gateway 进程 (端口 {})", port), "cleanup.gateway_killed",
-                     json{{"port", port}});
-                ++count;
-            }
+    // Another program on the port is named and left alone, also by the Node.js sweep below.
+    std::set<std::uint32_t> spared;
+    if (auto h = find_port_holder(port); h && !h->ours) {
+        logger()->warn("[cleanup] 端口 {} 上的进程 {} 不是 Vostrelk Gateway，未终止", port, h->describe());
+        i18n(app, fmt::format("  ! 端口 {} 被其他程序占用：{}，未终止", port, h->describe()), "cleanup.gateway_not_ours",
+             json{{"port", port}, {"holder", h->describe()}});
+        if (h->pid) spared.insert(*h->pid);
+    } else if (h) {
+        const std::uint32_t pid = *h->pid;
+        bool ok = false;
+        if (platform::kill_process(pid)) {
+            logger()->info("[cleanup] 已终止端口 {} 上的进程 PID={}", port, pid);
+            ok = true;
+        } else if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
+            ok = true;
+        }
+        if (ok) {
+            killed.insert(pid);
+            i18n(app, fmt::format("  ✗ 已终止 Gateway 进程 (端口 {})", port), "cleanup.gateway_killed",
+                 json{{"port", port}});
+            ++count;
         }
     }
 
     std::uint32_t nodes = 0;
     for (const auto& p : platform::list_processes()) {
-        if (killed.count(p.pid) || !p.exe) continue;
+        if (killed.count(p.pid) || spared.count(p.pid) || !p.exe) continue;
         const std::string name = lower(p.name);
         if (name != "node" && name != "node.exe") continue;
         const std::string exe = lower(*p.exe);

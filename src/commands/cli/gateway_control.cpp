@@ -63,7 +63,10 @@ vk::result<bool> wait_until_ready(const Reporter& rep) {
                        since(begin));
         if (ok) {
             // Another program may have taken the port while ours was starting.
-            if (auto h = cleanup::find_port_holder(port); h && !h->ours) return port_taken(rep, port, *h);
+            if (auto h = cleanup::find_port_holder(port); !h || !h->ours) {
+                if (!h) return vk::fail("Gateway start failed: the gateway answered and let go of port " + std::to_string(port));
+                return port_taken(rep, port, *h);
+            }
             const std::string secs = since(begin);
             rep.i18n("Gateway 启动成功，服务运行中 ✅", "cli.gateway_start_success");
             logger()->info("[cli] gateway 启动成功，总耗时={}s", secs);
@@ -132,12 +135,29 @@ vk::status spawn_gateway_fallback(desktop::AppHandle& app) {
 vk::result<bool> start_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin, bool silent) {
     const Reporter rep{app, silent};
     rep.i18n("正在启动 Vostrelk Gateway...", "cli.gateway_starting");
-    const std::uint16_t port = config::read_gateway_port();
+    const auto configured = config::read_configured_gateway_port();
+    // Changed from outside while it runs: the gateway goes on where it listens until restarted.
+    if (auto old = gateway_left_on_old_port(configured)) {
+        if (configured)
+            rep.i18n(fmt::format("Gateway 仍在端口 {} 上运行，配置中的端口已改为 {}，重启服务后生效", *old, *configured),
+                     "cli.gateway_port_changed", json{{"old", *old}, {"port", *configured}});
+        else
+            rep.i18n(fmt::format("Gateway 仍在端口 {} 上运行，但配置文件无法读取：{}", *old, configured.error()),
+                     "cli.gateway_running_config_unreadable", json{{"old", *old}, {"error", configured.error()}});
+        return true;
+    }
+    // A missing or damaged configuration is not replaced by one without the user's port.
+    if (!configured) {
+        rep.i18n("无法读取 Gateway 配置，未启动：" + configured.error(), "cli.gateway_config_unreadable",
+                 json{{"error", configured.error()}});
+        return vk::fail("Gateway config unreadable: " + configured.error());
+    }
+    const std::uint16_t port = *configured;
     if (auto h = cleanup::find_port_holder(port)) {
         if (!h->ours) return port_taken(rep, port, *h);
-        logger()->info("[cli] gateway 端口 {} 已被进程 {} 占用，跳过启动，直接等待就绪", port, h->pid);
-        rep.i18n(fmt::format("Gateway 进程已存在 (PID: {})，等待就绪...", h->pid), "cli.gateway_already_running",
-                 json{{"pid", h->pid}});
+        logger()->info("[cli] gateway 端口 {} 已被进程 {} 占用，跳过启动，直接等待就绪", port, *h->pid);
+        rep.i18n(fmt::format("Gateway 进程已存在 (PID: {})，等待就绪...", *h->pid), "cli.gateway_already_running",
+                 json{{"pid", *h->pid}});
         return wait_until_ready(rep);
     }
     prepare_config();
@@ -198,7 +218,7 @@ vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::
             h = cleanup::find_port_holder(port);
             logger()->warn("[cli] gateway stop 已返回成功，但端口 {} 仍在监听", port);
             return fail(fmt::format("the gateway still listens on port {}{}", port,
-                                    h ? " (PID " + std::to_string(h->pid) + ")" : std::string()));
+                                    h && h->pid ? " (PID " + std::to_string(*h->pid) + ")" : std::string()));
         }
     }
     if (r->second)

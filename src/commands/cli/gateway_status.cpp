@@ -1,13 +1,5 @@
 #include "commands/cli/gateway_status.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 
 #include "commands/cleanup/find_pid.h"
@@ -25,29 +17,6 @@ namespace {
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli"); }
 
-bool tcp_connects(std::uint16_t port, std::chrono::milliseconds limit) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = false;
-    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (rc == 0) {
-        ok = true;
-    } else if (errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(limit.count())) == 1) {
-            int soerr = 0;
-            socklen_t len = sizeof soerr;
-            ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
 std::uint64_t part_value(std::string_view s) {
     return vk::text::parse_decimal<std::uint64_t>(s).value_or(0);
 }
@@ -62,7 +31,7 @@ ProbeLimits& probe_limits() {
 std::string probe_url(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
 bool is_gateway_listening() {
-    return tcp_connects(vostrelk_sdk::config::read_gateway_port(), probe_limits().tcp_connect);
+    return cleanup::port_accepts(vostrelk_sdk::config::read_gateway_port(), probe_limits().tcp_connect);
 }
 
 bool is_gateway_listening_http(std::uint16_t port) {
@@ -137,6 +106,8 @@ json GatewayStatus::to_json() const {
     j["pid"] = pid ? json(*pid) : json(nullptr);
     j["uptime_seconds"] = uptime_seconds ? json(*uptime_seconds) : json(nullptr);
     j["port_taken_by"] = port_taken_by ? *port_taken_by : json(nullptr);
+    if (configured_port) j["configured_port"] = *configured_port;
+    if (config_error) j["config_error"] = *config_error;
     return j;
 }
 
@@ -180,10 +151,48 @@ void remember(std::optional<KnownGateway> k) {
 
 }  // namespace
 
+namespace {
+std::optional<KnownGateway> left_on_old_port(const vk::result<std::uint16_t>& configured) {
+    std::optional<KnownGateway> k;
+    {
+        std::lock_guard lk(known_mu);
+        k = known_gateway;
+    }
+    if (!k || (configured && *configured == k->port)) return std::nullopt;
+    if (!still_known(k->port) || !is_gateway_listening_http(k->port)) return std::nullopt;
+    return k;
+}
+}  // namespace
+
+std::optional<std::uint16_t> gateway_left_on_old_port(const vk::result<std::uint16_t>& configured) {
+    auto k = left_on_old_port(configured);
+    return k ? std::optional<std::uint16_t>(k->port) : std::nullopt;
+}
+
 GatewayStatus check_gateway_status(desktop::AppHandle& app) {
     commands::emit_i18n_log(app, "正在检查 Gateway 状态...", "cli.gateway_checking_status");
     GatewayStatus st;
-    const std::uint16_t port = vostrelk_sdk::config::read_gateway_port();
+    const auto configured = vostrelk_sdk::config::read_configured_gateway_port();
+    if (!configured) st.config_error = configured.error();
+    // The configuration changed (or went) under a running gateway: it still runs where it listens.
+    if (auto k = left_on_old_port(configured)) {
+        const auto grown = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - k->at);
+        st.port = k->port;
+        st.http_ok = st.running = true;
+        st.pid = k->pid;
+        st.uptime_seconds = k->uptime + static_cast<std::uint64_t>(grown.count());
+        if (configured) st.configured_port = *configured;
+        logger()->warn("[gateway-status] 配置端口={}，Gateway 仍在端口 {} 上运行 (pid={})",
+                       configured ? std::to_string(*configured) : configured.error(), k->port, k->pid);
+        return st;
+    }
+    if (!configured) {
+        logger()->warn("[gateway-status] 无法读取 Gateway 配置: {}", configured.error());
+        remember(std::nullopt);
+        st.port = vostrelk_sdk::config::read_gateway_port();
+        return st;
+    }
+    const std::uint16_t port = *configured;
     st.port = port;
     std::optional<bool> http;
     if (auto k = still_known(port)) {
@@ -205,7 +214,8 @@ GatewayStatus check_gateway_status(desktop::AppHandle& app) {
     if (holder && !holder->ours) {
         // Whatever it answers is not our gateway's answer, and its uptime is not ours either.
         logger()->warn("[gateway-status] 端口 {} 被其他程序占用: {}", port, holder->describe());
-        st.port_taken_by = json{{"pid", holder->pid}, {"name", vk::text::utf8_lossy(holder->name)}};
+        st.port_taken_by = json{{"pid", holder->pid ? json(*holder->pid) : json(nullptr)},
+                                {"name", holder->pid ? vk::text::utf8_lossy(holder->name) : holder->describe()}};
         return st;
     }
     st.http_ok = http ? *http : is_gateway_listening_http(port);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "desktop/app_handle.h"
+#include "lib/result.h"
 
 namespace commands::cli {
 
@@ -45,11 +46,20 @@ struct GatewayStatus {
     std::optional<std::uint64_t> uptime_seconds;
     // Another program listens on the port: {"pid", "name"}; our gateway then is not running.
     std::optional<json> port_taken_by;
+    // Only when set: the port the configuration names now, while our gateway still runs on
+    // `port` (the configuration was changed from outside).
+    std::optional<std::uint16_t> configured_port;
+    // Only when set: why the configuration cannot be read (missing or damaged file).
+    std::optional<std::string> config_error;
     json to_json() const;
 };
 // Probes once and never fails. A listener that is not the deployed tool's counts as the port
 // being taken, never as our gateway: not running, no HTTP answer and no uptime of its own.
 GatewayStatus check_gateway_status(desktop::AppHandle& app);
+
+// Our gateway as the last status check found it, when it still holds that port and answers
+// there although the configuration no longer names it (changed from outside, or unreadable).
+std::optional<std::uint16_t> gateway_left_on_old_port(const vk::result<std::uint16_t>& configured);
 
 // Log notation of an optional value: "None" or "Some(v)".
 template <class T>

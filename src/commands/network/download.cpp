@@ -14,9 +14,9 @@
 #include "commands/events.h"
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
+#include "commands/network/transfer.h"
 #include "lib/address_mask.h"
 #include "lib/fsutil.h"
-#include "lib/hashing_sink.h"
 #include "lib/logging.h"
 #include "lib/sha256.h"
 #include "lib/text.h"
@@ -101,12 +101,6 @@ std::chrono::milliseconds download_idle_limit() {
 }
 
 namespace {
-
-std::string idle_error_text(std::chrono::milliseconds limit) {
-    const auto ms = limit.count();
-    const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " 秒" : std::to_string(ms) + " 毫秒";
-    return span + "内未收到任何数据，下载已中止";
-}
 
 std::string hash_mismatch_text(const std::string& expected, const std::string& actual) {
     return "SHA256 校验失败：期望 " + expected + "，实际 " + actual;
@@ -217,187 +211,40 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     log->info("[download] 开始下载: url={}, dest={}, sha256={}, step={}", shown, dest,
               sha256 ? "Some(" + debug_quoted(*sha256) + ")" : std::string("None"), step);
     TransferCancel cancel;
-    const auto idle_limit = download_idle_limit();
-    auto client = http::Client::create({.total_timeout = std::chrono::seconds(600),
-                                        .idle_timeout = idle_limit,
-                                        .user_agent = user_agent(),
-                                        .cancel = cancel.hook()});
-    if (!client) {
-        log->error("[download] 创建 HTTP client 失败: {}", client.error().message);
-        return vk::fail(client.error().message);
-    }
     emit_i18n_log(app, "开始下载: " + shown, "network.download_starting", json{{"url", shown}});
 
-    std::optional<std::string> own_error;  // a failure of ours that stopped the transfer
-    // The body goes to a temporary file beside the destination and replaces it only once
-    // complete, so a failed or cancelled download leaves an older file there untouched.
-    // A device or pipe named as the destination is written directly and never removed.
-    std::optional<vk::fs::TempFile> temp;
-    vk::fs::UniqueFd direct;
-    auto out_fd = [&] { return temp ? temp->fd.get() : direct.get(); };
-    // Writing and hashing run beside the transfer; declared after the descriptors it uses
-    // so that it stops before they close.
-    std::optional<vk::io::HashingSink> sink;
-    bool cancelled_while_writing = false;
-    std::uint64_t total = 0, received = 0;
-    auto started = Clock::now();
-    ProgressPacer pacer(app, step);
-
-    auto remove_partial = [&] {
-        sink.reset();
-        direct.reset();
-        if (!temp) return;
-        temp->fd.reset();
-        ::unlink(temp->path.c_str());
-        temp.reset();
+    TransferSpec spec;
+    spec.url = url;
+    spec.shown_url = shown;
+    spec.dest = dest;
+    spec.headers = download_request(url).headers;
+    spec.user_agent = user_agent();
+    spec.cancel = cancel.hook();
+    spec.on_progress = [&app, step](std::uint64_t received, std::uint64_t total, double speed) {
+        ProgressEvent ev;
+        ev.step = step;
+        ev.speed_kbps = speed;
+        ev.percent = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : 0;
+        emit_progress(app, ev);
     };
-    // Error: the system's text; the temporary file is gone either way.
-    auto commit = [&]() -> vk::status {
-        direct.reset();
-        if (!temp) return {};
-        int e = ::fsync(temp->fd.get()) == 0 ? temp->fd.close() : errno;
-        if (e == 0 && ::rename(temp->path.c_str(), dest.c_str()) != 0) e = errno;
-        if (e != 0) {
-            remove_partial();
-            return vk::fail(vk::fs::errno_text(e));
-        }
-        temp.reset();
-        return {};
-    };
-    auto open_destination = [&]() -> vk::status {
-        struct stat st {};
-        bool exists = ::stat(dest.c_str(), &st) == 0;
-        if (exists && S_ISDIR(st.st_mode)) return vk::fail(vk::fs::errno_text(EISDIR));
-        if (exists && !S_ISREG(st.st_mode)) {
-            direct.reset(::open(dest.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-            if (!direct) return vk::fail(vk::fs::errno_text(errno));
-            return {};
-        }
-        auto t = vk::fs::create_temp_beside(dest);
-        if (!t) return vk::fail(t.error());
-        // A replaced file keeps its mode; a new one gets the usual mode of a downloaded file.
-        if (::fchmod(t->fd.get(), exists ? (st.st_mode & 07777) : 0644) != 0) {
-            int e = errno;
-            t->fd.reset();
-            ::unlink(t->path.c_str());
-            return vk::fail(vk::fs::errno_text(e));
-        }
-        temp = std::move(*t);
-        return {};
-    };
-
-    http::StreamHandlers h;
-    h.on_head = [&](const http::Response& head) {
-        if (!head.is_success()) {
-            log->error("[download] HTTP 错误: url={}, status={}", shown, head.status_line());
-            own_error = "HTTP error: " + head.status_line();
-            return false;
-        }
-        total = head.content_length().value_or(0);
-        log->info("[download] 响应成功: status={}, content_length={}", head.status_line(), total);
-        started = Clock::now();
-        std::filesystem::path parent = std::filesystem::path(dest).parent_path();
-        if (!parent.empty()) {
-            std::error_code ec;
-            std::filesystem::create_directories(parent, ec);
-            if (ec) {
-                own_error = vk::fs::errno_text(ec.value());
-                log->error("[download] 创建目录失败: parent=\"{}\", error={}", parent.string(), *own_error);
-                return false;
-            }
-        }
-        if (auto o = open_destination(); !o) {
-            log->error("[download] 创建文件失败: dest={}, error={}", dest, o.error());
-            own_error = o.error();
-            return false;
-        }
-        sink.emplace(out_fd(), vk::io::HashingSink::Options{.cancel = cancel.hook()});
-        pacer.start(total, started);
-        return true;
-    };
-    h.on_data = [&](std::string_view chunk) {
-        if (auto w = sink->push(chunk); !w) {
-            if (w.error() == "cancelled") {
-                cancelled_while_writing = true;
-                return false;
-            }
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), w.error());
-            own_error = w.error();
-            return false;
-        }
-        received += chunk.size();
-        pacer.tick(received);
-        return true;
-    };
-
-    auto r = client->stream(download_request(url), h);
-    // The writer trails the transfer: when the transfer broke, a write that failed on
-    // what had arrived is still the cause, as it is when it stops the transfer.
-    if (!r && !own_error && sink && r.error().kind != http::ErrorKind::cancelled) {
-        if (auto d = sink->finish(); !d && d.error() != "cancelled") {
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), d.error());
-            own_error = d.error();
-        }
-    }
-    if (own_error) {
-        remove_partial();
-        return vk::fail(*own_error);
-    }
-    if (!r || cancelled_while_writing) {
-        const bool cancelled = cancelled_while_writing || r.error().kind == http::ErrorKind::cancelled;
-        if (cancelled) {
-            log->info("[download] 下载被取消: url={}, downloaded={}/{}", shown, received, total);
-            remove_partial();
-            return vk::fail("cancelled");
-        }
-        remove_partial();
-        const auto& e = r.error();
-        if (e.kind == http::ErrorKind::idle) {
-            log->error("[download] 下载停滞: url={}, downloaded={}/{}, idle_limit_ms={}", shown, received, total,
-                       idle_limit.count());
-            return vk::fail(idle_error_text(idle_limit));
-        }
-        if (!e.after_head) {
-            log->error("[download] 连接失败: url={}, error={}", shown, e.message);
-            return vk::fail("Connection failed: " + e.message);
-        }
-        log->error("[download] 读取数据块失败: url={}, downloaded={}, error={}", shown, received, e.message);
-        return vk::fail(e.message);
-    }
-    std::string actual;
-    if (sink) {
-        auto d = sink->finish();
-        if (!d) {
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), d.error());
-            remove_partial();
-            return vk::fail(d.error());
-        }
-        actual = *d;
-    } else {
-        actual = vk::crypto::Sha256().hex_digest();  // no head accepted: nothing was written
-    }
-    // The verdict comes before the rename: a body that fails its checksum never takes the
-    // destination's place, and an older file there stays as it was.
-    if (sha256) {
-        if (actual == vk::text::to_lower_ascii(*sha256)) {
+    spec.accept = [&](const TransferDone& d) -> std::optional<std::string> {
+        if (!sha256) return std::nullopt;
+        if (d.sha256 == vk::text::to_lower_ascii(*sha256)) {
             log->info("[download] SHA256 校验通过: dest={}", dest);
             emit_i18n_log(app, "SHA256 校验通过 ✅", "network.sha256_pass");
-        } else {
-            log->error("[download] SHA256 校验失败: dest={}, expected={}, actual={}", dest, *sha256, actual);
-            emit_i18n_log(app, "SHA256 校验失败 ❌ 期望: " + *sha256 + " 实际: " + actual, "network.sha256_fail",
-                          json{{"expected", *sha256}, {"actual", actual}});
-            remove_partial();
-            return vk::fail(hash_mismatch_text(*sha256, actual));
+            return std::nullopt;
         }
-    }
-    if (auto c = commit(); !c) {
-        log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, received, c.error());
-        return vk::fail(c.error());
-    }
+        log->error("[download] SHA256 校验失败: dest={}, expected={}, actual={}", dest, *sha256, d.sha256);
+        emit_i18n_log(app, "SHA256 校验失败 ❌ 期望: " + *sha256 + " 实际: " + d.sha256, "network.sha256_fail",
+                      json{{"expected", *sha256}, {"actual", d.sha256}});
+        return hash_mismatch_text(*sha256, d.sha256);
+    };
+    auto r = transfer_to_file(spec);
+    if (!r) return vk::fail(r.error().message);
     const bool verified = true;
 
-    double t = detail::seconds(Clock::now() - started);
-    double size_mb = static_cast<double>(received) / 1024.0 / 1024.0;
+    const double t = r->seconds;
+    double size_mb = static_cast<double>(r->bytes) / 1024.0 / 1024.0;
     double avg = t > 0 ? size_mb / t : 0;
     emit_i18n_log(app, "文件已保存: " + dest + " (" + fixed1(size_mb) + " MB, 平均 " + fixed2(avg) + " MB/s)",
                   "network.download_saved",

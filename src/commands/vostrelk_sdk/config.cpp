@@ -252,9 +252,9 @@ vk::result<Json*> object_at(Json& parent, const std::string& key, const std::str
     return &*it;
 }
 
-std::uint16_t read_gateway_port() {
+vk::result<std::uint16_t> read_configured_gateway_port() {
     auto doc = read_vostrelk_json();
-    if (!doc) return kDefaultGatewayPort;
+    if (!doc) return vk::fail(doc.error());
     const Json* port = json_path::find(*doc, {"gateway", "port"});
     if (!port || !port->is_number_integer()) return kDefaultGatewayPort;
     // A value above 65535 is no port; the callers need one they can bind.
@@ -265,6 +265,8 @@ std::uint16_t read_gateway_port() {
     auto v = port->get<std::int64_t>();
     return (v >= 0 && v <= 65535) ? static_cast<std::uint16_t>(v) : kDefaultGatewayPort;
 }
+
+std::uint16_t read_gateway_port() { return read_configured_gateway_port().value_or(kDefaultGatewayPort); }
 
 vk::status write_gateway_port(std::uint16_t port) {
     return update_vostrelk_json([&](Json& doc) -> vk::result<bool> {

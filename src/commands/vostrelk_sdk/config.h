@@ -74,6 +74,9 @@ vk::status require_object(const Json& doc);
 
 // `gateway.port`; 18789 when unreadable, missing or not a port.
 std::uint16_t read_gateway_port();
+// `gateway.port` as the file says it (18789 when the file names no usable port), or why the
+// file cannot be read: a missing or unreadable configuration is never taken for the default.
+vk::result<std::uint16_t> read_configured_gateway_port();
 vk::status write_gateway_port(std::uint16_t port);
 // Sets `gateway.mode` only when it is not a text.
 vk::status ensure_gateway_mode(const std::string& mode);

@@ -35,10 +35,14 @@ export function gatewayContext(home, stateDir) {
   return ctx;
 }
 
-// The service's gateway: a detached process of its own.
+// The service's gateway: a detached process of its own, the tool's entry with its gateway
+// command as the real service runs it; with the switch `daemon: "script"` a process of
+// another form that only the tool's own `gateway status` names.
 function spawnDaemon(ctx) {
   if (ctx.pid()) return ctx.pid();
-  const child = spawn(process.execPath, [self, '--serve'], { detached: true, stdio: 'ignore', env: process.env });
+  const entry = path.join(path.dirname(self), 'vostrelk.mjs');
+  const args = readJson(ctx.modeFile, {}).daemon === 'script' ? [self, '--serve'] : [entry, 'gateway', '--service'];
+  const child = spawn(process.execPath, args, { detached: true, stdio: 'ignore', env: process.env });
   child.unref();
   return child.pid;
 }
@@ -119,7 +123,10 @@ const PAGE = '<!doctype html><html><head><title>Vostrelk Gateway</title></head><
 // refuse to start (`refuse`), accept without ever answering (`no_answer`) or answer with another
 // status (`status`). It ends on SIGTERM, and by itself once the state folder is gone (the test ended).
 export function serve(ctx) {
-  const mode = readJson(ctx.modeFile, {});
+  // A release may carry switches of its own in its package.json (`fakeGateway`): a new tree
+  // whose gateway does not start, beside an old one whose gateway does.
+  const release = readJson(path.join(path.dirname(self), 'package.json'), {}).fakeGateway ?? {};
+  const mode = { ...release, ...readJson(ctx.modeFile, {}) };
   if (mode.refuse) {
     process.stderr.write('gateway: refusing to start\n');
     process.exit(1);

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { gatewayActions, gatewayContext, gatewayResponse } from './gateway.mjs';
+import { gatewayActions, gatewayContext, gatewayResponse, serve } from './gateway.mjs';
 
 const argv = process.argv.slice(2);
 const home = process.env.HOME || os.homedir();
@@ -180,4 +180,6 @@ async function main() {
   process.exitCode = r.exit ?? 0;
 }
 
-main();
+// The service's own gateway process is no call of the application's.
+if (argv.length === 2 && argv[0] === 'gateway' && argv[1] === '--service') serve(gateway);
+else main();

@@ -83,7 +83,7 @@ export interface NetworkTestResult {
 }
 // Another program listening on the gateway's port; our gateway then does not run.
 export interface PortHolder {
-  pid: number;
+  pid: number | null;
   name: string;
 }
 export interface GatewayStatus {
@@ -93,6 +93,10 @@ export interface GatewayStatus {
   pid: number | null;
   uptime_seconds: number | null;
   port_taken_by?: PortHolder | null;
+  // The configuration names another port than the one the running gateway holds.
+  configured_port?: number;
+  // The configuration cannot be read (missing or damaged).
+  config_error?: string;
 }
 export interface ConfiguredModel {
   providerKey?: string | null;

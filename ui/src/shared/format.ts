@@ -31,6 +31,8 @@ export function errorText(e: unknown): string {
 export const delay = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 // The program on a port, as the back end names it: "python3 (PID 4242)", or "PID 4242".
-export function describeHolder(h: { pid: number; name: string }): string {
+// A listener the system does not name (another user's) comes without a pid: its name says so.
+export function describeHolder(h: { pid: number | null; name: string }): string {
+  if (h.pid == null) return h.name;
   return h.name ? `${h.name} (PID ${h.pid})` : `PID ${h.pid}`;
 }

@@ -88,8 +88,10 @@ export async function fetchCdnManifest(now = Date.now()): Promise<string> {
   if (cached && now - cached.fetchedAt < MANIFEST_TTL_MS) return cached.data;
   try {
     const text = await invoke<string>('fetch_cdn_manifest', { url: await getManifestUrl() });
-    JSON.parse(text);
-    writeText(StorageKeys.manifestCache, JSON.stringify({ data: text, fetchedAt: now }));
+    // Only a list that names what to install is kept: an error document would stand in for the
+    // real list until the cache expired.
+    const doc = JSON.parse(text) as Manifest | null;
+    if (doc?.node?.version) writeText(StorageKeys.manifestCache, JSON.stringify({ data: text, fetchedAt: now }));
     return text;
   } catch (e) {
     if (cached) return cached.data;

@@ -9,6 +9,7 @@ import {
   useGatewayNotice,
   useGatewayState,
   usePendingAction,
+  useGatewayNote,
   usePortHolder,
   useToolVersion,
   useUptimeText,
@@ -79,6 +80,29 @@ function PortTaken() {
   );
 }
 
+// The configuration changed under the running gateway, or cannot be read: said, never hidden
+// behind a default port.
+function GatewayNoteLine() {
+  const t = useT();
+  const note = useGatewayNote();
+  if (!note) return null;
+  const text =
+    note.kind === 'port_changed'
+      ? t('dashboard.port_changed_running', { port: note.port, configured: note.configured })
+      : note.port !== null
+        ? t('dashboard.config_unreadable_running', { port: note.port, error: note.error })
+        : t('dashboard.config_unreadable', { error: note.error });
+  return (
+    <p
+      className={`dash-stat-desc${note.kind === 'config_error' ? ' dash-port-taken' : ''}`}
+      role="status"
+      data-testid="gateway-note"
+    >
+      {text}
+    </p>
+  );
+}
+
 function UpgradeBadge() {
   const t = useT();
   const target = useCliUpgradeAvailable();
@@ -113,6 +137,7 @@ export function ServiceOverview() {
           </StatusBadge>
           <PortTaken />
           <GatewayNoticeLine />
+          <GatewayNoteLine />
           <GatewayButtons />
         </div>
         <div className="dash-stat">

@@ -204,6 +204,41 @@ describe('the gateway port and the chat window, told as they are', () => {
     expect(dash().tab).toBe('config');
   });
 
+  // The configuration changed or went while the gateway runs: the page shows it running where it
+  // listens and says what changed; an unreadable configuration is an error, never a default port.
+  it.each([
+    [
+      'the port changed by hand',
+      { running: true, http_ok: true, port: 19001, pid: 7, uptime_seconds: 60, configured_port: 19555 },
+      '运行中',
+      'Gateway 仍在端口 19001 上运行；配置中的端口已改为 19555，重启服务后生效',
+    ],
+    [
+      'the file damaged under a running gateway',
+      { running: true, http_ok: true, port: 19001, pid: 7, uptime_seconds: 60, config_error: 'Failed to parse x: y' },
+      '运行中',
+      'Gateway 仍在端口 19001 上运行，但配置文件无法读取：Failed to parse x: y',
+    ],
+    [
+      'the file deleted with nothing running',
+      {
+        running: false,
+        http_ok: false,
+        port: 18789,
+        pid: null,
+        uptime_seconds: null,
+        config_error: 'Failed to read x: gone',
+      },
+      '已停止',
+      '无法读取 Gateway 配置：Failed to read x: gone',
+    ],
+  ])('%s is said on the overview', async (_name, status, state, note) => {
+    const b = world({ deployed: true }).on('check_gateway_status', () => status);
+    await mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe(state));
+    expect(screen.getByTestId('gateway-note').textContent).toBe(note);
+  });
+
   it('a stop that did not stop shows the gateway still running', async () => {
     const b = world({ deployed: true, running: true }).on('stop_gateway', () => {
       throw 'Gateway stop failed: the gateway still listens on port 19001 (PID 1)';

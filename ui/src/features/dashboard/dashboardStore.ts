@@ -30,6 +30,9 @@ export interface DashboardData {
   gateway: GatewayState;
   // The program on the gateway's port while the state is 'taken'.
   portHolder: PortHolder | null;
+  // What the last status said about the configuration: the port changed under the running
+  // gateway, or the file cannot be read.
+  gatewayNote: GatewayNote | null;
   pending: GatewayAction | null;
   userStopped: boolean;
   // What the service card says about the gateway beyond its state: a stop that did not stop, a
@@ -56,6 +59,7 @@ export const initialDashboard = (): DashboardData => ({
   tab: 'home',
   gateway: 'loading',
   portHolder: null,
+  gatewayNote: null,
   pending: null,
   userStopped: false,
   gatewayNotice: null,
@@ -88,6 +92,19 @@ interface DashboardActions {
   reset(): void;
 }
 
+export type GatewayNote =
+  | { kind: 'port_changed'; port: number; configured: number }
+  | { kind: 'config_error'; error: string; port: number | null };
+
+export function noteOf(st: StatusReply): GatewayNote | null {
+  if (st.config_error)
+    return { kind: 'config_error', error: st.config_error, port: st.running ? (st.port ?? null) : null };
+  if (st.configured_port !== undefined && st.port !== undefined && st.configured_port !== st.port)
+    return { kind: 'port_changed', port: st.port, configured: st.configured_port };
+  return null;
+}
+const sameNote = (a: GatewayNote | null, b: GatewayNote | null) => JSON.stringify(a) === JSON.stringify(b);
+
 const samePortHolder = (a: PortHolder | null, b: PortHolder | null) =>
   a === b || (a !== null && b !== null && a.pid === b.pid && a.name === b.name);
 
@@ -111,7 +128,14 @@ export const useDashboardStore = create<DashboardData & { actions: DashboardActi
             ? { gateway: 'taken', portHolder: st.port_taken_by, uptime: null }
             : { gateway: 'stopped', portHolder: null, uptime: null };
         if (samePortHolder(s.portHolder, next.portHolder)) next.portHolder = s.portHolder;
-        return next.gateway === s.gateway && next.portHolder === s.portHolder && next.uptime === s.uptime ? s : next;
+        const note = noteOf(st);
+        const gatewayNote = sameNote(s.gatewayNote, note) ? s.gatewayNote : note;
+        return next.gateway === s.gateway &&
+          next.portHolder === s.portHolder &&
+          next.uptime === s.uptime &&
+          gatewayNote === s.gatewayNote
+          ? s
+          : { ...next, gatewayNote };
       }),
     showResources: (r) => set((s) => (sameResourceView(s.resources, r) ? s : { resources: r })),
     patchAutoStart: (p) => set((s) => ({ autoStart: { ...s.autoStart, ...p } })),
@@ -125,6 +149,7 @@ export const dashActions = () => useDashboardStore.getState().actions;
 export const useDashTab = () => useDashboardStore((s) => s.tab);
 export const useGatewayState = () => useDashboardStore((s) => s.gateway);
 export const usePortHolder = () => useDashboardStore((s) => s.portHolder);
+export const useGatewayNote = () => useDashboardStore((s) => s.gatewayNote);
 export const usePendingAction = () => useDashboardStore((s) => s.pending);
 export const useAutoStart = () => useDashboardStore((s) => s.autoStart);
 // The uptime as shown: the overview renders again only when the text changes (once a minute

@@ -5,6 +5,9 @@ export interface StatusReply {
   http_ok?: boolean;
   uptime_seconds?: number | null;
   port_taken_by?: PortHolder | null;
+  port?: number;
+  configured_port?: number;
+  config_error?: string;
 }
 
 export interface PollPlan {

@@ -31,7 +31,9 @@ export function EnvCheckPanel() {
       <h3>{status && t(status)}</h3>
       {offline && (
         <p className="hint" role="alert" data-testid="env-offline">
-          {t('deploy.network_both_unreachable')}，{t('deploy.network_check_connection')}
+          {status === 'deploy.manifest_unreadable'
+            ? t('deploy.manifest_unreadable_detail')
+            : `${t('deploy.network_both_unreachable')}，${t('deploy.network_check_connection')}`}
         </p>
       )}
       <ul className="env-grid">

@@ -259,10 +259,14 @@ describe('deploy wizard page', () => {
   test('with no route answering, step 1 offers to check the network again until one answers', async () => {
     let online = false;
     const ok = wizardBridge();
-    const b = wizardBridge().on('select_best_deploy_source', (args) => {
-      if (!online) throw 'no candidate answered';
-      return ok.invoke('select_best_deploy_source', args);
-    });
+    const b = wizardBridge()
+      .on('select_best_deploy_source', (args) => {
+        if (!online) throw 'no candidate answered';
+        return ok.invoke('select_best_deploy_source', args);
+      })
+      .on('test_network_speed', (args) =>
+        online ? ok.invoke('test_network_speed', args) : { reachable: false, speed_kbps: 0, latency_ms: 0 },
+      );
     await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
@@ -274,11 +278,13 @@ describe('deploy wizard page', () => {
     expect(screen.getByText('网络连接失败')).toBeTruthy();
     expect(screen.getByTestId('env-offline').textContent).toBe('官方源和高速通道均无法访问，请检查网络连接后重试');
     expect(useDeployStore.getState().stepStatus[0]).toBe('running');
-    expect(useAppStore.getState().deployLogs.some((l) => l.endsWith('智能选路异常: no candidate answered'))).toBe(true);
+    expect(useAppStore.getState().deployLogs.some((l) => l.endsWith('node 线路均不可达: no candidate answered'))).toBe(
+      true,
+    );
 
     await act(async () => fireEvent.click(recheck));
     expect(await screen.findByRole('button', { name: '重新检测网络' })).toBeTruthy();
-    expect(b.called('select_best_deploy_source')).toHaveLength(2);
+    expect(b.called('select_best_deploy_source')).toHaveLength(4); // each route, twice
 
     online = true;
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '重新检测网络' })));
@@ -287,6 +293,72 @@ describe('deploy wizard page', () => {
     expect(screen.getByText('环境检测完成')).toBeTruthy();
     for (const id of ['env-route_node', 'env-route_npm']) expect(screen.getByTestId(id).dataset.status).toBe('pass');
     expect(useDeployStore.getState().stepStatus[0]).toBe('success');
+  });
+
+  // Each line is measured on its own: a route nobody answers is that route's miss, and step 1
+  // ends with whichever answered. Only when nothing answers is the network called unreachable.
+  const down = { reachable: false, speed_kbps: 0, latency_ms: 0 };
+  test.each([
+    ['the Node.js mirror down', ['node'], true, ['fail', 'pass']],
+    ['both mirror routes down, the CDN up', ['node', 'npm'], true, ['fail', 'fail']],
+    ['the npm mirror down and the CDN down', ['npm'], false, ['pass', 'fail']],
+    ['a mirror probe that fails by itself under load', ['node'], true, ['fail', 'pass']],
+  ])('step 1 with %s goes on with what answered', async (_name, failing, cdnUp, rows) => {
+    const ok = wizardBridge();
+    const b = wizardBridge()
+      .on('select_best_deploy_source', (args) => {
+        if (failing.includes(String(args.sourceType))) throw 'no candidate answered';
+        return ok.invoke('select_best_deploy_source', args);
+      })
+      .on('test_network_speed', (args) => (cdnUp ? ok.invoke('test_network_speed', args) : down));
+    await mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    await screen.findByRole('button', { name: '开始下载' });
+    expect(screen.getByText('环境检测完成')).toBeTruthy();
+    expect(screen.queryByTestId('env-offline')).toBeNull();
+    expect(['env-route_node', 'env-route_npm'].map((id) => screen.getByTestId(id).dataset.status)).toEqual(rows);
+    // Both routes were asked, whichever failed first.
+    expect(b.called('select_best_deploy_source').map((c) => c.args.sourceType)).toEqual(['node', 'npm']);
+    expect(useAppStore.getState().networkTest?.cdnReachable).toBe(cdnUp);
+  });
+
+  // The version list is what step 1 learns what to install from: one that cannot be read does not
+  // pass the step, nor is any route measured against addresses made up without it.
+  test.each([
+    ['an HTML error page', () => '<html><body>502 Bad Gateway</body></html>'],
+    ['a document without versions', () => JSON.stringify({ node: { packages: {} } })],
+    [
+      'a failed request',
+      () => {
+        throw 'HTTP 503';
+      },
+    ],
+  ])('a version list that is %s keeps step 1 waiting on a network check', async (_name, answer) => {
+    let readable = false;
+    const ok = wizardBridge();
+    const b = wizardBridge().on('fetch_cdn_manifest', (args) =>
+      readable ? ok.invoke('fetch_cdn_manifest', args) : answer(),
+    );
+    await mountApp({ route: '/deploy', bridge: b });
+    await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
+    const recheck = await screen.findByRole('button', { name: '重新检测网络' });
+    expect(screen.queryByText('环境检测完成')).toBeNull();
+    expect(screen.queryByRole('button', { name: '开始下载' })).toBeNull();
+    expect(screen.getByText('无法读取版本列表')).toBeTruthy();
+    expect(screen.getByTestId('env-offline').textContent).toBe(
+      '版本列表无法读取，无法确定要安装的版本，请检查网络后点击「重新检测网络」',
+    );
+    expect(b.called('select_best_deploy_source')).toHaveLength(0);
+    expect(b.called('test_network_speed')).toHaveLength(0);
+    expect(useDeployStore.getState().stepStatus[0]).toBe('running');
+
+    readable = true;
+    await act(async () => fireEvent.click(recheck));
+    await screen.findByRole('button', { name: '开始下载' });
+    expect(screen.getByText('环境检测完成')).toBeTruthy();
+    expect(useDeployStore.getState().manifest?.node?.version).toBe('24.2.0');
   });
 
   test('cancel after step 1 goes home and the log list keeps the newest 201 lines', async () => {

@@ -349,18 +349,28 @@ export async function runEnvStep(): Promise<boolean> {
   return true;
 }
 
-// The manifest (when not yet loaded), the download routes and the CDN. False when no route answered:
-// the step then waits on "重新检测网络" instead of offering a download that cannot work.
+// The manifest (when not yet loaded), the download routes and the CDN. False when the step cannot
+// end: the version list could not be read (nothing says what to install), or no line answered
+// (neither mirror route nor the CDN). It then waits on "重新检测网络" instead of offering a
+// download that cannot work.
 async function checkNetwork(run: number, stepStart: number): Promise<boolean> {
   const a = deployActions();
   if (!useDeployStore.getState().manifest) {
     try {
       const manifest = JSON.parse(await fetchCdnManifest()) as Manifest;
+      if (!manifest?.node?.version || !manifest?.vostrelk_with_deps?.version) throw new Error('no versions');
       a.set({ manifest });
       reportEvent(30);
-    } catch {
+    } catch (e) {
       reportEvent(31);
+      appActions().addDeployLog(`❌ 版本列表读取失败: ${errorText(e)}`);
     }
+  }
+  if (!runGoesOn(run)) return false;
+  if (!useDeployStore.getState().manifest) {
+    a.set({ offline: true, statusText: 'deploy.manifest_unreadable' });
+    userLog('error', 'deploy.manifest_unreadable_detail');
+    return false;
   }
 
   const netStart = Date.now();
@@ -372,16 +382,14 @@ async function checkNetwork(run: number, stepStart: number): Promise<boolean> {
     appActions().addDeployLog(`智能选路异常: ${errorText(e)}`);
   }
   if (!runGoesOn(run)) return false;
-  if (!tier) {
-    for (const id of ['route_node', 'route_npm']) {
-      if (useDeployStore.getState().envRows.find((r) => r.id === id)?.status !== 'pass')
-        a.setRow(id, 'fail', t('deploy.env_unreachable'));
-    }
+  for (const id of ['route_node', 'route_npm']) {
+    const row = useDeployStore.getState().envRows.find((r) => r.id === id);
+    if (row?.status !== 'pass' && row?.status !== 'fail') a.setRow(id, 'fail', t('deploy.env_unreachable'));
   }
-  await measureCdn(tier);
+  const cdnReachable = await measureCdn(tier);
   if (!runGoesOn(run)) return false;
   appActions().addDeployLog(`⏱️ [环境检测] 网络测速: ${seconds(netStart)}s | 总耗时: ${seconds(stepStart)}s`);
-  if (!tier) {
+  if (!tier && !cdnReachable) {
     a.set({ offline: true, statusText: 'deploy.network_error_title' });
     userLog('error', 'deploy.network_both_unreachable');
     return false;

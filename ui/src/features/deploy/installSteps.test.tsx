@@ -98,7 +98,7 @@ describe('download and install steps', () => {
     expect(n).toBe(2);
     expect(urls[0]).toMatchObject({
       url: 'https://nodejs.org/dist/v24.2.0/node-v24.2.0-darwin-x64.tar.gz',
-      sha256: null,
+      sha256: 'ab',
       step: 2,
     });
     expect(urls[1]).toMatchObject({
@@ -107,6 +107,60 @@ describe('download and install steps', () => {
     });
     expect(useDeployStore.getState()).toMatchObject({ runStatus: 'failed' });
     expect(await screen.findByRole('dialog', { name: '部署失败' })).toBeTruthy();
+  });
+
+  // The manifest names no digest for the archive: the mirror's own checksum list for the version
+  // checks it, and an archive nobody vouches for is never downloaded to be run.
+  const digest = 'e'.repeat(64);
+  test.each([
+    [
+      'the list names the file',
+      `${'0'.repeat(64)}  node-v24.2.0-linux-x64.tar.xz\n${digest}  node-v24.2.0-darwin-x64.tar.gz\n`,
+      digest,
+      null,
+    ],
+    [
+      'the list names other files only',
+      `${'0'.repeat(64)}  node-v24.2.0-win-x64.zip\n`,
+      null,
+      '分层源 Node.js 下载失败: 无法校验 Node.js 安装包：校验清单中没有 node-v24.2.0-darwin-x64.tar.gz，不会运行未经校验的文件',
+    ],
+    [
+      'the list cannot be read',
+      new Error('HTTP 404 Not Found'),
+      null,
+      '分层源 Node.js 下载失败: 无法校验 Node.js 安装包：校验清单读取失败（HTTP 404 Not Found），不会运行未经校验的文件',
+    ],
+  ])('a mirror archive without a manifest digest: %s', async (_name, list, want, cause) => {
+    const bare = JSON.parse(JSON.stringify(manifest));
+    delete bare.node.packages['darwin-x64'].sha256;
+    const b = noNode(wizardBridge())
+      .on('test_network_speed', () => ({ reachable: false, speed_kbps: 0, latency_ms: 0 }))
+      .on('fetch_cdn_manifest', ({ url }) => {
+        if (!String(url).endsWith('/SHASUMS256.txt')) return JSON.stringify(bare);
+        if (list instanceof Error) throw list.message;
+        return list;
+      })
+      .on('download_to_file', ({ destPath }) => ({ success: true, path: destPath, verified: true }))
+      .on('silent_install_node', running);
+    await runToStep4(b).catch(() => undefined);
+    await waitFor(() =>
+      expect(b.called('fetch_cdn_manifest').some((c) => String(c.args.url).endsWith('SHASUMS256.txt'))).toBe(true),
+    );
+    expect(b.called('fetch_cdn_manifest').find((c) => String(c.args.url).endsWith('SHASUMS256.txt'))?.args.url).toBe(
+      'https://nodejs.org/dist/v24.2.0/SHASUMS256.txt',
+    );
+    if (want) {
+      await waitFor(() => expect(b.called('download_to_file')).toHaveLength(1));
+      expect(b.called('download_to_file')[0].args).toMatchObject({
+        url: 'https://nodejs.org/dist/v24.2.0/node-v24.2.0-darwin-x64.tar.gz',
+        sha256: want,
+      });
+    } else {
+      await screen.findByRole('dialog', { name: '部署失败' });
+      expect(b.called('download_to_file')).toHaveLength(0);
+      expect(screen.getByTestId('failure-cause').textContent).toBe(cause);
+    }
   });
 
   test('a slow mirror against a fast CDN takes Node.js from the CDN and the tool from the snapshot without npm', async () => {
@@ -182,7 +236,7 @@ describe('download and install steps', () => {
     await runToStep4(b);
     expect(b.called('download_to_file').map((c) => [c.args.url, c.args.sha256])).toEqual([
       [expect.stringMatching(/dizive\/revirizirer\/node\/node-v24\.2\.0-darwin-x64\.tar\.gz$/), 'ab'],
-      ['https://m.example/node/v24.2.0/node-v24.2.0-darwin-x64.tar.gz', null],
+      ['https://m.example/node/v24.2.0/node-v24.2.0-darwin-x64.tar.gz', 'ab'],
     ]);
     const dialog = await screen.findByRole('dialog', { name: '部署失败' });
     const causes = [...screen.getByTestId('failure-cause').querySelectorAll('li')].map((li) => li.textContent);

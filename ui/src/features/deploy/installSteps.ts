@@ -10,6 +10,8 @@ import { selectTierSources } from './tierSelection';
 import {
   archiveType,
   cdnJoin,
+  checksumFor,
+  checksumListUrl,
   isCdnMuchFaster,
   manifestPackage,
   MIN_NODE_MAJOR,
@@ -48,6 +50,26 @@ interface NodeSource {
   cdn: boolean;
 }
 
+// The archive is the same file whichever line serves it, and nothing unpacked and run goes
+// unchecked: the manifest's digest for it, else the mirror's own checksum list for the version
+// (published beside the mirror's archive). Throws the reason when neither names the file.
+export async function nodeArchiveDigest(manifestSha: string | null, mirrorUrl: string | null): Promise<string> {
+  if (manifestSha) return manifestSha;
+  if (!mirrorUrl) throw new Error('无法校验 Node.js 安装包：资源清单未提供校验值，不会运行未经校验的文件');
+  const file = mirrorUrl.slice(mirrorUrl.lastIndexOf('/') + 1);
+  let list: string;
+  try {
+    list = await invoke<string>('fetch_cdn_manifest', { url: checksumListUrl(mirrorUrl) });
+  } catch (e) {
+    throw new Error(`无法校验 Node.js 安装包：校验清单读取失败（${errorText(e)}），不会运行未经校验的文件`, {
+      cause: e,
+    });
+  }
+  const digest = checksumFor(String(list ?? ''), file);
+  if (!digest) throw new Error(`无法校验 Node.js 安装包：校验清单中没有 ${file}，不会运行未经校验的文件`);
+  return digest;
+}
+
 export async function runDownloadStep(): Promise<'completed' | 'failed'> {
   const a = deployActions();
   const run = currentRun();
@@ -61,9 +83,9 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     log(`❌ 分层源择优失败: ${errorText(e)}`);
   }
   if (!runGoesOn(run)) return 'failed';
-  if (!tier) return fail(run, 2, t('deploy.network_both_unreachable')) || 'failed';
   const { manifest } = useDeployStore.getState();
   const { platform, dependencies, networkTest, deploymentConfig } = useAppStore.getState();
+  if (!tier?.node && !networkTest?.cdnReachable) return fail(run, 2, t('deploy.network_both_unreachable')) || 'failed';
   if (!dependencies.node?.meets_requirement && platform) {
     a.set({ statusText: 'deploy.download_node_selected' });
     reportEvent(34);
@@ -80,11 +102,10 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     const dest = `${deploymentConfig.installPath}/downloads/node-v${v}.${archiveType(platform.os)}`;
     const cdn: NodeSource | null =
       networkTest?.cdnReachable && pkg ? { url: cdnJoin(pkg.url), sha256: pkg.sha256 ?? null, cdn: true } : null;
-    const mirror: NodeSource = {
-      url: nodeArchiveUrl(tier.node.url, v, platform.os, platform.arch),
-      sha256: null,
-      cdn: false,
-    };
+    // No mirror route answered: the CDN alone.
+    const mirror: NodeSource | null = tier?.node
+      ? { url: nodeArchiveUrl(tier.node.url, v, platform.os, platform.arch), sha256: pkg?.sha256 ?? null, cdn: false }
+      : null;
     const takeSource = (source: NodeSource, reason: string) => {
       // Another source starts from the first byte: nothing of the failed attempt stays on screen.
       a.set({ downloadBar: 0, speedText: '', lastProgressAt: 0 });
@@ -108,18 +129,22 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     };
     // The preferred source first; when it fails (a checksum that does not match, a cut or a silent
     // transfer included) the other one, if there is one.
-    const cdnFirst = !!cdn && isCdnMuchFaster(networkTest!.freeBestNodeKbps, networkTest!.cdnNodeSpeedKbps);
-    const sources = cdnFirst ? [cdn, mirror] : cdn ? [mirror, cdn] : [mirror];
+    const cdnFirst =
+      !!cdn && (!mirror || isCdnMuchFaster(networkTest!.freeBestNodeKbps, networkTest!.cdnNodeSpeedKbps));
+    const sources = [cdnFirst ? cdn : mirror, cdnFirst ? mirror : cdn].filter((x): x is NodeSource => !!x);
+    if (!sources.length) return fail(run, 2, t('deploy.network_both_unreachable')) || 'failed';
     const tries: TriedSource[] = [];
     for (let i = 0; ; i++) {
       const source = sources[i];
       if (i === 0) takeSource(source, source.cdn ? '高速通道下载 Node.js: ' : '');
       await invoke('reset_file_download_cancel').catch(() => undefined);
       try {
+        const sha256 = await nodeArchiveDigest(source.sha256, mirror?.url ?? null);
+        if (!runGoesOn(run)) return 'failed';
         const r = await invoke<{ path: string }>('download_to_file', {
           url: source.url,
           destPath: dest,
-          sha256: source.sha256,
+          sha256,
           step: 2,
         });
         if (!runGoesOn(run)) return 'failed';
@@ -254,7 +279,7 @@ export async function runInstallStep(): Promise<boolean> {
     if (
       cdnReachable &&
       manifest?.vostrelk_with_deps &&
-      isCdnMuchFaster(networkTest!.freeBestNpmKbps, networkTest!.cdnSpeedKbps)
+      (!tier?.npm || isCdnMuchFaster(networkTest!.freeBestNpmKbps, networkTest!.cdnSpeedKbps))
     ) {
       const why = await installFromSnapshot(root, started);
       done = why === null;

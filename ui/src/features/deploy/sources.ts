@@ -20,9 +20,10 @@ export interface SelectedDeploySource {
   npmrcWritten: boolean;
   probed: { url: string; reachable: boolean; latencyMs: number; speedKbps: number }[];
 }
+// Each route on its own: null where no candidate of that route answered.
 export interface TierSelection {
-  node: SelectedDeploySource;
-  npm: SelectedDeploySource;
+  node: SelectedDeploySource | null;
+  npm: SelectedDeploySource | null;
 }
 
 export function isCdnUrl(url: string): boolean {
@@ -56,6 +57,20 @@ export const archiveType = (os: string) => (os === 'macos' ? 'tar.gz' : 'zip');
 export function nodeArchiveUrl(base: string, version: string, os: string, arch: string): string {
   return `${base.replace(/\/+$/, '')}/v${version}/node-v${version}-${os === 'macos' ? 'darwin' : 'win'}-${arch}.${archiveType(os)}`;
 }
+
+// The digest a published checksum list ("<sha256>  <file>" per line, SHASUMS256.txt form) gives
+// for `file`; null when the list names no such file.
+export function checksumFor(list: string, file: string): string | null {
+  for (const line of list.split(/\r?\n/)) {
+    const m = /^([0-9a-fA-F]{64})\s+\*?(\S+)$/.exec(line.trim());
+    if (m && m[2] === file) return m[1].toLowerCase();
+  }
+  return null;
+}
+
+// Where the mirror publishes the checksum list of the version an archive belongs to: beside it.
+export const checksumListUrl = (archiveUrl: string) =>
+  `${archiveUrl.slice(0, archiveUrl.lastIndexOf('/'))}/SHASUMS256.txt`;
 
 export const cdnJoin = (url: string) => `${BrandConfig.api.cdnBaseUrl}${url.replace(/^\/+/, '')}`;
 

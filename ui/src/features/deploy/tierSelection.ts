@@ -23,7 +23,8 @@ interface SpeedResult {
   latency_ms: number;
 }
 
-export async function measureCdn(tier: TierSelection | null): Promise<void> {
+// Whether the CDN answered its speed test.
+export async function measureCdn(tier: TierSelection | null): Promise<boolean> {
   const { manifest } = useDeployStore.getState();
   const p = useAppStore.getState().platform ?? { os: 'macos', arch: 'arm64', os_version: '' };
   let cdn: SpeedResult = { reachable: false, speed_kbps: 0, latency_ms: 0 };
@@ -52,8 +53,8 @@ export async function measureCdn(tier: TierSelection | null): Promise<void> {
       appActions().addDeployLog(`CDN node 测速异常: ${errorText(e)}`);
     }
   }
-  const nodeKbps = tier?.node.speedKbps ?? 0;
-  const npmKbps = tier?.npm.speedKbps ?? 0;
+  const nodeKbps = tier?.node?.speedKbps ?? 0;
+  const npmKbps = tier?.npm?.speedKbps ?? 0;
   appActions().addDeployLog(`Node.js 线路: 镜像 ${nodeKbps.toFixed(0)} KB/s | CDN ${cdnNode.toFixed(0)} KB/s`);
   appActions().addDeployLog(`npm 线路: 镜像 ${npmKbps.toFixed(0)} KB/s | CDN ${cdn.speed_kbps.toFixed(0)} KB/s`);
   appActions().setNetworkTest({
@@ -75,15 +76,17 @@ export async function measureCdn(tier: TierSelection | null): Promise<void> {
     cdn_speed_kb: cdn.speed_kbps,
     selected_line: 'free',
   });
+  return cdn.reachable;
 }
 
-// A found selection is kept for the run; a miss is tried again by the next caller.
+// A found selection (one route or both) is kept for the run; a miss of both is tried again by the
+// next caller.
 export async function selectTierSources(sampleBytes?: number, updateRows = true): Promise<TierSelection | null> {
   const a = deployActions();
   const known = useDeployStore.getState().tier;
   if (known) return known;
   const sources = getDeploySources();
-  if (!sources.node.length || !sources.npm.length) {
+  if (!sources.node.length && !sources.npm.length) {
     appActions().addDeployLog(
       `⚠️ 可用下载源不足（Node.js ${sources.node.length} 个，npm ${sources.npm.length} 个），跳过分层择优`,
     );
@@ -104,12 +107,21 @@ export async function selectTierSources(sampleBytes?: number, updateRows = true)
   }));
   const installPath = useAppStore.getState().deploymentConfig.installPath;
 
-  const pick = async (row: string, args: Record<string, unknown>) => {
+  // Each route is measured on its own: one that no candidate answers (or whose probe fails) is
+  // that route's miss only, and the run goes on with whichever route answered.
+  const pick = async (row: string, args: Record<string, unknown>): Promise<SelectedDeploySource | null> => {
     if (updateRows) a.setRow(row, 'running', t('deploy.env_route_probing'));
-    const r = await invoke<SelectedDeploySource>('select_best_deploy_source', {
-      ...args,
-      ...(sampleBytes ? { sampleBytes } : {}),
-    });
+    let r: SelectedDeploySource;
+    try {
+      r = await invoke<SelectedDeploySource>('select_best_deploy_source', {
+        ...args,
+        ...(sampleBytes ? { sampleBytes } : {}),
+      });
+    } catch (e) {
+      appActions().addDeployLog(`⚠️ ${args.sourceType} 线路均不可达: ${errorText(e)}`);
+      if (updateRows) a.setRow(row, 'fail', t('deploy.env_unreachable'));
+      return null;
+    }
     if (updateRows) a.setRow(row, 'pass', t('deploy.env_route_done'));
     for (const c of r.probed ?? [])
       appActions().addDeployLog(
@@ -118,18 +130,24 @@ export async function selectTierSources(sampleBytes?: number, updateRows = true)
     appActions().addDeployLog(`✅ ${args.sourceType} 选用: ${r.url}`);
     return r;
   };
-  const node = await pick('route_node', { sourceType: 'node', candidates: nodeCandidates });
-  const npm = await pick('route_npm', {
-    sourceType: 'npm',
-    candidates: npmCandidates,
-    npmrcPath: `${installPath}/tools/vostrelk/.npmrc`,
-  });
+  // One after the other, so that neither measurement shares the line with the other.
+  const node = nodeCandidates.length
+    ? await pick('route_node', { sourceType: 'node', candidates: nodeCandidates })
+    : null;
+  const npm = npmCandidates.length
+    ? await pick('route_npm', {
+        sourceType: 'npm',
+        candidates: npmCandidates,
+        npmrcPath: `${installPath}/tools/vostrelk/.npmrc`,
+      })
+    : null;
   for (const r of [node, npm]) {
-    if (Number.isInteger(r.eventId) && r.eventId > 0) {
+    if (r && Number.isInteger(r.eventId) && r.eventId > 0) {
       reportEvent(r.eventId);
       track('deploy_source_selected', { source_type: r.sourceType, source_key: r.url, event_id: r.eventId });
     }
   }
+  if (!node && !npm) return null;
   const tier = { node, npm };
   a.set({ tier });
   return tier;

@@ -8,7 +8,7 @@ export const cleanup: TextGroup = {
   done_cleaned: '✅ Cleanup done: {count} items removed',
   done_incomplete: '⚠️ Cleanup incomplete: {cleaned} items removed, {count} could not be removed',
   gateway_killed: ' ✗ Stopped the Gateway process (port {port})',
-  gateway_not_ours: '  ! Port {port} is held by another program (PID: {pid}); left running',
+  gateway_not_ours: '  ! Port {port} is held by another program: {holder}; left running',
   gateway_stopping: 'Stopping the Gateway process (port {port})...',
   install_removed: ' ✗ Removed the install folder: {path} ({size} MB)',
   left_behind: ' ! Could not remove: {path} ({error})',

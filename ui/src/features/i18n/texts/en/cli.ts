@@ -15,6 +15,11 @@ export const cli: TextGroup = {
   gateway_not_ready: 'Gateway not ready yet, waiting... (check {attempt})',
   gateway_not_running: 'Gateway is not running ✅',
   gateway_port_taken: 'Gateway port {port} is held by another program: {holder}',
+  gateway_port_changed:
+    'The gateway still runs on port {old}; the configured port is now {port} and takes effect after a restart',
+  gateway_running_config_unreadable:
+    'The gateway still runs on port {old}, but the configuration file cannot be read: {error}',
+  gateway_config_unreadable: 'Cannot read the gateway configuration, nothing started: {error}',
   gateway_restarting: 'Restarting the Vostrelk Gateway...',
   gateway_service_install_failed: 'Service install failed; trying to start the Gateway process directly...',
   gateway_service_not_installed: 'The Gateway service is not installed; installing it...',

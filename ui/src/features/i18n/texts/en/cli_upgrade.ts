@@ -53,4 +53,5 @@ export const cliUpgrade: TextGroup = {
     'The last Vostrelk upgrade was interrupted. The version from before it is back and works as usual; you can upgrade again whenever you like.',
   restored_ok: 'OK',
   restored_title: 'Upgrade not completed',
+  verifying_new_tree: 'Checking that the new version runs...',
 };

@@ -113,6 +113,11 @@ export const dashboard: TextGroup = {
   paid_desc_suffix: ', pay only for what you use',
   port_taken: 'Port in use',
   port_taken_choose: 'Port {port} is held by another program; choose another port',
+  port_changed_running:
+    'The gateway still runs on port {port}; the configured port is now {configured} and takes effect after a restart',
+  config_unreadable_running:
+    'The gateway still runs on port {port}, but the configuration file cannot be read: {error}',
+  config_unreadable: 'Cannot read the gateway configuration: {error}',
   port_taken_detail:
     'Port {port} is held by another program: {holder}. The Gateway cannot run on this port; close that program or change the port',
   port_taken_switched: 'Port {port} is held by another program; switched to {suggested}; check it before saving',

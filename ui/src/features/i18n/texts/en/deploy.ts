@@ -190,6 +190,9 @@ export const deploy: TextGroup = {
   network_both_unreachable: 'Neither the official source nor the fast channel can be reached',
   network_check_connection: 'Check your network connection and try again',
   network_error_title: 'Network connection failed',
+  manifest_unreadable: 'Cannot read the version list',
+  manifest_unreadable_detail:
+    'The version list cannot be read, so what to install is unknown. Check the network, then click "Check the network again"',
   provider_deepseek: 'DeepSeek',
   provider_doubao: 'Doubao',
   provider_scnet: 'SCNet',

@@ -8,7 +8,7 @@ export const cleanup: TextGroup = {
   done_cleaned: '✅ クリーンアップ完了：合計 {count} 件を削除しました',
   done_incomplete: '⚠️ クリーンアップ未完了：{cleaned} 件を削除、{count} 件は削除できませんでした',
   gateway_killed: ' ✗ Gateway プロセスを終了しました (ポート {port})',
-  gateway_not_ours: '  ! ポート {port} は他のプログラムが使用中です (PID: {pid})。終了していません',
+  gateway_not_ours: '  ! ポート {port} は他のプログラムが使用中です：{holder}。終了していません',
   gateway_stopping: 'Gateway プロセスを停止中 (ポート {port})...',
   install_removed: ' ✗ インストールフォルダを削除: {path} ({size} MB)',
   left_behind: ' ! 削除できませんでした: {path}（{error}）',

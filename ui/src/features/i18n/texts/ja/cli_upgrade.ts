@@ -53,4 +53,5 @@ export const cliUpgrade: TextGroup = {
     '前回の Vostrelk のアップグレードは中断されました。アップグレード前のバージョンに戻したので、これまでどおり使えます。必要なときにもう一度アップグレードできます。',
   restored_ok: '了解',
   restored_title: 'アップグレードは完了していません',
+  verifying_new_tree: '新しいバージョンが動作するか確認中...',
 };

@@ -190,6 +190,9 @@ export const deploy: TextGroup = {
   network_both_unreachable: '公式ソースにも高速チャネルにも接続できません',
   network_check_connection: 'ネットワーク接続を確認してから再試行してください',
   network_error_title: 'ネットワーク接続に失敗しました',
+  manifest_unreadable: 'バージョン一覧を読み込めません',
+  manifest_unreadable_detail:
+    'バージョン一覧を読み込めないため、インストールするバージョンを決められません。ネットワークを確認し、「ネットワークを再チェック」を押してください',
   provider_deepseek: 'DeepSeek',
   provider_doubao: 'Doubao',
   provider_scnet: 'SCNet',

@@ -8,7 +8,7 @@ export const cleanup: TextGroup = {
   done_cleaned: '✅ Dọn dẹp xong! Đã dọn {count} mục',
   done_incomplete: '⚠️ Dọn dẹp chưa xong: đã dọn {cleaned} mục, {count} mục không xóa được',
   gateway_killed: ' ✗ Đã dừng tiến trình Gateway (cổng {port})',
-  gateway_not_ours: '  ! Cổng {port} đang bị chương trình khác dùng (PID: {pid}), không dừng',
+  gateway_not_ours: '  ! Cổng {port} đang bị chương trình khác dùng: {holder}, không dừng',
   gateway_stopping: 'Đang dừng tiến trình Gateway (cổng {port})...',
   install_removed: ' ✗ Đã xóa thư mục cài đặt: {path} ({size} MB)',
   left_behind: ' ! Không xóa được: {path} ({error})',

@@ -15,6 +15,10 @@ export const cli: TextGroup = {
   gateway_not_ready: 'Gateway chưa sẵn sàng, đang chờ... (lần kiểm tra thứ {attempt})',
   gateway_not_running: 'Gateway không chạy ✅',
   gateway_port_taken: 'Cổng Gateway {port} đang bị chương trình khác dùng: {holder}',
+  gateway_port_changed:
+    'Gateway vẫn chạy trên cổng {old}; cổng trong cấu hình đã đổi thành {port}, có hiệu lực sau khi khởi động lại',
+  gateway_running_config_unreadable: 'Gateway vẫn chạy trên cổng {old}, nhưng không đọc được tệp cấu hình: {error}',
+  gateway_config_unreadable: 'Không đọc được cấu hình Gateway, chưa khởi động: {error}',
   gateway_restarting: 'Đang khởi động lại Vostrelk Gateway...',
   gateway_service_install_failed: 'Cài dịch vụ thất bại, thử khởi động trực tiếp tiến trình Gateway...',
   gateway_service_not_installed: 'Dịch vụ Gateway chưa được cài, đang tự động cài...',

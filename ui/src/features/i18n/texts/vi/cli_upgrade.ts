@@ -53,4 +53,5 @@ export const cliUpgrade: TextGroup = {
     'Lần nâng cấp Vostrelk trước đã bị gián đoạn. Phiên bản trước khi nâng cấp đã được khôi phục và dùng bình thường; bạn có thể nâng cấp lại khi cần.',
   restored_ok: 'Đã hiểu',
   restored_title: 'Nâng cấp chưa hoàn tất',
+  verifying_new_tree: 'Đang kiểm tra phiên bản mới có chạy được không...',
 };

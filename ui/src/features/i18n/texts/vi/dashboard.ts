@@ -114,6 +114,10 @@ export const dashboard: TextGroup = {
   paid_desc_suffix: ', dùng bao nhiêu trả bấy nhiêu',
   port_taken: 'Cổng đang bị chiếm',
   port_taken_choose: 'Cổng {port} đang bị chương trình khác dùng, hãy chọn cổng khác',
+  port_changed_running:
+    'Gateway vẫn chạy trên cổng {port}; cổng trong cấu hình đã đổi thành {configured}, có hiệu lực sau khi khởi động lại',
+  config_unreadable_running: 'Gateway vẫn chạy trên cổng {port}, nhưng không đọc được tệp cấu hình: {error}',
+  config_unreadable: 'Không đọc được cấu hình Gateway: {error}',
   port_taken_detail:
     'Cổng {port} đang bị chương trình khác dùng: {holder}. Gateway không thể chạy trên cổng này, hãy đóng chương trình đó hoặc đổi cổng',
   port_taken_switched: 'Cổng {port} đang bị chương trình khác dùng, đã chuyển sang {suggested}, hãy kiểm tra rồi lưu',

@@ -190,6 +190,9 @@ export const deploy: TextGroup = {
   network_both_unreachable: 'Không truy cập được cả nguồn chính thức lẫn kênh tốc độ cao',
   network_check_connection: 'Hãy kiểm tra kết nối mạng rồi thử lại',
   network_error_title: 'Kết nối mạng thất bại',
+  manifest_unreadable: 'Không đọc được danh sách phiên bản',
+  manifest_unreadable_detail:
+    'Không đọc được danh sách phiên bản nên chưa biết cần cài gì. Hãy kiểm tra mạng rồi bấm "Kiểm tra lại mạng"',
   provider_deepseek: 'DeepSeek',
   provider_doubao: 'Doubao',
   provider_scnet: 'SCNet',

@@ -8,7 +8,7 @@ export const cleanup: TextGroup = {
   done_cleaned: '✅ 清理完成！共清理 {count} 项',
   done_incomplete: '⚠️ 清理未完成：已清理 {cleaned} 项，{count} 项未能删除',
   gateway_killed: ' ✗ 已终止 Gateway 进程 (端口 {port})',
-  gateway_not_ours: '  ! 端口 {port} 被其他程序占用 (PID: {pid})，未终止',
+  gateway_not_ours: '  ! 端口 {port} 被其他程序占用：{holder}，未终止',
   gateway_stopping: '正在停止 Gateway 进程 (端口 {port})...',
   install_removed: ' ✗ 删除安装目录: {path} ({size} MB)',
   left_behind: ' ! 未能删除: {path}（{error}）',

@@ -51,5 +51,6 @@ export const cliUpgrade: TextGroup = {
   update_available: '有新版本',
   update_available_version: 'v{version} 可用',
   upgrade_failed_generic: '升级失败',
+  verifying_new_tree: '正在检查新版本能否运行...',
   vostrelk_done: 'Vostrelk 升级完成 ✅',
 };

@@ -199,6 +199,8 @@ export const deploy: TextGroup = {
   network_both_unreachable: '官方源和高速通道均无法访问',
   network_check_connection: '请检查网络连接后重试',
   network_error_title: '网络连接失败',
+  manifest_unreadable: '无法读取版本列表',
+  manifest_unreadable_detail: '版本列表无法读取，无法确定要安装的版本，请检查网络后点击「重新检测网络」',
   provider_deepseek: 'DeepSeek',
   provider_doubao: '豆包',
   provider_scnet: '超算互联网',

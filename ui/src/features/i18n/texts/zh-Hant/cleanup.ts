@@ -10,7 +10,7 @@ export const cleanup: TextGroup = {
   done_cleaned: '✅ 清理完成！共清理 {count} 項',
   done_incomplete: '⚠️ 清理未完成：已清理 {cleaned} 項，{count} 項未能刪除',
   gateway_killed: ' ✗ 已終止 Gateway 程序 (連接埠 {port})',
-  gateway_not_ours: '  ! 連接埠 {port} 被其他程式佔用 (PID: {pid})，未終止',
+  gateway_not_ours: '  ! 連接埠 {port} 被其他程式佔用：{holder}，未終止',
   gateway_stopping: '正在停止 Gateway 程序 (連接埠 {port})...',
   install_removed: ' ✗ 刪除安裝目錄: {path} ({size} MB)',
   left_behind: ' ! 未能刪除: {path}（{error}）',

@@ -53,5 +53,6 @@ export const cliUpgrade: TextGroup = {
   update_available: '有新版本',
   update_available_version: 'v{version} 可用',
   upgrade_failed_generic: '升級失敗',
+  verifying_new_tree: '正在檢查新版本能否執行...',
   vostrelk_done: 'Vostrelk 升級完成 ✅',
 };

@@ -201,6 +201,8 @@ export const deploy: TextGroup = {
   network_both_unreachable: '官方源和高速通道均無法存取',
   network_check_connection: '請檢查網路連線後重試',
   network_error_title: '網路連線失敗',
+  manifest_unreadable: '無法讀取版本列表',
+  manifest_unreadable_detail: '版本列表無法讀取，無法確定要安裝的版本，請檢查網路後點選「重新檢測網路」',
   provider_deepseek: 'DeepSeek',
   provider_doubao: '豆包',
   provider_scnet: '超算互聯網',
