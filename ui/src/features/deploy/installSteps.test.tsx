@@ -123,13 +123,19 @@ describe('download and install steps', () => {
       'the list names other files only',
       `${'0'.repeat(64)}  node-v24.2.0-win-x64.zip\n`,
       null,
-      '分层源 Node.js 下载失败: 无法校验 Node.js 安装包：校验清单中没有 node-v24.2.0-darwin-x64.tar.gz，不会运行未经校验的文件',
+      [
+        '镜像源：无法校验 Node.js 安装包：镜像的校验清单中没有这个文件，不会运行未经校验的文件',
+        '无法校验 Node.js 安装包：镜像的校验清单中没有这个文件（node-v24.2.0-darwin-x64.tar.gz），不会运行未经校验的文件',
+      ],
     ],
     [
       'the list cannot be read',
       new Error('HTTP 404 Not Found'),
       null,
-      '分层源 Node.js 下载失败: 无法校验 Node.js 安装包：校验清单读取失败（HTTP 404 Not Found），不会运行未经校验的文件',
+      [
+        '镜像源：无法校验 Node.js 安装包：校验清单读取失败（服务器上没有找到所需的文件 (404)），不会运行未经校验的文件',
+        '无法校验 Node.js 安装包：校验清单读取失败（HTTP 404 Not Found），不会运行未经校验的文件',
+      ],
     ],
   ])('a mirror archive without a manifest digest: %s', async (_name, list, want, cause) => {
     const bare = JSON.parse(JSON.stringify(manifest));
@@ -157,9 +163,12 @@ describe('download and install steps', () => {
         sha256: want,
       });
     } else {
-      await screen.findByRole('dialog', { name: '部署失败' });
+      const dialog = await screen.findByRole('dialog', { name: '部署失败' });
       expect(b.called('download_to_file')).toHaveLength(0);
-      expect(screen.getByTestId('failure-cause').textContent).toBe(cause);
+      const [shown, raw] = cause!;
+      const causes = [...screen.getByTestId('failure-cause').querySelectorAll('li')].map((li) => li.textContent);
+      expect(causes).toEqual([shown]);
+      expect(dialog.textContent).toContain(raw);
     }
   });
 

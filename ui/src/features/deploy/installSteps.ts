@@ -66,7 +66,8 @@ export async function nodeArchiveDigest(manifestSha: string | null, mirrorUrl: s
     });
   }
   const digest = checksumFor(String(list ?? ''), file);
-  if (!digest) throw new Error(`无法校验 Node.js 安装包：校验清单中没有 ${file}，不会运行未经校验的文件`);
+  if (!digest)
+    throw new Error(`无法校验 Node.js 安装包：镜像的校验清单中没有这个文件（${file}），不会运行未经校验的文件`);
   return digest;
 }
 
