@@ -294,9 +294,14 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
             }
         }
         EXPECT_TRUE(named_by_cleanup) << testing::PrintToString(removal_keys);
-        if (c.kind == Kind::test_peer) EXPECT_TRUE(peer->requests("/").empty()) << "its answer was never asked for";
-        else EXPECT_TRUE(testing_support::port_open(w.port)) << "the program was left running";
-        if (c.kind == Kind::process) EXPECT_TRUE(GatewayWorld::alive(*holder));
+        if (c.kind == Kind::test_peer) {
+            EXPECT_TRUE(peer->requests("/").empty()) << "its answer was never asked for";
+        } else {
+            EXPECT_TRUE(testing_support::port_open(w.port)) << "the program was left running";
+        }
+        if (c.kind == Kind::process) {
+            EXPECT_TRUE(GatewayWorld::alive(*holder));
+        }
     }
 }
 
@@ -353,7 +358,9 @@ TEST(GatewayControl, ConfigurationChangedFromOutside) {
         if (c.running) steps = {call("start_gateway"), wait(), call("check_gateway_status"), wait()};
         for (const auto& s : {edit, call("check_gateway_status"), wait(), call("start_gateway"), wait()}) steps.push_back(s);
         auto r = run_ipc(w.home, steps);
-        if (c.running) ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+        if (c.running) {
+            ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
+        }
         const int n = c.running ? 1 : 0;
         const auto st = r.answer("check_gateway_status", n)["ok"];
         const auto started = r.answer("start_gateway", n);

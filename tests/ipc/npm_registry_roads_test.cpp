@@ -173,8 +173,12 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
             std::uint32_t highest = 0;
             for (const auto& e : ev) {
                 const auto c = e["installedCount"].get<std::uint32_t>();
-                if (e["stage"] == "finalizing") EXPECT_EQ(c, kDeps + 1u) << e.dump();
-                if (e["stage"] == "installing") EXPECT_LE(c, kDeps + 1u) << e.dump();
+                if (e["stage"] == "finalizing") {
+                    EXPECT_EQ(c, kDeps + 1u) << e.dump();
+                }
+                if (e["stage"] == "installing") {
+                    EXPECT_LE(c, kDeps + 1u) << e.dump();
+                }
                 EXPECT_GE(c, highest) << "a count never falls back during a run";
                 highest = std::max(highest, c);
             }
