@@ -192,7 +192,7 @@ vk::result<TransferDone, TransferError> transfer_to_file(const TransferSpec& spe
             return false;
         }
         sink.emplace(out_fd(), vk::io::HashingSink::Options{.cancel = spec.cancel});
-        if (spec.md5) md5.emplace();
+        if (spec.with_md5) md5.emplace();
         pacer.start(done.total);
         return true;
     };

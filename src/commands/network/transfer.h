@@ -38,7 +38,7 @@ struct TransferSpec {
     // Asked once the body is complete, before it takes the destination's place: an error
     // text refuses it and the body is removed.
     std::function<std::optional<std::string>(const TransferDone&)> accept;
-    bool md5 = false;
+    bool with_md5 = false;
     // Log lines name the address through this text (credentials masked by the caller).
     std::string shown_url;
 };

@@ -51,7 +51,7 @@ UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::st
     spec.headers = {{"Accept", "*/*"}};
     spec.user_agent = std::string(kDownloadUserAgent);
     spec.cancel = [cancels_at_start] { return DOWNLOAD_CANCELS.load() != cancels_at_start; };
-    spec.md5 = true;
+    spec.with_md5 = true;
     spec.on_progress = [&app](std::uint64_t received, std::uint64_t total, double speed) {
         emit_progress(app, received, total, progress_percent(received, total), speed);
     };
