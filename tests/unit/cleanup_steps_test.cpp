@@ -40,14 +40,14 @@ TEST(CleanupSteps, NpmStepNeedsPackageAndNpm) {
     testing_support::RecordingApp app;
     const fs::path tools = h.home() / "revirizirer" / "tools";
     h.write(tools / "node-v22.14.0-darwin-x64" / "bin" / "readme", "no node, no npm");
-    h.write(tools / "node-v22.14.0-darwin-x64" / "node_modules" / "vostrelk" / "package.json", "{}");
+    h.write(tools / "node-v22.14.0-darwin-x64" / "lib" / "node_modules" / "vostrelk" / "package.json", "{}");
     h.write(tools / "node-v20-darwin-x64" / "bin" / "readme", "no package");
-    h.write(tools / "Node-v1" / "node_modules" / "vostrelk" / "package.json", "{}");  // names compare exactly
+    h.write(tools / "Node-v1" / "lib" / "node_modules" / "vostrelk" / "package.json", "{}");  // names compare exactly
     h.write(tools / "node-file", "a file");
     EXPECT_EQ(cleanup::uninstall_npm_global(app), 0u);
     EXPECT_EQ(keys(app), (std::vector<std::string>{"cleanup.npm_found", "cleanup.npm_not_uninstalled"}));
     EXPECT_EQ(app.events("deploy:log")[0].payload["i18n_params"]["path"],
-              (tools / "node-v22.14.0-darwin-x64" / "node_modules" / "vostrelk").string());
+              (tools / "node-v22.14.0-darwin-x64" / "lib" / "node_modules" / "vostrelk").string());
 }
 
 // ~/.vostrelk alone, and a link at a configuration path that points outside: the link goes, its target stays.

@@ -52,13 +52,6 @@ struct LogCapture {
     }
 };
 
-std::string ojson_text(bool running, bool http_ok, int port) {
-    return nlohmann::ordered_json{{"running", running},  {"http_ok", http_ok},
-                                  {"port", port},        {"pid", nullptr},
-                                  {"uptime_seconds", nullptr}, {"port_taken_by", nullptr}}
-        .dump();
-}
-
 class GatewayProbe : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,7 +127,8 @@ TEST_F(GatewayProbe, StatusOfForeignListenerAndOfNothing) {
     EXPECT_EQ(app.events("deploy:log")[0].payload.dump(),
               R"({"line":"正在检查 Gateway 状态...","i18n_key":"cli.gateway_checking_status"})");
 
-    // HTTP answers while the listing finds no listener of this port: running without a pid.
+    // HTTP answers while the listing finds no listener of this port: a program the user's process
+    // table cannot see (another user's), never our gateway.
     testing_support::HttpPeer peer;
     peer.route("/", testing_support::PeerReply{.status = 404});
     auto saved_lsof = platform::service_tools().lsof;
@@ -142,7 +136,11 @@ TEST_F(GatewayProbe, StatusOfForeignListenerAndOfNothing) {
     port_in_config(peer.port());
     st = cli::check_gateway_status(app);
     platform::service_tools().lsof = saved_lsof;
-    EXPECT_EQ(st.to_json().dump(), ojson_text(true, true, peer.port()));
+    EXPECT_FALSE(st.running);
+    EXPECT_FALSE(st.pid.has_value());
+    ASSERT_TRUE(st.port_taken_by.has_value());
+    EXPECT_TRUE((*st.port_taken_by)["pid"].is_null()) << st.to_json().dump();
+    EXPECT_EQ((*st.port_taken_by)["name"], "其他用户的程序（进程不可见）");
 
     std::filesystem::remove(home.home() / ".vostrelk/vostrelk.json");
     st = cli::check_gateway_status(app);
