@@ -272,8 +272,11 @@ TEST(Cleanup, FindsTheGlobalInstallWhereTheRealNpmKeepsIt) {
         EXPECT_TRUE(in_order(k, {"cleanup.npm_found", "cleanup.npm_uninstalled", "cleanup.step_clean_config"}))
             << testing::PrintToString(k);
         EXPECT_EQ(std::find(k.begin(), k.end(), "cleanup.no_npm"), k.end());
-        for (const auto& e : r.events("deploy:log"))
-            if (e.value("i18n_key", "") == "cleanup.npm_found") EXPECT_EQ(e["i18n_params"]["path"], pkg.string());
+        for (const auto& e : r.events("deploy:log")) {
+            if (e.value("i18n_key", "") == "cleanup.npm_found") {
+                EXPECT_EQ(e["i18n_params"]["path"], pkg.string());
+            }
+        }
         EXPECT_FALSE(fs::exists(pkg)) << "npm uninstall -g removed it";
     }
 }
