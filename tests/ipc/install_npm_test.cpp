@@ -229,8 +229,12 @@ TEST(InstallNpmProgressIpc, StagesFollowWhatNpmFetched) {
                                 {"message", "Vostrelk 依赖安装完成"}}));
     for (const auto& e : ev) {
         // The folders were all there from the start; the count never followed them.
-        if (e["stage"] == "resolving") EXPECT_EQ(e["installedCount"], 0);
-        if (e["stage"] == "finalizing") EXPECT_EQ(e["message"], "正在收尾…");
+        if (e["stage"] == "resolving") {
+            EXPECT_EQ(e["installedCount"], 0);
+        }
+        if (e["stage"] == "finalizing") {
+            EXPECT_EQ(e["message"], "正在收尾…");
+        }
     }
     // npm's request lines explain no failure and stay out of the kept lines.
     EXPECT_TRUE(has_line(r, "[诊断:npm 标准布局安装后（可取消变体）] node_modules 包数量: 2 顶层 + 1 scoped = 3 总计"));

@@ -234,7 +234,9 @@ TEST(ShellIntegrationIpc, OldTerminalScriptFoldersAreSwept) {
     EXPECT_FALSE(stdfs::exists(swept));
     for (const auto& kept : {recent, other_name, outside / "vostrelk_terminal.sh"}) EXPECT_TRUE(stdfs::exists(kept)) << kept;
     EXPECT_TRUE(stdfs::is_symlink(tmp / "vostrelk-terminal-DDDDDD"));
-    if (foreign) EXPECT_TRUE(stdfs::exists(*foreign));
+    if (foreign) {
+        EXPECT_TRUE(stdfs::exists(*foreign));
+    }
     int fresh = 0;
     for (const auto& e : stdfs::directory_iterator(tmp))
         fresh += stdfs::exists(stdfs::symlink_status(e.path() / "vostrelk_terminal.sh")) && !stdfs::is_symlink(e.path()) &&
