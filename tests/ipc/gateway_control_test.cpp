@@ -384,7 +384,9 @@ TEST(GatewayControl, ConfigurationChangedFromOutside) {
         }
         // Nothing was started on the port the file names now, nor a file written in place of the user's.
         EXPECT_FALSE(testing_support::port_open(other));
-        if (c.content) EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), *c.content);
+        if (c.content) {
+            EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), *c.content);
+        }
         else EXPECT_FALSE(std::filesystem::exists(cfg));
         const auto calls = gateway_calls(w);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{"gateway", "start"}), c.running ? 2 : 0)
