@@ -309,7 +309,8 @@ test('a failing bridge keeps the last figures, marked, says why with 重试, and
     await readBalanceAgain(`the ${name} read`);
     const error = await find(`the ${name} failure`, By.css(`[data-testid="platform-balance-error"][data-kind="${kind}"]`), 20000);
     assert.match(await error.getText(), new RegExp(title), name);
-    assert.equal(await textOf('platform-retry'), '重试', name);
+    // 重试 carries its own wait while a read was just made.
+    assert.match(await textOf('platform-retry'), /^(重试|\d+s 后可重试)$/, name);
     assert.equal(await textOf('platform-relogin'), kind === 'auth' ? '重新登录' : null, name);
     assert.equal(await textOf('platform-balance'), '2,860 tokens', name);
     assert.equal(await textOf('platform-last-known'), '上次获取的数据', name);

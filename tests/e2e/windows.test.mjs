@@ -93,9 +93,11 @@ test('the popup window opens borderless where asked; it may emit, listen, read i
   assert.equal(byCmd['plugin:event.listen'].ok, true);
   assert.equal(byCmd['plugin:window.current_monitor'].ok, true);
   assert.equal(byCmd.get_union_id_cmd.v, 1111);
+  // Its click address carries the application's version.
+  assert.equal(byCmd['plugin:app.version'].ok, true);
   // The popup page's own application commands only: the user's secrets, the installation and
   // everything else are the main window's.
-  const refusedCalls = ['plugin:window.set_title', 'plugin:app.version', 'plugin:webview.create_webview_window',
+  const refusedCalls = ['plugin:window.set_title', 'plugin:webview.create_webview_window',
     'plugin:window.hide', 'greet', 'credential_store_read', 'credential_store_write', 'token_save_token',
     'cleanup_vostrelk'];
   for (const refused of refusedCalls) {
