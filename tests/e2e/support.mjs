@@ -3,7 +3,7 @@
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import {
-  copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync,
+  copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, symlinkSync,
   writeFileSync,
 } from 'node:fs';
 import net from 'node:net';
@@ -41,10 +41,39 @@ export function makeHome() {
       return existsSync(f) ? readFileSync(f, 'utf8') : '';
     },
     remove() {
+      // A process started from this home (a gateway the upgrade's recovery started again, an npm
+      // still ending) would go on writing into it while it is removed; none outlives its test.
+      endProcessesUnder(root);
       // The web view's storage process can still be writing its last files just after the window closed.
-      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      try {
+        rmSync(root, { recursive: true, force: true, maxRetries: 25, retryDelay: 200 });
+      } catch (e) {
+        // Something this test cannot see still writes there: say what, and leave the folder in the
+        // temporary directory rather than fail a test whose checks all held.
+        const left = spawnSync('find', [root, '-newermt', '-10 seconds'], { encoding: 'utf8' }).stdout;
+        console.error(`the test home ${root} could not be removed (${e.code}); written last:\n${left}`);
+      }
     },
   };
+}
+
+// Ends every process whose command line names `root` or whose working folder lies in it.
+function endProcessesUnder(root) {
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    if (Number(pid) === process.pid) continue;
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      let cwd = '';
+      try {
+        cwd = readlinkSync(`/proc/${pid}/cwd`);
+      } catch {
+        // a process of another user, or one that just ended
+      }
+      if (cmd.includes(root) || cwd === root || cwd.startsWith(root + '/')) process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      // it ended while we looked
+    }
+  }
 }
 
 function freePort() {
