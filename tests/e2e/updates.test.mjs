@@ -206,7 +206,8 @@ test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own caus
     await shots(app, 'cli-upgrade-tiers-installing');
     writeFileSync(held, '');
     const failed = await waitDialog(app, 'cli-upgrade-dialog', '更新失败');
-    assert.match(failed, /先尝试 CDN 快照（[^）]+），再尝试 npm（npm error 404 Not Found - GET http:\/\/127\.0\.0\.1\/vostrelk - Not found），均未成功/);
+    // npm's own line is behind 详情; the sentence reads its kind of trouble.
+    assert.match(failed, /先尝试 CDN 快照（[^）]+），再尝试 npm（服务器上没有找到所需的文件 \(404\)），均未成功/);
     assert.ok(!failed.includes('A complete log'), failed);
     assert.ok(!failed.includes('不回退'), failed);
     assert.match(failed, /已尝试的升级方式[\s\S]*CDN 快照：[^\n]*未成功[\s\S]*npm 安装：[^\n]*未成功/);
