@@ -2,6 +2,9 @@
 # Runs a command under a private X server with a small window manager (openbox).
 # The server takes the first free display number itself (-displayfd), so suites that start at
 # the same moment each get their own display.
+# A server of another suite that is just ending can still remove the socket of the number it
+# gave up after ours has taken it, so the display counts as ours only once a client has reached
+# it and the window manager runs on it; otherwise the start is tried again.
 # Exits 77 (skipped) when the display tools are not installed; under CI=true that fails instead.
 set -euo pipefail
 . "$(dirname "$0")/missing-part.sh"
@@ -10,46 +13,74 @@ for tool in Xvfb openbox xprop; do
 done
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vk-display-XXXXXX")
 xvfb= wm=
-cleanup() {
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+stop_display() {
+  if [ -n "$wm" ]; then
+    kill "$wm" 2>/dev/null
+    wait "$wm" 2>/dev/null
+  fi
   if [ -n "$xvfb" ]; then
     kill "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null
   fi
+  xvfb= wm=
+  return 0
+}
+cleanup() {
+  stop_display
   rm -rf "$dir"
 }
 trap cleanup EXIT
 trap "exit 143" TERM
 trap "exit 130" INT
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
-xvfb=$!
-# The number arrives once the server listens; on a loaded machine that can take a while.
-for _ in $(seq 600); do
-  [ -s "$dir/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
+
+# Starts the server and the window manager once; returns non-zero with the reason in $dir/why.
+start_display() {
+  : >"$dir/display"
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb=$!
+  # The number arrives once the server listens; on a loaded machine that can take a while.
+  for _ in $(seq 600); do
+    [ -s "$dir/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$dir/display" ]; then
+    { echo "the X server did not start:"; cat "$dir/xvfb.log"; } >"$dir/why"
+    return 1
+  fi
+  export DISPLAY=":$(tr -d '[:space:]' <"$dir/display")"
+  unset XAUTHORITY
+  local reached=
+  for _ in $(seq 100); do
+    if xprop -root _NET_SUPPORTED >/dev/null 2>&1; then reached=1; break; fi
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$reached" ]; then
+    { echo "no client reached the X server on $DISPLAY:"; cat "$dir/xvfb.log"; } >"$dir/why"
+    return 1
+  fi
+  openbox --sm-disable >"$dir/wm.log" 2>&1 &
+  wm=$!
+  # Ready once it lists what it supports (the tests activate windows); it sets that list after
+  # its check window, and on a loaded machine both can take a while.
+  for _ in $(seq 300); do
+    xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && return 0
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.1
+  done
+  { echo "the window manager did not start on $DISPLAY:"; cat "$dir/wm.log"; } >"$dir/why"
+  return 1
+}
+
+started=
+for attempt in 1 2 3 4 5; do
+  if start_display; then started=1; break; fi
+  echo "with-display: attempt $attempt: $(cat "$dir/why")" >&2
+  stop_display
+  sleep 0.5
 done
-if [ ! -s "$dir/display" ]; then
-  echo "with-display: the X server did not start:" >&2
-  cat "$dir/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(tr -d '[:space:]' <"$dir/display")"
-unset XAUTHORITY
-openbox --sm-disable >"$dir/wm.log" 2>&1 &
-wm=$!
-# Ready once it lists what it supports (the tests activate windows); it sets that list after
-# its check window, and on a loaded machine both can take a while.
-for _ in $(seq 300); do
-  xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && break
-  kill -0 "$wm" 2>/dev/null || break
-  sleep 0.1
-done
-if ! xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; then
-  echo "with-display: the window manager did not start on $DISPLAY:" >&2
-  cat "$dir/wm.log" >&2
-  exit 1
-fi
+[ -n "$started" ] || exit 1
 set +e
 "$@"
 rc=$?
