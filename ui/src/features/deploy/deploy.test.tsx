@@ -65,6 +65,22 @@ describe('deploy wizard progress', () => {
 });
 
 describe('deploy wizard page', () => {
+  test('the page of a run that ended at its download tells none of its parts anything while it rests', async () => {
+    await mountApp({ route: '/deploy', bridge: wizardBridge() });
+    await act(async () =>
+      useDeployStore.setState({ runStatus: 'failed', currentStep: 2, speedText: '6.63 MB/s', lastProgressAt: 1 }),
+    );
+    expect(screen.getByTestId('download-panel')).toBeTruthy();
+    let told = 0;
+    const off = useDeployStore.subscribe(() => told++);
+    // Well past the moment a live download's speed would have fallen quiet.
+    await act(() => new Promise((r) => setTimeout(r, SPEED_QUIET_MS + 500)));
+    useDeployStore.getState().actions.progress({ step: 2, percent: 50, speed_kbps: 100 });
+    off();
+    expect(told).toBe(0);
+    expect(useDeployStore.getState().speedText).toBe('6.63 MB/s');
+  });
+
   test('opening the page picks the home folder path, marks the deployment and listens to the five events', async () => {
     const { bridge, unmount } = await mountApp({ route: '/deploy', bridge: wizardBridge() });
     await waitFor(() => expect(useAppStore.getState().deploymentConfig.installPath).toBe('/Users/a/revirizirer'));
