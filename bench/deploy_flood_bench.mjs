@@ -82,11 +82,16 @@ async function once() {
     const inner = await d.executeScript('return { w: window.innerWidth, h: window.innerHeight }');
     const edge = (Number(geo.WIDTH) - inner.w) / 2;
     const rect = await d.executeScript(`const r = document.querySelector('${FIELD}').getBoundingClientRect(); return { x: r.left, y: r.top };`);
-    const origin = { x: Math.round(Number(geo.X) + edge + rect.x + 4), y: Math.round(Number(geo.Y) + edge + rect.y + 4) };
+    const pageTop = Number(geo.Y) + Number(geo.HEIGHT) - edge - inner.h;
+    const origin = { x: Math.round(Number(geo.X) + edge + rect.x + 4), y: Math.round(pageTop + rect.y + 4) };
     xdotool('windowactivate', '--sync', win);
-    // One click before the flood shows that the clicks reach the field where they are meant to.
+    // One click before the flood shows that the clicks reach the field, and where: a point that the
+    // window's placement puts a pixel off shifts every click's id alike.
     xdotool('mousemove', String(origin.x + 5), String(origin.y + 2), 'click', '1');
-    await waitFor('a click on the field', () => d.executeScript(`return window.__benchClicks.some((c) => c.id === ${2 * COLUMNS + 5})`));
+    const [first] = await waitFor('a click on the field', () =>
+      d.executeScript('return window.__benchClicks.length ? window.__benchClicks : null'),
+    );
+    const shift = first.id - (2 * COLUMNS + 5);
     await d.executeScript('window.__benchClicks = []');
     const sent = new Map();
     let k = 0;
@@ -116,7 +121,7 @@ async function once() {
     await sleep(1000);
     const got = await d.executeScript('return window.__benchClicks');
     const lines = await d.executeScript('return window.__benchLines');
-    const lags = got.filter((c) => sent.has(c.id)).map((c) => c.painted - sent.get(c.id));
+    const lags = got.filter((c) => sent.has(c.id - shift)).map((c) => c.painted - sent.get(c.id - shift));
     await d.executeScript("location.hash = '#/'");
     await sleep(SETTLE_MS);
     const after = rssMb(webProcesses(app.pid));

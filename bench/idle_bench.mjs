@@ -61,7 +61,7 @@ const pageScript = (steps) => `(() => {
     while (i < steps.length && Date.now() >= waitUntil && steps[i].when()) {
       const s = steps[i++];
       if (s.then) s.then();
-      if (s.mark) mark(s.mark);
+      mark(s.mark ?? 'step-' + i);
       if (s.pauseMs) waitUntil = Date.now() + s.pauseMs;
     }
     if (i === steps.length) { clearInterval(timer); window.__benchReady = true; mark('ready'); }
@@ -95,6 +95,10 @@ const PAGES = [
       "{ when: () => button('开始下载'), then: () => button('开始下载').click() }",
       "{ when: () => q('[data-testid=\"failure-dialog\"]') }",
     ],
+    // As the real-window tests do: the CDN's archive trickles while step 1 measures the sources,
+    // so the mirror is the first choice on any machine.
+    prepare: (world) =>
+      world.route('cdn', NODE_CDN_ARCHIVE, { generated_size: 45_000_000, chunk_bytes: 4096, chunk_interval_ms: 100 }),
     async onMark(text, world) {
       if (text !== 'at-download') return;
       const wrong = { body: 'not the archive the manifest names', content_type: 'application/octet-stream' };
@@ -168,6 +172,7 @@ async function idlePage(page) {
   const world = await startFakeWorld();
   const home = await pageHome(world, page);
   try {
+    await page.prepare?.(world);
     const script = path.join(home.root, 'page-script.js');
     writeFileSync(script, pageScript(page.steps));
     const app = spawn(BENCH_APP, ['--app-log', '--page-script', script], { env: home.env, stdio: ['ignore', 'pipe', 'ignore'] });
@@ -182,7 +187,10 @@ async function idlePage(page) {
       }
     });
     try {
-      await waitFor(`the ${page.name}`, () => marks.has('ready'), 240000);
+      await waitFor(`the ${page.name}`, () => marks.has('ready'), 240000).catch((e) => {
+        const log = home.log().split('\n').slice(-15).join('\n');
+        throw new Error(`${e.message} (the page script got to: ${[...marks].join(', ') || 'nothing'})\n${log}`);
+      });
       // The status refresh of a deployed page has found the gateway answering (after its auto-start).
       if (page.deployed) await waitFor('the gateway seen running', () => GATEWAY_SEEN.test(home.log()), 60000);
       await sleep(5000);
