@@ -90,6 +90,8 @@ const PAGES = [
     deployed: false,
     steps: [
       "{ when: () => usable() && q('button.cta'), then: () => q('button.cta').click() }",
+      // The start checks the free space: the disk figures must have arrived (the path is filled in).
+      "{ when: () => q('.install-form input')?.value, pauseMs: 1000 }",
       "{ when: () => button('开始部署'), then: () => button('开始部署').click() }",
       "{ when: () => button('开始下载'), mark: 'at-download', pauseMs: 3000 }",
       "{ when: () => button('开始下载'), then: () => button('开始下载').click() }",
@@ -111,7 +113,8 @@ const PAGES = [
     deployed: true,
     steps: [
       "{ when: () => usable() && location.hash.startsWith('#/dashboard'), then: () => { location.hash = '#/monitor'; } }",
-      "{ when: () => q('[data-testid=\"mon-running\"]')?.textContent === '运行中' }",
+      // The status refresh has found the gateway (the badge's success tone).
+      "{ when: () => q('[data-testid=\"mon-running\"][data-tone=\"success\"]') }",
     ],
   },
   {
