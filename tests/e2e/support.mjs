@@ -542,17 +542,18 @@ export async function closeTour(app) {
   await waitFor('the tour to close', async () => (await app.driver.findElements(By.css('.driver-popover'))).length === 0);
 }
 
-// The stand-in tool's package at `version`, packed in `dir` as the CDN's dependency snapshot.
-export function toolSnapshot(dir, version) {
+// The stand-in tool's package at `version`, packed in `dir` as the CDN's dependency snapshot;
+// `pkg` is merged into its package.json (a release's own switches, such as `fakeGateway`).
+export function toolSnapshot(dir, version, pkg = {}) {
   const tree = path.join(dir, `snap-${version}`);
-  const pkg = path.join(tree, 'node_modules', 'vostrelk');
-  mkdirSync(pkg, { recursive: true });
+  const pkgDir = path.join(tree, 'node_modules', 'vostrelk');
+  mkdirSync(pkgDir, { recursive: true });
   const src = path.join(FAKES, 'tool');
-  for (const f of readdirSync(src)) if (f.endsWith('.mjs')) copyFileSync(path.join(src, f), path.join(pkg, f));
+  for (const f of readdirSync(src)) if (f.endsWith('.mjs')) copyFileSync(path.join(src, f), path.join(pkgDir, f));
   const meta = JSON.parse(readFileSync(path.join(src, 'package.json'), 'utf8'));
-  writeFileSync(path.join(pkg, 'package.json'), JSON.stringify({ ...meta, version }, null, 2));
+  writeFileSync(path.join(pkgDir, 'package.json'), JSON.stringify({ ...meta, ...pkg, version }, null, 2));
   // A snapshot without the bundled plugin folder is refused as incomplete, as a real one would be.
-  mkdirSync(path.join(pkg, 'dist', 'extensions'), { recursive: true });
+  mkdirSync(path.join(pkgDir, 'dist', 'extensions'), { recursive: true });
   const file = path.join(dir, `vostrelk-${version}-deps.tar.zst`);
   execFileSync('tar', ['--zstd', '-cf', file, '-C', tree, 'node_modules']);
   const bytes = readFileSync(file);
@@ -692,4 +693,17 @@ export async function deployToDownload({ first = 'mirror', env = {}, prepare } =
     await end();
     throw e;
   }
+}
+
+// The controls of the page that a toast on screen lies over, by their text (empty when none is
+// covered); answers null while no toast shows.
+export function controlsUnderToasts(driver) {
+  return driver.executeScript(`
+    const toasts = [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.getBoundingClientRect());
+    if (!toasts.length) return null;
+    const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    return [...document.querySelectorAll('button, a[href], input, select, textarea, summary, [role="button"]')]
+      .filter((c) => !c.closest('[data-sonner-toaster]') && c.checkVisibility())
+      .filter((c) => { const r = c.getBoundingClientRect(); return r.width > 0 && toasts.some((t) => meets(t, r)); })
+      .map((c) => c.innerText.trim() || c.getAttribute('aria-label') || c.tagName);`);
 }

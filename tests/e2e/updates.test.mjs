@@ -142,6 +142,43 @@ test('a newer tool snapshot is offered and installed with progress; the gateway 
   }
 });
 
+test('a new release that installs but whose gateway does not start is not taken: the cause is shown and the old tool runs again', async () => {
+  const home = homeWithWorld();
+  home.env.VK_PROCESS_SCOPE = home.root;
+  const tool = await deployFakeTool(home, { version: OLD });
+  const before = readFileSync(path.join(tool.dir, 'vostrelk.mjs'));
+  // The release unpacks and answers its version, and its gateway refuses to start.
+  const snap = { ...snapshotIn(path.join(scratch, 'no-gateway'), NEW, { fakeGateway: { refuse: true } }), version: NEW };
+  await offerToolSnapshot(snap);
+  const app = await startApp(home);
+  try {
+    await upgradeWithGatewayRunning(app);
+    const failed = await waitDialog(app, 'cli-upgrade-dialog', '更新失败');
+    assert.match(failed, new RegExp(`Vostrelk ${NEW} 安装后无法运行（[^\\n]+），已恢复升级前的版本`));
+    assert.match(failed, /Gateway 无法启动/);
+    assert.ok(!failed.includes('更新完成'), failed);
+    // The snapshot did install; what it installed was taken back, and the row does not call it done.
+    assert.match(failed, /已尝试的升级方式[\s\S]*CDN 快照：已安装，但未保留/);
+    assert.ok(!failed.includes('已完成'), failed);
+    assert.equal(toolVersion(tool), OLD);
+    assert.deepEqual(readFileSync(path.join(tool.dir, 'vostrelk.mjs')), before);
+    await waitFor('the restored gateway', () => gatewayRunning(app), 30000);
+    await waitFor('the dashboard status and version', async () => {
+      const read = (id) => app.driver.executeScript(
+        `return document.querySelector('[data-testid="' + arguments[0] + '"]')?.textContent ?? ''`, id);
+      return (await read('gateway-state')) === '运行中' && (await read('tool-version')).startsWith(OLD);
+    }, 30000);
+    await shots(app, 'cli-upgrade-new-tree-does-not-run');
+    await click(app, '关闭');
+    await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0);
+    await shots(app, 'cli-upgrade-new-tree-does-not-run-dashboard');
+  } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
+    await app.stop();
+    home.remove();
+  }
+});
+
 test('a cancelled tool upgrade leaves the old tool working', async () => {
   const home = homeWithWorld();
   const tool = await deployFakeTool(home, { version: OLD });
@@ -201,7 +238,9 @@ test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own caus
   try {
     await upgradeWithGatewayRunning(app);
     const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：正在完成安装…');
-    assert.match(installing, /CDN 快照：正在下载依赖…[^\n]*· 未成功/);
+    // The failed tier says how it ended and why, not the stage it was at.
+    assert.match(installing, /CDN 快照：未成功（快照下载失败：文件校验未通过，下载的文件可能已损坏）/);
+    assert.doesNotMatch(installing, /正在下载依赖/);
     assert.match(installing, /正在通过 npm 升级 Vostrelk 到/);
     await shots(app, 'cli-upgrade-tiers-installing');
     writeFileSync(held, '');
