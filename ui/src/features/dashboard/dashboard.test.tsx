@@ -239,6 +239,22 @@ describe('the gateway port and the chat window, told as they are', () => {
     expect(screen.getByTestId('gateway-note').textContent).toBe(note);
   });
 
+  // Once the user has stopped it, the gateway no longer runs anywhere: a note of where it still ran
+  // goes, and a configuration that cannot be read is still said, now as the reason nothing starts.
+  it.each([
+    ['the port changed by hand', { configured_port: 19555 }, null],
+    ['the file gone', { config_error: 'Failed to read x: gone' }, '无法读取 Gateway 配置：Failed to read x: gone'],
+  ])('%s: after a stop the note speaks of no running gateway', async (_name, extra, after) => {
+    const b = world({ deployed: true }).on('check_gateway_status', () => ({
+      running: true, http_ok: true, port: 19001, pid: 7, uptime_seconds: 60, ...extra,
+    }));
+    await mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-note').textContent).toMatch(/^Gateway 仍在端口 19001 上运行/));
+    fireEvent.click(screen.getByTestId('stop'));
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('已停止'));
+    expect(screen.queryByTestId('gateway-note')?.textContent ?? null).toBe(after);
+  });
+
   it('a stop that did not stop shows the gateway still running', async () => {
     const b = world({ deployed: true, running: true }).on('stop_gateway', () => {
       throw 'Gateway stop failed: the gateway still listens on port 19001 (PID 1)';

@@ -105,6 +105,14 @@ export function noteOf(st: StatusReply): GatewayNote | null {
 }
 const sameNote = (a: GatewayNote | null, b: GatewayNote | null) => JSON.stringify(a) === JSON.stringify(b);
 
+// A note that speaks of the gateway still running where it listens is over once the page knows it
+// is not running; a configuration that cannot be read stays said.
+export function noteWhen(gateway: GatewayState, note: GatewayNote | null): GatewayNote | null {
+  if (!note || gateway === 'running' || gateway === 'loading') return note;
+  if (note.kind === 'port_changed') return null;
+  return note.port === null ? note : { ...note, port: null };
+}
+
 const samePortHolder = (a: PortHolder | null, b: PortHolder | null) =>
   a === b || (a !== null && b !== null && a.pid === b.pid && a.name === b.name);
 
@@ -116,6 +124,7 @@ export const useDashboardStore = create<DashboardData & { actions: DashboardActi
     setGateway: (gateway, uptime) =>
       set((s) => ({
         gateway,
+        gatewayNote: noteWhen(gateway, s.gatewayNote),
         portHolder: gateway === 'taken' ? s.portHolder : null,
         uptime: gateway === 'stopped' || gateway === 'taken' ? null : uptime === undefined ? s.uptime : uptime,
       })),
