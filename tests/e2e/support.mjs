@@ -363,19 +363,28 @@ const NPM_UNREACHABLE = {
   steps: [{ stderr: 'npm error code ECONNREFUSED\nnpm error FetchError: request to the registry failed, reason: connect ECONNREFUSED\n' }],
 };
 
-export async function deployFakeTool(home, { version = '2026.1.15', port, scenario, config = {}, npm = NPM_UNREACHABLE } = {}) {
+// With `realNpm` the Node.js folder is the fake world's real Node.js 22 with its real npm (its
+// cache in the test's home), and `npm` is not used.
+export async function deployFakeTool(home, { version = '2026.1.15', port, scenario, config = {}, npm = NPM_UNREACHABLE,
+  realNpm = false } = {}) {
   const root = path.join(home.home, 'revirizirer', 'tools');
   const nodeDir = path.join(root, 'node-v22.14.0-darwin-x64');
-  const bin = path.join(nodeDir, 'bin');
-  mkdirSync(bin, { recursive: true });
-  const machineNode = execFileSync('bash', ['-c', 'command -v node'], { encoding: 'utf8' }).trim();
-  symlinkSync(machineNode, path.join(bin, 'node'));
-  const npmBin = path.join(nodeDir, 'lib', 'node_modules', 'npm', 'bin');
-  mkdirSync(npmBin, { recursive: true });
-  copyFileSync(path.join(FAKES, 'npm', 'npm-cli.js'), path.join(npmBin, 'npm-cli.js'));
   const npmScenario = path.join(home.root, 'npm-scenario.json');
-  writeFileSync(npmScenario, JSON.stringify(npm, null, 2));
-  home.env.FAKE_NPM_SCENARIO = npmScenario;
+  if (realNpm) {
+    mkdirSync(root, { recursive: true });
+    execFileSync('tar', ['-xzf', NODE_ARCHIVE_FILE(), '-C', root]);
+    home.env.npm_config_cache = path.join(home.root, 'npm-cache');
+  } else {
+    const bin = path.join(nodeDir, 'bin');
+    mkdirSync(bin, { recursive: true });
+    const machineNode = execFileSync('bash', ['-c', 'command -v node'], { encoding: 'utf8' }).trim();
+    symlinkSync(machineNode, path.join(bin, 'node'));
+    const npmBin = path.join(nodeDir, 'lib', 'node_modules', 'npm', 'bin');
+    mkdirSync(npmBin, { recursive: true });
+    copyFileSync(path.join(FAKES, 'npm', 'npm-cli.js'), path.join(npmBin, 'npm-cli.js'));
+    writeFileSync(npmScenario, JSON.stringify(npm, null, 2));
+    home.env.FAKE_NPM_SCENARIO = npmScenario;
+  }
   const dir = path.join(root, 'vostrelk', 'node_modules', 'vostrelk');
   mkdirSync(dir, { recursive: true });
   const src = path.join(FAKES, 'tool');

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -290,6 +290,53 @@ test('without a snapshot in the manifest npm is the only road: no fast-channel o
     await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0, 60000);
     assert.equal(toolVersion(tool), OLD);
     await waitFor('the restored gateway', () => gatewayRunning(app), 30000);
+  } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
+    await app.stop();
+    home.remove();
+  }
+});
+
+// Package folders in node_modules, scoped ones one by one.
+function packages(nm) {
+  let n = 0;
+  for (const e of readdirSync(nm, { withFileTypes: true })) {
+    if (!e.isDirectory() || e.name.startsWith('.')) continue;
+    n += e.name.startsWith('@') ? readdirSync(path.join(nm, e.name)).length : 1;
+  }
+  return n;
+}
+
+test('the real npm upgrades the tool over its dependencies: the dialog follows what npm fetched and ends on the new version running', async () => {
+  const home = homeWithWorld();
+  home.env.VK_PROCESS_SCOPE = home.root;
+  const tool = await deployFakeTool(home, { version: OLD, realNpm: true });
+  // The registry serves the new release over 28 dependencies, its packument late and its own
+  // tarball trickling, so that each stage stays on screen a while.
+  const tree = await world.npmTree([NEW], path.join(home.root, 'npm-tree'), { packumentDelayMs: 6000 });
+  await world.route('npm', tree[NEW].path, { file: tree[NEW].file, chunk_bytes: 64, chunk_interval_ms: 100 });
+  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+  manifest.vostrelk_with_deps = { version: NEW, packages: {} };
+  await world.route('cdn', '/manifest.json', { json: manifest });
+  const app = await startApp(home);
+  try {
+    await upgradeWithGatewayRunning(app);
+    await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：正在解析依赖');
+    await shots(app, 'cli-upgrade-real-npm-resolving');
+    const counting = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：已安装');
+    assert.match(counting, /npm 安装：已安装 \d+ 个/);
+    await shots(app, 'cli-upgrade-real-npm-installing');
+    const done = await waitDialog(app, 'cli-upgrade-dialog', '更新完成');
+    assert.match(done, new RegExp(`v${NEW}`));
+    await shots(app, 'cli-upgrade-real-npm-done');
+    assert.equal(toolVersion(tool), NEW);
+    assert.equal(packages(path.dirname(tool.dir)), 29);
+    await waitFor('the gateway', () => gatewayRunning(app), 30000);
+    await click(app, '完成');
+    await waitFor('the dashboard version', async () => {
+      const [v] = await app.driver.findElements(By.css("[data-testid='tool-version']"));
+      return v && (await v.getText()).startsWith(NEW);
+    }, 30000);
   } finally {
     await app.invoke('stop_gateway', {}).catch(() => undefined);
     await app.stop();
