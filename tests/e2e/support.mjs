@@ -716,3 +716,13 @@ export function controlsUnderToasts(driver) {
       .filter((c) => { const r = c.getBoundingClientRect(); return r.width > 0 && toasts.some((t) => meets(t, r)); })
       .map((c) => c.innerText.trim() || c.getAttribute('aria-label') || c.tagName);`);
 }
+
+// Package folders in node_modules, scoped ones one by one.
+export function packageCount(nm) {
+  let n = 0;
+  for (const e of readdirSync(nm, { withFileTypes: true })) {
+    if (!e.isDirectory() || e.name.startsWith('.')) continue;
+    n += e.name.startsWith('@') ? readdirSync(path.join(nm, e.name)).length : 1;
+  }
+  return n;
+}

@@ -4,12 +4,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  ARTIFACTS, deployFakeTool, makeHome, offerToolSnapshot as offerSnapshot, startApp, startFakeWorld, toolSnapshot as snapshotIn,
+  ARTIFACTS, deployFakeTool, makeHome, packageCount, offerToolSnapshot as offerSnapshot, startApp, startFakeWorld, toolSnapshot as snapshotIn,
   waitFor, xdotool,
 } from './support.mjs';
 
@@ -96,6 +96,12 @@ async function openUpgradeFromDashboard(app) {
 }
 
 const toolSnapshot = (version) => snapshotIn(scratch, version);
+// The manifest names the new version with no snapshot for any platform: npm is the only road.
+async function offerNpmOnly() {
+  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+  manifest.vostrelk_with_deps = { version: NEW, packages: {} };
+  await world.route('cdn', '/manifest.json', { json: manifest });
+}
 const offerToolSnapshot = (snap, nodeVersion) => offerSnapshot(world, snap, nodeVersion);
 
 const toolVersion = (tool) => JSON.parse(readFileSync(path.join(tool.dir, 'package.json'), 'utf8')).version;
@@ -276,9 +282,7 @@ test('without a snapshot in the manifest npm is the only road: no fast-channel o
       ],
     },
   });
-  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
-  manifest.vostrelk_with_deps = { version: NEW, packages: {} };
-  await world.route('cdn', '/manifest.json', { json: manifest });
+  await offerNpmOnly();
   const app = await startApp(home);
   try {
     await upgradeWithGatewayRunning(app);
@@ -297,16 +301,6 @@ test('without a snapshot in the manifest npm is the only road: no fast-channel o
   }
 });
 
-// Package folders in node_modules, scoped ones one by one.
-function packages(nm) {
-  let n = 0;
-  for (const e of readdirSync(nm, { withFileTypes: true })) {
-    if (!e.isDirectory() || e.name.startsWith('.')) continue;
-    n += e.name.startsWith('@') ? readdirSync(path.join(nm, e.name)).length : 1;
-  }
-  return n;
-}
-
 test('the real npm upgrades the tool over its dependencies: the dialog follows what npm fetched and ends on the new version running', async () => {
   const home = homeWithWorld();
   home.env.VK_PROCESS_SCOPE = home.root;
@@ -315,9 +309,7 @@ test('the real npm upgrades the tool over its dependencies: the dialog follows w
   // tarball trickling, so that each stage stays on screen a while.
   const tree = await world.npmTree([NEW], path.join(home.root, 'npm-tree'), { packumentDelayMs: 6000 });
   await world.route('npm', tree[NEW].path, { file: tree[NEW].file, chunk_bytes: 64, chunk_interval_ms: 100 });
-  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
-  manifest.vostrelk_with_deps = { version: NEW, packages: {} };
-  await world.route('cdn', '/manifest.json', { json: manifest });
+  await offerNpmOnly();
   const app = await startApp(home);
   try {
     await upgradeWithGatewayRunning(app);
@@ -330,7 +322,7 @@ test('the real npm upgrades the tool over its dependencies: the dialog follows w
     assert.match(done, new RegExp(`v${NEW}`));
     await shots(app, 'cli-upgrade-real-npm-done');
     assert.equal(toolVersion(tool), NEW);
-    assert.equal(packages(path.dirname(tool.dir)), 29);
+    assert.equal(packageCount(path.dirname(tool.dir)), 29);
     await waitFor('the gateway', () => gatewayRunning(app), 30000);
     await click(app, '完成');
     await waitFor('the dashboard version', async () => {
