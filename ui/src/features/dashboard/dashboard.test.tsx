@@ -127,6 +127,21 @@ describe('dashboard', () => {
     });
   });
 
+  // The configuration was changed from outside and the gateway still runs where it was started.
+  it('the chat opens where the gateway runs, not on the port the configuration now names', async () => {
+    const b = world({ deployed: true }).on('check_gateway_status', () => ({
+      running: true, http_ok: true, port: 19001, pid: 7, uptime_seconds: 60, configured_port: 19555,
+    }));
+    b.on('get_config_gateway_port', () => 19555);
+    const { bridge } = await mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-note')).toBeTruthy());
+    fireEvent.click(screen.getByTestId('open-chat'));
+    await waitFor(() => expect(bridge.called('plugin:webview.create_webview_window')).toHaveLength(1));
+    expect(bridge.called('plugin:webview.create_webview_window')[0].args).toMatchObject({
+      options: { url: 'http://127.0.0.1:19001/#token=tok%20en' },
+    });
+  });
+
   it.each([
     [
       'a stopped gateway',

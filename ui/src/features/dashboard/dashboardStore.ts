@@ -41,6 +41,8 @@ export interface DashboardData {
   autoStart: AutoStartState;
   autoStartDone: boolean;
   uptime: number | null;
+  // The port the running gateway listens on, as its status said; the configured one may differ.
+  runningPort: number | null;
   version: string;
   resources: SystemResources | null;
   model: ConfiguredModel | null;
@@ -66,6 +68,7 @@ export const initialDashboard = (): DashboardData => ({
   autoStart: initialAutoStart(),
   autoStartDone: false,
   uptime: null,
+  runningPort: null,
   version: '-',
   resources: null,
   model: null,
@@ -139,12 +142,14 @@ export const useDashboardStore = create<DashboardData & { actions: DashboardActi
         if (samePortHolder(s.portHolder, next.portHolder)) next.portHolder = s.portHolder;
         const note = noteOf(st);
         const gatewayNote = sameNote(s.gatewayNote, note) ? s.gatewayNote : note;
+        const runningPort = st.running ? (st.port ?? null) : null;
         return next.gateway === s.gateway &&
           next.portHolder === s.portHolder &&
           next.uptime === s.uptime &&
-          gatewayNote === s.gatewayNote
+          gatewayNote === s.gatewayNote &&
+          runningPort === s.runningPort
           ? s
-          : { ...next, gatewayNote };
+          : { ...next, gatewayNote, runningPort };
       }),
     showResources: (r) => set((s) => (sameResourceView(s.resources, r) ? s : { resources: r })),
     patchAutoStart: (p) => set((s) => ({ autoStart: { ...s.autoStart, ...p } })),
