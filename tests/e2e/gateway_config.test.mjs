@@ -78,19 +78,19 @@ test('a gateway running when its configuration changes from outside is shown run
   // The file damaged: its bytes stay as they are, and the gateway is still shown running.
   const damaged = '{ "gateway": { "port": ';
   writeFileSync(file, damaged);
-  await keepsSaying('运行中', new RegExp(`^Gateway 仍在端口 ${next} 上运行，但配置文件无法读取：.+`));
+  await keepsSaying('运行中', new RegExp(`^Gateway 仍在端口 ${next} 上运行，但配置文件无法读取\\s*详情$`));
   assert.equal(readFileSync(file, 'utf8'), damaged, 'the damaged file is left as it was');
   await captureThemes(app.driver, path.join(SHOTS, 'config-damaged'));
 
   // The file deleted: said, and not made again with a port of the page's choosing.
   rmSync(file);
-  await keepsSaying('运行中', new RegExp(`^Gateway 仍在端口 ${next} 上运行，但配置文件无法读取：.+`));
+  await keepsSaying('运行中', new RegExp(`^Gateway 仍在端口 ${next} 上运行，但配置文件无法读取\\s*详情$`));
   assert.equal(existsSync(file), false, 'nothing wrote a configuration in its place');
   await captureThemes(app.driver, path.join(SHOTS, 'config-missing'));
 
   // Stopped without a configuration: the page says why it cannot start, and starts nothing.
   await (await app.driver.findElement(byTestId('stop'))).click();
-  await overviewSays('已停止', /^无法读取 Gateway 配置：.+/);
+  await overviewSays('已停止', /^无法读取 Gateway 配置\s*详情$/);
   await waitFor('the port to close', async () => !(await answersHttp(next)), 15000);
   await (await app.driver.findElement(byTestId('start'))).click();
   const notice = await waitFor('the start refused', () => text('gateway-notice'), 60000);
