@@ -87,8 +87,13 @@ function freePort() {
   });
 }
 
+// Each bound is what the wait takes on a quiet machine; it is stretched here, because a wait ends as
+// soon as what it waits for is there, so a passing test pays nothing for it while a busy machine
+// would otherwise fail a sound one.
+const WAIT_SCALE = Number(process.env.VK_E2E_WAIT_SCALE) || 3;
+
 export async function waitFor(what, fn, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + timeoutMs * WAIT_SCALE;
   let last;
   while (Date.now() < deadline) {
     try {
@@ -105,7 +110,7 @@ export async function waitFor(what, fn, timeoutMs = 20000) {
 function withDeadline(promise, ms, what) {
   let timer;
   const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms * WAIT_SCALE);
   });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
@@ -227,7 +232,7 @@ export async function startApp(home, args = [], { waitForDevice = true } = {}) {
     pid = ownApp(driverProc.pid);
     if (!pid) throw new Error(`the application is not a child of the driver at ${url}`);
     started.add(pid);
-    await driver.manage().setTimeouts({ script: 20000 });
+    await driver.manage().setTimeouts({ script: 20000 * WAIT_SCALE });
     await waitFor('the bridge', () => driver.executeScript('return Boolean(window.__VK_IPC__)'));
     if (waitForDevice && !args.includes('--minimized'))
       await waitFor(
