@@ -116,6 +116,10 @@ std::string mask_addresses(std::string_view text) { return mask_all(text, Values
 
 std::string mask_address_credentials(std::string_view text) { return mask_all(text, Values::credentials); }
 
+std::string with_peer(std::string_view error, std::string_view url) {
+    return std::string(error) + " (" + mask_addresses(url) + ")";
+}
+
 std::vector<std::string> address_credentials(std::string_view text) {
     std::vector<std::string> out;
     for_each_address(text, [&](std::size_t start, std::size_t end) {

@@ -16,6 +16,10 @@ std::string mask_addresses(std::string_view text);
 // information and the query values under credential names only
 // ("http://h/p?access_token=abc&page=2" becomes "http://h/p?access_token=***&page=2").
 std::string mask_address_credentials(std::string_view text);
+// An error about what the peer at `url` answered (a body that does not parse or lacks a field),
+// naming that peer as addresses are shown: "<error> (<url masked>)". Several peers answer alike,
+// and without the address nobody can tell whose answer it was.
+std::string with_peer(std::string_view error, std::string_view url);
 // The credentials those two masks would replace in `text`: the password (or lone user name) of
 // each address and its query values under credential names, as written (still percent-encoded).
 std::vector<std::string> address_credentials(std::string_view text);

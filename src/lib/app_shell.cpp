@@ -2,6 +2,12 @@
 #include "lib/service_addresses.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "commands/app_settings/app_settings.h"
 #include "commands/install/kept_tree.h"
@@ -125,6 +131,17 @@ desktop::Hooks hooks() {
         if (!vk::ipc::Dispatcher::app().dispatch(app, std::move(msg))) resolve(vk::ipc::err(vk::ipc::not_found_text(name)));
     };
     return h;
+}
+
+void end_process(int code) {
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+    std::fflush(nullptr);
+#ifdef __SANITIZE_ADDRESS__
+    // _Exit skips the leak check a sanitized build makes at exit; what the running commands still
+    // hold is reachable from their threads and is not reported.
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(code);
 }
 
 }  // namespace vk::app

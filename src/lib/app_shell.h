@@ -36,6 +36,11 @@ desktop::Hooks hooks();
 // The main window of the configuration.
 desktop::WindowConfig main_window_config();
 
+// Ends the process with `code` once the loop is over, at once, even with commands still running:
+// their threads and child readers (an npm install streaming its lines) must not hold the process
+// after the last window went. The logs are flushed first.
+[[noreturn]] void end_process(int code);
+
 }  // namespace vk::app
 
 namespace vk::run {

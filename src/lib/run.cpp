@@ -86,12 +86,7 @@ int run(int argc, char** argv) {
     h.setup = [icon](desktop::AppHandle& app, desktop::TrayHost& tray, const std::vector<std::string>& a) {
         return setup(app, tray, a, icon);
     };
-    int code = desktop::run_framework(std::move(*ctx), std::move(h), std::move(args));
-    // End at once, even with commands still running: their threads and child readers
-    // must not hold the process after the last window went.
-    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
-    std::fflush(nullptr);
-    std::_Exit(code);
+    end_process(desktop::run_framework(std::move(*ctx), std::move(h), std::move(args)));
 }
 
 }  // namespace vk::app

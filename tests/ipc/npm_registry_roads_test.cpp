@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -244,6 +245,60 @@ TEST(NpmRegistryRoads, TheUsersNpmSettingsCannotMoveTheInstall) {
     const auto asked = registry.requests("/vostrelk");
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front().header("Authorization"), "Bearer user-token");
+}
+
+// Whether a process of this user still runs with `text` in its command line.
+bool process_with_argument(const std::string& text) {
+    std::error_code ec;
+    for (const auto& e : stdfs::directory_iterator("/proc", ec)) {
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A quit of the application while npm streams its lines into it ends the process at once: the
+// install's worker is not waited for and nothing it still uses is freed under it (the sanitizer
+// build checks the memory and reports a leak as a failed exit), npm ends with it, and the
+// working install from before stays, in place or set aside for the next start's recovery.
+TEST(NpmRegistryRoads, AQuitWhileTheInstallStreamsEndsAtOnce) {
+    if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    TempHome h;
+    const auto node = unpack_node(h);
+    ASSERT_TRUE(stdfs::exists(node));
+    HttpPeer registry;
+    const auto tree = serve_tool_tree(registry, h.root() / "pack", {"2026.2.1"}, kDeps);
+    // The tool's tarball comes in for minutes, so the install is still going when the quit comes.
+    registry.route(tree.tarball.at("2026.2.1"), PeerReply{.body = tree.tool_tgz.at("2026.2.1"),
+                                                         .chunk_bytes = 16,
+                                                         .chunk_interval = std::chrono::milliseconds(500)});
+    h.vars["npm_config_cache"] = (h.root() / "cache").string();
+    const auto inst = h.root() / "inst";
+    h.write(inst / "node_modules/vostrelk/vostrelk.mjs", "// working\n");
+    auto r = run_ipc(h,
+                     {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
+                                                                 {"nodePath", node.string()},
+                                                                 {"version", "2026.2.1"},
+                                                                 {"registry", registry.url("/")}}),
+                      ojson{{"wait_for_event", "deploy:npm-progress"},
+                            {"payload", {{"stage", "installing"}}},
+                            {"timeout_ms", 120000}},
+                      ojson{{"quit", 0}}},
+                     300);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    for (const auto& l : r.lines) EXPECT_FALSE(l.contains("err") || l.contains("ok")) << l.dump();
+    EXPECT_FALSE(r.events("deploy:npm-progress").empty());
+    for (const char* report : {"Sanitizer", "runtime error:"})
+        EXPECT_EQ(r.stderr_text.find(report), std::string::npos) << r.stderr_text;
+    // npm is ended by the kernel as its parent goes; give that the time a busy machine needs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (process_with_argument(inst.string()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(process_with_argument(inst.string())) << "npm outlived the application";
+    const auto kept = stdfs::exists(inst / ".node_modules-before-upgrade") ? inst / ".node_modules-before-upgrade"
+                                                                             : inst / "node_modules";
+    EXPECT_EQ(h.read(kept / "vostrelk/vostrelk.mjs"), "// working\n");
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 //   {"write": "/abs/path", "content": "..."}        replace that file's content, as a person editing it
 //                                                   by hand while the application runs; without
 //                                                   "content" the file is removed
+//   {"quit": 0}                                     end with that code at once, the way the application
+//                                                   ends when its last window goes or the tray quits:
+//                                                   running calls are not waited for
 //
 // Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
 // then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
@@ -41,6 +44,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "commands/cli/gateway_control.h"
+#include "lib/app_shell.h"
 #include "lib/ipc.h"
 #include "lib/logging.h"
 #include "platform/credentials.h"
@@ -150,6 +154,7 @@ int main(int argc, char** argv) {
             print(json{{"err", std::string("runner: bad input line: ") + e.what()}});
             continue;
         }
+        if (req.contains("quit") && req["quit"].is_number_integer()) vk::app::end_process(req["quit"].get<int>());
         if (req.contains("wait")) {
             wait_all();
             continue;

@@ -232,7 +232,7 @@ TEST_F(Online, EventReportSignsAndReadsTheCode) {
     EXPECT_EQ(commands::event_report::send_event_report("clientact", "1.5.2.0", 701, 2222, "PC", 3).value(), -3);
     EXPECT_TRUE(log.has("[event_report] clientact m=3 服务端返回错误码: -3"));
     EXPECT_EQ(commands::event_report::send_event_report("clientact", "1.5.2.0", 701, 1, "PC", 3).error(),
-              "Failed to parse response: 1.0");
+              "Failed to parse response: 1.0 (" + report.peer.url("/api/clientact") + ")");
     EXPECT_EQ(commands::event_report::send_event_report("clientact", "1.5.2.0", 701, 1, "PC", 3).value(), 0);
     auto sent = report.peer.requests("/api/clientact");
     const std::string k = "44b00676e721faa7";  // md5("701PC1.5.2.03") characters 8 to 23

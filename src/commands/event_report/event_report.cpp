@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "lib/address_mask.h"
 #include "lib/http.h"
 #include "lib/logging.h"
 #include "lib/secrets.h"
@@ -44,8 +45,9 @@ vk::result<std::int32_t> send_event_report(const std::string& endpoint, const st
     nlohmann::json body{{"a", a}, {"k", calc_sign(a, p, v, m)}, {"m", m}, {"p", p}, {"u", u}, {"v", v}};
     auto client = vk::http::Client::create({.connect_timeout = 8s, .total_timeout = 8s});
     if (!client) return vk::fail("Failed to create HTTP client: " + client.error().message);
+    const std::string url = report_base() + "/api/" + endpoint;
     auto r = client->send({.method = "POST",
-                           .url = report_base() + "/api/" + endpoint,
+                           .url = url,
                            .headers = {{"Content-Type", "application/json"}},
                            .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
     if (!r) {
@@ -57,7 +59,7 @@ vk::result<std::int32_t> send_event_report(const std::string& endpoint, const st
     auto code = parse_reply_code(text);
     if (!code) {
         logger()->warn("[event_report] {} m={} 响应解析失败: {}", endpoint, m, text);
-        return vk::fail("Failed to parse response: " + text);
+        return vk::fail("Failed to parse response: " + vk::with_peer(text, url));
     }
     if (*code < 0) logger()->warn("[event_report] {} m={} 服务端返回错误码: {}", endpoint, m, *code);
     return *code;

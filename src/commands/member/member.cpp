@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "commands/channel/channel.h"
+#include "lib/address_mask.h"
 #include "lib/ipc.h"
 #include "lib/json_strict.h"
 #include "lib/logging.h"
@@ -122,18 +123,19 @@ template <class T>
 vk::result<ApiResponse<T>> account_request(const std::string& endpoint, const Json& body) {
     auto client = build_client();
     if (!client) return vk::fail(client.error());
+    const std::string url = account_api_base() + endpoint;
     auto r = client->send({.method = "POST",
-                           .url = account_api_base() + endpoint,
+                           .url = url,
                            .headers = {{"Content-Type", "application/json"}},
                            .body = body.dump(-1, ' ', false, Json::error_handler_t::replace)});
     if (!r) {
-        if (r.error().after_head) return vk::fail("Failed to parse response: " + r.error().message);
+        if (r.error().after_head) return vk::fail("Failed to parse response: " + vk::with_peer(r.error().message, url));
         return vk::fail("Network request failed: " + r.error().message);
     }
     auto reply = decode_reply<T>(r->body);
     // An error page of a failing service is not a reply we misread: it is told by its status.
     if (!reply && !r->is_success()) return vk::fail("Account service returned HTTP " + r->status_line());
-    if (!reply) return vk::fail("Failed to parse response: " + reply.error());
+    if (!reply) return vk::fail("Failed to parse response: " + vk::with_peer(reply.error(), url));
     return reply;
 }
 

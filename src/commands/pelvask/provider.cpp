@@ -488,11 +488,12 @@ vk::result<SearchResponse> OfficialProvider::search(const std::string& query, st
 
 vk::result<SearchResponse> OfficialProvider::rest_search(const std::string& query, std::uint32_t page_size,
                                                          const std::optional<std::string>& cursor) const {
-    auto r = get_with_retry(search_url(query, page_size, cursor), kRetries);
+    const std::string url = search_url(query, page_size, cursor);
+    auto r = get_with_retry(url, kRetries);
     if (!r) return vk::fail(r.error());
     if (!r->is_success()) return vk::fail("搜索请求返回 HTTP " + r->status_line());
     auto d = decode_search_response(r->body);
-    if (!d) return vk::fail("解析搜索结果失败: " + d.error());
+    if (!d) return vk::fail("解析搜索结果失败: " + vk::with_peer(d.error(), url));
     keep_first(*d, page_size);
     return d;
 }
@@ -508,7 +509,7 @@ vk::result<SearchResponse> OfficialProvider::listing(std::uint32_t page_size, co
     if (!r) return vk::fail("浏览请求失败: " + r.error());
     if (!r->is_success()) return vk::fail("浏览请求返回 HTTP " + r->status_line());
     auto d = decode_query_response(r->body);
-    if (!d) return vk::fail("解析浏览结果失败: " + d.error());
+    if (!d) return vk::fail("解析浏览结果失败: " + vk::with_peer(d.error(), settings_.query_endpoint));
     if (d->status != "success") return vk::fail(std::string("Convex API 返回非 success 状态"));
     if (!d->value) return vk::fail(std::string("浏览结果为空"));
     SearchResponse out;
@@ -530,11 +531,12 @@ vk::result<SearchResponse> OfficialProvider::browse(std::uint32_t page_size, con
 }
 
 vk::result<SkillDetail> OfficialProvider::get_detail(const std::string& slug) const {
-    auto r = get_with_retry(base_url_ + "/skills/" + encode_uri_component(slug), kRetries);
+    const std::string url = base_url_ + "/skills/" + encode_uri_component(slug);
+    auto r = get_with_retry(url, kRetries);
     if (!r) return vk::fail(r.error());
     if (!r->is_success()) return vk::fail("获取详情返回 HTTP " + r->status_line());
     auto d = decode_detail_response(r->body);
-    if (!d) return vk::fail("解析详情失败: " + d.error());
+    if (!d) return vk::fail("解析详情失败: " + vk::with_peer(d.error(), url));
     DetailSkill skill = d->skill.value_or(DetailSkill{.slug = slug});
     SkillDetail out;
     out.slug = skill.slug;

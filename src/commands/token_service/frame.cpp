@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "commands/token_service/token_service.h"
+#include "lib/address_mask.h"
 #include "commands/vostrelk_sdk/provider.h"
 #include "lib/secrets.h"
 #include "lib/text.h"
@@ -149,7 +150,7 @@ vk::result<BridgeAnswer, BridgeFailure> post_signed(const http::Client& client, 
     if (!r->is_success())
         return vk::fail(BridgeFailure{BridgeFailure::bad_status, "", r->status, vk::text::utf8_lossy(r->body)});
     auto doc = vk::parse_bounded<OJson>(r->body);
-    if (!doc) return vk::fail(BridgeFailure{BridgeFailure::parse, doc.error(), r->status});
+    if (!doc) return vk::fail(BridgeFailure{BridgeFailure::parse, vk::with_peer(doc.error(), req.url), r->status});
     return BridgeAnswer{r->status, std::move(*doc)};
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/token_service/token_service.h"
+#include "lib/address_mask.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 #include "lib/json_strict.h"
@@ -63,7 +64,7 @@ vk::result<OJson> gateway_get(const http::Client& client, const std::string& url
         return vk::fail(std::string(status_text) + " (" + std::to_string(r->status) +
                         "): " + redact(vk::text::utf8_lossy(r->body), {key}));
     auto doc = vk::parse_bounded<OJson>(r->body);
-    if (!doc) return vk::fail("解析响应失败: " + doc.error());
+    if (!doc) return vk::fail("解析响应失败: " + vk::with_peer(doc.error(), url));
     return std::move(*doc);
 }
 
@@ -209,11 +210,12 @@ std::optional<BillingTiers> parse_billing_expr(const std::string& expr) {
 }
 
 vk::result<std::map<std::string, PricingInfo>> fetch_pricing_map(const http::Client& client) {
-    auto r = client.send({.url = bridge_base() + "/api/pricing"});
+    const std::string url = bridge_base() + "/api/pricing";
+    auto r = client.send({.url = url});
     if (!r) return vk::fail("pricing 请求失败: " + r.error().message);
     if (!r->is_success()) return vk::fail(std::string("pricing 请求非 200"));
     auto parsed = vk::parse_bounded<Json>(r->body);
-    if (!parsed) return vk::fail("pricing 解析失败: " + parsed.error());
+    if (!parsed) return vk::fail("pricing 解析失败: " + vk::with_peer(parsed.error(), url));
     const Json doc = std::move(*parsed);
     std::map<std::string, PricingInfo> map;
     if (!doc.is_object() || !doc.contains("data") || !doc["data"].is_array()) return map;
