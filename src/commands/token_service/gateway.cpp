@@ -8,6 +8,7 @@
 
 #include "commands/token_service/token_service.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 #include "lib/json_strict.h"
 
@@ -61,7 +62,7 @@ vk::result<OJson> gateway_get(const http::Client& client, const std::string& url
     if (!r) return vk::fail("请求失败: " + r.error().message);
     if (!r->is_success())
         return vk::fail(std::string(status_text) + " (" + std::to_string(r->status) +
-                        "): " + redact(vk::text::utf8_lossy(r->body), {key}));
+                        "): " + vk::secrets::mask_value(vk::text::utf8_lossy(r->body), key, kSecretMask));
     auto doc = vk::parse_bounded<OJson>(r->body);
     if (!doc) return vk::fail("解析响应失败: " + doc.error());
     return std::move(*doc);
@@ -312,7 +313,8 @@ vk::status token_chat(desktop::AppHandle& app, const OJson& body, const std::str
                                       }});
     if (!r && !r.error().after_head) return vk::fail("请求失败: " + r.error().message);
     if (status < 200 || status > 299) {
-        std::string text = r ? redact(vk::text::utf8_lossy(failure_body), {*key}) : std::string();
+        std::string text =
+            r ? vk::secrets::mask_value(vk::text::utf8_lossy(failure_body), *key, kSecretMask) : std::string();
         send("token-chat-error-", text);
         return vk::fail("对话请求失败: " + text);
     }
