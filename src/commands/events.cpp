@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/event_names.h"
 #include "lib/logging.h"
 
 namespace commands {
@@ -39,13 +40,13 @@ void emit_log(desktop::AppHandle& app, const std::string& line) {
 }
 
 void emit_stream_line(desktop::AppHandle& app, const std::string& line) {
-    (void)app.emit(kLogEvent, LogEvent{line, std::nullopt, std::nullopt}.to_json());
+    (void)app.emit(desktop::events::kDeployLog, LogEvent{line, std::nullopt, std::nullopt}.to_json());
 }
 
 void emit_i18n_log(desktop::AppHandle& app, const std::string& line, const std::string& key,
                    std::optional<json> params) {
     deploy_logger()->info("[deploy] {}", line);
-    (void)app.emit(kLogEvent, LogEvent{line, key, std::move(params)}.to_json());
+    (void)app.emit(desktop::events::kDeployLog, LogEvent{line, key, std::move(params)}.to_json());
 }
 
 void StreamLog::add(const std::string& line) {
@@ -65,7 +66,7 @@ void StreamLog::finish() {
     seen_ = 0;
 }
 
-void emit_progress(desktop::AppHandle& app, const ProgressEvent& ev) { (void)app.emit(kProgressEvent, ev.to_json()); }
-void emit_error(desktop::AppHandle& app, const ErrorEvent& ev) { (void)app.emit(kErrorEvent, ev.to_json()); }
+void emit_progress(desktop::AppHandle& app, const ProgressEvent& ev) { (void)app.emit(desktop::events::kDeployProgress, ev.to_json()); }
+void emit_error(desktop::AppHandle& app, const ErrorEvent& ev) { (void)app.emit(desktop::events::kDeployError, ev.to_json()); }
 
 }  // namespace commands

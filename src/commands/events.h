@@ -15,10 +15,6 @@ namespace commands {
 
 using json = nlohmann::ordered_json;
 
-inline constexpr const char* kLogEvent = "deploy:log";
-inline constexpr const char* kProgressEvent = "deploy:progress";
-inline constexpr const char* kErrorEvent = "deploy:error";
-
 struct LogEvent {
     std::string line;
     std::optional<std::string> i18n_key;

@@ -1,4 +1,5 @@
 #include "desktop/page_log.h"
+#include "desktop/event_names.h"
 
 #include <mutex>
 
@@ -25,7 +26,7 @@ protected:
             default: level = 5; break;
         }
         std::string text(msg.payload.data(), msg.payload.size());
-        (void)app_.emit(kLogRecordEvent, json{{"level", level}, {"message", std::move(text)}});
+        (void)app_.emit(events::kLogRecord, json{{"level", level}, {"message", std::move(text)}});
     }
     void flush_() override {}
 

@@ -10,8 +10,6 @@
 
 namespace desktop {
 
-inline constexpr const char* kLogRecordEvent = "log://log";
-
 // level: 1 trace, 2 debug, 3 info, 4 warn, 5 error (critical counts as error).
 std::shared_ptr<spdlog::sinks::sink> make_page_log_sink(AppHandle& app);
 

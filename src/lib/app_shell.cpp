@@ -1,4 +1,5 @@
 #include "lib/app_shell.h"
+#include "desktop/event_names.h"
 #include "lib/service_addresses.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ void on_tray_menu(desktop::AppHandle& app, const std::string& id) {
         show_and_focus_main(app);
     } else if (id == "check_update") {
         show_and_focus_main(app);
-        (void)app.emit(kTrayCheckUpdateEvent, nullptr);
+        (void)app.emit(desktop::events::kTrayCheckUpdate, nullptr);
     } else if (id == "quit") {
         app.exit(0);
     }

@@ -15,7 +15,6 @@ namespace vk::app {
 
 inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kTrayTooltip = "VostrelkTool";
-inline constexpr const char* kTrayCheckUpdateEvent = "tray-check-update";
 
 // The setup hook: start lines, the start switches, "--minimized", the tray.
 vk::status setup(desktop::AppHandle& app, desktop::TrayHost& tray, const std::vector<std::string>& args,

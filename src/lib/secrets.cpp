@@ -408,4 +408,59 @@ void add_source(std::function<std::vector<std::string>()> source) {
     r.dirty = true;
 }
 
+std::string mask_value(std::string_view text, std::string_view secret, std::string_view mask) {
+    std::string out(text);
+    // Masking a key of a letter or two would blank those letters in every word of the text.
+    if (secret.size() < kMinLength) return out;
+    for (auto pos = out.find(secret); pos != std::string::npos; pos = out.find(secret, pos + mask.size()))
+        out.replace(pos, secret.size(), mask);
+    return out;
+}
+
+std::string mask_values(std::string_view text, const std::vector<std::string>& secrets, std::string_view mask) {
+    std::string out(text);
+    for (const auto& s : secrets) out = mask_value(out, s, mask);
+    return out;
+}
+
+std::string mask_for_log(std::string_view text, const std::vector<std::string>& secrets) {
+    return vk::mask_addresses(mask_values(text, secrets));
+}
+
+std::vector<std::string> shown_args(const std::vector<std::string>& args, const std::vector<std::string>& secrets) {
+    auto given = [&](std::string_view v) {
+        return !v.empty() && std::find(secrets.begin(), secrets.end(), v) != secrets.end();
+    };
+    std::vector<std::string> out;
+    out.reserve(args.size());
+    for (const auto& a : args) {
+        const auto eq = a.find('=');
+        if (given(a)) out.emplace_back(kMask);
+        else if (a.starts_with("-") && eq != std::string::npos && given(std::string_view(a).substr(eq + 1)))
+            out.push_back(a.substr(0, eq + 1) + std::string(kMask));
+        else out.push_back(a);
+    }
+    return out;
+}
+
+std::string shown_command(const std::vector<std::string>& args, const std::optional<std::string>& secret) {
+    const auto shown = shown_args(args, {secret.value_or("")});
+    std::string joined;
+    for (std::size_t i = 0; i < shown.size(); ++i) joined += (i ? " " : "") + shown[i];
+    return mask_value(joined, secret.value_or("__none__"));
+}
+
+std::string key_hint(std::string_view key) {
+    // Four characters of a long key narrow down nothing; of a short one they are most of it.
+    constexpr std::size_t kCharsForTail = 20, kTail = 4;
+    auto starts_char = [](unsigned char ch) { return (ch & 0xC0) != 0x80; };
+    std::size_t chars = 0;
+    for (unsigned char ch : key) chars += starts_char(ch) ? 1 : 0;
+    if (chars < kCharsForTail) return "****";
+    std::size_t at = key.size(), seen = 0;
+    while (at > 0 && seen < kTail)
+        if (starts_char(static_cast<unsigned char>(key[--at]))) ++seen;
+    return "****" + std::string(key.substr(at));
+}
+
 }  // namespace vk::secrets

@@ -47,6 +47,28 @@ std::optional<nlohmann::ordered_json> masked_json(const nlohmann::ordered_json& 
 // goes as it is; an echo inside any other text ("error": "bad key sk-...") is masked.
 std::optional<nlohmann::ordered_json> masked_answer(const nlohmann::ordered_json& value);
 
+// The masks for the secrets a caller holds itself (a tool run's key, a peer's credential), for
+// texts written before the registry would see them or in a form of their own.
+// `text` with every occurrence of `secret` replaced by `mask`; a secret shorter than kMinLength
+// changes nothing.
+std::string mask_value(std::string_view text, std::string_view secret, std::string_view mask = kMask);
+// The same for each of `secrets` in turn.
+std::string mask_values(std::string_view text, const std::vector<std::string>& secrets,
+                        std::string_view mask = kMask);
+// `text` with each of `secrets` masked and every address in it masked whole (vk::mask_addresses):
+// the form of a tool's command line and output in the log.
+std::string mask_for_log(std::string_view text, const std::vector<std::string>& secrets);
+// The arguments as logs and texts show them: one that is one of `secrets`, whole or after
+// "--flag=", becomes "***" by its place, however short (searching text for a key of a letter or
+// two would blank those letters in every word).
+std::vector<std::string> shown_args(const std::vector<std::string>& args, const std::vector<std::string>& secrets);
+// The arguments joined by blanks as shown_args shows them, every occurrence of the secret as "***"
+// ("__none__" stands in for a missing secret).
+std::string shown_command(const std::vector<std::string>& args, const std::optional<std::string>& secret);
+// How a key is named in a log line: "****wxyz" (its last four characters) for keys of 20
+// characters or more, otherwise "****".
+std::string key_hint(std::string_view key);
+
 // How long a remembered secret is known. A passing one (a sign-in token) is among a bounded few
 // and the oldest is forgotten; the credential of a channel or a provider is kept for the rest of
 // the process, whatever else is remembered after it.

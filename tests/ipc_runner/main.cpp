@@ -22,6 +22,10 @@
 //                                                   ends when its last window goes or the tray quits:
 //                                                   running calls are not waited for
 //
+// --describe prints, instead, what the front end's contract tests check their side against, as one
+// JSON document: {"commands": [{"name", "kind"}], "grants": [{"window", "everyAppCommand",
+// "commands"}], "events": [{"name", "prefix"}]}.
+//
 // Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
 // then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
 // standard error, or to --log-dir DIR as the rotating file. --gateway-probe-ms N waits N ms before
@@ -45,6 +49,8 @@
 
 #include "commands/cli/gateway_control.h"
 #include "lib/app_shell.h"
+#include "desktop/event_names.h"
+#include "desktop/grants.h"
 #include "lib/ipc.h"
 #include "lib/logging.h"
 #include "platform/credentials.h"
@@ -108,9 +114,25 @@ void wait_for_event(const json& req) {
     lk.unlock();
     if (!found) print(json{{"err", "runner: timed out waiting for event " + want + " " + pattern.dump()}});
 }
+
+json describe() {
+    json commands = json::array();
+    for (const auto& c : vk::ipc::Dispatcher::app().table())
+        commands.push_back({{"name", c.name}, {"kind", c.kind == vk::ipc::Kind::sync ? "sync" : "async"}});
+    json grants = json::array();
+    for (const auto& cap : desktop::app_capabilities())
+        grants.push_back({{"window", cap.window}, {"everyAppCommand", cap.every_app_command}, {"commands", cap.commands}});
+    json events = json::array();
+    for (const auto& e : desktop::events::kAll) events.push_back({{"name", e.name}, {"prefix", e.prefix}});
+    return {{"commands", commands}, {"grants", grants}, {"events", events}};
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--describe") == 0) {
+        std::cout << describe().dump(2) << '\n';
+        return 0;
+    }
     std::string log_dir;
     auto& waits = commands::cli::start_timings();
     for (int i = 1; i < argc; ++i) {

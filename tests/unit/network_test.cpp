@@ -7,6 +7,7 @@
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
 #include "http_peer.h"
+#include "lib/secrets.h"
 #include "test_home.h"
 
 namespace net = commands::network;
@@ -41,7 +42,7 @@ TEST(NetworkRules, KeyMask) {
         {"sk-0123456789abcdefg", "****defg"},
         {"密钥密钥密钥密钥密钥密钥密钥密钥密钥密钥", "****密钥密钥"},
     };
-    for (const auto& [key, want] : keys) EXPECT_EQ(net::mask_key(key), want) << key;
+    for (const auto& [key, want] : keys) EXPECT_EQ(vk::secrets::key_hint(key), want) << key;
 }
 
 TEST(NetworkRules, WindowedMeasurementFigures) {

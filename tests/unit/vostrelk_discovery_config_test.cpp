@@ -11,6 +11,7 @@
 #include "commands/vostrelk_sdk/provider.h"
 #include "fake_tool.h"
 #include "lib/process.h"
+#include "lib/secrets.h"
 #include "test_home.h"
 
 namespace config = commands::vostrelk_sdk::config;
@@ -298,8 +299,8 @@ TEST(Provider, BuiltinRulesAndRemover) {
 }
 
 TEST(Onboard, MaskingAndTimingTest) {
-    EXPECT_EQ(onboard::masked_command({"a", "--k", "s3cr3t", "xs3cr3tx"}, std::string("s3cr3t")), "a --k *** x***x");
-    EXPECT_EQ(onboard::masked_command({"a", "__none__"}, std::nullopt), "a ***");
+    EXPECT_EQ(vk::secrets::shown_command({"a", "--k", "s3cr3t", "xs3cr3tx"}, std::string("s3cr3t")), "a --k *** x***x");
+    EXPECT_EQ(vk::secrets::shown_command({"a", "__none__"}, std::nullopt), "a ***");
     for (const char* yes : {"Gateway Closed", "code 1006", "(1006)", "ABNORMAL CLOSURE", "No close reason", "schtasks",
                             "service install failed", "gateway ... WebSocket"})
         EXPECT_TRUE(onboard::is_gateway_timing_error(yes)) << yes;

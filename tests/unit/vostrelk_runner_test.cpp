@@ -13,6 +13,7 @@
 #include "commands/vostrelk_sdk/runner.h"
 #include "fake_tool.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 #include "recording_app.h"
 #include "test_home.h"
@@ -73,13 +74,13 @@ TEST(Runner, DisplayCutAndMask) {
     EXPECT_EQ(runner::display_cut(std::string(2000, 'a')), std::string(2000, 'a'));
     std::string s = std::string(1998, 'a') + "中";  // 2001 bytes, the last character from byte 1999
     EXPECT_EQ(runner::display_cut(s), std::string(1998, 'a') + "...(截断)");
-    EXPECT_EQ(runner::mask_secret("k=abcd;abcdabcd", "abcd"), "k=***;******");
-    EXPECT_EQ(runner::mask_secret("abc", ""), "abc");
+    EXPECT_EQ(vk::secrets::mask_value("k=abcd;abcdabcd", "abcd"), "k=***;******");
+    EXPECT_EQ(vk::secrets::mask_value("abc", ""), "abc");
     // A key too short to mask is not searched for: it would blank those letters in every word.
-    EXPECT_EQ(runner::mask_secret("Failed to execute: no such file", "e"), "Failed to execute: no such file");
-    EXPECT_EQ(runner::mask_secret("k=abc;abcabc", "abc"), "k=abc;abcabc");
+    EXPECT_EQ(vk::secrets::mask_value("Failed to execute: no such file", "e"), "Failed to execute: no such file");
+    EXPECT_EQ(vk::secrets::mask_value("k=abc;abcabc", "abc"), "k=abc;abcabc");
     // On a command line such a key is masked by its place instead.
-    EXPECT_EQ(runner::shown_args({"onboard", "--api-key", "e", "--key=e", "execute", "e=x"}, {.secret = "e"}),
+    EXPECT_EQ(vk::secrets::shown_args({"onboard", "--api-key", "e", "--key=e", "execute", "e=x"}, {"e"}),
               (std::vector<std::string>{"onboard", "--api-key", "***", "--key=***", "execute", "e=x"}));
 }
 

@@ -19,7 +19,7 @@ void afterFirstFrame()
 
 let devtools = false;
 void afterFirstFrame().then(() =>
-  invoke<boolean>('is_devtools_enabled').then(
+  invoke('is_devtools_enabled').then(
     (v) => (devtools = v === true),
     () => undefined,
   ),

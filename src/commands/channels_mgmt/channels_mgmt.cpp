@@ -158,7 +158,7 @@ vk::result<std::string> add_channel(desktop::AppHandle& app, const std::string& 
     auto r = sdk::channels::add(app, channel, flags);
     if (!r) {
         // The tool may echo a credential flag back in its complaint.
-        const auto masked = sdk::runner::mask_secrets(r.error(), {.secrets = sdk::channels::secret_values(flags)});
+        const auto masked = vk::secrets::mask_for_log(r.error(), sdk::channels::secret_values(flags));
         logger()->error("[channels] add_channel '{}' 失败: {}", channel, masked);
     }
     return r;

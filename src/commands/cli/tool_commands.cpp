@@ -9,6 +9,7 @@
 #include "commands/vostrelk_sdk/provider.h"
 #include "commands/vostrelk_sdk/runner.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 
 namespace commands::cli {
@@ -48,12 +49,12 @@ void emit_lines(desktop::AppHandle& app, const std::string& text, const std::str
         std::string_view l = line;
         // A lone carriage return at the very end is dropped too, as on every other line.
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        if (!vk::text::blank(l)) emit_log(app, runner::mask_secret(std::string(l), secret));
+        if (!vk::text::blank(l)) emit_log(app, vk::secrets::mask_value(std::string(l), secret));
     }
 }
 
 std::string logged_output(const std::string& text, const std::string& secret) {
-    return runner::mask_secret(runner::strip_ansi(vk::text::trim_unicode(runner::display_cut(text))), secret);
+    return vk::secrets::mask_value(runner::strip_ansi(vk::text::trim_unicode(runner::display_cut(text))), secret);
 }
 
 void complete_gateway_keys(desktop::AppHandle& app, std::uint16_t port) {
@@ -77,11 +78,11 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
     const auto args = ob::build_onboard_args(a);
     // The key travels on the tool's command line only; every text shown or logged carries "***".
     const std::string secret = a.api_key.value_or("");
-    const std::string masked = ob::masked_command(args, a.api_key);
+    const std::string masked = vk::secrets::shown_command(args, a.api_key);
     emit_i18n_log(app, "命令: vostrelk " + masked, "cli.onboard_command", json{{"command", masked}});
     const std::string bin = program.value_or(runner::kToolName);
     logger()->info("[cli] run_onboard: {}",
-                   runner::mask_secret(runner::format_cmd(bin, runner::shown_args(args, {.secret = secret})),
+                   vk::secrets::mask_value(runner::format_cmd(bin, vk::secrets::shown_args(args, {secret})),
                                        secret.empty() ? "__none__" : secret));
 
     const auto start = clock::now();
@@ -91,7 +92,7 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
 
     vk::status outcome;
     if (!r) {
-        std::string e = runner::mask_secret(r.error(), secret);
+        std::string e = vk::secrets::mask_value(r.error(), secret);
         emit_error(app, {4, e});
         outcome = vk::fail(e);
     } else {
@@ -108,7 +109,7 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
                           "cli.onboard_config_saved");
         } else {
             std::string e = "onboard failed: " +
-                            runner::mask_secret(runner::strip_ansi(vk::text::trim_unicode(r->stderr_text)), secret);
+                            vk::secrets::mask_value(runner::strip_ansi(vk::text::trim_unicode(r->stderr_text)), secret);
             emit_error(app, {4, e});
             outcome = vk::fail(e);
         }

@@ -12,6 +12,7 @@
 #include "commands/cleanup/force_remove.h"
 #include "commands/events.h"
 #include "commands/network/network.h"
+#include "desktop/event_names.h"
 #include "lib/address_mask.h"
 #include "lib/extract.h"
 #include "lib/fsutil.h"
@@ -96,7 +97,7 @@ void emit_snapshot_progress(desktop::AppHandle& app, const std::string& stage, s
     nlohmann::ordered_json ev{{"stage", stage}, {"extractedBytes", extracted}, {"totalBytes", total}};
     ev["percent"] = std::isfinite(percent) ? nlohmann::ordered_json(percent) : nlohmann::ordered_json(nullptr);
     ev["message"] = message;
-    (void)app.emit(kSnapshotProgressEvent, ev);
+    (void)app.emit(desktop::events::kSnapshotProgress, ev);
 }
 
 bool is_safe_snapshot_path(std::string_view path) {

@@ -18,8 +18,6 @@ namespace commands::cli_upgrade {
 
 namespace stdfs = std::filesystem;
 
-inline constexpr const char* kSnapshotProgressEvent = "deploy:snapshot-progress";
-
 struct SnapshotPackage {
     std::string url;
     std::string sha256;

@@ -17,6 +17,7 @@
 #include "commands/vostrelk_sdk/discovery.h"
 #include "commands/vostrelk_sdk/doctor.h"
 #include "commands/vostrelk_sdk/runner.h"
+#include "desktop/event_names.h"
 #include "lib/logging.h"
 #include "lib/runtime.h"
 #include "lib/text.h"
@@ -98,7 +99,7 @@ nlohmann::ordered_json UpgradeResult::to_json() const {
 
 void record_migration_event(desktop::AppHandle& app, const std::string& outcome, const std::string& detail) {
     logger()->info("[cli-upgrade][CN][migrate] outcome={} detail={}", outcome, detail);
-    (void)app.emit(kMigrationEvent, {{"outcome", outcome}, {"detail", detail}});
+    (void)app.emit(desktop::events::kMigration, {{"outcome", outcome}, {"detail", detail}});
 }
 
 void migrate_old_package_layout(desktop::AppHandle& app, const stdfs::path& tools, const std::string& target) {

@@ -25,8 +25,6 @@ inline std::atomic<bool> INSTALL_CANCELLED{false};
 // Read (and cleared) once, when the npm step ended with "cancelled".
 inline std::atomic<bool> UPGRADE_SWITCH_TO_SNAPSHOT{false};
 
-inline constexpr const char* kMigrationEvent = "cn:migration-event";
-
 struct UpgradeArgs {
     std::string manifest_json;
     std::string install_dir;

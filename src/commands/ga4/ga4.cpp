@@ -12,13 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::ga4"); }
-
-std::string without(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    for (auto p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 4))
-        text.replace(p, secret.size(), "****");
-    return text;
-}
 }  // namespace
 
 std::string collect_endpoint() {
@@ -30,12 +23,12 @@ vk::result<std::uint16_t> send_ga4_event(const std::string& measurement_id, cons
                                          const std::string& payload) {
     const std::string url = collect_endpoint() + "?measurement_id=" + measurement_id + "&api_secret=" + api_secret;
     auto client = vk::http::Client::create({.connect_timeout = 10s, .total_timeout = 10s});
-    if (!client) return vk::fail("Failed to create HTTP client: " + without(client.error().message, api_secret));
+    if (!client) return vk::fail("Failed to create HTTP client: " + vk::secrets::mask_value(client.error().message, api_secret, "****"));
     auto r = client->send(
         // Error texts ride in the events' properties; a key echoed into one never leaves.
         {.method = "POST", .url = url, .headers = {{"Content-Type", "application/json"}}, .body = vk::secrets::mask(payload)});
     if (!r) {
-        auto e = without(r.error().message, api_secret);
+        auto e = vk::secrets::mask_value(r.error().message, api_secret, "****");
         logger()->warn("[ga4] send_ga4_event 请求失败: {}", e);
         return vk::fail("GA4 request failed: " + e);
     }

@@ -50,8 +50,6 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
 
 // --- the cancellable variant with stage progress ---
 
-inline constexpr const char* kNpmProgressEvent = "deploy:npm-progress";
-
 // True asks the running progress install to stop at its next poll.
 extern std::atomic<bool> NPM_INSTALL_CANCELLED;
 

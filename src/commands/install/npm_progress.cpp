@@ -10,6 +10,7 @@
 #include "commands/install/layout.h"
 #include "commands/install/npm.h"
 #include "commands/install/npm_watch.h"
+#include "desktop/event_names.h"
 #include "lib/address_mask.h"
 #include "lib/paths.h"
 #include "lib/runtime.h"
@@ -69,7 +70,7 @@ void emit_npm_progress(desktop::AppHandle& app, const std::string& stage, std::u
     p["installedCount"] = installed_count;
     p["currentPackage"] = current_package ? json(*current_package) : json(nullptr);
     p["message"] = message;
-    (void)app.emit(kNpmProgressEvent, p);
+    (void)app.emit(desktop::events::kNpmProgress, p);
 }
 
 std::pair<std::uint32_t, std::optional<std::string>> count_installed_packages(const stdfs::path& node_modules) {

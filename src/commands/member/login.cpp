@@ -7,6 +7,7 @@
 
 #include "commands/channel/channel.h"
 #include "commands/member/member.h"
+#include "desktop/event_names.h"
 #include "lib/logging.h"
 #include "lib/secrets.h"
 #include "lib/text.h"
@@ -131,7 +132,7 @@ bool on_login_navigation(desktop::AppHandle& app, const std::string& url) {
         payload["expire_time"] = cb->expire_time;
         // From here on the token is masked wherever it turns up; this event alone carries it.
         vk::secrets::remember(cb->user_token);
-        (void)app.emit_unmasked("login-success", payload);
+        (void)app.emit_unmasked(desktop::events::kLoginSuccess, payload);
     }
     // Queued, so the window goes after this navigation decision has been answered.
     app.run_on_main_thread([&app] {

@@ -135,7 +135,5 @@ inline constexpr const char* kGeminiApiHost = "generativelanguage.googleapis.com
 
 vk::result<std::string> verify_api_key(const std::string& base_url, const std::string& api_key,
                                        const std::string& model_id);
-// "****wxyz" (the last four characters) for keys of 20 characters or more, otherwise "****".
-std::string mask_key(const std::string& key);
 
 }  // namespace commands::network

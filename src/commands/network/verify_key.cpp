@@ -14,61 +14,25 @@ using detail::logger;
 namespace {
 
 constexpr std::size_t kExcerptBytes = 500;
-// The shortest key whose last four characters may be logged.
-constexpr std::size_t kKeyCharsForTail = 20;
 
 std::string strip_trailing(std::string s, std::string_view suffix) {
     while (!suffix.empty() && vk::text::ends_with(s, suffix)) s.resize(s.size() - suffix.size());
     return s;
 }
 
-std::size_t utf8_chars(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char ch : s)
-        if ((ch & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-// The first `count` characters of a UTF-8 text, or the last ones.
-std::string_view utf8_head(std::string_view s, std::size_t count) {
-    std::size_t i = 0, seen = 0;
-    while (i < s.size()) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (seen == count) break;
-            ++seen;
-        }
-        ++i;
-    }
-    return s.substr(0, i);
-}
-std::string_view utf8_tail(std::string_view s, std::size_t count) {
-    std::size_t total = utf8_chars(s);
-    return s.substr(utf8_head(s, total - count).size());
-}
-
 // Providers sometimes quote the key back in their error bodies; texts we pass on carry the mask.
 // The key as it went into an address is masked too.
-std::string redact(std::string text, const std::string& key) {
+std::string redact(const std::string& text, const std::string& key) {
     if (key.size() < vk::secrets::kMinLength) return text;
-    const std::string masked = mask_key(key);
-    for (const auto& form : {key, http::escape_component(key)})
-        for (auto p = text.find(form); p != std::string::npos; p = text.find(form, p + masked.size()))
-            text.replace(p, form.size(), masked);
-    return text;
+    return vk::secrets::mask_values(text, {key, http::escape_component(key)}, vk::secrets::key_hint(key));
 }
 
 }  // namespace
 
-std::string mask_key(const std::string& key) {
-    // Four characters of a long key narrow down nothing; of a short one they are most of it.
-    if (utf8_chars(key) < kKeyCharsForTail) return "****";
-    return "****" + std::string(utf8_tail(key, 4));
-}
-
 vk::result<std::string> verify_api_key(const std::string& base_url, const std::string& api_key,
                                        const std::string& model_id) {
     auto log = logger();
-    log->info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", vk::mask_addresses(base_url), model_id, mask_key(api_key));
+    log->info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", vk::mask_addresses(base_url), model_id, vk::secrets::key_hint(api_key));
     auto client = http::Client::create({.total_timeout = std::chrono::seconds(30)});
     if (!client) {
         auto e = redact(client.error().message, api_key);

@@ -67,7 +67,7 @@ vk::result<OJson> plain_call(const std::string& path, Json body, const PlainText
         case BridgeFailure::network:
             return vk::fail(t.network + f.detail);
         case BridgeFailure::bad_status:
-            return vk::fail(std::string(t.status) + " (" + std::to_string(f.status) + "): " + redact(f.body, {secret}));
+            return vk::fail(std::string(t.status) + " (" + std::to_string(f.status) + "): " + vk::secrets::mask_value(f.body, secret, kSecretMask));
         case BridgeFailure::parse:
             return vk::fail(t.parse + f.detail);
     }
@@ -112,7 +112,7 @@ vk::result<OJson> fetch_current_token_from_bridge(std::int64_t member_id) {
             return vk::fail(ServiceError::network_error("请求 current-token 失败: " + f.detail));
         case BridgeFailure::bad_status:
             return vk::fail(ServiceError::bridge_refused(
-                f.status, "获取 current-token 失败 (" + std::to_string(f.status) + "): " + redact(f.body, {secret})));
+                f.status, "获取 current-token 失败 (" + std::to_string(f.status) + "): " + vk::secrets::mask_value(f.body, secret, kSecretMask)));
         case BridgeFailure::parse:
             return vk::fail(ServiceError::bridge_unavailable("解析 current-token 响应失败: " + f.detail));
     }
@@ -190,7 +190,7 @@ vk::result<OJson> token_fetch_user_token(const std::string& user_token, const st
             case BridgeFailure::network:
                 return vk::fail("请求失败: " + f.detail);
             case BridgeFailure::bad_status:
-                return vk::fail("获取 Token 失败 (" + std::to_string(f.status) + "): " + redact(f.body, {user_token}));
+                return vk::fail("获取 Token 失败 (" + std::to_string(f.status) + "): " + vk::secrets::mask_value(f.body, user_token, kSecretMask));
             case BridgeFailure::parse:
                 return vk::fail("解析响应失败: " + f.detail);
         }

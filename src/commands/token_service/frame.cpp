@@ -154,12 +154,4 @@ vk::result<BridgeAnswer, BridgeFailure> post_signed(const http::Client& client, 
     return BridgeAnswer{r->status, std::move(*doc)};
 }
 
-std::string redact(std::string text, std::initializer_list<std::string> secrets) {
-    for (const auto& s : secrets) {
-        if (s.size() < 4) continue;  // too short to tell from ordinary text
-        for (auto p = text.find(s); p != std::string::npos; p = text.find(s, p + 4)) text.replace(p, s.size(), "****");
-    }
-    return text;
-}
-
 }  // namespace commands::token_service

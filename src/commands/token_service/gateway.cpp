@@ -8,7 +8,9 @@
 
 #include "commands/token_service/token_service.h"
 #include "lib/address_mask.h"
+#include "desktop/event_names.h"
 #include "lib/logging.h"
+#include "lib/secrets.h"
 #include "lib/text.h"
 #include "lib/json_strict.h"
 
@@ -62,7 +64,7 @@ vk::result<OJson> gateway_get(const http::Client& client, const std::string& url
     if (!r) return vk::fail("请求失败: " + r.error().message);
     if (!r->is_success())
         return vk::fail(std::string(status_text) + " (" + std::to_string(r->status) +
-                        "): " + redact(vk::text::utf8_lossy(r->body), {key}));
+                        "): " + vk::secrets::mask_value(vk::text::utf8_lossy(r->body), key, kSecretMask));
     auto doc = vk::parse_bounded<OJson>(r->body);
     if (!doc) return vk::fail("解析响应失败: " + vk::with_peer(doc.error(), url));
     return std::move(*doc);
@@ -309,18 +311,20 @@ vk::status token_chat(desktop::AppHandle& app, const OJson& body, const std::str
                                           std::size_t hold = incomplete_tail(bytes);
                                           pending = bytes.substr(bytes.size() - hold);
                                           bytes.resize(bytes.size() - hold);
-                                          if (!bytes.empty()) send("token-chat-chunk-", vk::text::utf8_lossy(bytes));
+                                          if (!bytes.empty())
+                                              send(desktop::events::kTokenChatChunkPrefix, vk::text::utf8_lossy(bytes));
                                           return true;
                                       }});
     if (!r && !r.error().after_head) return vk::fail("请求失败: " + r.error().message);
     if (status < 200 || status > 299) {
-        std::string text = r ? redact(vk::text::utf8_lossy(failure_body), {*key}) : std::string();
-        send("token-chat-error-", text);
+        std::string text =
+            r ? vk::secrets::mask_value(vk::text::utf8_lossy(failure_body), *key, kSecretMask) : std::string();
+        send(desktop::events::kTokenChatErrorPrefix, text);
         return vk::fail("对话请求失败: " + text);
     }
-    if (!pending.empty()) send("token-chat-chunk-", vk::text::utf8_lossy(pending));
-    if (!r) send("token-chat-error-", r.error().message);
-    send("token-chat-done-", "");
+    if (!pending.empty()) send(desktop::events::kTokenChatChunkPrefix, vk::text::utf8_lossy(pending));
+    if (!r) send(desktop::events::kTokenChatErrorPrefix, r.error().message);
+    send(desktop::events::kTokenChatDonePrefix, "");
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "desktop/app_handle.h"
@@ -83,8 +84,8 @@ struct BridgeAnswer {
 vk::result<BridgeAnswer, BridgeFailure> post_signed(const vk::http::Client& client, const std::string& base,
                                                     const std::string& path, const Json& body);
 
-// Replaces every occurrence of the secrets in a text that is about to leave the module.
-std::string redact(std::string text, std::initializer_list<std::string> secrets);
+// How the module's texts show a secret of its own (vk::secrets::mask_value) before they leave it.
+inline constexpr std::string_view kSecretMask = "****";
 
 // ---- storage and runtime state -------------------------------------------------------
 

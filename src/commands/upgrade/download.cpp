@@ -10,6 +10,7 @@
 
 #include "commands/network/transfer.h"
 #include "commands/upgrade/upgrade.h"
+#include "desktop/event_names.h"
 #include "lib/address_mask.h"
 #include "lib/text.h"
 
@@ -21,7 +22,7 @@ using update_error::Code;
 
 void emit_progress(desktop::AppHandle& app, std::uint64_t downloaded, std::uint64_t total, std::uint32_t percent,
                    double speed) {
-    (void)app.emit(kUpdateProgressEvent,
+    (void)app.emit(desktop::events::kUpdateProgress,
                    {{"downloaded", downloaded}, {"total", total}, {"percent", percent}, {"speed_kbps", speed}});
 }
 

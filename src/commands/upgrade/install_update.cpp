@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "commands/upgrade/upgrade.h"
+#include "desktop/event_names.h"
 #include "lib/extract.h"
 #include "lib/fsutil.h"
 #include "lib/logging.h"
@@ -157,7 +158,7 @@ std::string privileged_swap_command(const std::string& bundle, const std::string
 
 UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& file_path) {
     if (!present(file_path)) return vk::fail(update_error::make(Code::installer_not_found, file_path));
-    (void)app.emit(kBeforeExitEvent, nullptr);
+    (void)app.emit(desktop::events::kUpdateBeforeExit, nullptr);
     auto exe = bundle_seams().current_exe();
     if (!exe) return vk::fail(io("current executable unknown"));
     auto bundle = find_bundle_path(*exe);

@@ -34,7 +34,6 @@ UpdateResult<std::string> get_temp_dir();
 
 // ---- installer download ----
 
-inline constexpr const char* kUpdateProgressEvent = "update-progress";
 inline constexpr const char* kDownloadUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/131.0.0.0 Safari/537.36";
@@ -54,8 +53,6 @@ UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::st
                                           const std::string& save_path, const std::string& expected_md5);
 
 // ---- bundle replacement ----
-
-inline constexpr const char* kBeforeExitEvent = "update-before-exit";
 
 // What the replacement asks of the host; tests point these into their own folders.
 struct BundleSeams {

@@ -62,13 +62,6 @@ std::vector<std::string> build_onboard_args(const OnboardArgs& a) {
     return v;
 }
 
-std::string masked_command(const std::vector<std::string>& args, const std::optional<std::string>& secret) {
-    const auto shown = runner::shown_args(args, {.secret = secret.value_or("")});
-    std::string joined;
-    for (std::size_t i = 0; i < shown.size(); ++i) joined += (i ? " " : "") + shown[i];
-    return runner::mask_secret(joined, secret.value_or("__none__"));
-}
-
 bool is_gateway_timing_error(std::string_view text) {
     std::string s = vk::text::to_lower_ascii(text);
     auto has = [&](const char* n) { return s.find(n) != std::string::npos; };

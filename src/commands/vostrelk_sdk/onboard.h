@@ -22,9 +22,6 @@ struct OnboardArgs {
 };
 
 std::vector<std::string> build_onboard_args(const OnboardArgs& a);
-// The arguments joined by blanks, every occurrence of the secret as "***"
-// ("__none__" stands in for a missing secret).
-std::string masked_command(const std::vector<std::string>& args, const std::optional<std::string>& secret);
 // A closed or not yet reachable gateway: the tool saved its configuration all the same.
 bool is_gateway_timing_error(std::string_view text);
 

@@ -149,52 +149,21 @@ std::string display_cut(std::string_view text) {
     return std::string(vk::text::cut_utf8(text, kDisplayCutBytes)) + "...(截断)";
 }
 
-std::string mask_secret(std::string_view text, std::string_view secret) {
-    std::string out(text);
-    // Masking a key of a letter or two would blank those letters in every word of the text.
-    if (secret.size() < vk::secrets::kMinLength) return out;
-    std::size_t pos = 0;
-    while ((pos = out.find(secret, pos)) != std::string::npos) {
-        out.replace(pos, secret.size(), "***");
-        pos += 3;
-    }
-    return out;
-}
-
 namespace {
-std::string mask_given(std::string_view text, const RunOptions& opts) {
-    std::string out = mask_secret(text, opts.secret);
-    for (const auto& s : opts.secrets) out = mask_secret(out, s);
-    return out;
-}
-
-// The run's credentials are known to the masking of every event and log line while it runs.
+// The run's credentials, its own secret first (the order they are masked in); they are known to
+// the masking of every event and log line while it runs.
 std::vector<std::string> given(const RunOptions& opts) {
-    std::vector<std::string> all = opts.secrets;
-    all.push_back(opts.secret);
+    std::vector<std::string> all{opts.secret};
+    all.insert(all.end(), opts.secrets.begin(), opts.secrets.end());
     return all;
 }
-}  // namespace
-
-std::vector<std::string> shown_args(const std::vector<std::string>& args, const RunOptions& opts) {
-    auto given_one = [&](std::string_view v) {
-        return !v.empty() && (v == opts.secret || std::find(opts.secrets.begin(), opts.secrets.end(), v) != opts.secrets.end());
-    };
-    std::vector<std::string> out;
-    out.reserve(args.size());
-    for (const auto& a : args) {
-        const auto eq = a.find('=');
-        if (given_one(a)) out.emplace_back("***");
-        else if (a.starts_with("-") && eq != std::string::npos && given_one(std::string_view(a).substr(eq + 1)))
-            out.push_back(a.substr(0, eq + 1) + "***");
-        else out.push_back(a);
-    }
-    return out;
-}
-
 std::string mask_secrets(std::string_view text, const RunOptions& opts) {
-    return vk::mask_addresses(mask_given(text, opts));
+    return vk::secrets::mask_for_log(text, given(opts));
 }
+std::vector<std::string> shown_args(const std::vector<std::string>& args, const RunOptions& opts) {
+    return vk::secrets::shown_args(args, given(opts));
+}
+}  // namespace
 
 std::string seconds_since(clock::time_point start) {
     return fmt::format("{:.1f}", std::chrono::duration<double>(clock::now() - start).count());
@@ -342,7 +311,7 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
         std::string s = strip_ansi(line);
         const bool shown = !vk::text::blank(s);
         if (shown) {
-            auto masked = mask_given(s, opts);
+            auto masked = vk::secrets::mask_values(s, given(opts));
             record.add(masked);
             emit_stream_line(app, masked);
         }

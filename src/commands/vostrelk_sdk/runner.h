@@ -37,9 +37,6 @@ struct CmdOutput {
 std::string strip_ansi(std::string_view text);
 // Whole when at most 2000 bytes, else the longest prefix on a character boundary and "...(截断)".
 std::string display_cut(std::string_view text);
-// Every occurrence of `secret` replaced by "***"; a secret shorter than vk::secrets::kMinLength
-// changes nothing.
-std::string mask_secret(std::string_view text, std::string_view secret);
 
 // The one-line display form of a command, for log lines.
 std::string format_cmd(const std::string& bin, const std::vector<std::string>& args);
@@ -56,13 +53,6 @@ struct RunOptions {
     std::vector<std::string> secrets;
 };
 
-// `text` with `secret` and every one of `secrets` masked, and its addresses masked
-// (vk::mask_addresses).
-std::string mask_secrets(std::string_view text, const RunOptions& opts);
-// The arguments as logs and texts show them: one that is a credential of `opts`, whole or after
-// "--flag=", becomes "***" by its place, however short (searching text for a key of a letter or
-// two would blank those letters in every word).
-std::vector<std::string> shown_args(const std::vector<std::string>& args, const RunOptions& opts);
 
 // Captured run, empty standard input. A non-zero exit is data; only a failed start
 // ("Failed to execute {bin}: {error}") or a time-out ("命令超时 ({n}s) 已终止: {cmd}") fails.

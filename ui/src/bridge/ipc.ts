@@ -2,6 +2,8 @@
 // The bridge object is injected by the desktop layer into our own pages only.
 
 import type { CommandName } from './commands';
+import type { ArgsParam, CommandArgs, CommandResult } from './commandMap';
+import type { EventName, EventPayload } from './events';
 
 export interface BackendEvent<T> {
   event: string;
@@ -37,16 +39,20 @@ export function hasBridge(): boolean {
   return Boolean(override ?? window.__VK_IPC__);
 }
 
-// Resolves with the command's JSON result; rejects with its error value unchanged.
-export function invoke<T>(cmd: CommandName, args: Record<string, unknown> = {}): Promise<T> {
+// Resolves with the command's JSON result; rejects with its error value unchanged (read it with
+// bridgeError of ./errors).
+export function invoke<C extends CommandName>(cmd: C, ...[args]: ArgsParam<C>): Promise<CommandResult<C>> {
   try {
-    return bridge().invoke(cmd, args) as Promise<T>;
+    return bridge().invoke(cmd, args ?? {}) as Promise<CommandResult<C>>;
   } catch (e) {
     return Promise.reject(e);
   }
 }
 
-export function listen<T>(event: string, handler: (e: BackendEvent<T>) => void): Promise<UnlistenFn> {
+export function listen<E extends EventName>(
+  event: E,
+  handler: (e: BackendEvent<EventPayload<E>>) => void,
+): Promise<UnlistenFn> {
   try {
     return bridge().listen(event, handler as (e: BackendEvent<unknown>) => void);
   } catch (e) {
@@ -54,17 +60,22 @@ export function listen<T>(event: string, handler: (e: BackendEvent<T>) => void):
   }
 }
 
-export function emit(event: string, payload?: unknown): Promise<void> {
+export function emit<E extends EventName>(event: E, payload?: EventPayload<E>): Promise<void> {
   return bridge()
     .emit(event, payload)
     .then(() => undefined);
 }
 
 // An IPC call raced against a front-end time limit; the back-end command is not cancelled.
-export function invokeWithTimeout<T>(cmd: CommandName, args: Record<string, unknown>, ms: number): Promise<T> {
+export function invokeWithTimeout<C extends CommandName>(
+  cmd: C,
+  args: CommandArgs<C>,
+  ms: number,
+): Promise<CommandResult<C>> {
+  type T = CommandResult<C>;
   return new Promise<T>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${cmd} 前端超时 (${Math.round(ms / 1000)}s)`)), ms);
-    invoke<T>(cmd, args).then(
+    (invoke as (c: C, a: CommandArgs<C>) => Promise<T>)(cmd, args).then(
       (v) => {
         clearTimeout(timer);
         resolve(v);
@@ -79,19 +90,19 @@ export function invokeWithTimeout<T>(cmd: CommandName, args: Record<string, unkn
 
 // The framework's window operations on the calling window (or another by label).
 export const appWindow = {
-  show: (label?: string) => invoke<null>('plugin:window.show', { label }),
-  hide: (label?: string) => invoke<null>('plugin:window.hide', { label }),
-  setFocus: (label?: string) => invoke<null>('plugin:window.set_focus', { label }),
-  close: (label?: string) => invoke<null>('plugin:window.close', { label }),
-  minimize: () => invoke<null>('plugin:window.minimize'),
-  maximize: () => invoke<null>('plugin:window.maximize'),
-  unmaximize: () => invoke<null>('plugin:window.unmaximize'),
-  isMaximized: () => invoke<boolean>('plugin:window.is_maximized'),
-  isVisible: (label?: string) => invoke<boolean>('plugin:window.is_visible', { label }),
-  setTitle: (value: string) => invoke<null>('plugin:window.set_title', { value }),
-  startDragging: () => invoke<null>('plugin:window.start_dragging'),
-  currentMonitor: () => invoke<Monitor | null>('plugin:window.current_monitor'),
-  all: () => invoke<string[]>('plugin:window.get_all_windows'),
+  show: (label?: string) => invoke('plugin:window.show', { label }),
+  hide: (label?: string) => invoke('plugin:window.hide', { label }),
+  setFocus: (label?: string) => invoke('plugin:window.set_focus', { label }),
+  close: (label?: string) => invoke('plugin:window.close', { label }),
+  minimize: () => invoke('plugin:window.minimize'),
+  maximize: () => invoke('plugin:window.maximize'),
+  unmaximize: () => invoke('plugin:window.unmaximize'),
+  isMaximized: () => invoke('plugin:window.is_maximized'),
+  isVisible: (label?: string) => invoke('plugin:window.is_visible', { label }),
+  setTitle: (value: string) => invoke('plugin:window.set_title', { value }),
+  startDragging: () => invoke('plugin:window.start_dragging'),
+  currentMonitor: () => invoke('plugin:window.current_monitor'),
+  all: () => invoke('plugin:window.get_all_windows'),
 };
 
 export interface Monitor {
@@ -120,10 +131,8 @@ export interface WindowOptions {
   visible?: boolean;
 }
 
-export const createWindow = (options: WindowOptions) =>
-  invoke<null>('plugin:webview.create_webview_window', { options });
-export const getVersion = () => invoke<string>('plugin:app.version');
-export const openUrl = (path: string) => invoke<null>('plugin:shell.open', { path });
-export const pickFolder = (title?: string) =>
-  invoke<string | null>('plugin:dialog.open', { options: { directory: true, title } });
-export const logToBackend = (level: string, message: string) => invoke<null>('plugin:log.log', { level, message });
+export const createWindow = (options: WindowOptions) => invoke('plugin:webview.create_webview_window', { options });
+export const getVersion = () => invoke('plugin:app.version');
+export const openUrl = (path: string) => invoke('plugin:shell.open', { path });
+export const pickFolder = (title?: string) => invoke('plugin:dialog.open', { options: { directory: true, title } });
+export const logToBackend = (level: string, message: string) => invoke('plugin:log.log', { level, message });

@@ -104,3 +104,60 @@ export interface ConfiguredModel {
   modelId?: string | null;
   hasAuth?: boolean;
 }
+// The payload of the application's own update download ("update-progress").
+export interface UpdateProgress {
+  downloaded: number;
+  total: number;
+  percent: number;
+  speed_kbps: number;
+}
+// The tool upgrade moved from one way of installing to another ("cn:migration-event").
+export interface MigrationEvent {
+  outcome: string;
+  detail: string;
+}
+// A back-end log record ("log://log"); its levels count 1 trace to 5 error.
+export interface LogRecord {
+  level: number;
+  message: string;
+}
+// The sign-in window's callback ("login-success").
+export interface LoginSuccessPayload {
+  user_token?: string;
+  expire_time?: number;
+}
+// The popup page's events to the main window.
+export interface PopupClicked {
+  action: string;
+  target: string;
+}
+export interface PopupDismissed {
+  type: string;
+  dismissDays?: number;
+}
+// A speed measurement of one address (test_network_speed).
+export interface SpeedTestResult {
+  reachable: boolean;
+  speed_kbps: number;
+  latency_ms?: number;
+}
+// The outcome of a Node.js or tool install.
+export interface InstallResult {
+  success: boolean;
+  path: string | null;
+  error: string | null;
+}
+// The signed-in member (get_base_info) and this device's record (get_client_device_id).
+export interface BaseInfo {
+  member_id: number;
+  username?: string;
+  usericon?: string;
+  login_way: number;
+}
+export interface DeviceInfo {
+  device_id: number;
+  member_id: number;
+  user_token?: string | null;
+  username?: string;
+  usericon?: string;
+}

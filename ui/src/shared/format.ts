@@ -13,21 +13,6 @@ export function formatSpeed(kbps: number): string {
   return `${kbps.toFixed(0)} KB/s`;
 }
 
-// Failures arrive as plain texts or as JSON texts; JSON is tried first.
-export function errorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (typeof e === 'string') {
-    try {
-      const v = JSON.parse(e) as unknown;
-      if (v && typeof v === 'object' && 'message' in v && typeof v.message === 'string') return v.message;
-    } catch {
-      // not JSON: shown as it came
-    }
-    return e;
-  }
-  return String(e);
-}
-
 export const delay = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 // The program on a port, as the back end names it: "python3 (PID 4242)", or "PID 4242".

@@ -1,4 +1,5 @@
 // Every command name the front end sends; a test checks each against the back end's dispatcher table.
+import type { CommandMap } from '../commandMap';
 import { accountCommands } from './account';
 import { channelsCommands } from './channels';
 import { dashboardCommands } from './dashboard';
@@ -27,4 +28,9 @@ export const COMMANDS = [
   ...updatesCommands,
 ] as const;
 
-export type CommandName = (typeof COMMANDS)[number];
+export type CommandName = keyof CommandMap;
+
+// The lists name exactly the commands the map types: a name in one and not the other does not compile.
+type Listed = (typeof COMMANDS)[number];
+type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+export const commandMapComplete: Same<Listed, CommandName> = true;

@@ -34,7 +34,7 @@ export async function startAnalytics(platform?: Promise<PlatformInfo | null>): P
   const ga4 = (BrandConfig as { ga4?: Ga4Settings }).ga4;
   const providers: AnalyticsProvider[] = [];
   if (ga4?.measurementId && ga4.apiSecret) {
-    const debug = await invoke<boolean>('is_ga4_debug_enabled').catch(() => false);
+    const debug = await invoke('is_ga4_debug_enabled').catch(() => false);
     providers.push(new Ga4Provider(ga4.measurementId, ga4.apiSecret, debug === true));
   }
   await analytics.init(providers, platform);

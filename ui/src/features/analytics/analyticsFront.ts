@@ -49,12 +49,12 @@ export class Analytics {
     if (this.starting) return this.starting;
     this.starting = (async () => {
       const [deviceId, appVersion, unionId, platform] = await Promise.all([
-        invoke<string | null>('get_cached_pcid')
+        invoke('get_cached_pcid')
           .catch(() => null)
-          .then((id) => id || invoke<string>('generate_pcid').catch(() => '')),
+          .then((id) => id || invoke('generate_pcid').catch(() => '')),
         getVersion().catch(() => ''),
-        invoke<number>('get_union_id_cmd').catch(() => BrandConfig.ids.defaultUnionId),
-        (platformAnswer ?? invoke<PlatformInfo>('detect_platform'))
+        invoke('get_union_id_cmd').catch(() => BrandConfig.ids.defaultUnionId),
+        (platformAnswer ?? invoke('detect_platform'))
           .catch(() => null)
           .then((p): PlatformInfo => p ?? { os: 'unknown', arch: '', os_version: '' }),
       ]);

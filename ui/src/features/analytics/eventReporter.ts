@@ -36,9 +36,9 @@ export class EventReporter {
   init(): Promise<void> {
     if (this.starting) return this.starting;
     this.starting = (async () => {
-      this.pcid = textOr(await invoke<unknown>('generate_pcid').catch(() => ''), '');
+      this.pcid = textOr(await invoke('generate_pcid').catch(() => ''), '');
       this.version = textOr(await getVersion().catch(() => '1.0.0.0'), '1.0.0.0');
-      const u = await invoke<unknown>('get_union_id_cmd').catch(() => null);
+      const u = await invoke('get_union_id_cmd').catch(() => null);
       this.unionId = typeof u === 'number' ? u : BrandConfig.ids.defaultUnionId;
       this.started = true;
       this.timer = setInterval(() => {
@@ -72,7 +72,7 @@ export class EventReporter {
   private async send(item: ReportItem): Promise<boolean> {
     const endpoint = ENDPOINTS[item.type];
     try {
-      const code = await invoke<number>('send_event_report', {
+      const code = await invoke('send_event_report', {
         endpoint,
         v: paddedVersion(this.version),
         a: BrandConfig.ids.appId,

@@ -44,7 +44,7 @@ export class Ga4Provider implements AnalyticsProvider {
 
   private async loadOffline(): Promise<void> {
     try {
-      const text = await invoke<string>('analytics_store_read_pending');
+      const text = await invoke('analytics_store_read_pending');
       if (!text) return;
       await invoke('analytics_store_clear');
       let n = 0;

@@ -1,27 +1,15 @@
 import { invoke } from '../../bridge/ipc';
+import type { BaseInfo } from '../../bridge/types';
 import { BrandConfig } from '../../shared/brand';
 import { describeFailure } from '../../shared/failure';
-import { delay, errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
+import { delay } from '../../shared/format';
 import { clearAnalyticsUserId, EventId, reportEvent, setAnalyticsUserId, track } from '../analytics/analytics';
 import { appActions, useAppStore } from './appStore';
 import { loadAllTexts, t } from '../i18n/store';
 import { clearSignInProblem, showSignInProblem } from './signInNotice';
 import { tokenStore } from './tokenHooks';
 import { resetVaultForTests, vault } from './userTokenVault';
-
-interface BaseInfo {
-  member_id: number;
-  username?: string;
-  usericon?: string;
-  login_way: number;
-}
-interface DeviceInfo {
-  device_id: number;
-  member_id: number;
-  user_token?: string | null;
-  username?: string;
-  usericon?: string;
-}
 
 // The account service numbers its sign-in ways differently from us.
 export function mapLoginWay(serviceWay: number): number {
@@ -39,7 +27,7 @@ const log = (level: 'info' | 'success' | 'warning' | 'error', message: string) =
 export const deviceAuth = {
   needsDeviceRegistration: true,
   async initDevice(pcid: string) {
-    const d = await invoke<DeviceInfo>('get_client_device_id', { pcid, userToken: null });
+    const d = await invoke('get_client_device_id', { pcid, userToken: null });
     return {
       serverDeviceId: d.device_id,
       userToken: d.user_token ?? '',
@@ -50,7 +38,7 @@ export const deviceAuth = {
     };
   },
   async loginFallback(pcid: string, userToken: string) {
-    const d = await invoke<DeviceInfo>('get_client_device_id', { pcid, userToken });
+    const d = await invoke('get_client_device_id', { pcid, userToken });
     return {
       serverDeviceId: d.device_id,
       memberId: d.member_id,
@@ -130,7 +118,7 @@ async function restoreSignIn(pcid: string): Promise<boolean> {
   watchExpiry(token, expiry);
   let info: BaseInfo;
   try {
-    info = await invoke<BaseInfo>('get_base_info', { pcid, userToken: token });
+    info = await invoke('get_base_info', { pcid, userToken: token });
   } catch (e) {
     const text = errorText(e);
     if (['未登录', 'token', '-1000'].some((m) => text.includes(m)))
@@ -149,7 +137,7 @@ async function restoreSignIn(pcid: string): Promise<boolean> {
   appActions().setAppStateMachine('DEVICE_READY');
   setAnalyticsUserId(String(info.member_id));
   try {
-    const d = await invoke<DeviceInfo>('get_client_device_id', { pcid, userToken: token });
+    const d = await invoke('get_client_device_id', { pcid, userToken: token });
     set({ serverDeviceId: d.device_id });
   } catch {
     // the device id only decorates later requests
@@ -197,7 +185,7 @@ export async function initDevice(): Promise<void> {
   void loadAllTexts().catch(() => undefined);
   try {
     try {
-      const pcid = await invoke<string>('generate_pcid');
+      const pcid = await invoke('generate_pcid');
       a.setIdentity({ pcid });
       if (await restoreSignIn(pcid)) return;
       enterDeviceMode(pcid, await deviceAuth.initDevice(pcid), false);
@@ -209,7 +197,7 @@ export async function initDevice(): Promise<void> {
       await delay(RETRY_WAITS_MS[i]);
       if (run !== generation) return;
       try {
-        const pcid = await invoke<string>('generate_pcid');
+        const pcid = await invoke('generate_pcid');
         enterDeviceMode(pcid, await deviceAuth.retryInitDevice(pcid), true);
         return;
       } catch (e) {
@@ -248,9 +236,9 @@ export async function handleLoginSuccess(userToken: string, expireTime: number):
   void vault.saveToken(userToken, expireTime);
   vault.saveLoginWay(2);
   log('info', '登录成功，正在获取用户信息...');
-  const pcid = useAppStore.getState().pcid || (await invoke<string>('generate_pcid'));
+  const pcid = useAppStore.getState().pcid || (await invoke('generate_pcid'));
   try {
-    const info = await invoke<BaseInfo>('get_base_info', { pcid, userToken });
+    const info = await invoke('get_base_info', { pcid, userToken });
     const way = mapLoginWay(info.login_way);
     vault.saveLoginWay(way);
     a.setIdentity({

@@ -41,7 +41,7 @@ async function readOnce(): Promise<void> {
   }
   let stored = '';
   try {
-    stored = (await inTurn(() => invoke<string | null>('credential_store_read', NAME))) ?? '';
+    stored = (await inTurn(() => invoke('credential_store_read', NAME))) ?? '';
   } catch (e) {
     // an unreadable store counts as signed out
     console.warn('[vault] 读取登录凭据失败:', e);

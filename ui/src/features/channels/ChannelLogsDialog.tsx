@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { Dialog } from '../../shared/ui';
 import { reportEvent, track } from '../analytics/analytics';
 import { useT } from '../i18n/store';
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { ChannelEvent } from './channelEvents';
 import { channelLogs } from './channelsService';
 

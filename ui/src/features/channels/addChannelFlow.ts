@@ -1,7 +1,7 @@
 // The add dialog's road from a filled form to a channel the tool knows.
 import { reportEvent, track } from '../analytics/analytics';
 import { t } from '../i18n/store';
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { toast } from '../../shared/toast';
 import { addFailEvent, addSuccessEvent, ChannelEvent } from './channelEvents';
 import { addRoute, channelFlags, channelPluginPlan, type FormValues } from './channelPlans';

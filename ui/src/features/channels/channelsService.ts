@@ -14,22 +14,22 @@ export interface ChannelItem {
 
 // Anything but a list counts as no channels.
 export async function listChannels(): Promise<ChannelItem[]> {
-  const r = await invoke<unknown>('list_channels');
+  const r = await invoke('list_channels');
   return Array.isArray(r) ? (r as ChannelItem[]) : [];
 }
 
-export const removeChannel = (channel: string) => invoke<string>('remove_channel', { channel });
-export const channelLogs = (channel: string) => invoke<string>('get_channel_logs', { channel, lines: 100 });
-export const addChannel = (channel: string, flags: string[]) => invoke<string>('add_channel', { channel, flags });
+export const removeChannel = (channel: string) => invoke('remove_channel', { channel });
+export const channelLogs = (channel: string) => invoke('get_channel_logs', { channel, lines: 100 });
+export const addChannel = (channel: string, flags: string[]) => invoke('add_channel', { channel, flags });
 export const writeChannelConfig = (channel: string, config: Record<string, unknown>) =>
-  invoke<null>('write_channel_config', { channel, config });
-export const launchChannelLogin = (channel: string) => invoke<null>('launch_channel_login', { channel });
-export const installPlugin = (pkg: string) => invoke<string>('install_channel_plugin', { package: pkg });
-export const enablePlugin = (id: string) => invoke<string>('enable_channel_plugin', { id });
+  invoke('write_channel_config', { channel, config });
+export const launchChannelLogin = (channel: string) => invoke('launch_channel_login', { channel });
+export const installPlugin = (pkg: string) => invoke('install_channel_plugin', { package: pkg });
+export const enablePlugin = (id: string) => invoke('enable_channel_plugin', { id });
 
 export async function toolVersion(): Promise<string | null> {
   try {
-    const v = await invoke<unknown>('get_vostrelk_version', { vostrelkBin: null });
+    const v = await invoke('get_vostrelk_version', { vostrelkBin: null });
     return typeof v === 'string' ? v : null;
   } catch {
     return null;
@@ -39,7 +39,7 @@ export async function toolVersion(): Promise<string | null> {
 // A failed listing counts as not installed.
 export async function pluginListed(id: string): Promise<boolean> {
   try {
-    const r = await invoke<{ plugins?: unknown }>('list_plugins');
+    const r = await invoke('list_plugins');
     const list = r && Array.isArray(r.plugins) ? (r.plugins as { id?: unknown }[]) : [];
     return list.some((p) => p && p.id === id);
   } catch {

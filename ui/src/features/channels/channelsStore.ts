@@ -1,7 +1,8 @@
 import { create } from 'zustand';
 import { reportEvent, track } from '../analytics/analytics';
 import { t } from '../i18n/store';
-import { delay, errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
+import { delay } from '../../shared/format';
 import { toast } from '../../shared/toast';
 import { ChannelEvent } from './channelEvents';
 import { listChannels, removeChannel, type ChannelItem } from './channelsService';

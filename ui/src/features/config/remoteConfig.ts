@@ -1,7 +1,6 @@
 import { invoke } from '../../bridge/ipc';
 import { BrandConfig } from '../../shared/brand';
-import type { PlatformInfo } from '../../bridge/types';
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { readJson, StorageKeys, writeText } from '../../shared/storage';
 import { EventId, reportEvent, track } from '../analytics/analytics';
 
@@ -54,8 +53,8 @@ const MANIFEST_TTL_MS = 3_600_000;
 
 export async function buildConfigUrl(url: string): Promise<string> {
   const [u, v] = await Promise.all([
-    invoke<number>('get_union_id_cmd').catch(() => BrandConfig.ids.defaultUnionId),
-    invoke<string>('get_app_version').catch(() => '0.0.0.0'),
+    invoke('get_union_id_cmd').catch(() => BrandConfig.ids.defaultUnionId),
+    invoke('get_app_version').catch(() => '0.0.0.0'),
   ]);
   const out = new URL(url);
   out.searchParams.set('a', String(BrandConfig.ids.appId));
@@ -87,7 +86,7 @@ export async function fetchCdnManifest(now = Date.now()): Promise<string> {
   const cached = manifestCache();
   if (cached && now - cached.fetchedAt < MANIFEST_TTL_MS) return cached.data;
   try {
-    const text = await invoke<string>('fetch_cdn_manifest', { url: await getManifestUrl() });
+    const text = await invoke('fetch_cdn_manifest', { url: await getManifestUrl() });
     // Only a list that names what to install is kept: an error document would stand in for the
     // real list until the cache expired.
     const doc = JSON.parse(text) as Manifest | null;
@@ -127,7 +126,7 @@ export async function fetchRemoteConfig(now = Date.now()): Promise<RemoteConfig 
     return cached.data;
   }
   try {
-    const answer = await invoke<unknown>('fetch_popup_config', {
+    const answer = await invoke('fetch_popup_config', {
       url: await buildConfigUrl(BrandConfig.api.remoteConfigUrl),
     });
     const data = (typeof answer === 'string' ? JSON.parse(answer) : answer) as RemoteConfig;
@@ -202,13 +201,13 @@ export function localizedText(map: LanguageMap | null | undefined, language: str
 }
 
 async function homeJoin(name: string): Promise<string> {
-  const [home, platform] = await Promise.all([invoke<string>('get_home_dir'), invoke<PlatformInfo>('detect_platform')]);
+  const [home, platform] = await Promise.all([invoke('get_home_dir'), invoke('detect_platform')]);
   return `${home}${platform.os === 'windows' ? '\\' : '/'}${name}`;
 }
 
 export async function getDefaultInstallPath(): Promise<string> {
   try {
-    const saved = await invoke<string | null>('get_install_path');
+    const saved = await invoke('get_install_path');
     if (saved) return saved;
     return await homeJoin('revirizirer');
   } catch {

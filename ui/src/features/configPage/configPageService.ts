@@ -1,4 +1,4 @@
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { appActions, useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
 import { gateway, getDefaultInstallPath, getVostrelkWorkDir, openDirectory } from '../dashboard/dashboardService';

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { toast } from '../../shared/toast';
 import { Card } from '../../shared/ui';
 import { appActions, useAppStore } from '../app/appStore';

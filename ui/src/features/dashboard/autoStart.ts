@@ -1,4 +1,4 @@
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import type { LogLevel } from '../app/appStore';
 
 export const MAX_START_ATTEMPTS = 3;

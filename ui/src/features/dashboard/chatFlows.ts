@@ -1,5 +1,5 @@
 import { appWindow } from '../../bridge/ipc';
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { toast } from '../../shared/toast';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';

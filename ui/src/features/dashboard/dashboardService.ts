@@ -1,33 +1,32 @@
 import { appWindow, createWindow, invoke } from '../../bridge/ipc';
-import type { ConfiguredModel, GatewayStatus, PlatformInfo, SystemResources } from '../../bridge/types';
 
 // Every gateway command leaves the tool's path to the back end's discovery.
 const tool = { vostrelkBin: null };
 
 export const gateway = {
-  status: () => invoke<GatewayStatus>('check_gateway_status', tool),
-  start: () => invoke<unknown>('start_gateway', { ...tool, silent: true }),
-  stop: () => invoke<unknown>('stop_gateway', tool),
-  restart: () => invoke<unknown>('restart_gateway', tool),
-  updatePort: (port: number) => invoke<unknown>('update_gateway_port', { port }),
-  readPort: () => invoke<number>('get_config_gateway_port'),
-  token: () => invoke<string | null>('get_gateway_token'),
+  status: () => invoke('check_gateway_status', tool),
+  start: () => invoke('start_gateway', { ...tool, silent: true }),
+  stop: () => invoke('stop_gateway', tool),
+  restart: () => invoke('restart_gateway', tool),
+  updatePort: (port: number) => invoke('update_gateway_port', { port }),
+  readPort: () => invoke('get_config_gateway_port'),
+  token: () => invoke('get_gateway_token'),
 };
 
-export const isDeployed = () => invoke<boolean>('is_vostrelk_deployed');
-export const systemResources = () => invoke<SystemResources>('get_system_resources');
-export const toolVersion = () => invoke<string>('get_vostrelk_version');
-export const configuredModel = () => invoke<ConfiguredModel | null>('get_configured_model');
-export const isAiAuthConfigured = () => invoke<boolean>('is_ai_auth_configured');
-export const openTerminal = () => invoke<unknown>('open_terminal');
-export const openTerminalWithCommand = (command: string) => invoke<unknown>('open_terminal_with_command', { command });
-export const openDirectory = (path: string) => invoke<unknown>('open_directory', { path });
+export const isDeployed = () => invoke('is_vostrelk_deployed');
+export const systemResources = () => invoke('get_system_resources');
+export const toolVersion = () => invoke('get_vostrelk_version');
+export const configuredModel = () => invoke('get_configured_model');
+export const isAiAuthConfigured = () => invoke('is_ai_auth_configured');
+export const openTerminal = () => invoke('open_terminal');
+export const openTerminalWithCommand = (command: string) => invoke('open_terminal_with_command', { command });
+export const openDirectory = (path: string) => invoke('open_directory', { path });
 
 async function joinHome(name: string): Promise<string> {
-  const home = await invoke<string>('get_home_dir');
+  const home = await invoke('get_home_dir');
   let sep = '/';
   try {
-    if ((await invoke<PlatformInfo>('detect_platform')).os === 'windows') sep = '\\';
+    if ((await invoke('detect_platform')).os === 'windows') sep = '\\';
   } catch {
     // the separator of the systems we ship on
   }
@@ -36,7 +35,7 @@ async function joinHome(name: string): Promise<string> {
 
 export async function getDefaultInstallPath(): Promise<string> {
   try {
-    const saved = await invoke<string>('get_install_path');
+    const saved = await invoke('get_install_path');
     if (saved) return saved;
     return await joinHome('revirizirer');
   } catch {

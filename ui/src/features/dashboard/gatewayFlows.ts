@@ -1,5 +1,6 @@
 import { describeFailure } from '../../shared/failure';
-import { delay, describeHolder, errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
+import { delay, describeHolder } from '../../shared/format';
 import { toast } from '../../shared/toast';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, type LogLevel, useAppStore } from '../app/appStore';

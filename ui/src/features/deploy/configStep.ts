@@ -1,5 +1,5 @@
 import { invoke } from '../../bridge/ipc';
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';

@@ -1,18 +1,9 @@
+import { EVENTS, type EventName, type EventPayload } from '../../bridge/events';
 import { invoke, listen, type UnlistenFn } from '../../bridge/ipc';
-import type {
-  CleanupResult,
-  DependencyStatus,
-  DiskEntry,
-  ErrorEvent,
-  LogEvent,
-  NpmInstallProgress,
-  PlatformInfo,
-  ProgressEvent,
-  SnapshotProgress,
-  SystemResources,
-} from '../../bridge/types';
+import type { DependencyStatus, DiskEntry, LogEvent, NpmInstallProgress, PlatformInfo } from '../../bridge/types';
 import { isTieredDeployEnabled } from '../../shared/brand';
-import { delay, errorText, formatSize } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
+import { delay, formatSize } from '../../shared/format';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { logLineText, t } from '../i18n/store';
@@ -50,15 +41,15 @@ export function diskForPath(disks: DiskEntry[], path: string): DiskEntry | undef
 
 async function defaultInstallPath(): Promise<string> {
   try {
-    const p = await invoke<string>('get_install_path');
+    const p = await invoke('get_install_path');
     if (p) return p;
-    return `${await invoke<string>('get_home_dir')}/${DIR}`;
+    return `${await invoke('get_home_dir')}/${DIR}`;
   } catch {
     return '/opt/vostrelk';
   }
 }
 
-const homeDir = () => invoke<string>('get_home_dir').catch(() => '/tmp');
+const homeDir = () => invoke('get_home_dir').catch(() => '/tmp');
 
 // The page is entered fresh: whatever an earlier run left is dropped. A run still under way when
 // the page mounts (the wizard re-rendered around it) is kept.
@@ -67,7 +58,7 @@ export async function openPage(): Promise<void> {
   if (useDeployStore.getState().runStatus !== 'running') a.dropRun();
   let path: string;
   try {
-    const disks = JSON.parse(await invoke<string>('get_disk_info')) as DiskEntry[];
+    const disks = JSON.parse(await invoke('get_disk_info')) as DiskEntry[];
     if (!Array.isArray(disks)) throw new Error('disk list is not a list');
     if (disks.length === 0) {
       path = await defaultInstallPath();
@@ -111,7 +102,7 @@ export function setInstallPath(path: string): void {
 export async function chooseFolder(): Promise<void> {
   // The picker opens where the current path is.
   const defaultPath = useAppStore.getState().deploymentConfig.installPath;
-  const chosen = await invoke<string | null>('plugin:dialog.open', {
+  const chosen = await invoke('plugin:dialog.open', {
     options: { directory: true, title: t('deploy.form_select_dir'), defaultPath },
   }).catch(() => null);
   if (chosen) setInstallPath(normaliseInstallPath(chosen));
@@ -140,8 +131,8 @@ export function subscribeDeployEvents(): () => void {
   const a = deployActions();
   const undo: UnlistenFn[] = [];
   let gone = false;
-  const add = <T>(name: string, fn: (p: T) => void) =>
-    listen<T>(name, (e) => fn(e.payload)).then(
+  const add = <E extends EventName>(name: E, fn: (p: EventPayload<E>) => void) =>
+    listen(name, (e) => fn(e.payload)).then(
       (u) => (gone ? u() : undo.push(u)),
       () => undefined,
     );
@@ -150,20 +141,20 @@ export function subscribeDeployEvents(): () => void {
     a.appendLogs(batch);
     for (const e of batch) appActions().addDeployLog(logLineText(e), true);
   });
-  void add<LogEvent>('deploy:log', (e) => lines.push(e));
+  void add(EVENTS.deployLog, (e) => lines.push(e));
   routeRunLines((e) => lines.push(e));
-  void add<ProgressEvent>('deploy:progress', (e) => a.progress(e));
+  void add(EVENTS.deployProgress, (e) => a.progress(e));
   // Stages of a run that has ended are not shown: its panel holds still behind the failure.
   const live = () => useDeployStore.getState().runStatus === 'running';
-  void add<ErrorEvent>('deploy:error', (e) => {
+  void add(EVENTS.deployError, (e) => {
     appActions().addDeployLog(`❌ 错误: ${e.message}`);
     appActions().addLog({ level: 'error', message: e.message });
   });
-  void add<NpmInstallProgress>('deploy:npm-progress', (e) => {
+  void add(EVENTS.npmProgress, (e) => {
     if (live()) a.set({ npmProgress: e });
     reportNpmStage(e);
   });
-  void add<SnapshotProgress>('deploy:snapshot-progress', (e) => live() && a.set({ snapshotProgress: e }));
+  void add(EVENTS.snapshotProgress, (e) => live() && a.set({ snapshotProgress: e }));
   return () => {
     gone = true;
     routeRunLines(null);
@@ -194,7 +185,7 @@ function pathRefuses(): boolean {
 // with its keys, the channels, the workspace and skills, the tool): the user is asked before.
 export async function requestDeploy(): Promise<void> {
   if (pathRefuses()) return;
-  if (await invoke<boolean>('is_vostrelk_deployed').catch(() => false)) {
+  if (await invoke('is_vostrelk_deployed').catch(() => false)) {
     deployActions().set({ removalConfirm: true });
     return;
   }
@@ -256,13 +247,13 @@ function failRun(e: unknown, run: number): void {
 }
 
 async function removeOldDeployment(): Promise<void> {
-  if (!(await invoke<boolean>('is_vostrelk_deployed').catch(() => false))) return;
+  if (!(await invoke('is_vostrelk_deployed').catch(() => false))) return;
   const a = deployActions();
   a.set({ cleanupOpen: true, cleanupText: t('deploy.flow_detecting_old') });
   userLog('info', 'deploy.flow_cleaning_old');
   a.set({ cleanupText: t('deploy.flow_uninstalling_old') });
   try {
-    const r = await invoke<CleanupResult>('cleanup_vostrelk');
+    const r = await invoke('cleanup_vostrelk');
     if (!r.success) {
       const entries = r.remaining ?? [];
       if (entries.length) a.set({ cleanupLeft: { entries, count: Math.max(r.remaining_count ?? 0, entries.length) } });
@@ -289,7 +280,7 @@ async function checkDependency(name: 'node' | 'vostrelk'): Promise<void> {
   const a = deployActions();
   let r: DependencyStatus;
   try {
-    r = await invoke<DependencyStatus>('check_dependency', { name });
+    r = await invoke('check_dependency', { name });
   } catch {
     r = { installed: false, version: null, meets_requirement: false, system_available: false };
   }
@@ -319,7 +310,7 @@ export async function runEnvStep(): Promise<boolean> {
 
   a.setRow('platform', 'running');
   try {
-    const p = await invoke<PlatformInfo>('detect_platform');
+    const p = await invoke('detect_platform');
     appActions().setPlatform(p);
     if (p.os !== 'windows') appActions().updateVostrelkConfig({ shellIntegration: true });
     a.setRow('platform', 'pass', platformDetail(p));
@@ -329,7 +320,7 @@ export async function runEnvStep(): Promise<boolean> {
   }
 
   try {
-    const r = await invoke<SystemResources>('get_system_resources');
+    const r = await invoke('get_system_resources');
     const gb = r.memory_total_bytes / GiB;
     a.setRow('memory', gb >= 8 ? 'pass' : 'warn', `${gb.toFixed(1)} GB${gb >= 8 ? '' : t('deploy.env_memory_warn')}`);
   } catch {

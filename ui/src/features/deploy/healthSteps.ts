@@ -1,14 +1,15 @@
 import { invoke, invokeWithTimeout } from '../../bridge/ipc';
 import type { GatewayStatus } from '../../bridge/types';
-import { delay, errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
+import { delay } from '../../shared/format';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
 import { deployLog as log, secondsSince as seconds, userLog } from './runLog';
-import { currentRun, deployActions, runGoesOn, STEP_DONE, useDeployStore, type DoctorCheckItem } from './deployStore';
+import { currentRun, deployActions, runGoesOn, STEP_DONE, useDeployStore } from './deployStore';
 
 async function gatewayStatus(bin: string | null): Promise<GatewayStatus | null> {
-  return invokeWithTimeout<GatewayStatus>('check_gateway_status', { vostrelkBin: bin }, 15_000).catch(() => null);
+  return invokeWithTimeout('check_gateway_status', { vostrelkBin: bin }, 15_000).catch(() => null);
 }
 
 export async function runHealthStep(): Promise<void> {
@@ -22,7 +23,7 @@ export async function runHealthStep(): Promise<void> {
   reportEvent(50);
   track('deploy_health_check', { status: 'start' });
 
-  if (await invoke<boolean>('is_skip_doctor_fix').catch(() => false)) {
+  if (await invoke('is_skip_doctor_fix').catch(() => false)) {
     log('⏭️ --skip-doctor-fix 已启用，跳过 doctor --fix 依赖修复（仅检查不修复）');
   } else {
     a.set({ statusText: 'deploy.health_doctor_fixing' });
@@ -63,7 +64,7 @@ export async function runHealthStep(): Promise<void> {
   const docStart = Date.now();
   a.set({ statusText: 'deploy.health_doctor_running' });
   try {
-    const doctor = (await invokeWithTimeout<DoctorCheckItem[]>('run_doctor', { vostrelkBin: bin }, 45_000)) ?? [];
+    const doctor = (await invokeWithTimeout('run_doctor', { vostrelkBin: bin }, 45_000)) ?? [];
     a.set({ doctor });
     log(`doctor 检查完成，耗时 ${seconds(docStart)}s，共 ${doctor.length} 项`);
   } catch (e) {

@@ -1,5 +1,6 @@
 import { invoke } from '../../bridge/ipc';
-import { delay, errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
+import { delay } from '../../shared/format';
 import { isTieredDeployEnabled } from '../../shared/brand';
 import { reportEvent, track } from '../analytics/analytics';
 import { useAppStore } from '../app/appStore';
@@ -21,12 +22,6 @@ import {
 } from './sources';
 
 const DEFAULT_SIZE = 30_000_000;
-
-interface InstallResult {
-  success: boolean;
-  path: string | null;
-  error: string | null;
-}
 
 // A failure of a run that was cancelled or dropped meanwhile is no longer reported. The cause is
 // what the failure dialog says.
@@ -59,7 +54,7 @@ export async function nodeArchiveDigest(manifestSha: string | null, mirrorUrl: s
   const file = mirrorUrl.slice(mirrorUrl.lastIndexOf('/') + 1);
   let list: string;
   try {
-    list = await invoke<string>('fetch_cdn_manifest', { url: checksumListUrl(mirrorUrl) });
+    list = await invoke('fetch_cdn_manifest', { url: checksumListUrl(mirrorUrl) });
   } catch (e) {
     throw new Error(`无法校验 Node.js 安装包：校验清单读取失败（${errorText(e)}），不会运行未经校验的文件`, {
       cause: e,
@@ -142,7 +137,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
       try {
         const sha256 = await nodeArchiveDigest(source.sha256, mirror?.url ?? null);
         if (!runGoesOn(run)) return 'failed';
-        const r = await invoke<{ path: string }>('download_to_file', {
+        const r = await invoke('download_to_file', {
           url: source.url,
           destPath: dest,
           sha256,
@@ -205,7 +200,7 @@ async function installFromSnapshot(root: string, started: number): Promise<strin
   track('deploy_source_selected', { source_type: 'vostrelk', source_key: 'cdn_snapshot', event_id: 241 });
   let line: string;
   try {
-    const r = await invoke<InstallResult>('install_member_deps_snapshot', {
+    const r = await invoke('install_member_deps_snapshot', {
       manifestJson: JSON.stringify(manifest),
       installDir: root,
     });
@@ -258,7 +253,7 @@ export async function runInstallStep(): Promise<boolean> {
     const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
     const archivePath = `${root}/downloads/node-v${v}.${installExtension(pkg?.url, platform.os)}`;
     try {
-      const r = await invoke<InstallResult>('silent_install_node', { archivePath, installDir: `${root}/tools` });
+      const r = await invoke('silent_install_node', { archivePath, installDir: `${root}/tools` });
       if (!runGoesOn(run)) return false;
       if (!r?.success || !r.path) throw new Error(r?.error ?? '未知错误');
       deployActions().set({ nodePath: r.path });
@@ -306,7 +301,7 @@ export async function runInstallStep(): Promise<boolean> {
       track('deploy_source_selected', { source_type: 'vostrelk', source_key: 'npm', event_id: 240 });
       await invoke('reset_npm_install_cancel').catch(() => undefined);
       try {
-        const r = await invoke<InstallResult>('install_vostrelk_via_npm_progress', {
+        const r = await invoke('install_vostrelk_via_npm_progress', {
           installDir: `${root}/tools/vostrelk`,
           nodePath: useDeployStore.getState().nodePath,
           version: w,

@@ -1,5 +1,7 @@
+import type { CommandArgs } from '../../bridge/commandMap';
 import { invoke } from '../../bridge/ipc';
-import { errorText } from '../../shared/format';
+import type { SpeedTestResult } from '../../bridge/types';
+import { errorText } from '../../bridge/errors';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { getManifestUrl } from '../config/remoteConfig';
@@ -17,20 +19,14 @@ import {
   type TierSelection,
 } from './sources';
 
-interface SpeedResult {
-  reachable: boolean;
-  speed_kbps: number;
-  latency_ms: number;
-}
-
 // Whether the CDN answered its speed test.
 export async function measureCdn(tier: TierSelection | null): Promise<boolean> {
   const { manifest } = useDeployStore.getState();
   const p = useAppStore.getState().platform ?? { os: 'macos', arch: 'arm64', os_version: '' };
-  let cdn: SpeedResult = { reachable: false, speed_kbps: 0, latency_ms: 0 };
+  let cdn: SpeedTestResult = { reachable: false, speed_kbps: 0, latency_ms: 0 };
   try {
     cdn =
-      (await invoke<SpeedResult | null>('test_network_speed', {
+      (await invoke('test_network_speed', {
         url: cdnTestUrl(manifest, p.os, p.arch),
         timeoutMs: 25_000,
         sampleBytes: SAMPLE_BYTES,
@@ -43,7 +39,7 @@ export async function measureCdn(tier: TierSelection | null): Promise<boolean> {
   const nodePkg = manifestPackage(manifest, 'node', platformKey(p.os, p.arch));
   if (nodePkg) {
     try {
-      const r = await invoke<SpeedResult>('test_network_speed', {
+      const r = await invoke('test_network_speed', {
         url: cdnJoin(nodePkg.url),
         timeoutMs: 25_000,
         sampleBytes: SAMPLE_BYTES,
@@ -109,11 +105,14 @@ export async function selectTierSources(sampleBytes?: number, updateRows = true)
 
   // Each route is measured on its own: one that no candidate answers (or whose probe fails) is
   // that route's miss only, and the run goes on with whichever route answered.
-  const pick = async (row: string, args: Record<string, unknown>): Promise<SelectedDeploySource | null> => {
+  const pick = async (
+    row: string,
+    args: CommandArgs<'select_best_deploy_source'>,
+  ): Promise<SelectedDeploySource | null> => {
     if (updateRows) a.setRow(row, 'running', t('deploy.env_route_probing'));
     let r: SelectedDeploySource;
     try {
-      r = await invoke<SelectedDeploySource>('select_best_deploy_source', {
+      r = await invoke('select_best_deploy_source', {
         ...args,
         ...(sampleBytes ? { sampleBytes } : {}),
       });

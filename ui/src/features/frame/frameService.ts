@@ -1,5 +1,7 @@
+import { bridgeError } from '../../bridge/errors';
+import { EVENTS } from '../../bridge/events';
 import { appWindow, getVersion, invoke, listen, openUrl } from '../../bridge/ipc';
-import type { AppSettings, PlatformInfo } from '../../bridge/types';
+import type { LoginSuccessPayload, PlatformInfo } from '../../bridge/types';
 import { BrandConfig } from '../../shared/brand';
 import { delay } from '../../shared/format';
 import { readText, StorageKeys, writeText } from '../../shared/storage';
@@ -17,12 +19,12 @@ import { appActions } from '../app/appStore';
 import { showSignInProblem } from '../app/signInNotice';
 import { t } from '../i18n/store';
 
-export const isDeployed = () => invoke<boolean>('is_vostrelk_deployed');
+export const isDeployed = () => invoke('is_vostrelk_deployed');
 export const appVersion = () => getVersion();
 
 export async function loadPlatform(): Promise<PlatformInfo | null> {
   try {
-    const p = await invoke<PlatformInfo>('detect_platform');
+    const p = await invoke('detect_platform');
     appActions().setPlatform(p);
     return p;
   } catch (e) {
@@ -81,7 +83,7 @@ export async function exitApplication(): Promise<void> {
 export async function closeMainWindow(): Promise<void> {
   let toTray: boolean;
   try {
-    toTray = (await invoke<AppSettings>('get_app_settings')).close_to_tray === true;
+    toTray = (await invoke('get_app_settings')).close_to_tray === true;
   } catch {
     toTray = false;
   }
@@ -119,11 +121,6 @@ export function stopAllReporters(): void {
   stopReporters();
 }
 
-interface LoginSuccessPayload {
-  user_token?: string;
-  expire_time?: number;
-}
-
 // Seconds since 1970 stay below this for the next thousands of years; a larger expiry is a time in
 // milliseconds, which read as seconds would keep the sign-in until the year 58926.
 const LATEST_EXPIRY_SECONDS = 100_000_000_000;
@@ -148,7 +145,7 @@ export async function acceptLoginSuccess(p: LoginSuccessPayload | null | undefin
       await appActions().handleLoginSuccess(token, Number(p?.expire_time ?? 0));
       return;
     } catch (e) {
-      error = e instanceof Error ? e.message : String(e);
+      error = bridgeError(e).raw;
     }
   } else {
     // The window closed on a callback that signs no one in: the user is told, not left guessing.
@@ -158,8 +155,7 @@ export async function acceptLoginSuccess(p: LoginSuccessPayload | null | undefin
   track('auth_login', { method: 'native_callback', status: 'fail', error });
 }
 
-export const listenLoginSuccess = () =>
-  listen<LoginSuccessPayload>('login-success', (e) => void acceptLoginSuccess(e.payload));
+export const listenLoginSuccess = () => listen(EVENTS.loginSuccess, (e) => void acceptLoginSuccess(e.payload));
 
 // The clipboard API can be refused inside the web view; the old selection copy is the fallback.
 export async function copyText(text: string): Promise<boolean> {

@@ -1,11 +1,9 @@
+import { EVENTS } from '../../bridge/events';
 import { listen, type UnlistenFn } from '../../bridge/ipc';
+import type { LogRecord } from '../../bridge/types';
 
 // The back end's log records, one event each; its levels count 1 trace to 5 error.
-export const LOG_RECORD_EVENT = 'log://log';
-interface LogRecord {
-  level: number;
-  message: string;
-}
+export const LOG_RECORD_EVENT = EVENTS.logRecord;
 
 // Colour codes of the terminal mean nothing in the web view's console.
 // eslint-disable-next-line no-control-regex
@@ -26,5 +24,5 @@ export function echoRecord(r: LogRecord): void {
 
 // Echoes every back-end log record to the console for as long as the page lives.
 export function echoBackendLog(): Promise<UnlistenFn | undefined> {
-  return listen<LogRecord>(LOG_RECORD_EVENT, (e) => echoRecord(e.payload)).catch(() => undefined);
+  return listen(LOG_RECORD_EVENT, (e) => echoRecord(e.payload)).catch(() => undefined);
 }

@@ -10,7 +10,7 @@ export async function sendInstallerLanguage(lang: string): Promise<void> {
 
 export async function askInstallerLanguage(): Promise<string | null> {
   try {
-    return await invoke<string | null>('get_installer_language');
+    return await invoke('get_installer_language');
   } catch {
     return null;
   }

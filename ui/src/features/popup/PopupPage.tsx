@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useLocation } from 'react-router-dom';
+import { EVENTS } from '../../bridge/events';
 import { popupWindowApi, fillUrlTemplate } from './popupService';
 import { dismissDaysOf, readPopupConfig } from './popupRules';
 import './popup.css';
@@ -24,12 +25,12 @@ export function PopupPage() {
   if (config === 'absent' || config === null) return null;
 
   const close = async () => {
-    await popupWindowApi.emit('popup-closed');
+    await popupWindowApi.emit(EVENTS.popupClosed);
     await popupWindowApi.close();
   };
   const dismiss = async (type: 'days' | 'forever') => {
     await popupWindowApi.emit(
-      'popup-dismissed',
+      EVENTS.popupDismissed,
       type === 'days' ? { type, dismissDays: dismissDaysOf(config.close_behavior) } : { type },
     );
     await close();
@@ -38,7 +39,7 @@ export function PopupPage() {
     const a = config.click_action;
     if (a.type === 'url') {
       const target = await fillUrlTemplate(a.target);
-      await popupWindowApi.emit('popup-clicked', { action: 'url', target });
+      await popupWindowApi.emit(EVENTS.popupClicked, { action: 'url', target });
       try {
         await popupWindowApi.openUrl(target);
       } catch (e) {
@@ -47,7 +48,7 @@ export function PopupPage() {
         return;
       }
     } else {
-      await popupWindowApi.emit('popup-clicked', { action: 'app_route', target: a.target });
+      await popupWindowApi.emit(EVENTS.popupClicked, { action: 'app_route', target: a.target });
     }
     await popupWindowApi.close();
   };
@@ -62,7 +63,7 @@ export function PopupPage() {
         draggable={false}
         onLoad={() => {
           setLoaded(true);
-          void popupWindowApi.emit('popup-shown');
+          void popupWindowApi.emit(EVENTS.popupShown);
         }}
         onError={() => void popupWindowApi.close()}
         onClick={() => void click()}

@@ -1,6 +1,6 @@
 // The main window's side of the popup: the daily decision, the window and the four events.
+import { EVENTS, type EventName, type EventPayload } from '../../bridge/events';
 import { appWindow, createWindow, emit, getVersion, invoke, listen, openUrl } from '../../bridge/ipc';
-import type { AppSettings, PlatformInfo } from '../../bridge/types';
 import { BrandConfig } from '../../shared/brand';
 import { delay } from '../../shared/format';
 import { readText, StorageKeys, writeText } from '../../shared/storage';
@@ -34,13 +34,13 @@ export function resetPopupRunForTests() {
 export async function fillUrlTemplate(text: string): Promise<string> {
   if (!text.includes('{')) return text;
   const [pcid, unionid, version, platform] = await Promise.all([
-    invoke<string | null>('get_cached_pcid')
-      .then((id) => id ?? invoke<string>('generate_pcid'))
-      .catch(() => invoke<string>('generate_pcid'))
+    invoke('get_cached_pcid')
+      .then((id) => id ?? invoke('generate_pcid'))
+      .catch(() => invoke('generate_pcid'))
       .catch(() => ''),
-    invoke<number>('get_union_id_cmd').catch(() => BrandConfig.ids.defaultUnionId),
+    invoke('get_union_id_cmd').catch(() => BrandConfig.ids.defaultUnionId),
     getVersion().catch(() => '0.0.0'),
-    invoke<PlatformInfo>('detect_platform').catch(() => null),
+    invoke('detect_platform').catch(() => null),
   ]);
   return fillTemplate(text, {
     unionid: String(unionid),
@@ -87,13 +87,13 @@ export interface PopupRouteHandlers {
 export function registerPopupListeners(h: PopupRouteHandlers): void {
   if (run.listening) return;
   run.listening = true;
-  void listen('popup-shown', () => {
+  void listen(EVENTS.popupShown, () => {
     reportEvent(109);
     track('popup_show');
     writePopupHistory(recordShown(readPopupHistory(), new Date()));
     run.shownThisRun = true;
   }).catch(() => undefined);
-  void listen<{ action: string; target: string }>('popup-clicked', ({ payload }) => {
+  void listen(EVENTS.popupClicked, ({ payload }) => {
     reportEvent(110);
     track('popup_click', { action_type: payload.action, target: payload.target });
     if (payload.action !== 'app_route') return;
@@ -104,12 +104,12 @@ export function registerPopupListeners(h: PopupRouteHandlers): void {
     if (payload.target === 'dialog:login') h.openLogin();
     else h.navigate(payload.target);
   }).catch(() => undefined);
-  void listen<{ type: string; dismissDays?: number }>('popup-dismissed', ({ payload }) => {
+  void listen(EVENTS.popupDismissed, ({ payload }) => {
     writePopupHistory(recordDismissed(readPopupHistory(), payload.type, payload.dismissDays, new Date()));
     reportEvent(112);
     track('popup_close', { dismissed: true, dismiss_type: payload.type });
   }).catch(() => undefined);
-  void listen('popup-closed', () => {
+  void listen(EVENTS.popupClosed, () => {
     reportEvent(111);
     track('popup_close');
   }).catch(() => undefined);
@@ -120,7 +120,7 @@ export async function checkAndShowPopup(h: PopupRouteHandlers): Promise<void> {
   run.started = true;
   registerPopupListeners(h);
   try {
-    const settings = await invoke<AppSettings>('get_app_settings');
+    const settings = await invoke('get_app_settings');
     if (settings.news_push_enabled === false) return;
   } catch {
     return;
@@ -134,7 +134,7 @@ export async function checkAndShowPopup(h: PopupRouteHandlers): Promise<void> {
 
 // The popup window's own actions.
 export const popupWindowApi = {
-  emit: (event: string, payload?: unknown) => emit(event, payload).catch(() => undefined),
+  emit: <E extends EventName>(event: E, payload?: EventPayload<E>) => emit(event, payload).catch(() => undefined),
   close: () => appWindow.close().catch(() => undefined),
   startDragging: () => appWindow.startDragging().catch(() => undefined),
   openUrl: (url: string) => openUrl(url),

@@ -1,5 +1,5 @@
 import { resetPlatformSetup, savePlatformChoice } from '../token/platformSetup';
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { reportEvent, track } from '../analytics/analytics';
 import { t } from '../i18n/store';
 import type { AuthMethod, Provider } from './providerCatalogue';

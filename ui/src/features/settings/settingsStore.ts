@@ -2,7 +2,7 @@
 // and the page then says why.
 import { create } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { readText, StorageKeys, writeText } from '../../shared/storage';
 import { settingsApi } from './settingsApi';
 

@@ -1,7 +1,8 @@
 // The skill market's calls to the back end and to the system.
+import type { CommandArgs } from '../../bridge/commandMap';
 import { invoke } from '../../bridge/ipc';
 import { openExternalUrl } from '../frame/frameService';
-import type { SkillDetail, SkillSummary } from './skillFormat';
+import type { SkillSummary } from './skillFormat';
 
 export type SkillSort = 'downloads' | 'stars' | 'updatedAt';
 export interface BrowseOptions {
@@ -17,19 +18,19 @@ export interface SearchResponse {
 export const PAGE_SIZE = 24;
 
 export async function searchSkills(query: string, cursor: string | null, options: BrowseOptions) {
-  const args: Record<string, unknown> = { query, limit: PAGE_SIZE, options };
+  const args: CommandArgs<'pelvask_search'> = { query, limit: PAGE_SIZE, options };
   if (cursor) args.cursor = cursor;
-  const r = await invoke<SearchResponse>('pelvask_search', args);
+  const r = await invoke('pelvask_search', args);
   return { results: Array.isArray(r?.results) ? r.results : [], nextCursor: r?.nextCursor ?? null };
 }
 
-export const skillDetail = (slug: string) => invoke<SkillDetail>('pelvask_get_detail', { slug });
-export const skillReadme = (slug: string) => invoke<string>('pelvask_get_readme', { slug });
-export const installSkill = (slug: string) => invoke<string>('install_skill', { slug });
+export const skillDetail = (slug: string) => invoke('pelvask_get_detail', { slug });
+export const skillReadme = (slug: string) => invoke('pelvask_get_readme', { slug });
+export const installSkill = (slug: string) => invoke('install_skill', { slug });
 
 export async function skillInstalled(slug: string): Promise<boolean> {
   try {
-    return (await invoke<boolean>('is_skill_installed', { slug })) === true;
+    return (await invoke('is_skill_installed', { slug })) === true;
   } catch {
     return false;
   }
@@ -37,7 +38,7 @@ export async function skillInstalled(slug: string): Promise<boolean> {
 
 export async function toolDeployed(): Promise<boolean> {
   try {
-    return (await invoke<boolean>('is_vostrelk_deployed')) === true;
+    return (await invoke('is_vostrelk_deployed')) === true;
   } catch {
     return false;
   }

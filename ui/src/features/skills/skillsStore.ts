@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { reportEvent, track } from '../analytics/analytics';
 import { t } from '../i18n/store';
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { toast } from '../../shared/toast';
 import { SkillEvent } from './skillEvents';
 import { descLang, type SkillDetail, type SkillSummary } from './skillFormat';

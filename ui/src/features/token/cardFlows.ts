@@ -2,7 +2,8 @@
 import { reportEvent, track } from '../analytics/analytics';
 import { useAppStore } from '../app/appStore';
 import { tokenApi } from './tokenApi';
-import { isBalanceStale, parseServiceError } from './tokenRules';
+import { errorText } from '../../bridge/errors';
+import { isBalanceStale } from './tokenRules';
 import { tokenActions, tokenState } from './tokenStore';
 
 // One per mounted card: keeps a second automatic configuration from starting while one runs or
@@ -37,7 +38,7 @@ export async function ensureConfiguredAndFetch(session: CardSession): Promise<vo
       track('token_configure', { status: 'success' });
     } catch (e) {
       session.configuring = false;
-      const error = parseServiceError(e).message;
+      const error = errorText(e);
       console.warn('[PlatformBalanceCard] auto configure failed', error);
       reportEvent(168);
       track('token_configure', { status: 'fail', error });

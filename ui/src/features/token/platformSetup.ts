@@ -1,6 +1,7 @@
 // The built-in platform's automatic set-up as the deploy wizard's step 4 and the provider wizard run it:
 // one run at a time, its result kept until a retry, and the chosen default model.
 import { create } from 'zustand';
+import { bridgeError } from '../../bridge/errors';
 import { invoke } from '../../bridge/ipc';
 import { reportEvent, track } from '../analytics/analytics';
 import { useAppStore } from '../app/appStore';
@@ -79,7 +80,7 @@ export async function runPlatformAutoConfigure(source: string): Promise<boolean>
     void tokenActions().fetchModels();
     return true;
   } catch (e) {
-    const raw = e instanceof Error ? e.message : String(e);
+    const { raw } = bridgeError(e);
     const { code, text } =
       raw === 'login_required'
         ? {

@@ -52,26 +52,25 @@ export interface UsageResult {
 }
 
 export const tokenApi = {
-  checkBridgeHealth: () => invoke<boolean>('token_check_bridge_health'),
-  getBalance: () => invoke<BalanceResult>('token_get_balance'),
-  getModels: () => invoke<{ data?: PlatformModel[] }>('token_get_models'),
-  getUsage: (page: number, model?: string | null) =>
-    invoke<UsageResult>('token_get_usage', { page, model: model ?? null }),
-  chat: (body: unknown, requestId: string) => invoke<unknown>('token_chat', { body, requestId }),
-  hasToken: () => invoke<boolean>('token_has_stored_token'),
-  saveToken: (token: string, userId: number) => invoke<void>('token_save_token', { token, userId }),
-  clearToken: () => invoke<void>('token_clear_token'),
+  checkBridgeHealth: () => invoke('token_check_bridge_health'),
+  getBalance: () => invoke('token_get_balance'),
+  getModels: () => invoke('token_get_models'),
+  getUsage: (page: number, model?: string | null) => invoke('token_get_usage', { page, model: model ?? null }),
+  chat: (body: unknown, requestId: string) => invoke('token_chat', { body, requestId }),
+  hasToken: () => invoke('token_has_stored_token'),
+  saveToken: (token: string, userId: number) => invoke('token_save_token', { token, userId }),
+  clearToken: () => invoke('token_clear_token'),
   fetchUserToken: (userToken: string, pcid: string, memberId: number | null, deviceId: number | null) =>
-    invoke<unknown>('token_fetch_user_token', { userToken, pcid, memberId, deviceId }),
+    invoke('token_fetch_user_token', { userToken, pcid, memberId, deviceId }),
   // The bridge takes the device id of the records query as text.
   getPurchaseHistory: (memberId?: number | null, deviceId?: number | string | null) =>
-    invoke<{ records?: PurchaseRecord[] | null }>('token_get_purchase_history', {
+    invoke('token_get_purchase_history', {
       memberId: memberId || null,
       deviceId: deviceId ? String(deviceId) : null,
     }),
-  refreshCurrentToken: (memberId: number) => invoke<unknown>('token_refresh_current_token', { memberId }),
+  refreshCurrentToken: (memberId: number) => invoke('token_refresh_current_token', { memberId }),
   mergeFragmentToken: (sourceTokenId: number, targetTokenId: number, memberId: number) =>
-    invoke<unknown>('token_merge_fragment', { sourceTokenId, targetTokenId, memberId }),
+    invoke('token_merge_fragment', { sourceTokenId, targetTokenId, memberId }),
   autoConfigure: (userToken: string, pcid: string, memberId: number | null, deviceId: number | null) =>
-    invoke<AutoConfigureResult>('platform_auto_configure', { userToken, pcid, memberId, deviceId }),
+    invoke('platform_auto_configure', { userToken, pcid, memberId, deviceId }),
 };

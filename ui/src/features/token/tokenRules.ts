@@ -1,4 +1,5 @@
 // The token panel's rules as plain functions: model order, notices, staleness, chips, records and fragments.
+import { bridgeError } from '../../bridge/errors';
 import type { FragmentToken, PlatformModel, PurchaseRecord } from './tokenApi';
 
 export const BALANCE_REUSE_MS = 120_000;
@@ -123,34 +124,11 @@ export function ratioLabel(m: PlatformModel): { label: string; tiered: boolean }
     : { label: `×${ratio(m.model_ratio)}`, tiered };
 }
 
-// A token command's failure arrives as the JSON text of {code,message,retryable} or as a plain text;
-// a refusal by the bridge also carries the HTTP status it answered with.
-export interface ParsedError {
-  code: string;
-  message: string;
-  status?: number;
-}
-export function parseServiceError(e: unknown): ParsedError {
-  const raw = e instanceof Error ? e.message : typeof e === 'string' ? e : String(e);
-  try {
-    const v = JSON.parse(raw) as { code?: unknown; message?: unknown; status?: unknown };
-    if (v && typeof v === 'object')
-      return {
-        code: typeof v.code === 'string' ? v.code : '',
-        message: typeof v.message === 'string' ? v.message : raw,
-        ...(typeof v.status === 'number' ? { status: v.status } : {}),
-      };
-  } catch {
-    // a plain text is shown as it came
-  }
-  return { code: '', message: raw };
-}
-
 // Why the balance could not be read: a refused sign-in must be renewed, anything else may pass on
 // a retry. No stored key is not a failure: the card then offers the set-up instead.
 export type BalanceFailure = 'auth' | 'failed';
 export function balanceFailure(e: unknown): BalanceFailure | null {
-  const p = parseServiceError(e);
+  const p = bridgeError(e);
   if (p.code === 'TOKEN_NOT_FOUND') return null;
   if (p.code === 'AUTH_FAILED' || p.status === 401 || p.status === 403) return 'auth';
   return 'failed';
@@ -169,7 +147,7 @@ export function configureErrorText(
   t: (k: string, o?: { defaultValue?: string }) => string,
   e: unknown,
 ): { code: string; text: string } {
-  const p = parseServiceError(e);
+  const p = bridgeError(e);
   const k = CODE_KEYS[p.code];
   return { code: p.code, text: k ? t(k[0], { defaultValue: k[1] }) : p.message };
 }

@@ -1,6 +1,7 @@
 // The built-in platform's balance, models, availability and records, shared by every page that shows it.
 import { registerTokenStore } from '../app/tokenHooks';
 import { create } from 'zustand';
+import { errorText } from '../../bridge/errors';
 import { reportEvent, track } from '../analytics/analytics';
 import { tokenApi, type FragmentToken, type PlatformModel, type PurchaseRecord } from './tokenApi';
 import {
@@ -8,7 +9,6 @@ import {
   balanceFailure,
   FRAGMENT_DISMISSED_KEY,
   modelSortList,
-  parseServiceError,
   pickRecommendedModel,
   sortModels,
 } from './tokenRules';
@@ -96,8 +96,7 @@ const resetValues = (): Partial<TokenData> => ({
   purchaseHistoryError: null,
 });
 
-const errText = (e: unknown) => parseServiceError(e).message;
-const warn = (action: string, e: unknown) => console.warn(`[TokenStore] ${action}`, errText(e));
+const warn = (action: string, e: unknown) => console.warn(`[TokenStore] ${action}`, errorText(e));
 
 type Set = (p: Partial<TokenData>) => void;
 type Get = () => TokenData & { actions: TokenActions };
@@ -171,8 +170,8 @@ function makeActions(set: Set, get: Get) {
         const failure = balanceFailure(e);
         // Without a stored key there is nothing to show; any other failure keeps the key and the
         // last good figures, so a refresh retries the read instead of setting the platform up again.
-        if (failure) set({ error: errText(e), balanceError: failure });
-        else set({ error: errText(e), ...emptyBalance, hasToken: false });
+        if (failure) set({ error: errorText(e), balanceError: failure });
+        else set({ error: errorText(e), ...emptyBalance, hasToken: false });
       }
       set({ isLoading: false });
     },
@@ -234,7 +233,7 @@ function makeActions(set: Set, get: Get) {
         return true;
       } catch (e) {
         warn('fetchUserToken', e);
-        set({ error: errText(e) });
+        set({ error: errorText(e) });
         return false;
       }
     },
@@ -244,7 +243,7 @@ function makeActions(set: Set, get: Get) {
           const r = await tokenApi.getPurchaseHistory(memberId, deviceId);
           set({ purchaseHistory: r?.records ?? [], purchaseHistoryError: null });
         } catch (e) {
-          set({ purchaseHistoryError: errText(e) });
+          set({ purchaseHistoryError: errorText(e) });
           throw e;
         }
       });
@@ -264,9 +263,9 @@ function makeActions(set: Set, get: Get) {
         ok = true;
       } catch (e) {
         warn('mergeFragment', e);
-        set({ error: errText(e), mergeError: errText(e) });
+        set({ error: errorText(e), mergeError: errorText(e) });
         reportEvent(164);
-        track('token_fragment', { action: 'merge_fail', error: errText(e) });
+        track('token_fragment', { action: 'merge_fail', error: errorText(e) });
       }
       set({ fragmentMerging: false });
       return ok;

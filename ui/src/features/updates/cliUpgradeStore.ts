@@ -1,7 +1,7 @@
 // The tool's own upgrade: check against the CDN manifest, the node download, the tiered install.
 import { create } from 'zustand';
 import type { UnlistenFn } from '../../bridge/ipc';
-import { errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
 import { reportEvent, track } from '../analytics/analytics';
 import { writeAppLog } from '../app/appService';
 import { fetchCdnManifest } from '../config/remoteConfig';

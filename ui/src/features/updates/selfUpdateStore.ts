@@ -2,7 +2,8 @@
 import { create } from 'zustand';
 import type { UnlistenFn } from '../../bridge/ipc';
 import { BrandConfig } from '../../shared/brand';
-import { delay, errorText } from '../../shared/format';
+import { errorText } from '../../bridge/errors';
+import { delay } from '../../shared/format';
 import { readText, StorageKeys, writeText } from '../../shared/storage';
 import { toast } from '../../shared/toast';
 import { reportEvent, track } from '../analytics/analytics';
