@@ -14,6 +14,7 @@
 #include "commands/vostrelk_sdk/skills.h"
 #include "lib/address_mask.h"
 #include "lib/extract.h"
+#include "lib/folder_swap.h"
 #include "lib/fsutil.h"
 #include "lib/ipc.h"
 #include "lib/json_strict.h"
@@ -650,25 +651,18 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
                            stdfs::perms::others_read | stdfs::perms::others_exec,
                        ec);
 
+    // The installed skill waits in a folder of its own beside the skills until the new one is in.
     StagingDir old;
     if (present) {
         std::string old_tmpl = (*skills_dir / ("." + slug + ".old-XXXXXX")).string();
         if (!::mkdtemp(old_tmpl.data())) return vk::fail("清理已有 skill 目录失败: " + vk::fs::errno_text(errno));
-        old.path = stdfs::path(old_tmpl) / "skill";
-        stdfs::rename(skill_dir, old.path, ec);
-        if (ec) {
-            stdfs::remove(old_tmpl, ec);
-            old.path.clear();
-            return vk::fail("清理已有 skill 目录失败: " + os_error(ec));
-        }
         old.path = old_tmpl;
     }
-    stdfs::rename(staging.path, skill_dir, ec);
-    if (ec) {
-        const std::string why = os_error(ec);
-        if (present) stdfs::rename(old.path / "skill", skill_dir, ec);
-        return vk::fail("创建 skill 目录失败: " + why);
-    }
+    vk::fs::FolderSwap swap({.place = skill_dir, .aside = old.path / "skill"});
+    if (present)
+        if (auto e = swap.set_aside()) return vk::fail("清理已有 skill 目录失败: " + os_error(e));
+    if (auto e = swap.put_in(staging.path)) return vk::fail("创建 skill 目录失败: " + os_error(e));
+    (void)swap.commit();
     staging.path.clear();
 
     const std::string path = vk::text::utf8_lossy(skill_dir.string());
