@@ -580,8 +580,8 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
     // a link planted by someone else.
     TempArchive archive;
     std::string tmpl = (stdfs::temp_directory_path() / ("pelvask_skill_" + slug + "_XXXXXX.zip")).string();
-    int fd = ::mkstemps(tmpl.data(), 4);
-    if (fd < 0) return vk::fail("创建临时文件失败: " + vk::fs::errno_text(errno));
+    vk::fs::UniqueFd fd(::mkstemps(tmpl.data(), 4));
+    if (!fd) return vk::fail("创建临时文件失败: " + vk::fs::errno_text(errno));
     archive.path = tmpl;
 
     std::uint64_t written = 0;
@@ -594,7 +594,7 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
             return false;
         }
         while (!chunk.empty()) {
-            ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            ssize_t n = ::write(fd.get(), chunk.data(), chunk.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
                 write_error = vk::fs::errno_text(errno);
@@ -606,7 +606,7 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
         return true;
     };
     auto got = client_->stream({.url = url, .headers = browser_headers(false)}, handlers);
-    const int close_rc = ::close(fd);
+    const int close_err = fd.close();
     if (!got) {
         if (got.error().after_head) return vk::fail("读取下载内容失败: " + got.error().message);
         return vk::fail("下载请求失败: " + got.error().message);
@@ -614,7 +614,7 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
     if (!got->head.is_success()) return vk::fail("下载返回 HTTP " + got->head.status_line());
     if (!read_error.empty()) return vk::fail("读取下载内容失败: " + read_error);
     if (!write_error.empty()) return vk::fail("写入临时文件失败: " + write_error);
-    if (close_rc != 0) return vk::fail("写入临时文件失败: " + vk::fs::errno_text(errno));
+    if (close_err != 0) return vk::fail("写入临时文件失败: " + vk::fs::errno_text(close_err));
 
     logger()->info("[Pelvask] 下载完成，大小 {} 字节，开始解压到 {}", written, skill_dir.string());
 
