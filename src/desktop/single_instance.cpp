@@ -48,14 +48,13 @@ bool send_all(int fd, const std::string& data) {
 // The lock is no file a child process inherits, so a tool started by the instance never keeps it.
 int take_place(const std::filesystem::path& lock_path, bool& held_elsewhere) {
     held_elsewhere = false;
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    vk::fs::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return -1;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         held_elsewhere = errno == EWOULDBLOCK;
-        ::close(fd);
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 enum class Handed { yes, dropped, silent };
@@ -63,15 +62,13 @@ enum class Handed { yes, dropped, silent };
 // Hands the launch to whatever listens at `addr`. `dropped` when nothing listens or it went away
 // with the launch unread; `silent` when it took the connection and said nothing within `limit`.
 Handed hand_over(const sockaddr_un& addr, const Launch& self, std::chrono::milliseconds limit) {
-    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (c < 0) return Handed::dropped;
+    vk::fs::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock) return Handed::dropped;
+    const int c = sock.get();
     timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
     ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-    if (::connect(c, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(c);
-        return Handed::dropped;
-    }
+    if (::connect(c, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) return Handed::dropped;
     nlohmann::json msg = {{"args", self.args}, {"cwd", self.cwd}};
     bool sent = send_all(c, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     const bool send_timed_out = !sent && (errno == EAGAIN || errno == EWOULDBLOCK);
@@ -83,7 +80,7 @@ Handed hand_over(const sockaddr_un& addr, const Launch& self, std::chrono::milli
     while (sent && ((n = ::recv(c, &b, 1, 0)) > 0 || (n < 0 && errno == EINTR))) {
     }
     const bool recv_timed_out = sent && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    ::close(c);
+    sock.reset();
     if (sent && n == 0) return Handed::yes;
     return send_timed_out || recv_timed_out ? Handed::silent : Handed::dropped;
 }

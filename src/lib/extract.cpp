@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "lib/fsutil.h"
+#include "lib/handle.h"
 #include "lib/logging.h"
 #include "lib/text.h"
 
@@ -32,10 +33,7 @@ namespace stdfs = std::filesystem;
 
 auto logger() { return vk::log::get("vostrelk_app_lib::extract"); }
 
-struct ArchiveFree {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+using ArchivePtr = vk::unique_handle<archive, archive_read_free>;
 
 unexpected<Error> bad(Stage s, std::string msg) { return fail(Error{s, std::move(msg)}); }
 unexpected<Error> bad_extract(std::string msg) { return bad(Stage::extract, std::move(msg)); }

@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "lib/handle.h"
 #include "lib/text.h"
 
 namespace vk::http {
@@ -22,21 +23,10 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-struct X509Deleter {
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct FileDeleter {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
+using Easy = vk::unique_handle<CURL, curl_easy_cleanup>;
+using Slist = vk::unique_handle<curl_slist, curl_slist_free_all>;
+using X509Ptr = vk::unique_handle<X509, X509_free>;
+using FilePtr = vk::unique_handle<FILE, std::fclose>;
 
 bool equals_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -52,11 +42,11 @@ bool equals_ci(std::string_view a, std::string_view b) {
 // Adds every certificate of a PEM file to the context's store, beside the system ones.
 CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
     const auto* path = static_cast<const std::string*>(user);
-    std::unique_ptr<FILE, FileDeleter> f(std::fopen(path->c_str(), "r"));
+    FilePtr f(std::fopen(path->c_str(), "r"));
     if (!f) return CURLE_SSL_CACERT_BADFILE;
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
     int added = 0;
-    while (std::unique_ptr<X509, X509Deleter> x{PEM_read_X509(f.get(), nullptr, nullptr, nullptr)}) {
+    while (X509Ptr x{PEM_read_X509(f.get(), nullptr, nullptr, nullptr)}) {
         X509_STORE_add_cert(store, x.get());
         ++added;
     }
@@ -305,7 +295,7 @@ std::string_view reason_phrase(int status) {
 result<Client, Error> Client::create(ClientOptions opts) {
     global_init();
     if (!opts.extra_ca_file.empty()) {
-        std::unique_ptr<FILE, FileDeleter> f(std::fopen(opts.extra_ca_file.c_str(), "r"));
+        FilePtr f(std::fopen(opts.extra_ca_file.c_str(), "r"));
         if (!f) return fail(Error{ErrorKind::builder, "cannot read CA file " + opts.extra_ca_file});
     }
     if (opts.user_agent && opts.user_agent->find_first_of("\r\n") != std::string::npos)

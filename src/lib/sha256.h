@@ -1,26 +1,18 @@
-// Streaming SHA-256 over OpenSSL, for checks of downloaded and local files.
+// SHA-256, the digest that checks downloaded and local files: the one digest type in its
+// SHA-256 form, for the callers that stream a file through it.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <string_view>
+
+#include "lib/digest.h"
 
 namespace vk::crypto {
 
-class Sha256 {
+class Sha256 : public Digest {
 public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    void update(std::string_view data);
+    Sha256() : Digest(Algorithm::sha256) {}
     // 64 lowercase hexadecimal digits; the object is spent afterwards.
-    std::string hex_digest();
-
-private:
-    struct Ctx;
-    std::unique_ptr<Ctx> ctx_;
+    std::string hex_digest() { return hex(); }
 };
 
 }  // namespace vk::crypto

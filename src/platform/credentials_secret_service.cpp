@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/handle.h"
 #include "lib/logging.h"
 #include "platform/credentials.h"
 #include "platform/system.h"
@@ -33,15 +34,8 @@ const SecretSchema* schema() {
     return &s;
 }
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct PasswordFree {
-    void operator()(gchar* p) const { secret_password_free(p); }
-};
-using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
+using ErrorPtr = vk::unique_handle<GError, g_error_free>;
+using PasswordPtr = vk::unique_handle<gchar, secret_password_free>;
 
 class SecretServiceStore : public MemoryCredentialStore {
 private:

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "lib/fsutil.h"
+#include "lib/handle.h"
 #include "lib/text.h"
 
 namespace platform {
@@ -33,6 +34,8 @@ ServiceTools& service_tools() {
 stdfs::path launch_agents_dir(const stdfs::path& home) { return home / "Library" / "LaunchAgents"; }
 
 namespace {
+
+using Dir = vk::unique_handle<DIR, ::closedir>;
 
 std::optional<std::string> slurp(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -150,14 +153,13 @@ std::optional<std::uint32_t> parse_pid(const char* s) {
 std::vector<ProcessInfo> list_processes() {
     std::vector<ProcessInfo> out;
     const char* scope = std::getenv("VK_PROCESS_SCOPE");
-    DIR* d = ::opendir("/proc");
+    Dir d(::opendir("/proc"));
     if (!d) return out;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = ::readdir(d.get())) {
         auto pid = parse_pid(e->d_name);
         if (!pid) continue;
         if (auto p = read_process(*pid, scope)) out.push_back(std::move(*p));
     }
-    ::closedir(d);
     return out;
 }
 
@@ -174,10 +176,10 @@ std::optional<bool> listens_on(std::uint32_t pid, std::uint16_t port) {
     const bool v6 = listening_inodes(dir / "net" / "tcp6", port, sockets);
     if (!v4 && !v6) return std::nullopt;
     if (sockets.empty()) return false;
-    DIR* d = ::opendir((dir / "fd").c_str());
+    Dir d(::opendir((dir / "fd").c_str()));
     if (!d) return std::nullopt;
     bool found = false;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = ::readdir(d.get())) {
         if (e->d_name[0] == '.') continue;
         char target[64];
         const std::string link = (dir / "fd" / e->d_name).string();
@@ -189,7 +191,6 @@ std::optional<bool> listens_on(std::uint32_t pid, std::uint16_t port) {
             break;
         }
     }
-    ::closedir(d);
     return found;
 }
 

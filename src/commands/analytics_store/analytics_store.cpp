@@ -50,14 +50,14 @@ vk::status analytics_store_append(const std::string& lines) {
         return {};
     }
     // O_APPEND puts every write at the current end, so two appenders never overwrite each other.
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) return vk::fail("打开 analytics store 失败: " + vk::fs::errno_text(errno));
+    vk::fs::UniqueFd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd) return vk::fail("打开 analytics store 失败: " + vk::fs::errno_text(errno));
     // Error texts ride in the events' properties; a key echoed into one stays out of the store.
-    bool ok = write_all(fd, vk::secrets::mask(lines));
+    bool ok = write_all(fd.get(), vk::secrets::mask(lines));
     int err = errno;
-    bool closed = ::close(fd) == 0;
+    const int close_err = fd.close();
     if (!ok) return vk::fail("写入 analytics store 失败: " + vk::fs::errno_text(err));
-    if (!closed) return vk::fail("写入 analytics store 失败: " + vk::fs::errno_text(errno));
+    if (close_err != 0) return vk::fail("写入 analytics store 失败: " + vk::fs::errno_text(close_err));
     return {};
 }
 

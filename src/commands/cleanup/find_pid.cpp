@@ -14,6 +14,7 @@
 #include "commands/vostrelk_sdk/discovery.h"
 #include "commands/vostrelk_sdk/gateway.h"
 
+#include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/process.h"
 #include "lib/text.h"
@@ -66,8 +67,9 @@ std::optional<std::uint32_t> reported_gateway_pid() {
 }  // namespace
 
 bool port_accepts(std::uint16_t port, std::chrono::milliseconds limit) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
+    vk::fs::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!sock) return false;
+    const int fd = sock.get();
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -84,7 +86,6 @@ bool port_accepts(std::uint16_t port, std::chrono::milliseconds limit) {
             ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0;
         }
     }
-    ::close(fd);
     return ok;
 }
 

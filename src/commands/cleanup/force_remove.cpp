@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/fsutil.h"
+#include "lib/handle.h"
 
 namespace commands::cleanup {
 
@@ -23,21 +24,20 @@ bool not_empty(int e) { return e == ENOTEMPTY || e == EEXIST; }
 // relative to their folder's descriptor, so a link swapped in during the walk is never followed.
 // An entry that cannot go is added to `left` and the walk goes on with the next one.
 void remove_contents(int dirfd, const stdfs::path& dir, std::vector<Leftover>& left) {
-    int listfd = ::dup(dirfd);
-    if (listfd < 0) {
+    vk::fs::UniqueFd listfd(::dup(dirfd));
+    if (!listfd) {
         left.push_back({dir, sys_error(errno)});
         return;
     }
-    DIR* d = ::fdopendir(listfd);
+    vk::unique_handle<DIR, ::closedir> d(::fdopendir(listfd.get()));
     if (!d) {
-        int e = errno;
-        ::close(listfd);
-        left.push_back({dir, sys_error(e)});
+        left.push_back({dir, sys_error(errno)});
         return;
     }
+    (void)listfd.release();  // the listing owns it now
     while (true) {
         errno = 0;
-        dirent* ent = ::readdir(d);
+        dirent* ent = ::readdir(d.get());
         if (!ent) {
             if (errno) left.push_back({dir, sys_error(errno)});
             break;
@@ -51,14 +51,14 @@ void remove_contents(int dirfd, const stdfs::path& dir, std::vector<Leftover>& l
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            int sub = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
+            vk::fs::UniqueFd sub(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub) {
                 left.push_back({path, sys_error(errno)});
                 continue;
             }
             const std::size_t before = left.size();
-            remove_contents(sub, path, left);
-            ::close(sub);
+            remove_contents(sub.get(), path, left);
+            sub.reset();
             if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) {
                 const int e = errno;
                 // A folder kept only by what stayed inside it is named by those entries.
@@ -68,7 +68,6 @@ void remove_contents(int dirfd, const stdfs::path& dir, std::vector<Leftover>& l
             left.push_back({path, sys_error(errno)});
         }
     }
-    ::closedir(d);
 }
 
 // The second pass's preparation: write bits for entries that grant write to nobody, links
@@ -115,10 +114,10 @@ std::vector<Leftover> remove_tree_reporting(const stdfs::path& p) {
         return left;
     }
     if (!S_ISDIR(st.st_mode)) return {{p, sys_error(ENOTDIR)}};
-    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {{p, sys_error(errno)}};
-    remove_contents(fd, p, left);
-    ::close(fd);
+    vk::fs::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return {{p, sys_error(errno)}};
+    remove_contents(fd.get(), p, left);
+    fd.reset();
     if (::rmdir(p.c_str()) != 0) {
         const int e = errno;
         if (!(!left.empty() && not_empty(e))) left.push_back({p, sys_error(e)});

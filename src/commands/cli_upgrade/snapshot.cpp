@@ -15,6 +15,7 @@
 #include "desktop/event_names.h"
 #include "lib/address_mask.h"
 #include "lib/extract.h"
+#include "lib/folder_swap.h"
 #include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/text.h"
@@ -50,22 +51,26 @@ public:
     PreviousTree& operator=(const PreviousTree&) = delete;
     ~PreviousTree() {
         if (!taken_) return;
-        if (!accepted_) {
-            if (present(nm_)) (void)commands::cleanup::remove_tree(nm_);
-            std::error_code ec;
-            if (!holder_.empty()) stdfs::rename(holder_ / "node_modules", nm_, ec);
-            if (ec) logger()->error("[cli-upgrade][CN][snapshot] 恢复旧依赖树失败: {}", ec.message());
+        if (accepted_) {
+            if (swap_) (void)swap_->commit();
+        } else if (swap_ && swap_->held()) {
+            if (auto s = swap_->roll_back(); !s) logger()->error("[cli-upgrade][CN][snapshot] 恢复旧依赖树失败: {}", s.error());
+        } else if (present(nm_)) {
+            (void)commands::cleanup::remove_tree(nm_);
         }
-        if (!holder_.empty()) (void)commands::cleanup::remove_tree(holder_);
+        // Removed only when empty: a tree that could not be put back stays in it.
+        std::error_code ec;
+        if (!holder_.empty()) stdfs::remove(holder_, ec);
     }
     vk::status take() {
         if (present(nm_)) {
             std::string tmpl = (nm_.parent_path() / ".node_modules.previous-XXXXXX").string();
             if (!::mkdtemp(tmpl.data())) return vk::fail(vk::fs::errno_text(errno));
-            std::error_code ec;
-            stdfs::rename(nm_, stdfs::path(tmpl) / "node_modules", ec);
-            if (ec) {
-                stdfs::remove(tmpl, ec);
+            swap_.emplace(vk::fs::FolderSwap::Options{
+                .place = nm_, .aside = stdfs::path(tmpl) / "node_modules", .remove = commands::cleanup::remove_tree});
+            if (auto ec = swap_->set_aside()) {
+                swap_.reset();
+                remove_quietly(tmpl);
                 return vk::fail(ec.message());
             }
             holder_ = tmpl;
@@ -77,6 +82,7 @@ public:
 
 private:
     stdfs::path nm_, holder_;
+    std::optional<vk::fs::FolderSwap> swap_;
     bool taken_ = false, accepted_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "commands/vostrelk_sdk/discovery.h"
+#include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/process.h"
 #include "lib/text.h"
@@ -33,17 +34,16 @@ std::optional<std::string> run_text(std::vector<std::string> argv, std::optional
 }
 
 bool bindable(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    vk::fs::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock) return false;
+    const int fd = sock.get();
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0;
-    ::close(fd);
-    return ok;
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0;
 }
 
 DependencyStatus check_node() {

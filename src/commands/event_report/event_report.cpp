@@ -1,12 +1,11 @@
 #include "commands/event_report/event_report.h"
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "lib/address_mask.h"
+#include "lib/digest.h"
 #include "lib/http.h"
 #include "lib/logging.h"
 #include "lib/secrets.h"
@@ -27,10 +26,7 @@ std::string report_base() {
 
 std::string calc_sign(std::int32_t a, const std::string& p, const std::string& v, std::int32_t m) {
     const std::string input = std::to_string(a) + p + v + std::to_string(m);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(input.data(), input.size(), md, &len, EVP_md5(), nullptr);
-    return vk::text::hex_lower(std::string_view(reinterpret_cast<const char*>(md), len)).substr(8, 16);
+    return vk::crypto::Digest::hex_of(vk::crypto::Algorithm::md5, input).substr(8, 16);
 }
 
 std::optional<std::int32_t> parse_reply_code(const std::string& body) {

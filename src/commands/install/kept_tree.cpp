@@ -2,8 +2,6 @@
 
 #include <future>
 #include <mutex>
-#include <set>
-#include <sys/stat.h>
 
 #include "commands/cleanup/force_remove.h"
 #include "commands/vostrelk_sdk/config.h"
@@ -16,91 +14,51 @@ namespace {
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::install"); }
 
-bool present(const stdfs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-// The asides held by runs of this process: the start-up recovery and an install that
-// begins at the same moment must never take each other's tree.
-std::mutex g_mu;
-std::set<stdfs::path> g_held;
-
-stdfs::path discarded_beside(const stdfs::path& tree) { return tree.parent_path() / ".node_modules-discarded"; }
-
-// Puts the aside back into the tree's place. Caller holds g_mu.
-vk::status put_back(const stdfs::path& tree, const stdfs::path& aside) {
-    if (present(tree))
-        if (auto s = commands::cleanup::remove_tree(tree); !s) return s;
-    std::error_code ec;
-    stdfs::rename(aside, tree, ec);
-    if (ec) return vk::fail(ec.message());
-    return {};
+// Beside the tree, so that every move is a rename; the names are what an interrupted run of
+// any earlier version left, and what the next start looks for.
+vk::fs::FolderSwap::Options options_for(const stdfs::path& tree) {
+    return {.place = tree,
+            .aside = tree.parent_path() / KeptTree::kAsideName,
+            .discarded = tree.parent_path() / ".node_modules-discarded",
+            .remove = commands::cleanup::remove_tree};
 }
 
 }  // namespace
 
-KeptTree::KeptTree(stdfs::path tree) : tree_(std::move(tree)), aside_(tree_.parent_path() / kAsideName) {}
-
-KeptTree::~KeptTree() {
-    if (!held_) return;
-    // A run that neither restored nor dropped leaves the tree aside for the next recovery.
-    std::lock_guard lk(g_mu);
-    g_held.erase(aside_);
-}
+KeptTree::KeptTree(stdfs::path tree) : swap_(options_for(tree)) {}
 
 vk::result<bool> KeptTree::recover(const stdfs::path& tree) {
-    const auto aside = tree.parent_path() / kAsideName;
-    std::lock_guard lk(g_mu);
-    if (const auto doomed = discarded_beside(tree); present(doomed)) (void)commands::cleanup::remove_tree(doomed);
-    if (g_held.contains(aside) || !present(aside)) return false;
-    if (auto s = put_back(tree, aside); !s) {
-        logger()->error("[install] 找回上次中断时保留的旧依赖树失败: {}（保留在 {}）", s.error(), aside.string());
-        return vk::fail(s.error());
+    const auto o = options_for(tree);
+    auto r = vk::fs::FolderSwap::recover(o);
+    if (!r) {
+        logger()->error("[install] 找回上次中断时保留的旧依赖树失败: {}（保留在 {}）", r.error(), o.aside.string());
+        return r;
     }
-    logger()->warn("[install] 找回上次中断时保留的旧依赖树: {}", tree.string());
-    return true;
+    if (*r) logger()->warn("[install] 找回上次中断时保留的旧依赖树: {}", tree.string());
+    return r;
 }
 
 vk::status KeptTree::put_aside() {
-    if (held_) return {};
-    if (auto r = recover(tree_); !r) return vk::fail(r.error());
-    std::lock_guard lk(g_mu);
-    if (g_held.contains(aside_) || !present(tree_)) return {};
-    std::error_code ec;
-    stdfs::rename(tree_, aside_, ec);
-    if (ec) return vk::fail(ec.message());
-    g_held.insert(aside_);
-    held_ = true;
-    logger()->info("[install] 已将现有依赖树移到一旁: {}", aside_.string());
+    if (held()) return {};
+    if (auto r = recover(swap_.place()); !r) return vk::fail(r.error());
+    if (auto ec = swap_.set_aside()) return vk::fail(ec.message());
+    if (held()) logger()->info("[install] 已将现有依赖树移到一旁: {}", aside().string());
     return {};
 }
 
 vk::status KeptTree::restore() {
-    if (!held_) return {};
-    std::lock_guard lk(g_mu);
-    held_ = false;
-    g_held.erase(aside_);
-    if (auto s = put_back(tree_, aside_); !s) {
-        logger()->error("[install] 恢复原有依赖树失败: {}（保留在 {}）", s.error(), aside_.string());
+    if (!held()) return {};
+    if (auto s = swap_.roll_back(); !s) {
+        logger()->error("[install] 恢复原有依赖树失败: {}（保留在 {}）", s.error(), aside().string());
         return s;
     }
-    logger()->info("[install] 已恢复原有依赖树: {}", tree_.string());
+    logger()->info("[install] 已恢复原有依赖树: {}", swap_.place().string());
     return {};
 }
 
 void KeptTree::drop() {
-    if (!held_) return;
-    std::lock_guard lk(g_mu);
-    held_ = false;
-    g_held.erase(aside_);
-    // Renamed first: a removal cut off half-way must never leave a partial tree under the
-    // name that the next recovery would put back over the new one.
-    const auto doomed = discarded_beside(tree_);
-    std::error_code ec;
-    stdfs::rename(aside_, doomed, ec);
-    if (auto s = commands::cleanup::remove_tree(ec ? aside_ : doomed); !s)
-        logger()->warn("[install] 删除旧依赖树失败: {}", s.error());
+    if (!held()) return;
+    if (auto s = swap_.commit(); !s) logger()->warn("[install] 删除旧依赖树失败: {}", s.error());
 }
 
 bool recover_deployed_tree() {

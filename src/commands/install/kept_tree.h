@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "lib/folder_swap.h"
 #include "lib/result.h"
 
 namespace commands::install {
@@ -18,9 +19,6 @@ public:
     static constexpr const char* kAsideName = ".node_modules-before-upgrade";
 
     explicit KeptTree(stdfs::path tree);
-    ~KeptTree();
-    KeptTree(const KeptTree&) = delete;
-    KeptTree& operator=(const KeptTree&) = delete;
 
     // A tree left aside by a run that was cut off (the application killed half-way) goes
     // back into its place; whatever is in its place was made by that run and goes first.
@@ -31,18 +29,18 @@ public:
     // Moves the tree aside; nothing there means nothing held. A leftover from an earlier
     // run is recovered first, so what is kept is always the last whole tree.
     vk::status put_aside();
-    bool held() const { return held_; }
+    bool held() const { return swap_.held(); }
     // Whatever the run left in the tree's place goes, then the kept tree goes back. On
     // failure the kept tree stays aside (the error names where) for the next recovery.
     vk::status restore();
     // The run succeeded: the kept tree is no longer needed.
     void drop();
 
-    const stdfs::path& aside() const { return aside_; }
+    const stdfs::path& aside() const { return swap_.aside(); }
 
 private:
-    stdfs::path tree_, aside_;
-    bool held_ = false;
+    // A run that neither restored nor dropped puts the kept tree back as it goes.
+    vk::fs::FolderSwap swap_;
 };
 
 // The leftover recovery for the deployed tool's tree, run once when the application starts.

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <list>
 
 #include "commands/events.h"
 #include "commands/install/layout.h"
 #include "lib/extract.h"
+#include "lib/folder_swap.h"
 #include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/text.h"
@@ -31,54 +33,29 @@ struct Staging {
     }
 };
 
-struct Moved {
-    stdfs::path name;
-    bool replaced;  // the entry of that name it replaced waits in <staging>/.previous
-};
-
-// Takes the moved entries out of the install folder again, newest first, and puts back the
-// ones they replaced: the folder is as it was before the move.
-void move_back(const stdfs::path& staging, const stdfs::path& install_dir, const std::vector<Moved>& moved) {
-    const stdfs::path aside = staging / ".previous";
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-        std::error_code e;
-        stdfs::rename(install_dir / it->name, staging / it->name, e);
-        if (it->replaced) stdfs::rename(aside / it->name, install_dir / it->name, e);
-    }
-}
-
 // Moves every unpacked top-level entry into the install folder, each replacing the one of
 // the same name; on a failure the entries already moved go back, so the folder is as before.
-// The replaced entries stay in the staging folder until it goes.
+// The replaced entries wait in <staging>/.previous and go once every entry is in.
 vk::status move_into_place(const stdfs::path& staging, const stdfs::path& install_dir) {
     const stdfs::path aside = staging / ".previous";
     std::error_code ec;
     stdfs::create_directory(aside, ec);
     if (ec) return vk::fail(ec.message());
-    std::vector<Moved> moved;
     std::vector<stdfs::path> names;
     for (stdfs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
         if (it->path() != aside) names.push_back(it->path().filename());
     if (ec) return vk::fail(ec.message());
+    std::list<vk::fs::FolderSwap> swaps;
+    auto undo = [&](const std::error_code& e) {
+        for (auto it = swaps.rbegin(); it != swaps.rend(); ++it) (void)it->roll_back();
+        return vk::fail(e.message());
+    };
     for (const auto& n : names) {
-        const auto target = install_dir / n;
-        std::error_code e;
-        const bool replaced = stdfs::exists(stdfs::symlink_status(target, e));
-        if (replaced) {
-            stdfs::rename(target, aside / n, e);
-            if (e) {
-                move_back(staging, install_dir, moved);
-                return vk::fail(e.message());
-            }
-        }
-        stdfs::rename(staging / n, target, e);
-        if (e) {
-            if (replaced) stdfs::rename(aside / n, target, ec);
-            move_back(staging, install_dir, moved);
-            return vk::fail(e.message());
-        }
-        moved.push_back({n, replaced});
+        auto& swap = swaps.emplace_back(vk::fs::FolderSwap::Options{.place = install_dir / n, .aside = aside / n});
+        if (auto e = swap.set_aside()) return undo(e);
+        if (auto e = swap.put_in(staging / n)) return undo(e);
     }
+    for (auto& swap : swaps) (void)swap.commit();
     return {};
 }
 }  // namespace

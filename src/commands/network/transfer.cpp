@@ -8,12 +8,10 @@
 #include <filesystem>
 #include <memory>
 
-#include <openssl/evp.h>
-
 #include "commands/network/internal.h"
 #include "lib/fsutil.h"
 #include "lib/hashing_sink.h"
-#include "lib/sha256.h"
+#include "lib/digest.h"
 #include "lib/text.h"
 
 namespace commands::network {
@@ -26,25 +24,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kProgressEvery{100};
 constexpr std::chrono::milliseconds kSilentAfter{2000};
-
-struct MdFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-class Md5 {
-public:
-    Md5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr); }
-    void update(std::string_view d) { EVP_DigestUpdate(ctx_.get(), d.data(), d.size()); }
-    std::string hex() {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned n = 0;
-        EVP_DigestFinal_ex(ctx_.get(), out, &n);
-        return vk::text::hex_lower(std::string_view(reinterpret_cast<const char*>(out), n));
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, MdFree> ctx_;
-};
 
 // Progress at most every 100 ms while bytes arrive (the mean since the head), and a speed of 0
 // once two seconds have passed without any.
@@ -117,7 +96,7 @@ vk::result<TransferDone, TransferError> transfer_to_file(const TransferSpec& spe
     // Writing and hashing run beside the transfer; declared after the descriptors it uses
     // so that it stops before they close.
     std::optional<vk::io::HashingSink> sink;
-    std::optional<Md5> md5;
+    std::optional<vk::crypto::Digest> md5;
     bool cancelled_while_writing = false;
     TransferDone done;
     auto started = Clock::now();
@@ -192,7 +171,7 @@ vk::result<TransferDone, TransferError> transfer_to_file(const TransferSpec& spe
             return false;
         }
         sink.emplace(out_fd(), vk::io::HashingSink::Options{.cancel = spec.cancel});
-        if (spec.with_md5) md5.emplace();
+        if (spec.with_md5) md5.emplace(vk::crypto::Algorithm::md5);
         pacer.start(done.total);
         return true;
     };
@@ -255,9 +234,9 @@ vk::result<TransferDone, TransferError> transfer_to_file(const TransferSpec& spe
         }
         done.sha256 = *d;
     } else {
-        done.sha256 = vk::crypto::Sha256().hex_digest();  // no head accepted: nothing was written
+        done.sha256 = vk::crypto::Digest::hex_of(vk::crypto::Algorithm::sha256, "");  // no head accepted: nothing was written
     }
-    done.md5 = md5 ? md5->hex() : Md5().hex();
+    done.md5 = md5 ? md5->hex() : vk::crypto::Digest::hex_of(vk::crypto::Algorithm::md5, "");
     done.seconds = detail::seconds(Clock::now() - started);
     // The verdict comes before the rename: a body that is refused never takes the
     // destination's place, and an older file there stays as it was.

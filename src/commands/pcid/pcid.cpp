@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include <openssl/evp.h>
-
+#include "lib/digest.h"
 #include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/process.h"
@@ -195,15 +194,8 @@ vk::result<std::string> generate_pcid() {
     std::string input = digest_input(f);
     if (input == "serial=;uuid=;disk=;mac=") return vk::fail("Failed to collect any macOS hardware info");
 
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(input.data(), input.size(), md, &len, EVP_md5(), nullptr);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string id;
-    for (unsigned i = 0; i < len; ++i) {
-        id += digits[md[i] >> 4];
-        id += digits[md[i] & 15];
-    }
+    std::string id = vk::crypto::Digest::hex_of(vk::crypto::Algorithm::md5, input);
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
     std::string cache_err;
     if (auto p = pcid_cache_path(); !p) {

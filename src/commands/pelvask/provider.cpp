@@ -14,6 +14,7 @@
 #include "commands/vostrelk_sdk/skills.h"
 #include "lib/address_mask.h"
 #include "lib/extract.h"
+#include "lib/folder_swap.h"
 #include "lib/fsutil.h"
 #include "lib/ipc.h"
 #include "lib/json_strict.h"
@@ -581,8 +582,8 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
     // a link planted by someone else.
     TempArchive archive;
     std::string tmpl = (stdfs::temp_directory_path() / ("pelvask_skill_" + slug + "_XXXXXX.zip")).string();
-    int fd = ::mkstemps(tmpl.data(), 4);
-    if (fd < 0) return vk::fail("创建临时文件失败: " + vk::fs::errno_text(errno));
+    vk::fs::UniqueFd fd(::mkstemps(tmpl.data(), 4));
+    if (!fd) return vk::fail("创建临时文件失败: " + vk::fs::errno_text(errno));
     archive.path = tmpl;
 
     std::uint64_t written = 0;
@@ -595,7 +596,7 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
             return false;
         }
         while (!chunk.empty()) {
-            ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            ssize_t n = ::write(fd.get(), chunk.data(), chunk.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
                 write_error = vk::fs::errno_text(errno);
@@ -607,7 +608,7 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
         return true;
     };
     auto got = client_->stream({.url = url, .headers = browser_headers(false)}, handlers);
-    const int close_rc = ::close(fd);
+    const int close_err = fd.close();
     if (!got) {
         if (got.error().after_head) return vk::fail("读取下载内容失败: " + got.error().message);
         return vk::fail("下载请求失败: " + got.error().message);
@@ -615,7 +616,7 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
     if (!got->head.is_success()) return vk::fail("下载返回 HTTP " + got->head.status_line());
     if (!read_error.empty()) return vk::fail("读取下载内容失败: " + read_error);
     if (!write_error.empty()) return vk::fail("写入临时文件失败: " + write_error);
-    if (close_rc != 0) return vk::fail("写入临时文件失败: " + vk::fs::errno_text(errno));
+    if (close_err != 0) return vk::fail("写入临时文件失败: " + vk::fs::errno_text(close_err));
 
     logger()->info("[Pelvask] 下载完成，大小 {} 字节，开始解压到 {}", written, skill_dir.string());
 
@@ -652,25 +653,18 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
                            stdfs::perms::others_read | stdfs::perms::others_exec,
                        ec);
 
+    // The installed skill waits in a folder of its own beside the skills until the new one is in.
     StagingDir old;
     if (present) {
         std::string old_tmpl = (*skills_dir / ("." + slug + ".old-XXXXXX")).string();
         if (!::mkdtemp(old_tmpl.data())) return vk::fail("清理已有 skill 目录失败: " + vk::fs::errno_text(errno));
-        old.path = stdfs::path(old_tmpl) / "skill";
-        stdfs::rename(skill_dir, old.path, ec);
-        if (ec) {
-            stdfs::remove(old_tmpl, ec);
-            old.path.clear();
-            return vk::fail("清理已有 skill 目录失败: " + os_error(ec));
-        }
         old.path = old_tmpl;
     }
-    stdfs::rename(staging.path, skill_dir, ec);
-    if (ec) {
-        const std::string why = os_error(ec);
-        if (present) stdfs::rename(old.path / "skill", skill_dir, ec);
-        return vk::fail("创建 skill 目录失败: " + why);
-    }
+    vk::fs::FolderSwap swap({.place = skill_dir, .aside = old.path / "skill"});
+    if (present)
+        if (auto e = swap.set_aside()) return vk::fail("清理已有 skill 目录失败: " + os_error(e));
+    if (auto e = swap.put_in(staging.path)) return vk::fail("创建 skill 目录失败: " + os_error(e));
+    (void)swap.commit();
     staging.path.clear();
 
     const std::string path = vk::text::utf8_lossy(skill_dir.string());

@@ -11,6 +11,7 @@
 #include "commands/upgrade/upgrade.h"
 #include "desktop/event_names.h"
 #include "lib/extract.h"
+#include "lib/folder_swap.h"
 #include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/process.h"
@@ -221,25 +222,19 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
     }
     const auto& tools = platform::tools();
     logger()->info("[upgrade] 尝试移动 .app 到备份: {} -> {}", bundle->string(), backup.string());
-    if (auto ec = bundle_seams().rename(*bundle, backup); !ec) {
+    // The old bundle comes back whenever this returns before the new one is accepted.
+    vk::fs::FolderSwap swap({.place = *bundle, .aside = backup, .rename = bundle_seams().rename});
+    if (auto ec = swap.set_aside(); !ec) {
         logger()->info("[upgrade] 移动成功，无需管理员授权");
-        if (present(*bundle)) {
-            logger()->info("[upgrade] 删除旧 .app: {}", bundle->string());
-            std::error_code rec;
-            stdfs::remove_all(*bundle, rec);
-            if (rec) {
-                (void)bundle_seams().rename(backup, *bundle);
-                return vk::fail(io(rec.message()));
-            }
-        }
         logger()->info("[upgrade] 移入新 .app: {} -> {}", extract_dir->string(), bundle->string());
-        if (auto mec = bundle_seams().rename(*extract_dir, *bundle)) {
+        if (auto mec = swap.put_in(*extract_dir)) {
             // Never leave the user without an application: the old bundle goes back.
-            auto back = bundle_seams().rename(backup, *bundle);
+            auto back = swap.roll_back();
             logger()->error("[upgrade] 移入新 .app 失败: {}，{}", mec.message(),
-                            back ? "旧 .app 保留在备份目录: " + backup.string() : std::string("已恢复旧 .app"));
+                            !back ? "旧 .app 保留在备份目录: " + backup.string() : std::string("已恢复旧 .app"));
             return vk::fail(io(mec.message()));
         }
+        (void)swap.commit();
         run_quietly({tools.touch, bundle->string()});
         run_quietly({tools.xattr, "-r", "-d", "com.apple.quarantine", bundle->string()});
         logger()->info("[upgrade] 新 .app 就位，已清除隔离属性");

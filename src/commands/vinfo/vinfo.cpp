@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include "lib/address_mask.h"
+#include "lib/handle.h"
 #include "lib/http.h"
 #include "lib/json_strict.h"
 #include "lib/logging.h"
@@ -22,13 +23,9 @@ auto logger() { return vk::log::get("vostrelk_app_lib::commands::vinfo"); }
 
 UpdateError decrypt_error(std::string detail) { return update_error::make(Code::aes_decrypt, std::move(detail)); }
 
-struct CipherFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-
 // Every 16-byte block on its own, no padding added or removed (the callers do it).
 std::string ecb(std::string_view in, const std::string& key, bool encrypt) {
-    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+    vk::unique_handle<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(EVP_CIPHER_CTX_new());
     EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
                       nullptr, encrypt ? 1 : 0);
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);

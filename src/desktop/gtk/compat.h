@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "lib/handle.h"
+
 // The ayatana indicator headers still use the deprecated GtkStatusIcon fallback
 // declarations; they would drown the build in deprecation warnings.
 #pragma GCC diagnostic push
@@ -36,22 +38,7 @@ inline void use_page_title_area(GtkWindow* w) {
 
 // GObject references owned by RAII.
 template <class T>
-struct GObjectPtr {
-    T* p = nullptr;
-    GObjectPtr() = default;
-    explicit GObjectPtr(T* v) : p(v) {}
-    GObjectPtr(const GObjectPtr&) = delete;
-    GObjectPtr& operator=(const GObjectPtr&) = delete;
-    GObjectPtr(GObjectPtr&& o) noexcept : p(o.p) { o.p = nullptr; }
-    ~GObjectPtr() {
-        if (p) g_object_unref(p);
-    }
-    T* get() const { return p; }
-    void reset(T* v) {
-        if (p) g_object_unref(p);
-        p = v;
-    }
-};
+using GObjectPtr = vk::unique_handle<T, g_object_unref>;
 
 struct GFreeString {
     char* p;
