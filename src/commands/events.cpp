@@ -33,7 +33,7 @@ namespace {
 auto deploy_logger() { return vk::log::get("vostrelk_app_lib::commands::deploy"); }
 }  // namespace
 
-void emit_log(desktop::AppHandle& app, const std::string& line) {
+void emit_plain_log(desktop::AppHandle& app, const std::string& line) {
     deploy_logger()->info("[deploy] {}", line);
     emit_stream_line(app, line);
 }

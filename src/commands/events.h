@@ -42,8 +42,9 @@ struct ErrorEvent {
 // Every line sent on "deploy:log" is recorded in the application log here, once: the page records
 // only the lines it writes itself.
 //
-// Sends one LogEvent with "line" only, and logs the line; a failed emit is dropped.
-void emit_log(desktop::AppHandle& app, const std::string& line);
+// Sends one LogEvent with "line" only (no key: every language shows it as it is), and logs the
+// line; a failed emit is dropped.
+void emit_plain_log(desktop::AppHandle& app, const std::string& line);
 // The same for a line of a tool's streamed output, which the stream's own StreamLog records.
 void emit_stream_line(desktop::AppHandle& app, const std::string& line);
 // Sends one LogEvent with "line", "i18n_key" and, when given, "i18n_params", and logs the line; a

@@ -7,7 +7,7 @@ namespace {
 
 TEST(Events, RecordsKeepTheirKeyOrderAndOmitAbsentKeys) {
     testing_support::RecordingApp app;
-    commands::emit_log(app, "");
+    commands::emit_plain_log(app, "");
     commands::emit_i18n_log(app, "下载中", "network.downloading");
     commands::emit_i18n_log(app, "端口 18789", "cli.port", commands::json{{"port", 18789}});
     commands::emit_progress(app, {2, 50, 0});

@@ -386,9 +386,9 @@ CleanupResult cleanup_vostrelk(desktop::AppHandle& app) {
     const auto start = clock::now();
     std::uint32_t total = 0;
     Remainder left;
-    commands::emit_log(app, kRule);
+    commands::emit_plain_log(app, kRule);
     i18n(app, "   开始清理旧的 Vostrelk 环境", "cleanup.start_title");
-    commands::emit_log(app, kRule);
+    commands::emit_plain_log(app, kRule);
 
     struct Step {
         const char* line;
@@ -416,10 +416,10 @@ CleanupResult cleanup_vostrelk(desktop::AppHandle& app) {
             total += s.run(app, &left);
         else
             i18n(app, "  ✓ Unix PATH 清理需手动检查 shell 配置文件", "cleanup.unix_path_manual");
-        commands::emit_log(app, fmt::format(fmt::runtime(s.timing), seconds(t)));
+        commands::emit_plain_log(app, fmt::format(fmt::runtime(s.timing), seconds(t)));
     }
-    commands::emit_log(app, fmt::format("⏱️ [cleanup] total: {}s", seconds(start)));
-    commands::emit_log(app, kRule);
+    commands::emit_plain_log(app, fmt::format("⏱️ [cleanup] total: {}s", seconds(start)));
+    commands::emit_plain_log(app, kRule);
     if (!left.empty())
         i18n(app, fmt::format("⚠️ 清理未完成：已清理 {} 项，{} 项未能删除", total, left.size()), "cleanup.done_incomplete",
              json{{"cleaned", total}, {"count", left.size()}});
@@ -427,7 +427,7 @@ CleanupResult cleanup_vostrelk(desktop::AppHandle& app) {
         i18n(app, fmt::format("✅ 清理完成！共清理 {} 项", total), "cleanup.done_cleaned", json{{"count", total}});
     else
         i18n(app, "✅ 环境干净，无需清理", "cleanup.done_clean");
-    commands::emit_log(app, "");
+    commands::emit_plain_log(app, "");
     return {total, std::move(left)};
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands/cli/emit_log.h"
+#include "commands/cli/tool_output.h"
 #include "commands/cli/lines.h"
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/doctor.h"
@@ -45,7 +45,7 @@ std::string_view strip_all(std::string_view s, std::string_view mark, bool front
 std::string decode(const std::string& bytes) { return vk::text::utf8_lossy(bytes); }
 
 void emit_lines(desktop::AppHandle& app, std::string_view text) {
-    for (const auto& l : output_lines(text)) emit_log(app, l);
+    for (const auto& l : output_lines(text)) emit_tool_output(app, l);
 }
 
 template <class F>
@@ -169,7 +169,7 @@ vk::result<bool> run_doctor_fix(desktop::AppHandle& app) {
     }
     const std::string text = "doctor --fix 退出码非零: " + std::string(vk::text::trim_unicode(err));
     logger()->warn("[cli] {}", text);
-    emit_log(app, text);
+    emit_tool_output(app, text);
     return false;
 }
 

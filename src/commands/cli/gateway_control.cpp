@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "commands/cleanup/find_pid.h"
-#include "commands/cli/emit_log.h"
+#include "commands/cli/tool_output.h"
 #include "commands/cli/gateway_status.h"
 #include "commands/cli/lines.h"
 #include "commands/events.h"
@@ -34,11 +34,11 @@ struct Reporter {
         if (!silent) commands::emit_i18n_log(app, line, key, std::move(params));
     }
     void plain(const std::string& line) const {
-        if (!silent) emit_log(app, line);
+        if (!silent) commands::emit_plain_log(app, line);
     }
     void output(const std::string& text) const {
         if (silent) return;
-        for (const auto& l : output_lines(text)) emit_log(app, l);
+        for (const auto& l : output_lines(text)) emit_tool_output(app, l);
     }
 };
 
@@ -193,7 +193,7 @@ vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::
     commands::emit_i18n_log(app, "正在停止 Vostrelk Gateway...", "cli.gateway_stopping");
     auto r = run_gateway_cmd("stop", bin);
     if (!r) return vk::fail("Failed to execute gateway stop");
-    for (const auto& l : output_lines(r->first)) emit_log(app, l);
+    for (const auto& l : output_lines(r->first)) emit_tool_output(app, l);
     const std::uint16_t port = config::read_gateway_port();
     const auto fail = [&](const std::string& text) -> vk::result<bool> {
         commands::emit_i18n_log(app, "Gateway 停止失败: " + text, "cli.gateway_stop_failed", json{{"error", text}});
@@ -240,7 +240,7 @@ vk::result<bool> restart_gateway(desktop::AppHandle& app, const std::optional<st
     } else {
         logger()->warn("[cli] gateway 重启中止，停止失败: {}", r.error());
     }
-    emit_log(app, fmt::format("⏱️ [Gateway 重启] 总耗时: {}s", since(begin)));
+    commands::emit_plain_log(app, fmt::format("⏱️ [Gateway 重启] 总耗时: {}s", since(begin)));
     return r;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "commands/cli/emit_log.h"
+#include "commands/cli/tool_output.h"
 #include "commands/events.h"
 #include "commands/install/npm.h"
 #include "commands/vostrelk_sdk/runner.h"
@@ -24,7 +24,7 @@ constexpr const char* kScriptFolder = "vostrelk-install";
 
 void send_lines(desktop::AppHandle& app, const std::string& bytes) {
     for (const auto& l : vk::text::split_lines(vk::text::utf8_lossy(bytes)))
-        if (!vk::text::trim(l).empty()) emit_log(app, l);
+        if (!vk::text::trim(l).empty()) emit_tool_output(app, l);
 }
 
 // GET over HTTPS only: each redirect is followed by hand and must stay on https.

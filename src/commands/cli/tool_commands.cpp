@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/cli/emit_log.h"
+#include "commands/cli/tool_output.h"
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/json_path.h"
@@ -48,7 +48,7 @@ void emit_lines(desktop::AppHandle& app, const std::string& text, const std::str
         std::string_view l = line;
         // A lone carriage return at the very end is dropped too, as on every other line.
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        if (!vk::text::blank(l)) emit_log(app, runner::mask_secret(std::string(l), secret));
+        if (!vk::text::blank(l)) emit_tool_output(app, runner::mask_secret(std::string(l), secret));
     }
 }
 
@@ -58,13 +58,13 @@ std::string logged_output(const std::string& text, const std::string& secret) {
 
 void complete_gateway_keys(desktop::AppHandle& app, std::uint16_t port) {
     if (auto r = config::write_gateway_port(port); !r)
-        emit_log(app, "Warning: failed to save gateway port to config: " + r.error());
+        commands::emit_plain_log(app, "Warning: failed to save gateway port to config: " + r.error());
     if (auto r = config::ensure_gateway_mode("local"); !r)
-        emit_log(app, "Warning: failed to ensure gateway.mode in config: " + r.error());
+        commands::emit_plain_log(app, "Warning: failed to ensure gateway.mode in config: " + r.error());
     if (auto r = config::ensure_local_device_auto_approve(); !r)
-        emit_log(app, "Warning: failed to ensure device auto-approve config: " + r.error());
+        commands::emit_plain_log(app, "Warning: failed to ensure device auto-approve config: " + r.error());
     if (auto r = config::ensure_gateway_token(); !r)
-        emit_log(app, "Warning: failed to ensure gateway token: " + r.error());
+        commands::emit_plain_log(app, "Warning: failed to ensure gateway token: " + r.error());
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
     const auto start = clock::now();
     auto r = runner::run_cmd_raw(bin, args, {.timeout = kOnboardTimeout, .secret = secret});
     const std::string secs = runner::seconds_since(start);
-    emit_log(app, "⏱️ [onboard] CLI 执行: " + secs + "s");
+    commands::emit_plain_log(app, "⏱️ [onboard] CLI 执行: " + secs + "s");
 
     vk::status outcome;
     if (!r) {

@@ -249,7 +249,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     emit_i18n_log(app, "文件已保存: " + dest + " (" + fixed1(size_mb) + " MB, 平均 " + fixed2(avg) + " MB/s)",
                   "network.download_saved",
                   json{{"path", dest}, {"size_mb", fixed1(size_mb)}, {"avg_speed", fixed2(avg)}});
-    emit_log(app, "⏱️ [下载] " + last_component(dest) + " → " + fixed1(t) + "s (" + fixed1(size_mb) + " MB, " +
+    emit_plain_log(app, "⏱️ [下载] " + last_component(dest) + " → " + fixed1(t) + "s (" + fixed1(size_mb) + " MB, " +
                       fixed2(avg) + " MB/s)");
     log->info("[download] 下载完成: dest={}, size={}MB, elapsed={}s, speed={}MB/s, verified={}", dest, fixed1(size_mb),
               fixed1(t), fixed2(avg), verified);
