@@ -42,10 +42,15 @@ void emit_stream_line(desktop::AppHandle& app, const std::string& line) {
     (void)app.emit(kLogEvent, LogEvent{line, std::nullopt, std::nullopt}.to_json());
 }
 
-void emit_i18n_log(desktop::AppHandle& app, const std::string& line, const std::string& key,
-                   std::optional<json> params) {
+void emit_i18n_log(desktop::AppHandle& app, texts::Key key, std::optional<json> params) {
+    const std::string line = params ? texts::format(key, *params) : texts::format(key);
+    emit_i18n_log_with_line(app, line, key, std::move(params));
+}
+
+void emit_i18n_log_with_line(desktop::AppHandle& app, const std::string& line, texts::Key key,
+                             std::optional<json> params) {
     deploy_logger()->info("[deploy] {}", line);
-    (void)app.emit(kLogEvent, LogEvent{line, key, std::move(params)}.to_json());
+    (void)app.emit(kLogEvent, LogEvent{line, std::string(key.name()), std::move(params)}.to_json());
 }
 
 void StreamLog::add(const std::string& line) {

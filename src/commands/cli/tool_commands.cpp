@@ -73,12 +73,12 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
                        const std::optional<std::string>& program) {
     namespace ob = vostrelk_sdk::onboard;
     tidy_before_onboard();
-    emit_i18n_log(app, "正在执行 vostrelk onboard --non-interactive ...", "cli.onboard_running");
+    emit_i18n_log(app, "cli.onboard_running");
     const auto args = ob::build_onboard_args(a);
     // The key travels on the tool's command line only; every text shown or logged carries "***".
     const std::string secret = a.api_key.value_or("");
     const std::string masked = ob::masked_command(args, a.api_key);
-    emit_i18n_log(app, "命令: vostrelk " + masked, "cli.onboard_command", json{{"command", masked}});
+    emit_i18n_log(app, "cli.onboard_command", json{{"command", masked}});
     const std::string bin = program.value_or(runner::kToolName);
     logger()->info("[cli] run_onboard: {}",
                    runner::mask_secret(runner::format_cmd(bin, runner::shown_args(args, {.secret = secret})),
@@ -102,10 +102,9 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
         emit_lines(app, r->stdout_text, secret);
         emit_lines(app, r->stderr_text, secret);
         if (r->success) {
-            emit_i18n_log(app, "vostrelk onboard 执行成功 ✅", "cli.onboard_success");
+            emit_i18n_log(app, "cli.onboard_success");
         } else if (ob::is_gateway_timing_error(r->stdout_text + "\n" + r->stderr_text)) {
-            emit_i18n_log(app, "vostrelk onboard 配置已保存 ✅ (Gateway 尚未就绪，将自动重启)",
-                          "cli.onboard_config_saved");
+            emit_i18n_log(app, "cli.onboard_config_saved");
         } else {
             std::string e = "onboard failed: " +
                             runner::mask_secret(runner::strip_ansi(vk::text::trim_unicode(r->stderr_text)), secret);
@@ -121,7 +120,7 @@ vk::status write_provider_config_direct(desktop::AppHandle& app, const std::stri
                                         const std::string& api_key, const std::string& endpoint,
                                         const std::string& model_id, std::uint16_t port) {
     const json params{{"provider", provider_key}};
-    emit_i18n_log(app, "正在写入 " + provider_key + " 配置...", "cli.direct_config_writing", params);
+    emit_i18n_log(app, "cli.direct_config_writing", params);
     if (auto r = config::write_provider_config_direct(provider_key, api_key, endpoint, model_id, true); !r) return r;
     if (auto r = config::write_gateway_port(port); !r)
         logger()->warn("[cli] write_provider_config_direct: 端口写入失败: {}", r.error());
@@ -129,7 +128,7 @@ vk::status write_provider_config_direct(desktop::AppHandle& app, const std::stri
         logger()->warn("[cli] write_provider_config_direct: 设备自动批准配置失败: {}", r.error());
     if (auto r = config::ensure_gateway_token(); !r)
         logger()->warn("[cli] write_provider_config_direct: gateway token 生成失败: {}", r.error());
-    emit_i18n_log(app, provider_key + " 配置写入成功 ✅", "cli.direct_config_success", params);
+    emit_i18n_log(app, "cli.direct_config_success", params);
     return {};
 }
 

@@ -39,11 +39,6 @@ std::string joined(const std::vector<std::string>& v, const char* sep) {
     return out;
 }
 
-void i18n(desktop::AppHandle& app, const std::string& line, const std::string& key,
-          std::optional<nlohmann::ordered_json> params = std::nullopt) {
-    commands::emit_i18n_log(app, line, "cli_upgrade." + key, std::move(params));
-}
-
 std::string text_of(const std::string& p) { return vk::text::utf8_lossy(p); }
 
 // The old tree back in its place, and the user told whether it came.
@@ -133,7 +128,7 @@ void migrate_old_package_layout(desktop::AppHandle& app, const stdfs::path& tool
 
 void cancel_install_cli_upgrade(desktop::AppHandle& app) {
     INSTALL_CANCELLED.exchange(true);
-    commands::emit_i18n_log(app, "用户取消了安装", "cli_upgrade.install_cancelled");
+    commands::emit_i18n_log(app, "cli_upgrade.install_cancelled");
 }
 
 void request_upgrade_snapshot_switch() {
@@ -143,10 +138,10 @@ void request_upgrade_snapshot_switch() {
 
 UpgradeResult handle_install_cancelled(desktop::AppHandle& app, const std::vector<std::string>& updated) {
     logger()->info("[cli-upgrade] 安装已取消，已更新组件=[{}]", joined(updated, ", "));
-    i18n(app, "安装已取消，正在恢复 AI 助手...", "cancelled_restoring");
+    commands::emit_i18n_log(app, "cli_upgrade.cancelled_restoring");
     if (auto s = commands::cli::start_gateway(app, std::nullopt, false); s) {
         logger()->info("[cli-upgrade] 取消后 Gateway 已恢复");
-        i18n(app, "AI 助手已恢复 ✅", "cancelled_restored");
+        commands::emit_i18n_log(app, "cli_upgrade.cancelled_restored");
     } else {
         logger()->error("[cli-upgrade] 取消后 Gateway 恢复失败: {}", s.error());
         commands::emit_plain_log(app, "Gateway 恢复失败: " + s.error());
@@ -208,10 +203,10 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     INSTALL_CANCELLED.exchange(false);
     UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false);
 
-    i18n(app, "开始升级（保留当前 Vostrelk，失败将自动恢复）...", "tiered_start");
-    i18n(app, "正在停止 AI 助手...", "stopping_gateway");
+    commands::emit_i18n_log(app, "cli_upgrade.tiered_start");
+    commands::emit_i18n_log(app, "cli_upgrade.stopping_gateway");
     if (auto s = commands::cli::stop_gateway(app, std::nullopt); s) {
-        i18n(app, "AI 助手已停止 ✅", "gateway_stopped");
+        commands::emit_i18n_log(app, "cli_upgrade.gateway_stopped");
     } else {
         logger()->warn("[cli-upgrade][CN] 停止 Gateway 失败（可能未在运行）: {}", s.error());
         commands::emit_plain_log(app, "停止 Gateway 失败（可能未在运行）: " + s.error());
@@ -221,13 +216,13 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
 
     std::optional<std::string> node_path;
     if (a.node_archive) {
-        i18n(app, "正在安装 Node.js 更新...", "extracting_node");
+        commands::emit_i18n_log(app, "cli_upgrade.extracting_node");
         auto r = commands::install::silent_install_node(app, *a.node_archive, text_of(d.string()));
         if (!r) return stop("Node.js 安装异常: " + r.error());
         if (!r->success) return stop("Node.js 安装失败: " + r->error.value_or(""));
         node_path = r->path;
         updated.push_back("node");
-        i18n(app, "Node.js 更新完成 ✅", "node_done");
+        commands::emit_i18n_log(app, "cli_upgrade.node_done");
     }
     if (!node_path) node_path = find_existing_node(d);
     if (!node_path) return vk::fail(std::string("找不到 Node.js 可执行文件，无法执行 CN 标准布局升级"));
@@ -238,7 +233,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     auto current = detect_standard_layout_vostrelk_version(d);
     bool jump = is_big_version_jump(current, v);
     logger()->info("[cli-upgrade][CN] vostrelk 版本: local={} → target={}, big_jump={}", debug_opt(current), v, jump);
-    if (jump && present(n)) i18n(app, "检测到大版本跳跃，清理旧依赖树以做干净全量安装...", "big_jump_clean");
+    if (jump && present(n)) commands::emit_i18n_log(app, "cli_upgrade.big_jump_clean");
     // Every tier builds a whole new tree, so the old one is kept aside for the whole run
     // (not only on a big jump): whatever fails, the tool the user had comes back.
     if (auto s = kept.put_aside(); !s) {
@@ -277,19 +272,21 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
         }
     }
     if (!installed) {
-        i18n(app, "正在通过 npm 升级 Vostrelk 到 " + v + "...", "npm_upgrade_vostrelk", nlohmann::ordered_json{{"version", v}});
+        commands::emit_i18n_log(app, "cli_upgrade.npm_upgrade_vostrelk", nlohmann::ordered_json{{"version", v}});
         std::string npm_why;
         auto r = commands::install::install_vostrelk_via_npm_progress(app, text_of(t.string()), *node_path, v, a.registry,
                                                                       &npm_why);
         if (r && r->success) {
             updated.push_back("vostrelk");
-            i18n(app, "Vostrelk 升级完成 ✅", "vostrelk_done");
+            commands::emit_i18n_log(app, "cli_upgrade.vostrelk_done");
         } else if (!r && r.error() == "cancelled") {
             if (UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false)) {
-                i18n(app, "npm 安装已中断，正在切换到 CDN 快照路线...", "switch_to_snapshot");
+                commands::emit_i18n_log(app, "cli_upgrade.switch_to_snapshot");
                 if (!snapshot()) return give_up("已切换到 CDN 快照路线，但快照升级失败（" + snapshot_why + "），请重试");
                 updated.push_back("vostrelk");
-                i18n(app, "Vostrelk 升级完成 ✅（CDN 快照路线）", "vostrelk_done");
+                commands::emit_i18n_log_with_line(
+                    app, commands::texts::format("cli_upgrade.vostrelk_done") + "（CDN 快照路线）",
+                    "cli_upgrade.vostrelk_done");
             } else {
                 logger()->info("[cli-upgrade][CN] vostrelk npm 升级被用户取消");
                 restore_kept(app, kept);
@@ -302,7 +299,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
             commands::emit_plain_log(app, kWarn + "npm 升级失败（" + e + "），回落 CDN 预置快照兜底");
             if (!snapshot()) return give_up(both_failed(false, e));
             updated.push_back("vostrelk");
-            i18n(app, "Vostrelk 升级完成 ✅", "vostrelk_done");
+            commands::emit_i18n_log(app, "cli_upgrade.vostrelk_done");
         }
     }
 
@@ -317,12 +314,12 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
         updated.erase(std::remove(updated.begin(), updated.end(), std::string("vostrelk")), updated.end());
         return give_up("Vostrelk " + v + " 安装后无法运行（" + cause + "），已恢复升级前的版本");
     };
-    i18n(app, "正在检查新版本能否运行...", "verifying_new_tree");
+    commands::emit_i18n_log(app, "cli_upgrade.verifying_new_tree");
     if (auto s = new_tree_answers(*node_path, n / "vostrelk" / "vostrelk.mjs", v); !s) return not_running(s.error());
     // The old layout would be found before the new tree; it goes once the new tree has answered.
     migrate_old_package_layout(app, d, v);
 
-    i18n(app, "正在修复运行环境...", "doctor_fix");
+    commands::emit_i18n_log(app, "cli_upgrade.doctor_fix");
     auto fut = vk::Runtime::instance().spawn_blocking([] { return commands::vostrelk_sdk::doctor::run_fix_non_interactive(); });
     try {
         auto doc = fut.get();
@@ -334,16 +331,16 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
             logger()->warn("[cli-upgrade][CN] doctor --fix 退出码非零: {}", s);
             commands::emit_plain_log(app, "doctor --fix 部分修复未成功: " + s);
         } else {
-            i18n(app, "运行环境修复完成 ✅", "doctor_fix_done");
+            commands::emit_i18n_log(app, "cli_upgrade.doctor_fix_done");
         }
     } catch (const std::exception& ex) {
         logger()->warn("[cli-upgrade][CN] doctor --fix task panicked: {}", ex.what());
         commands::emit_plain_log(app, std::string("doctor --fix 异常（不影响升级）: ") + ex.what());
     }
 
-    i18n(app, "正在启动 AI 助手...", "starting_gateway");
+    commands::emit_i18n_log(app, "cli_upgrade.starting_gateway");
     if (auto s = commands::cli::start_gateway(app, std::nullopt, false); s) {
-        i18n(app, "AI 助手已启动 ✅", "gateway_started");
+        commands::emit_i18n_log(app, "cli_upgrade.gateway_started");
     } else {
         logger()->error("[cli-upgrade][CN] Gateway 启动失败: {}", s.error());
         commands::emit_plain_log(app, "Gateway 启动失败: " + s.error());
@@ -351,8 +348,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     }
     kept.drop();
     logger()->info("[cli-upgrade][CN] install_cli_upgrade_tiered 完成: updated=[{}]", joined(updated, ", "));
-    i18n(app, "升级完成，共更新 " + std::to_string(updated.size()) + " 个组件", "done",
-         nlohmann::ordered_json{{"count", updated.size()}});
+    commands::emit_i18n_log(app, "cli_upgrade.done", nlohmann::ordered_json{{"count", updated.size()}});
     return UpgradeResult{true, updated, std::nullopt};
 }
 

@@ -72,13 +72,12 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
 
     stdfs::path node = node_path;
     if (!vk::path_exists(node)) {
-        emit_i18n_log(app, "指定的 node 路径不存在: " + node_path + "，尝试系统 PATH...", "install.node_path_missing",
-                      json{{"path", node_path}});
+        emit_i18n_log(app, "install.node_path_missing", json{{"path", node_path}});
         // Only absolute PATH elements: a program is never taken from the working folder.
         auto found = vk::proc::which("node", vk::proc::effective_path());
         if (!found) return vk::fail("未找到可用的 Node.js，无法执行 npm 安装");
         const std::string cand = vk::text::utf8_lossy(*found);
-        emit_i18n_log(app, "使用系统 Node.js: " + cand, "install.using_system_node", json{{"path", cand}});
+        emit_i18n_log(app, "install.using_system_node", json{{"path", cand}});
         node = *found;
     }
     if (!node.has_parent_path() || node.parent_path().empty()) return vk::fail("无法解析 node 可执行文件所在目录");
@@ -228,8 +227,7 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     auto prep = build_free_npm_install(app, install_dir, node_path, version, registry);
     if (!prep) return vk::fail(prep.error());
     const std::string shown_registry = vk::mask_addresses(prep->registry);
-    emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + shown_registry + "）...",
-                  "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
+    emit_i18n_log(app, "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
     const auto spawned = clock::now();
     auto spec = prep->command;
     auto activity = std::make_shared<NpmActivity>(layout::node_modules_dir(prep->install_dir), NpmLimits::current().idle);
@@ -260,14 +258,14 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
         emit_plain_log(app, vk::mask_addresses(npm_failure_log(*kept, out->code, last)));
         return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + vk::mask_addresses(last));
     }
-    emit_i18n_log(app, "Vostrelk npm 安装完成 ✅", "install.npm_install_vostrelk_done");
+    emit_i18n_log(app, "install.npm_install_vostrelk_done");
     emit_plain_log(app, "⏱️ [Vostrelk npm 安装] npm install: " + layout::seconds_text(since(spawned)) + "s");
     const auto entry = layout::entry_script(prep->install_dir);
     const std::string entry_text = vk::text::utf8_lossy(entry.string());
     if (!vk::path_exists(entry))
         return vk::fail("npm 安装完成但未找到 Vostrelk 入口: " + entry_text + "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
     emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后");
-    emit_i18n_log(app, "Vostrelk CLI 安装完成: " + entry_text, "install.vostrelk_install_done", json{{"path", entry_text}});
+    emit_i18n_log(app, "install.vostrelk_install_done", json{{"path", entry_text}});
     emit_plain_log(app, "⏱️ [Vostrelk npm 安装] 总耗时: " + layout::seconds_text(since(started)) + "s");
     return InstallResult{true, entry_text, std::nullopt};
 }

@@ -104,8 +104,7 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     auto prep = build_free_npm_install(app, install_dir, node_path, version, registry);
     if (!prep) return vk::fail(prep.error());
     const std::string shown_registry = vk::mask_addresses(prep->registry);
-    emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + shown_registry + "）...",
-                  "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
+    emit_i18n_log(app, "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
     emit_npm_progress(app, "resolving", 0, std::nullopt, "正在解析依赖…");
 
     const auto node_modules = layout::node_modules_dir(prep->install_dir);
@@ -128,8 +127,7 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     };
     auto failed = [&](const std::string& text, const std::string& why) -> vk::result<InstallResult> {
         if (cause) *cause = why;
-        if (earlier.held() && give_back())
-            emit_i18n_log(app, "npm 安装未成功，已恢复原有依赖", "install.npm_install_failed_restored");
+        if (earlier.held() && give_back()) emit_i18n_log(app, "install.npm_install_failed_restored");
         return vk::fail(text);
     };
 
@@ -191,9 +189,9 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
             // Nothing of this run is left on disk, so it counts nothing.
             emit_npm_progress(app, "cancelled", 0, std::nullopt, "已取消 npm 依赖安装");
             if (!had_earlier)
-                emit_i18n_log(app, "已取消 npm 依赖安装（已清理半成品）", "install.npm_install_cancelled");
+                emit_i18n_log(app, "install.npm_install_cancelled");
             else if (restored)
-                emit_i18n_log(app, "已取消 npm 依赖安装（已恢复原有依赖）", "install.npm_install_cancelled_restored");
+                emit_i18n_log(app, "install.npm_install_cancelled_restored");
             else
                 emit_plain_log(app, "已取消 npm 依赖安装");
             return vk::fail("cancelled");
@@ -245,9 +243,9 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         }
         earlier.drop();
         emit_npm_progress(app, "done", count_installed_packages(node_modules).first, std::nullopt, "Vostrelk 依赖安装完成");
-        emit_i18n_log(app, "Vostrelk npm 安装完成 ✅", "install.npm_install_vostrelk_done");
+        emit_i18n_log(app, "install.npm_install_vostrelk_done");
         emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后（可取消变体）");
-        emit_i18n_log(app, "Vostrelk CLI 安装完成: " + entry_text, "install.vostrelk_install_done", json{{"path", entry_text}});
+        emit_i18n_log(app, "install.vostrelk_install_done", json{{"path", entry_text}});
         emit_plain_log(app, "⏱️ [Vostrelk npm 安装(可取消)] 总耗时: " + layout::seconds_text(since(started)) + "s");
         return InstallResult{true, entry_text, std::nullopt};
     }
