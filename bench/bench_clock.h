@@ -13,37 +13,32 @@ inline std::int64_t bench_now_ns() {
 
 // Once the application root holds rendered elements, the callback of the second animation
 // frame runs after the frame that showed them was painted; then the page makes the call
-// "bench_first_paint" through its bridge, with every call the page made before it: its name,
-// when it was made and when it was answered (ms of the page's clock; -1 while unanswered), and
-// the route it was showing ("" or "#/" for the home page), so that both sides are known to have
-// painted the same screen.
+// "bench_first_paint" through its bridge with the route it was showing ("" or "#/" for the home
+// page), so that both sides are known to have painted the same screen. Then, in the same way,
+// "bench_usable" once the home page takes a click: the title bar is there, the device overlay has
+// gone and a frame without it has been painted; and 1.5 s later "bench_calls_end", the end of
+// what the bench follows of the start-up. A page that never leaves the overlay (the bare window,
+// whose bridge answers null) never sends the last two. (The page's bridge is frozen, so the calls
+// themselves are timed where they arrive, by the application.)
 inline constexpr const char* kFirstPaintScript = R"JS((() => {
-  const calls = [];
-  const ipc = window.__VK_IPC__;
-  if (ipc && ipc.invoke) {
-    const inner = ipc.invoke.bind(ipc);
-    ipc.invoke = (cmd, args) => {
-      const c = { cmd, start: performance.now(), end: -1 };
-      if (cmd !== 'bench_first_paint') calls.push(c);
-      const p = inner(cmd, args);
-      const done = () => { c.end = performance.now(); };
-      p.then(done, done);
-      return p;
-    };
-  }
-  let sent = false;
-  const report = () => {
-    if (sent) return;
-    sent = true;
+  const afterPaint = (name) =>
     requestAnimationFrame(() => requestAnimationFrame(() =>
-      window.__VK_IPC__.invoke('bench_first_paint',
-        { at: performance.now(), calls: calls.slice(), route: location.hash })));
-  };
-  const painted = () => { const r = document.getElementById('root'); return r && r.childElementCount > 0; };
-  const watch = () => {
-    if (painted()) return report();
-    const mo = new MutationObserver(() => { if (painted()) { mo.disconnect(); report(); } });
+      window.__VK_IPC__.invoke(name, { at: performance.now(), route: location.hash })));
+  const root = () => document.getElementById('root');
+  const painted = () => { const r = root(); return r && r.childElementCount > 0; };
+  const usable = () => { const r = root();
+    return r && r.querySelector('[data-testid="titlebar"]') && !r.querySelector('[data-testid="device-overlay"]'); };
+  const when = (ready, then) => {
+    if (ready()) return then();
+    const mo = new MutationObserver(() => { if (ready()) { mo.disconnect(); then(); } });
     mo.observe(document.documentElement, { childList: true, subtree: true });
   };
+  const watch = () => when(painted, () => {
+    afterPaint('bench_first_paint');
+    when(usable, () => {
+      afterPaint('bench_usable');
+      setTimeout(() => window.__VK_IPC__.invoke('bench_calls_end', {}), 1500);
+    });
+  });
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch); else watch();
 })();)JS";

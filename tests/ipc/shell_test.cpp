@@ -146,6 +146,22 @@ TEST(ShellIpc, DeviceIdCacheRulesAndNoFacts) {
     EXPECT_EQ(bad.read(".vostrelk/pcid"), "abcdef0123456789abcdef012345678");
 }
 
+// The tools are asked at once: whichever answers first, each fact lands in its own place.
+TEST(ShellIpc, DeviceIdFactsKeepTheirPlacesWhateverAnswersFirst) {
+    TempHome h;
+    h.fake_tool("ioreg", "    \"IOPlatformSerialNumber\" = \"C02SERIAL\"\n");
+    h.write(h.tools_dir() / "ioreg.sleep", "1");
+    h.fake_tool("system_profiler", "      Hardware UUID: 11111111-2222\n");
+    h.fake_tool("diskutil", "   Disk / Partition UUID: DISK-UUID\n");
+    h.write(h.tools_dir() / "diskutil.sleep", "0.5");
+    h.fake_tool("ifconfig", "\tether a4:83:e7:1b:2c:3d\n");
+    auto r = run_ipc(h, {call("generate_pcid")});
+    EXPECT_EQ(r.answer("generate_pcid")["ok"],
+              md5_upper("serial=C02SERIAL;uuid=11111111-2222;disk=DISK-UUID;mac=a4:83:e7:1b:2c:3d"));
+    // networksetup had no address, so ifconfig was asked after it; every other tool once.
+    EXPECT_EQ(h.tool_calls().size(), 5u);
+}
+
 TEST(ShellIpc, HangingHardwareToolCountsAsEmpty) {
     TempHome h;
     h.fake_tool("ioreg", "    \"IOPlatformSerialNumber\" = \"SLOW\"\n");

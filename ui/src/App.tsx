@@ -1,9 +1,10 @@
-import { Suspense, useEffect, useState } from 'react';
+import { Suspense, useEffect, useRef, useState } from 'react';
 import { createHashRouter, RouterProvider, useLocation, Outlet } from 'react-router-dom';
 import { ErrorBoundary } from './shared/ErrorBoundary';
 import { AppLayout } from './features/frame/AppLayout';
 import { HomePage } from './features/frame/HomePage';
-import { syncTrayMenuTexts, syncWindowTitle } from './features/frame/frameService';
+import { loadPlatform, syncTrayMenuTexts, syncWindowTitle } from './features/frame/frameService';
+import type { PlatformInfo } from './bridge/types';
 import { DeviceOverlay } from './features/frame/DeviceOverlay';
 import { NotFoundPage } from './features/frame/NotFoundPage';
 import { RouteError } from './features/frame/RouteError';
@@ -11,6 +12,7 @@ import { afterFirstFrame, firstFramePainted } from './shared/firstFrame';
 import { lazyPart } from './shared/lazyPart';
 import { applyInstallerLanguage } from './features/i18n/applyInstallerLanguage';
 import { subscribeLanguage } from './features/i18n/store';
+import { appActions, deviceStartEnded, useAppStateMachine } from './features/app/appStore';
 
 // Only the home page is in the first script; every other page arrives after the first frame.
 const DeploymentWizard = lazyPart(() => import('./features/deploy/DeploymentWizard'), 'DeploymentWizard');
@@ -25,7 +27,8 @@ const Toaster = lazyPart(() => import('./shared/Toaster'), 'Toaster');
 const UpdateDialogs = lazyPart(() => import('./features/updates/UpdateDialogs'), 'UpdateDialogs');
 
 // Nothing the first frame does not show runs before it: the device start-up, the sign-in, the
-// reporters, the update checks and the language, title and tray texts all start once it is out.
+// reporters, the update checks and the language, title and tray texts all start once it is out,
+// and of those the reporters and the update checks only once the device start-up has ended.
 function useFirstFramePainted(): boolean {
   const [painted, setPainted] = useState(firstFramePainted);
   useEffect(() => {
@@ -38,11 +41,36 @@ function useFirstFramePainted(): boolean {
   return painted;
 }
 
+// True from the moment the device start-up first let the window go, and from then on (a sign-out
+// starts it again without taking the global layer away).
+function useDeviceStartEnded(): boolean {
+  const [ended, setEnded] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void deviceStartEnded().then(() => live && setEnded(true));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return ended;
+}
+
 function Root() {
   const popup = useLocation().pathname === '/popup';
   const started = useFirstFramePainted();
+  const state = useAppStateMachine();
+  const deviceStarted = useDeviceStartEnded();
+  // The device start-up (once per "INIT" state) starts from the first script as soon as the first
+  // frame is out, not once the rest of the global layer's script has arrived: the overlay waits for it.
+  useEffect(() => {
+    if (!popup && started && state === 'INIT') void appActions().initDevice();
+  }, [popup, started, state]);
+  // The platform shapes the title bar, so it is asked as soon as the first frame is out; the global
+  // layer's reporters take the same answer when they start.
+  const platform = useRef<Promise<PlatformInfo | null>>(undefined);
   useEffect(() => {
     if (popup || !started) return;
+    platform.current ??= loadPlatform();
     void applyInstallerLanguage();
     void syncWindowTitle();
     void syncTrayMenuTexts();
@@ -59,8 +87,10 @@ function Root() {
       {!popup && <DeviceOverlay />}
       {!popup && started && (
         <Suspense fallback={null}>
-          <GlobalLayer />
-          <UpdateDialogs />
+          {/* The reporters, the sign-in listener and the update checks wait for the device start-up
+              rather than compete with it for the overlay's time. */}
+          {deviceStarted && <GlobalLayer platform={platform.current} />}
+          {deviceStarted && <UpdateDialogs />}
           <Toaster />
         </Suspense>
       )}

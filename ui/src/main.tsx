@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { invoke } from './bridge/ipc';
+import { deviceStartEnded } from './features/app/appStore';
 import { echoBackendLog } from './features/frame/logEcho';
 import { applyTheme, storedTheme } from './features/frame/theme';
 import { textsBeforeFirstPaint } from './features/i18n/store';
@@ -40,7 +41,9 @@ const start = () => {
       <App />
     </StrictMode>,
   );
-  prefetchParts();
+  // The other pages' scripts are fetched once the device start-up has let the window go: until then
+  // nothing can be clicked, and their fetching and compiling would only hold the overlay up.
+  prefetchParts(deviceStartEnded);
 };
 // A start language other than the master waits for its table, so the first screen never shows
 // keys; should the table not arrive, the window still opens.

@@ -9,6 +9,7 @@
 #include "lib/fsutil.h"
 #include "lib/logging.h"
 #include "lib/process.h"
+#include "lib/runtime.h"
 #include "lib/text.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
@@ -52,12 +53,23 @@ bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; 
 
 HardwareFacts macos_facts() {
     const auto& t = platform::tools();
+    // The four facts are asked at once: the device start-up (and the window's overlay) waits for
+    // the slowest tool, not for all of them one after the other (the hardware profiler alone can
+    // take a second).
+    auto& rt = vk::Runtime::instance();
+    auto serial = rt.spawn_blocking(
+        [&] { return parse_ioreg_serial(run_tool(t.ioreg, {"-rd1", "-c", "IOPlatformExpertDevice"})); });
+    auto uuid = rt.spawn_blocking([&] { return parse_profiler_uuid(run_tool(t.system_profiler, {"SPHardwareDataType"})); });
+    auto disk = rt.spawn_blocking([&] { return parse_diskutil(run_tool(t.diskutil, {"info", "disk0"})); });
+    auto mac = rt.spawn_blocking([&]() -> std::optional<std::string> {
+        if (auto m = parse_networksetup_mac(run_tool(t.networksetup, {"-getmacaddress", "en0"}))) return m;
+        return parse_ifconfig_mac(run_tool(t.ifconfig, {"en0"}));
+    });
     HardwareFacts f;
-    f.serial = parse_ioreg_serial(run_tool(t.ioreg, {"-rd1", "-c", "IOPlatformExpertDevice"}));
-    f.uuid = parse_profiler_uuid(run_tool(t.system_profiler, {"SPHardwareDataType"}));
-    f.disk = parse_diskutil(run_tool(t.diskutil, {"info", "disk0"}));
-    f.mac = parse_networksetup_mac(run_tool(t.networksetup, {"-getmacaddress", "en0"}));
-    if (!f.mac) f.mac = parse_ifconfig_mac(run_tool(t.ifconfig, {"en0"}));
+    f.serial = serial.get();
+    f.uuid = uuid.get();
+    f.disk = disk.get();
+    f.mac = mac.get();
     return f;
 }
 

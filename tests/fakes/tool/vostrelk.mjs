@@ -160,6 +160,17 @@ function write(stream, data) {
   return new Promise((resolve) => (data.length ? stream.write(data, resolve) : resolve()));
 }
 
+// `count` lines of `text`, "{n}" the line's number and "{ms}" when it was handed to the pipe (ms
+// since the epoch), in pieces of about 64 kB, each written once the reader has taken the last.
+async function writeStamped(stream, { text = '', count = 0 }) {
+  for (let n = 1; n <= count; ) {
+    const ms = String(Date.now());
+    let piece = '';
+    for (; n <= count && piece.length < 65536; n++) piece += `${text.replaceAll('{n}', String(n)).replaceAll('{ms}', ms)}\n`;
+    await write(stream, Buffer.from(piece));
+  }
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function main() {
@@ -172,6 +183,7 @@ async function main() {
   }
   if (r.delay_ms) await sleep(r.delay_ms);
   await Promise.all([write(process.stdout, bytes(r, 'stdout')), write(process.stderr, bytes(r, 'stderr'))]);
+  if (r.stdout_lines) await writeStamped(process.stdout, r.stdout_lines);
   if (r.hang) {
     setInterval(() => {}, 1 << 30);
     return;

@@ -1,7 +1,8 @@
 import { render, screen } from '@testing-library/react';
 import { Suspense } from 'react';
 import { describe, expect, it } from 'vitest';
-import { lazyPart, loadAllParts } from './lazyPart';
+import { afterFirstFrame } from './firstFrame';
+import { lazyPart, loadAllParts, prefetchParts } from './lazyPart';
 
 const Shown = ({ text }: { text: string }) => <p>{text}</p>;
 
@@ -29,6 +30,23 @@ describe('parts kept out of the first script', () => {
     }, 'Shown');
     await loadAllParts();
     expect(inner).toBe(1);
+  });
+
+  it('the prefetch waits for what it is told to wait for after the first frame', async () => {
+    let fetched = 0;
+    lazyPart(async () => {
+      fetched++;
+      return { Shown };
+    }, 'Shown');
+    let release = () => {};
+    const until = new Promise<void>((ok) => (release = ok));
+    prefetchParts(() => until);
+    await afterFirstFrame();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fetched).toBe(0);
+    release();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fetched).toBe(1);
   });
 
   it('a failed prefetch is fetched again by the render that needs the part', async () => {

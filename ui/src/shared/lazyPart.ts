@@ -47,7 +47,10 @@ export async function loadAllParts(): Promise<void> {
   }
 }
 
-// After the first frame has been painted, so the fetch never delays it.
-export function prefetchParts(): void {
-  void afterFirstFrame().then(() => setTimeout(() => void loadAllParts(), 0));
+// After the first frame has been painted, so the fetch never delays it, and after `until` (what the
+// first screen waits for next) when given.
+export function prefetchParts(until?: () => Promise<void>): void {
+  void afterFirstFrame()
+    .then(() => until?.())
+    .then(() => setTimeout(() => void loadAllParts(), 0));
 }

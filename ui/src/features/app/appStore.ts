@@ -166,7 +166,9 @@ export const useAppStore = create<AppData & { actions: AppActions }>((set) => ({
     setIdentity: (p) => set(p),
     setAppStateMachine: (appStateMachine) => set({ appStateMachine }),
     setDeviceLoading: (deviceLoading) => set({ deviceLoading }),
-    initDevice: () => signIn().then((f) => f.initDevice()),
+    // The device start-up holds the overlay: it waits for its own script only (the texts it
+    // shows come with the first script; a restore that needs more fetches them itself).
+    initDevice: () => import('./signInFlow').then((f) => f.initDevice()),
     handleLoginSuccess: (token, expiry) => signIn().then((f) => f.handleLoginSuccess(token, expiry)),
     openLoginPage: () => signIn().then((f) => f.openLoginPage()),
     logout: () => signIn().then((f) => f.logout()),
@@ -192,6 +194,20 @@ const deployLines = frameBatch<{ text: string; logged: boolean }>((batch) => {
 export function lastDeployLines(n: number): string[] {
   deployLines.flush();
   return n > 0 ? useAppStore.getState().deployLogs.slice(-n) : [];
+}
+
+// Resolves once the device start-up no longer holds the window (the overlay has gone, registered
+// or not): work the overlay does not need waits for this rather than compete with it.
+export function deviceStartEnded(): Promise<void> {
+  const over = (s: AppData) => s.appStateMachine !== 'INIT' || !s.deviceLoading;
+  return new Promise((ok) => {
+    if (over(useAppStore.getState())) return ok();
+    const undo = useAppStore.subscribe((s) => {
+      if (!over(s)) return;
+      undo();
+      ok();
+    });
+  });
 }
 
 export const appActions = () => useAppStore.getState().actions;

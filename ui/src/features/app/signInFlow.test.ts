@@ -80,6 +80,18 @@ describe('sign-in flow', () => {
     expect(s.logs[0].message).toBe('设备就绪 (pcid: ABCDEF01...)');
   });
 
+  test('device mode waits for neither the credential store nor the texts', async () => {
+    bridge.on('credential_store_read', () => new Promise(() => {}));
+    await appActions().initDevice();
+    expect(useAppStore.getState()).toMatchObject({
+      appStateMachine: 'DEVICE_READY',
+      deviceLoading: false,
+      loginWay: 1,
+    });
+    // The store is still read once, at the start, for a later sign-in to find.
+    expect(bridge.called('credential_store_read')).toHaveLength(1);
+  });
+
   test('a saved token that has not expired is restored and the platform is configured', async () => {
     saveSignIn('tk', nowS() + 3600);
     await appActions().initDevice();

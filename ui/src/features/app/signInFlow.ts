@@ -4,7 +4,7 @@ import { describeFailure } from '../../shared/failure';
 import { delay, errorText } from '../../shared/format';
 import { clearAnalyticsUserId, EventId, reportEvent, setAnalyticsUserId, track } from '../analytics/analytics';
 import { appActions, useAppStore } from './appStore';
-import { t } from '../i18n/store';
+import { loadAllTexts, t } from '../i18n/store';
 import { clearSignInProblem, showSignInProblem } from './signInNotice';
 import { tokenStore } from './tokenHooks';
 import { resetVaultForTests, vault } from './userTokenVault';
@@ -110,10 +110,11 @@ function watchExpiry(token: string, expiry: number): void {
   );
 }
 
-// True when the saved sign-in was restored and nothing more is to be done.
+// True when the saved sign-in was restored and nothing more is to be done. Only a saved account
+// sign-in waits for the credential store and the texts (a restore can tell of a problem).
 async function restoreSignIn(pcid: string): Promise<boolean> {
-  await vault.load();
   if (vault.loginWay() < 2) return false;
+  await Promise.all([vault.load(), loadAllTexts()]);
   const token = vault.token();
   const expiry = vault.expiry();
   if (!token || expiry <= nowSeconds()) {
@@ -193,6 +194,10 @@ export async function initDevice(): Promise<void> {
   const a = appActions();
   a.setDeviceLoading(true);
   a.setAppStateMachine('INIT');
+  // The credential store is read (once) and the texts fetched while the device id is made; device
+  // mode needs neither, so nothing waits for them unless a saved sign-in is restored.
+  void vault.load();
+  void loadAllTexts().catch(() => undefined);
   try {
     try {
       const pcid = await invoke<string>('generate_pcid');

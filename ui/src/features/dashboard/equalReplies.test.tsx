@@ -114,6 +114,10 @@ describe('the monitor page keeps its state for an equal answer', () => {
     await pollResources();
     await pollGateway();
     expect(n).toBe(2);
+    // A few bytes more of memory in use show the same texts and gauges: nothing to draw.
+    answer = { resources: { ...reading, memory_used_bytes: reading.memory_used_bytes + 4096 }, status: running(70) };
+    await pollResources();
+    expect(n).toBe(2);
     answer = { resources: { ...reading, cpu_usage: 9 }, status: running(80) };
     await pollResources();
     await pollGateway();

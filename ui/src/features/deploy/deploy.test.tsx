@@ -65,6 +65,22 @@ describe('deploy wizard progress', () => {
 });
 
 describe('deploy wizard page', () => {
+  test('the page of a run that ended at its download tells none of its parts anything while it rests', async () => {
+    await mountApp({ route: '/deploy', bridge: wizardBridge() });
+    await act(async () =>
+      useDeployStore.setState({ runStatus: 'failed', currentStep: 2, speedText: '6.63 MB/s', lastProgressAt: 1 }),
+    );
+    expect(screen.getByTestId('download-panel')).toBeTruthy();
+    let told = 0;
+    const off = useDeployStore.subscribe(() => told++);
+    // Well past the moment a live download's speed would have fallen quiet.
+    await act(() => new Promise((r) => setTimeout(r, SPEED_QUIET_MS + 500)));
+    useDeployStore.getState().actions.progress({ step: 2, percent: 50, speed_kbps: 100 });
+    off();
+    expect(told).toBe(0);
+    expect(useDeployStore.getState().speedText).toBe('6.63 MB/s');
+  });
+
   test('opening the page picks the home folder path, marks the deployment and listens to the five events', async () => {
     const { bridge, unmount } = await mountApp({ route: '/deploy', bridge: wizardBridge() });
     await waitFor(() => expect(useAppStore.getState().deploymentConfig.installPath).toBe('/Users/a/revirizirer'));
@@ -138,7 +154,7 @@ describe('deploy wizard page', () => {
     expect(await screen.findByText('部分旧版文件未能清理，将继续部署')).toBeTruthy();
     // What stays is named, and the panel waits for the user rather than closing by itself.
     expect(screen.getByTestId('cleanup-error').textContent).toBe(stays);
-    await waitFor(() => expect(screen.getByRole('button', { name: '开始下载' })).toBeTruthy(), { timeout: 4000 });
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始下载' })).toBeTruthy());
     expect(router.state.location.pathname).toBe('/deploy');
     expect(b.called('cleanup_vostrelk')).toHaveLength(1);
     expect(screen.getByTestId('env-platform').textContent).toContain('macOS (x64)');
@@ -474,7 +490,7 @@ describe('deploy wizard run lifetime', () => {
       await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
       await waitFor(() => expect(useDeployStore.getState().stepStatus[0]).toBe('success'));
       expect(screen.queryByRole('button', { name: '开始下载' })).toBeNull();
-      await waitFor(() => expect(useDeployStore.getState().stepStatus[3]).toBe('running'), { timeout: 9000 });
+      await waitFor(() => expect(useDeployStore.getState().stepStatus[3]).toBe('running'));
       expect(b.called('save_install_path')).toHaveLength(1);
     } finally {
       BrandConfig.tieredDeployEnabled = true;

@@ -240,8 +240,13 @@ export const useDeployStore = create<DeployData & { actions: DeployActions }>((s
     setRow: (id, status, detail) =>
       set((s) => ({ envRows: s.envRows.map((r) => (r.id === id ? { id, status, detail: detail ?? r.detail } : r)) })),
     // Progress of a run that ended (a download still winding down) moves nothing.
-    progress: (e) => set((s) => (s.runStatus === 'running' ? applyProgress(s, e, Date.now()) : {})),
-    checkQuiet: (now) => set((s) => (s.runStatus === 'running' ? quietSpeed(s, now) : {})),
+    // (Answering the state itself, not an empty change, tells no page part: nothing is redrawn.)
+    progress: (e) => set((s) => (s.runStatus === 'running' ? applyProgress(s, e, Date.now()) : s)),
+    checkQuiet: (now) =>
+      set((s) => {
+        const quiet = s.runStatus === 'running' ? quietSpeed(s, now) : {};
+        return Object.keys(quiet).length > 0 ? quiet : s;
+      }),
     fail: (cause, tries) => set(failedRun(cause, tries)),
     appendLogs: (e) => set((s) => ({ logs: appendBounded(s.logs, e, MAX_WIZARD_LOGS) })),
     raiseOverall: (v) => set((s) => ({ overall: Math.max(s.overall, v) })),

@@ -1,22 +1,18 @@
 import { useEffect } from 'react';
-import { useAppActions, useAppStateMachine } from '../app/appStore';
+import type { PlatformInfo } from '../../bridge/types';
 import { AboutDialog } from './AboutDialog';
 import { CustomerServiceDialog } from './CustomerServiceDialog';
 import { SignInNotice } from './SignInNotice';
 import { listenLoginSuccess, loadPlatform, startReporters, stopAllReporters } from './frameService';
 
-// Application-wide listeners and dialogs of the main window.
-export function GlobalLayer() {
-  const state = useAppStateMachine();
-  const { initDevice } = useAppActions();
-
+// Application-wide listeners and dialogs of the main window (the device start-up itself starts
+// from the first script, App.tsx).
+export function GlobalLayer({ platform }: { platform?: Promise<PlatformInfo | null> }) {
   useEffect(() => {
-    if (state === 'INIT') void initDevice();
-  }, [state, initDevice]);
-
-  useEffect(() => {
-    void startReporters(loadPlatform());
+    void startReporters(platform ?? loadPlatform());
     return stopAllReporters;
+    // The reporters start once per mount, with the platform asked when the window opened.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import { FakeBridge } from '../../test/fakeBridge';
 import { mountApp } from '../../test/mountApp';
 import { EventReporter } from '../analytics/eventReporter';
-import { useAppStore } from '../app/appStore';
+import { appActions, useAppStore } from '../app/appStore';
 
 const bridge = () =>
   new FakeBridge({
@@ -28,6 +28,25 @@ describe('global layer and menu', () => {
     await waitFor(() => expect(events).toContain(3));
     expect(localStorage.getItem('vostrelk-analytics-launched')).toBe('1');
     expect(b.called('get_client_device_id')[0].args).toMatchObject({ userToken: null });
+  });
+
+  test('the reporters and the sign-in listener wait for the device start-up; the platform does not', async () => {
+    const events: number[] = [];
+    vi.spyOn(EventReporter.prototype, 'reportEvent').mockImplementation((id) => void events.push(id));
+    let register = (_v: unknown) => {};
+    const b = bridge().on('get_client_device_id', () => new Promise((ok) => (register = ok)));
+    await mountApp({ bridge: b });
+    expect(screen.getByTestId('device-overlay')).toBeTruthy();
+    expect(b.called('detect_platform')).toHaveLength(1);
+    expect(useAppStore.getState().platform).toMatchObject({ os: 'linux' });
+    expect(events).not.toContain(3);
+    expect(b.listenerCount('login-success')).toBe(0);
+    await act(async () => register({ device_id: 5, member_id: 0, user_token: 'device-token', login_way: 8 }));
+    await waitFor(() => expect(b.listenerCount('login-success')).toBe(1));
+    expect(screen.queryByTestId('device-overlay')).toBeNull();
+    await waitFor(() => expect(events).toContain(3));
+    // One platform question serves the title bar and the reporters.
+    expect(b.called('detect_platform')).toHaveLength(1);
   });
 
   test.each([[{ user_token: '', expire_time: 1 }], [null]])(
@@ -88,6 +107,15 @@ describe('global layer and menu', () => {
     const cs = await screen.findByTestId('customer-service-dialog');
     expect(cs.textContent).toContain('QQ 客服');
     expect(events).toContain(65);
+  });
+
+  test('a sign-out registers the device again and keeps the global layer', async () => {
+    const { bridge: b } = await mountApp({ bridge: bridge(), app: { isLoggedIn: true, loginWay: 2, userToken: 'tk' } });
+    await waitFor(() => expect(b.listenerCount('login-success')).toBe(1));
+    await act(async () => appActions().logout());
+    await waitFor(() => expect(b.called('get_client_device_id')).toHaveLength(1));
+    await waitFor(() => expect(useAppStore.getState()).toMatchObject({ appStateMachine: 'DEVICE_READY', loginWay: 1 }));
+    expect(b.listenerCount('login-success')).toBe(1);
   });
 
   test('sign-out is offered only when signed in', async () => {

@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import type { SystemResources } from '../../bridge/types';
 import { gateway, systemResources } from '../dashboard/dashboardService';
+import { sameResourceView } from '../dashboard/format';
 
 interface MonitorData {
   resources: SystemResources | null;
@@ -15,14 +16,12 @@ export const useMonitorStore = create<MonitorData & { actions: { reset(): void }
   actions: { reset: () => set(initialMonitor()) },
 }));
 
-// A reading or a status equal to the one shown keeps the state as it was, so nothing renders.
-const sameReading = (a: SystemResources | null, b: SystemResources) =>
-  a !== null && (Object.keys(b) as (keyof SystemResources)[]).every((k) => a[k] === b[k]);
-
+// A reading that shows the same as the one shown (the same texts, gauges less than a tenth of a
+// percent apart) or a status equal to it keeps the state as it was, so nothing renders or redraws.
 export async function pollResources(): Promise<void> {
   try {
     const r = await systemResources();
-    useMonitorStore.setState((s) => (sameReading(s.resources, r) ? s : { resources: r }));
+    useMonitorStore.setState((s) => (s.resources !== null && sameResourceView(s.resources, r) ? s : { resources: r }));
   } catch (e) {
     console.warn('获取系统资源失败:', e);
   }
