@@ -34,7 +34,7 @@ namespace {
 auto deploy_logger() { return vk::log::get("vostrelk_app_lib::commands::deploy"); }
 }  // namespace
 
-void emit_log(desktop::AppHandle& app, const std::string& line) {
+void emit_plain_log(desktop::AppHandle& app, const std::string& line) {
     deploy_logger()->info("[deploy] {}", line);
     emit_stream_line(app, line);
 }
@@ -43,10 +43,15 @@ void emit_stream_line(desktop::AppHandle& app, const std::string& line) {
     (void)app.emit(desktop::events::kDeployLog, LogEvent{line, std::nullopt, std::nullopt}.to_json());
 }
 
-void emit_i18n_log(desktop::AppHandle& app, const std::string& line, const std::string& key,
-                   std::optional<json> params) {
+void emit_i18n_log(desktop::AppHandle& app, texts::Key key, std::optional<json> params) {
+    const std::string line = params ? texts::format(key, *params) : texts::format(key);
+    emit_i18n_log_with_line(app, line, key, std::move(params));
+}
+
+void emit_i18n_log_with_line(desktop::AppHandle& app, const std::string& line, texts::Key key,
+                             std::optional<json> params) {
     deploy_logger()->info("[deploy] {}", line);
-    (void)app.emit(desktop::events::kDeployLog, LogEvent{line, key, std::move(params)}.to_json());
+    (void)app.emit(desktop::events::kDeployLog, LogEvent{line, std::string(key.name()), std::move(params)}.to_json());
 }
 
 void StreamLog::add(const std::string& line) {

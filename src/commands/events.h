@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "commands/texts.h"
 #include "desktop/app_handle.h"
 
 namespace commands {
@@ -38,14 +38,18 @@ struct ErrorEvent {
 // Every line sent on "deploy:log" is recorded in the application log here, once: the page records
 // only the lines it writes itself.
 //
-// Sends one LogEvent with "line" only, and logs the line; a failed emit is dropped.
-void emit_log(desktop::AppHandle& app, const std::string& line);
+// Sends one LogEvent with "line" only (no key: every language shows it as it is), and logs the
+// line; a failed emit is dropped.
+void emit_plain_log(desktop::AppHandle& app, const std::string& line);
 // The same for a line of a tool's streamed output, which the stream's own StreamLog records.
 void emit_stream_line(desktop::AppHandle& app, const std::string& line);
-// Sends one LogEvent with "line", "i18n_key" and, when given, "i18n_params", and logs the line; a
-// failed emit is dropped.
-void emit_i18n_log(desktop::AppHandle& app, const std::string& line, const std::string& key,
-                   std::optional<json> params = std::nullopt);
+// Sends one LogEvent with the key's text filled with the values as "line", the key as "i18n_key"
+// and, when given, the values as "i18n_params", and logs the line; a failed emit is dropped.
+void emit_i18n_log(desktop::AppHandle& app, texts::Key key, std::optional<json> params = std::nullopt);
+// The same with the log's own line, for a line that says more than the key's text (the log's
+// indentation, a detail the page leaves out, figures the page rounds itself).
+void emit_i18n_log_with_line(desktop::AppHandle& app, const std::string& line, texts::Key key,
+                             std::optional<json> params = std::nullopt);
 
 // The log's record of one tool's streamed lines: its first lines and its last ones, with the count
 // of those left out between them, so one command that prints a hundred thousand lines cannot push

@@ -7,17 +7,18 @@ namespace {
 
 TEST(Events, RecordsKeepTheirKeyOrderAndOmitAbsentKeys) {
     testing_support::RecordingApp app;
-    commands::emit_log(app, "");
-    commands::emit_i18n_log(app, "下载中", "network.downloading");
-    commands::emit_i18n_log(app, "端口 18789", "cli.port", commands::json{{"port", 18789}});
+    commands::emit_plain_log(app, "");
+    commands::emit_i18n_log_with_line(app, "下载中", "network.download_starting");
+    commands::emit_i18n_log_with_line(app, "端口 18789", "cli.gateway_not_ready", commands::json{{"port", 18789}});
     commands::emit_progress(app, {2, 50, 0});
     commands::emit_error(app, {4, "失败"});
     auto ev = app.events();
     ASSERT_EQ(ev.size(), 5u);
     EXPECT_EQ(ev[0].event, "deploy:log");
     EXPECT_EQ(ev[0].payload.dump(), R"({"line":""})");
-    EXPECT_EQ(ev[1].payload.dump(), R"({"line":"下载中","i18n_key":"network.downloading"})");
-    EXPECT_EQ(ev[2].payload.dump(), R"({"line":"端口 18789","i18n_key":"cli.port","i18n_params":{"port":18789}})");
+    EXPECT_EQ(ev[1].payload.dump(), R"({"line":"下载中","i18n_key":"network.download_starting"})");
+    EXPECT_EQ(ev[2].payload.dump(),
+              R"({"line":"端口 18789","i18n_key":"cli.gateway_not_ready","i18n_params":{"port":18789}})");
     EXPECT_EQ(ev[3].event, "deploy:progress");
     EXPECT_EQ(ev[3].payload.dump(), R"({"step":2,"percent":50.0,"speed_kbps":0.0})");
     EXPECT_EQ(ev[4].event, "deploy:error");

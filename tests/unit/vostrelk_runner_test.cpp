@@ -7,7 +7,7 @@
 #include <future>
 #include <sstream>
 
-#include "commands/cli/emit_log.h"
+#include "commands/cli/tool_output.h"
 #include "commands/vostrelk_sdk/doctor.h"
 #include "commands/vostrelk_sdk/gateway.h"
 #include "commands/vostrelk_sdk/runner.h"
@@ -256,7 +256,7 @@ namespace {
 TEST(CliEmitLog, StripsAndDropsBlankLines) {
     testing_support::RecordingApp app;
     LogCapture log;
-    for (const char* line : {"  \x1b[32mready\x1b[0m ", " \x1b[0m \t", ""}) commands::cli::emit_log(app, line);
+    for (const char* line : {"  \x1b[32mready\x1b[0m ", " \x1b[0m \t", ""}) commands::cli::emit_tool_output(app, line);
     auto events = app.events("deploy:log");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload.dump(), R"({"line":"  ready "})");

@@ -37,8 +37,20 @@ constexpr auto kShortToolLimit = std::chrono::seconds(15);
 constexpr auto kLaunchctlLimit = std::chrono::seconds(30);
 constexpr auto kNpmLimit = std::chrono::seconds(120);
 
-void i18n(desktop::AppHandle& app, const std::string& line, const char* key, std::optional<json> params = {}) {
-    commands::emit_i18n_log(app, line, key, std::move(params));
+void i18n(desktop::AppHandle& app, commands::texts::Key key, std::optional<json> params = {}) {
+    commands::emit_i18n_log(app, key, std::move(params));
+}
+
+// The log sets the findings of a step further in than the page does.
+struct Indent {
+    std::string_view extra;
+};
+constexpr Indent kDeeper{" "};
+
+void i18n(desktop::AppHandle& app, Indent indent, commands::texts::Key key, std::optional<json> params = {}) {
+    const std::string line =
+        std::string(indent.extra) + (params ? commands::texts::format(key, *params) : commands::texts::format(key));
+    commands::emit_i18n_log_with_line(app, line, key, std::move(params));
 }
 
 std::optional<vk::proc::Output> run_tool(std::vector<std::string> argv, std::chrono::seconds limit,
@@ -77,13 +89,12 @@ void report_left(desktop::AppHandle& app, const std::vector<Leftover>& stayed, R
         const auto& l = stayed[i];
         logger()->warn("[cleanup] 未能删除 {}: {}", l.path.string(), l.error);
         if (i < kNamedPerStep)
-            i18n(app, fmt::format("  ! 未能删除: {}（{}）", l.path.string(), l.error), "cleanup.left_behind",
-                 json{{"path", l.path.string()}, {"error", l.error}});
+            i18n(app, kDeeper, "cleanup.left_behind", json{{"path", l.path.string()}, {"error", l.error}});
         if (left) left->push_back({l.path.string(), l.error});
     }
     if (stayed.size() > kNamedPerStep) {
         const auto more = static_cast<std::uint32_t>(stayed.size() - kNamedPerStep);
-        i18n(app, fmt::format("  ! 另有 {} 项未能删除", more), "cleanup.left_more", json{{"count", more}});
+        i18n(app, kDeeper, "cleanup.left_more", json{{"count", more}});
     }
 }
 
@@ -167,8 +178,7 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app, Remainder* left) 
     if (auto id = run_tool({tools.id, "-u"}, kShortToolLimit)) uid = parse_uid(vk::text::utf8_lossy(id->out));
     const std::string target = launchd_target(uid);
 
-    i18n(app, fmt::format("正在卸载 LaunchAgent ({})...", kLaunchAgentLabel), "cleanup.launchagent_unloading",
-         json{{"label", kLaunchAgentLabel}});
+    i18n(app, "cleanup.launchagent_unloading", json{{"label", kLaunchAgentLabel}});
     vk::proc::Spec boot;
     boot.argv = {tools.launchctl, "bootout", target};
     boot.timeout = kLaunchctlLimit;
@@ -179,8 +189,7 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app, Remainder* left) 
         logger()->info("[cleanup] launchctl bootout {} — 非零退出: {}", target,
                        vk::text::trim_unicode(vk::text::utf8_lossy(r->err)));
     } else {
-        i18n(app, fmt::format("  ✗ 已卸载 LaunchAgent: {}", kLaunchAgentLabel), "cleanup.launchagent_unloaded",
-             json{{"label", kLaunchAgentLabel}});
+        i18n(app, kDeeper, "cleanup.launchagent_unloaded", json{{"label", kLaunchAgentLabel}});
         ++count;
     }
 
@@ -188,8 +197,7 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app, Remainder* left) 
         const stdfs::path plist = platform::launch_agents_dir(*home) / (std::string(kLaunchAgentLabel) + ".plist");
         if (path_present(plist)) {
             if (::unlink(plist.c_str()) == 0) {
-                i18n(app, "  ✗ 已删除 plist: " + plist.string(), "cleanup.launchagent_plist_removed",
-                     json{{"path", plist.string()}});
+                i18n(app, kDeeper, "cleanup.launchagent_plist_removed", json{{"path", plist.string()}});
                 ++count;
             } else {
                 const std::string why = vk::fs::errno_text(errno);
@@ -201,14 +209,12 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app, Remainder* left) 
 
     std::set<std::uint32_t> killed;
     const std::uint16_t port = vostrelk_sdk::config::read_gateway_port();
-    i18n(app, fmt::format("正在停止 Gateway 进程 (端口 {})...", port), "cleanup.gateway_stopping",
-         json{{"port", port}});
+    i18n(app, "cleanup.gateway_stopping", json{{"port", port}});
     // Another program on the port is named and left alone, also by the Node.js sweep below.
     std::set<std::uint32_t> spared;
     if (auto h = find_port_holder(port); h && !h->ours) {
         logger()->warn("[cleanup] 端口 {} 上的进程 {} 不是 Vostrelk Gateway，未终止", port, h->describe());
-        i18n(app, fmt::format("  ! 端口 {} 被其他程序占用：{}，未终止", port, h->describe()), "cleanup.gateway_not_ours",
-             json{{"port", port}, {"holder", h->describe()}});
+        i18n(app, "cleanup.gateway_not_ours", json{{"port", port}, {"holder", h->describe()}});
         if (h->pid) spared.insert(*h->pid);
     } else if (h) {
         const std::uint32_t pid = *h->pid;
@@ -221,8 +227,7 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app, Remainder* left) 
         }
         if (ok) {
             killed.insert(pid);
-            i18n(app, fmt::format("  ✗ 已终止 Gateway 进程 (端口 {})", port), "cleanup.gateway_killed",
-                 json{{"port", port}});
+            i18n(app, kDeeper, "cleanup.gateway_killed", json{{"port", port}});
             ++count;
         }
     }
@@ -242,11 +247,9 @@ std::uint32_t stop_vostrelk_processes(desktop::AppHandle& app, Remainder* left) 
             logger()->warn("[cleanup] 终止进程 PID={} 失败", p.pid);
         }
     }
-    if (nodes > 0)
-        i18n(app, fmt::format("  ✗ 已终止 {} 个 Vostrelk node 进程", nodes), "cleanup.node_killed",
-             json{{"count", nodes}});
+    if (nodes > 0) i18n(app, kDeeper, "cleanup.node_killed", json{{"count", nodes}});
     count += nodes;
-    if (count == 0) i18n(app, "  ✓ 未发现运行中的 Vostrelk 进程", "cleanup.no_process");
+    if (count == 0) i18n(app, kDeeper, "cleanup.no_process");
     return count;
 }
 
@@ -272,7 +275,7 @@ std::uint32_t uninstall_npm_global(desktop::AppHandle& app, Remainder*) {
     std::error_code ec;
     stdfs::directory_iterator it(tools, ec);
     if (ec || !stdfs::is_directory(tools, ec)) {
-        i18n(app, "  ✓ 未发现 npm 全局安装", "cleanup.no_npm");
+        i18n(app, kDeeper, "cleanup.no_npm");
         return 0;
     }
     std::uint32_t count = 0;
@@ -285,13 +288,13 @@ std::uint32_t uninstall_npm_global(desktop::AppHandle& app, Remainder*) {
         auto cmd = install::npm_command(it->path() / "bin");
         const stdfs::path pkg = npm_global_root(it->path(), cmd) / "vostrelk";
         if (!path_present(pkg)) continue;
-        i18n(app, "  发现 npm 全局安装: " + pkg.string(), "cleanup.npm_found", json{{"path", pkg.string()}});
+        i18n(app, kDeeper, "cleanup.npm_found", json{{"path", pkg.string()}});
         found = true;
         // The package lies inside the install root, which step 4 removes whole: an npm that
         // cannot run or fails here leaves nothing behind by itself.
         const auto not_run = [&](const std::string& why) {
             logger()->warn("[cleanup] npm uninstall -g 失败 {}: {}", pkg.string(), why);
-            i18n(app, "  ! npm uninstall -g 未能完成，将随安装目录一并删除", "cleanup.npm_not_uninstalled");
+            i18n(app, kDeeper, "cleanup.npm_not_uninstalled");
         };
         if (!cmd) {
             not_run("未找到该 Node.js 目录中的 node 或 npm");
@@ -302,13 +305,13 @@ std::uint32_t uninstall_npm_global(desktop::AppHandle& app, Remainder*) {
         auto r = vk::proc::run(*cmd);
         // Only an uninstall that npm reports done is claimed and counted.
         if (r && r->success()) {
-            i18n(app, "  ✗ 已通过 npm uninstall -g 卸载", "cleanup.npm_uninstalled");
+            i18n(app, kDeeper, "cleanup.npm_uninstalled");
             ++count;
         } else {
             not_run(r ? std::string(vk::text::trim_unicode(vk::text::utf8_lossy(r->err))) : r.error());
         }
     }
-    if (!found) i18n(app, "  ✓ 未发现 npm 全局安装", "cleanup.no_npm");
+    if (!found) i18n(app, kDeeper, "cleanup.no_npm");
     return count;
 }
 
@@ -321,7 +324,7 @@ std::uint32_t clean_config_dirs(desktop::AppHandle& app, Remainder* left) {
         const stdfs::path p = *home / name;
         if (!path_present(p)) continue;
         any = true;
-        i18n(app, "  ✗ 删除配置目录: " + p.string(), "cleanup.config_removed", json{{"path", p.string()}});
+        i18n(app, kDeeper, "cleanup.config_removed", json{{"path", p.string()}});
         struct stat st {};
         // A plain file (the rc file) goes as a file; a folder as a tree, its links as links.
         std::vector<Leftover> stayed;
@@ -334,7 +337,7 @@ std::uint32_t clean_config_dirs(desktop::AppHandle& app, Remainder* left) {
         report_left(app, stayed, left);
         if (!entry_present(p)) ++count;
     }
-    if (!any) i18n(app, "  ✓ 未发现配置目录", "cleanup.no_config");
+    if (!any) i18n(app, kDeeper, "cleanup.no_config");
     return count;
 }
 
@@ -343,12 +346,11 @@ std::uint32_t clean_install_dirs(desktop::AppHandle& app, Remainder* left) {
     if (!home) return 0;
     const stdfs::path root = *home / "revirizirer";
     if (!path_present(root)) {
-        i18n(app, "  ✓ 未发现安装目录", "cleanup.no_install");
+        i18n(app, kDeeper, "cleanup.no_install");
         return 0;
     }
     const std::string size = fmt::format("{:.1f}", static_cast<double>(dir_size(root)) / 1048576.0);
-    i18n(app, fmt::format("  ✗ 删除安装目录: {} ({} MB)", root.string(), size), "cleanup.install_removed",
-         json{{"path", root.string()}, {"size", size}});
+    i18n(app, kDeeper, "cleanup.install_removed", json{{"path", root.string()}, {"size", size}});
     auto stayed = force_remove_dir_reporting(root);
     if (stayed.empty()) return 1;
     logger()->warn("[cleanup] 删除安装目录失败: {}", root.string());
@@ -363,7 +365,7 @@ std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app, Remainder* left) {
     if (auto list = run_tool({tools.crontab, "-l"}, kShortToolLimit))
         kept = crontab_without_tool(vk::text::utf8_lossy(list->out), dropped);
     if (!kept) {
-        i18n(app, "  ✓ 未发现相关计划任务", "cleanup.no_tasks");
+        i18n(app, kDeeper, "cleanup.no_tasks");
         return 0;
     }
     auto put = run_tool({tools.crontab, "-"}, kShortToolLimit, *kept);
@@ -372,13 +374,11 @@ std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app, Remainder* left) {
         std::string why = put ? std::string(vk::text::trim_unicode(vk::text::utf8_lossy(put->err))) : "未能启动 crontab";
         if (why.empty()) why = fmt::format("crontab 退出码 {}", put->code.value_or(-1));
         logger()->warn("[cleanup] crontab 写回失败: {}", why);
-        i18n(app, fmt::format("  ! crontab 未能写回，{} 条相关记录仍在: {}", dropped, why), "cleanup.crontab_kept",
-             json{{"count", dropped}, {"error", why}});
+        i18n(app, kDeeper, "cleanup.crontab_kept", json{{"count", dropped}, {"error", why}});
         if (left) left->push_back({fmt::format("crontab 中的 {} 条 Vostrelk 记录", dropped), why});
         return 0;
     }
-    i18n(app, fmt::format("  ✗ 已移除 {} 条 crontab 记录", dropped), "cleanup.crontab_removed",
-         json{{"count", dropped}});
+    i18n(app, kDeeper, "cleanup.crontab_removed", json{{"count", dropped}});
     return dropped;
 }
 
@@ -386,48 +386,41 @@ CleanupResult cleanup_vostrelk(desktop::AppHandle& app) {
     const auto start = clock::now();
     std::uint32_t total = 0;
     Remainder left;
-    commands::emit_log(app, kRule);
-    i18n(app, "   开始清理旧的 Vostrelk 环境", "cleanup.start_title");
-    commands::emit_log(app, kRule);
+    commands::emit_plain_log(app, kRule);
+    i18n(app, Indent{"  "}, "cleanup.start_title");
+    commands::emit_plain_log(app, kRule);
 
     struct Step {
-        const char* line;
-        const char* key;
+        commands::texts::Key key;
         const char* timing;
         std::uint32_t (*run)(desktop::AppHandle&, Remainder*);
     };
     static constexpr Step steps[] = {
-        {"[1/6] 停止 Vostrelk 进程...", "cleanup.step_stop_process", "⏱️ [cleanup 1/6] stop processes: {}s",
-         stop_vostrelk_processes},
-        {"[2/6] 卸载 npm 全局包...", "cleanup.step_uninstall_npm", "⏱️ [cleanup 2/6] uninstall npm: {}s",
-         uninstall_npm_global},
-        {"[3/6] 清理配置和数据目录...", "cleanup.step_clean_config", "⏱️ [cleanup 3/6] clean config: {}s",
-         clean_config_dirs},
-        {"[4/6] 清理安装目录...", "cleanup.step_clean_install", "⏱️ [cleanup 4/6] clean install dir: {}s",
-         clean_install_dirs},
-        {"[5/6] 清理计划任务...", "cleanup.step_clean_tasks", "⏱️ [cleanup 5/6] clean tasks: {}s",
-         clean_scheduled_tasks},
-        {"[6/6] 清理 PATH 环境变量...", "cleanup.step_clean_path", "⏱️ [cleanup 6/6] clean PATH: {}s", nullptr},
+        {"cleanup.step_stop_process", "⏱️ [cleanup 1/6] stop processes: {}s", stop_vostrelk_processes},
+        {"cleanup.step_uninstall_npm", "⏱️ [cleanup 2/6] uninstall npm: {}s", uninstall_npm_global},
+        {"cleanup.step_clean_config", "⏱️ [cleanup 3/6] clean config: {}s", clean_config_dirs},
+        {"cleanup.step_clean_install", "⏱️ [cleanup 4/6] clean install dir: {}s", clean_install_dirs},
+        {"cleanup.step_clean_tasks", "⏱️ [cleanup 5/6] clean tasks: {}s", clean_scheduled_tasks},
+        {"cleanup.step_clean_path", "⏱️ [cleanup 6/6] clean PATH: {}s", nullptr},
     };
     for (const auto& s : steps) {
-        i18n(app, s.line, s.key);
+        i18n(app, s.key);
         const auto t = clock::now();
         if (s.run)
             total += s.run(app, &left);
         else
-            i18n(app, "  ✓ Unix PATH 清理需手动检查 shell 配置文件", "cleanup.unix_path_manual");
-        commands::emit_log(app, fmt::format(fmt::runtime(s.timing), seconds(t)));
+            i18n(app, kDeeper, "cleanup.unix_path_manual");
+        commands::emit_plain_log(app, fmt::format(fmt::runtime(s.timing), seconds(t)));
     }
-    commands::emit_log(app, fmt::format("⏱️ [cleanup] total: {}s", seconds(start)));
-    commands::emit_log(app, kRule);
+    commands::emit_plain_log(app, fmt::format("⏱️ [cleanup] total: {}s", seconds(start)));
+    commands::emit_plain_log(app, kRule);
     if (!left.empty())
-        i18n(app, fmt::format("⚠️ 清理未完成：已清理 {} 项，{} 项未能删除", total, left.size()), "cleanup.done_incomplete",
-             json{{"cleaned", total}, {"count", left.size()}});
+        i18n(app, "cleanup.done_incomplete", json{{"cleaned", total}, {"count", left.size()}});
     else if (total > 0)
-        i18n(app, fmt::format("✅ 清理完成！共清理 {} 项", total), "cleanup.done_cleaned", json{{"count", total}});
+        i18n(app, "cleanup.done_cleaned", json{{"count", total}});
     else
-        i18n(app, "✅ 环境干净，无需清理", "cleanup.done_clean");
-    commands::emit_log(app, "");
+        i18n(app, "cleanup.done_clean");
+    commands::emit_plain_log(app, "");
     return {total, std::move(left)};
 }
 

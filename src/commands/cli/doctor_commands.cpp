@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands/cli/emit_log.h"
+#include "commands/cli/tool_output.h"
 #include "commands/cli/lines.h"
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/doctor.h"
@@ -45,7 +45,7 @@ std::string_view strip_all(std::string_view s, std::string_view mark, bool front
 std::string decode(const std::string& bytes) { return vk::text::utf8_lossy(bytes); }
 
 void emit_lines(desktop::AppHandle& app, std::string_view text) {
-    for (const auto& l : output_lines(text)) emit_log(app, l);
+    for (const auto& l : output_lines(text)) emit_tool_output(app, l);
 }
 
 template <class F>
@@ -119,19 +119,20 @@ std::vector<DoctorCheckItem> parse_doctor_report(std::string_view report) {
 }
 
 vk::result<std::vector<DoctorCheckItem>> run_doctor(desktop::AppHandle& app) {
-    commands::emit_i18n_log(app, "正在执行 vostrelk doctor --non-interactive ...", "cli.doctor_running");
+    commands::emit_i18n_log(app, "cli.doctor_running");
     const auto start = std::chrono::steady_clock::now();
     auto task = on_blocking_pool([] { return vostrelk_sdk::doctor::run_non_interactive(); });
     if (!task) return vk::fail("doctor task panicked: " + task.error());
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     logger()->info("[cli] run_doctor 耗时: {}s", one_decimal(secs));
-    commands::emit_i18n_log(app, "doctor 检查耗时: " + one_decimal(secs) + "s", "cli.doctor_elapsed",
-                            nlohmann::ordered_json{{"elapsed_secs", secs}});
+    // The page rounds the figure it is sent; the log's line shows it rounded.
+    commands::emit_i18n_log_with_line(
+        app, commands::texts::format("cli.doctor_elapsed", {{"elapsed_secs", one_decimal(secs)}}), "cli.doctor_elapsed",
+        nlohmann::ordered_json{{"elapsed_secs", secs}});
     auto& run = *task;
     if (!run) {
         logger()->warn("[cli] run_doctor 失败: {}", run.error());
-        commands::emit_i18n_log(app, "doctor 检查失败: " + run.error(), "cli.doctor_failed",
-                                nlohmann::ordered_json{{"error", run.error()}});
+        commands::emit_i18n_log(app, "cli.doctor_failed", nlohmann::ordered_json{{"error", run.error()}});
         return vk::fail(run.error());
     }
     const std::string combined = decode(run->out) + "\n" + decode(run->err);
@@ -147,7 +148,7 @@ vk::result<std::vector<DoctorCheckItem>> run_doctor(desktop::AppHandle& app) {
 }
 
 vk::result<bool> run_doctor_fix(desktop::AppHandle& app) {
-    commands::emit_i18n_log(app, "正在执行 vostrelk doctor --fix ...", "cli.doctor_fix_running");
+    commands::emit_i18n_log(app, "cli.doctor_fix_running");
     const auto start = std::chrono::steady_clock::now();
     auto task = on_blocking_pool([] { return vostrelk_sdk::doctor::run_fix_non_interactive(); });
     if (!task) return vk::fail("doctor --fix task panicked: " + task.error());
@@ -156,20 +157,19 @@ vk::result<bool> run_doctor_fix(desktop::AppHandle& app) {
     auto& run = *task;
     if (!run) {
         logger()->warn("[cli] run_doctor_fix 失败: {}", run.error());
-        commands::emit_i18n_log(app, "doctor --fix 执行失败: " + run.error(), "cli.doctor_fix_failed",
-                                nlohmann::ordered_json{{"error", run.error()}});
+        commands::emit_i18n_log(app, "cli.doctor_fix_failed", nlohmann::ordered_json{{"error", run.error()}});
         return vk::fail(run.error());
     }
     const std::string out = decode(run->out), err = decode(run->err);
     emit_lines(app, out);
     emit_lines(app, err);
     if (run->success()) {
-        commands::emit_i18n_log(app, "doctor --fix 修复完成 ✅", "cli.doctor_fix_done");
+        commands::emit_i18n_log(app, "cli.doctor_fix_done");
         return true;
     }
     const std::string text = "doctor --fix 退出码非零: " + std::string(vk::text::trim_unicode(err));
     logger()->warn("[cli] {}", text);
-    emit_log(app, text);
+    emit_tool_output(app, text);
     return false;
 }
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "commands/cleanup/find_pid.h"
-#include "commands/cli/emit_log.h"
+#include "commands/cli/tool_output.h"
 #include "commands/cli/gateway_status.h"
 #include "commands/cli/lines.h"
 #include "commands/events.h"
@@ -30,15 +30,15 @@ auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli"); }
 struct Reporter {
     desktop::AppHandle& app;
     bool silent;
-    void i18n(const std::string& line, const char* key, std::optional<json> params = {}) const {
-        if (!silent) commands::emit_i18n_log(app, line, key, std::move(params));
+    void i18n(commands::texts::Key key, std::optional<json> params = {}) const {
+        if (!silent) commands::emit_i18n_log(app, key, std::move(params));
     }
     void plain(const std::string& line) const {
-        if (!silent) emit_log(app, line);
+        if (!silent) commands::emit_plain_log(app, line);
     }
     void output(const std::string& text) const {
         if (silent) return;
-        for (const auto& l : output_lines(text)) emit_log(app, l);
+        for (const auto& l : output_lines(text)) emit_tool_output(app, l);
     }
 };
 
@@ -46,8 +46,7 @@ std::string since(clock::time_point t) { return vostrelk_sdk::runner::seconds_si
 
 vk::result<bool> port_taken(const Reporter& rep, std::uint16_t port, const cleanup::PortHolder& h) {
     logger()->warn("[cli] gateway 端口 {} 被其他程序占用: {}", port, h.describe());
-    rep.i18n(fmt::format("Gateway 端口 {} 已被其他程序占用：{}", port, h.describe()), "cli.gateway_port_taken",
-             json{{"port", port}, {"holder", h.describe()}});
+    rep.i18n("cli.gateway_port_taken", json{{"port", port}, {"holder", h.describe()}});
     return vk::fail(port_taken_error(port, h.describe()));
 }
 
@@ -68,19 +67,17 @@ vk::result<bool> wait_until_ready(const Reporter& rep) {
                 return port_taken(rep, port, *h);
             }
             const std::string secs = since(begin);
-            rep.i18n("Gateway 启动成功，服务运行中 ✅", "cli.gateway_start_success");
+            rep.i18n("cli.gateway_start_success");
             logger()->info("[cli] gateway 启动成功，总耗时={}s", secs);
             rep.plain(fmt::format("⏱️ [Gateway 启动] 总耗时: {}s (检测 {} 次)", secs, attempt));
             return true;
         }
-        if (attempt != t.attempts)
-            rep.i18n(fmt::format("Gateway 还未就绪，等待中... (第 {} 次检测)", attempt), "cli.gateway_not_ready",
-                     json{{"attempt", attempt}});
+        if (attempt != t.attempts) rep.i18n("cli.gateway_not_ready", json{{"attempt", attempt}});
     }
     const std::string secs = since(begin);
     logger()->warn("[cli] gateway 启动失败，总等待={}s", secs);
     rep.plain(fmt::format("⏱️ [Gateway 启动] 失败，总等待: {}s", secs));
-    rep.i18n("Gateway 启动失败: 服务无法正常运行，请检查日志或运行 vostrelk doctor", "cli.gateway_start_failed");
+    rep.i18n("cli.gateway_start_failed");
     return vk::fail("Gateway start failed: service not running, check logs or run vostrelk doctor");
 }
 
@@ -124,40 +121,35 @@ std::optional<std::pair<std::string, bool>> run_gateway_cmd(const std::string& a
 vk::status spawn_gateway_fallback(desktop::AppHandle& app) {
     auto r = vk::proc::spawn_detached(vostrelk_sdk::gateway::spawn_command());
     if (!r) {
-        commands::emit_i18n_log(app, "直接启动 Gateway 失败: " + r.error(), "cli.gateway_start_failed_direct",
-                                json{{"error", r.error()}});
+        commands::emit_i18n_log(app, "cli.gateway_start_failed_direct", json{{"error", r.error()}});
         return vk::fail(r.error());
     }
-    commands::emit_i18n_log(app, "Gateway 进程已在后台启动，等待就绪...", "cli.gateway_started_bg");
+    commands::emit_i18n_log(app, "cli.gateway_started_bg");
     return {};
 }
 
 vk::result<bool> start_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin, bool silent) {
     const Reporter rep{app, silent};
-    rep.i18n("正在启动 Vostrelk Gateway...", "cli.gateway_starting");
+    rep.i18n("cli.gateway_starting");
     const auto configured = config::read_configured_gateway_port();
     // Changed from outside while it runs: the gateway goes on where it listens until restarted.
     if (auto old = gateway_left_on_old_port(configured)) {
         if (configured)
-            rep.i18n(fmt::format("Gateway 仍在端口 {} 上运行，配置中的端口已改为 {}，重启服务后生效", *old, *configured),
-                     "cli.gateway_port_changed", json{{"old", *old}, {"port", *configured}});
+            rep.i18n("cli.gateway_port_changed", json{{"old", *old}, {"port", *configured}});
         else
-            rep.i18n(fmt::format("Gateway 仍在端口 {} 上运行，但配置文件无法读取：{}", *old, configured.error()),
-                     "cli.gateway_running_config_unreadable", json{{"old", *old}, {"error", configured.error()}});
+            rep.i18n("cli.gateway_running_config_unreadable", json{{"old", *old}, {"error", configured.error()}});
         return true;
     }
     // A missing or damaged configuration is not replaced by one without the user's port.
     if (!configured) {
-        rep.i18n("无法读取 Gateway 配置，未启动：" + configured.error(), "cli.gateway_config_unreadable",
-                 json{{"error", configured.error()}});
+        rep.i18n("cli.gateway_config_unreadable", json{{"error", configured.error()}});
         return vk::fail("Gateway config unreadable: " + configured.error());
     }
     const std::uint16_t port = *configured;
     if (auto h = cleanup::find_port_holder(port)) {
         if (!h->ours) return port_taken(rep, port, *h);
         logger()->info("[cli] gateway 端口 {} 已被进程 {} 占用，跳过启动，直接等待就绪", port, *h->pid);
-        rep.i18n(fmt::format("Gateway 进程已存在 (PID: {})，等待就绪...", *h->pid), "cli.gateway_already_running",
-                 json{{"pid", *h->pid}});
+        rep.i18n("cli.gateway_already_running", json{{"pid", *h->pid}});
         return wait_until_ready(rep);
     }
     prepare_config();
@@ -166,18 +158,18 @@ vk::result<bool> start_gateway(desktop::AppHandle& app, const std::optional<std:
     if (!first) return vk::fail("Failed to execute vostrelk gateway start");
     rep.output(first->first);
     if (has_install_trigger(first->first)) {
-        rep.i18n("Gateway 服务未安装，正在自动安装...", "cli.gateway_service_not_installed");
+        rep.i18n("cli.gateway_service_not_installed");
         auto install = run_gateway_cmd("install", bin);
         if (install) rep.output(install->first);
         bool direct = false;
         if (!install || !install->second) {
-            rep.i18n("服务安装失败，尝试直接启动 Gateway 进程...", "cli.gateway_service_install_failed");
+            rep.i18n("cli.gateway_service_install_failed");
             direct = true;
         } else {
             auto second = run_gateway_cmd("start", bin);
             if (second) rep.output(second->first);
             if (!second || !second->second) {
-                rep.i18n("服务重启仍失败，尝试直接启动 Gateway 进程...", "cli.gateway_service_retry_failed");
+                rep.i18n("cli.gateway_service_retry_failed");
                 direct = true;
             }
         }
@@ -190,13 +182,13 @@ vk::result<bool> start_gateway(desktop::AppHandle& app, const std::optional<std:
 }
 
 vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin) {
-    commands::emit_i18n_log(app, "正在停止 Vostrelk Gateway...", "cli.gateway_stopping");
+    commands::emit_i18n_log(app, "cli.gateway_stopping");
     auto r = run_gateway_cmd("stop", bin);
     if (!r) return vk::fail("Failed to execute gateway stop");
-    for (const auto& l : output_lines(r->first)) emit_log(app, l);
+    for (const auto& l : output_lines(r->first)) emit_tool_output(app, l);
     const std::uint16_t port = config::read_gateway_port();
     const auto fail = [&](const std::string& text) -> vk::result<bool> {
-        commands::emit_i18n_log(app, "Gateway 停止失败: " + text, "cli.gateway_stop_failed", json{{"error", text}});
+        commands::emit_i18n_log(app, "cli.gateway_stop_failed", json{{"error", text}});
         return vk::fail("Gateway stop failed: " + text);
     };
     if (is_gateway_listening()) {
@@ -222,15 +214,15 @@ vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::
         }
     }
     if (r->second)
-        commands::emit_i18n_log(app, "Gateway 已停止 ✅", "cli.gateway_stopped");
+        commands::emit_i18n_log(app, "cli.gateway_stopped");
     else
-        commands::emit_i18n_log(app, "Gateway 未在运行 ✅", "cli.gateway_not_running");
+        commands::emit_i18n_log(app, "cli.gateway_not_running");
     return true;
 }
 
 vk::result<bool> restart_gateway(desktop::AppHandle& app, const std::optional<std::string>& bin) {
     const auto begin = clock::now();
-    commands::emit_i18n_log(app, "正在重启 Vostrelk Gateway...", "cli.gateway_restarting");
+    commands::emit_i18n_log(app, "cli.gateway_restarting");
     // A gateway that did not stop would only be found again by the start and taken for a restarted
     // one: the restart fails with the stop's cause and nothing is started.
     auto r = stop_gateway(app, bin);
@@ -240,7 +232,7 @@ vk::result<bool> restart_gateway(desktop::AppHandle& app, const std::optional<st
     } else {
         logger()->warn("[cli] gateway 重启中止，停止失败: {}", r.error());
     }
-    emit_log(app, fmt::format("⏱️ [Gateway 重启] 总耗时: {}s", since(begin)));
+    commands::emit_plain_log(app, fmt::format("⏱️ [Gateway 重启] 总耗时: {}s", since(begin)));
     return r;
 }
 

@@ -170,7 +170,7 @@ std::optional<std::uint16_t> gateway_left_on_old_port(const vk::result<std::uint
 }
 
 GatewayStatus check_gateway_status(desktop::AppHandle& app) {
-    commands::emit_i18n_log(app, "正在检查 Gateway 状态...", "cli.gateway_checking_status");
+    commands::emit_i18n_log(app, "cli.gateway_checking_status");
     GatewayStatus st;
     const auto configured = vostrelk_sdk::config::read_configured_gateway_port();
     if (!configured) st.config_error = configured.error();

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "commands/cli/emit_log.h"
+#include "commands/cli/tool_output.h"
 #include "commands/events.h"
 #include "commands/install/npm.h"
 #include "commands/vostrelk_sdk/runner.h"
@@ -24,7 +24,7 @@ constexpr const char* kScriptFolder = "vostrelk-install";
 
 void send_lines(desktop::AppHandle& app, const std::string& bytes) {
     for (const auto& l : vk::text::split_lines(vk::text::utf8_lossy(bytes)))
-        if (!vk::text::trim(l).empty()) emit_log(app, l);
+        if (!vk::text::trim(l).empty()) emit_tool_output(app, l);
 }
 
 // GET over HTTPS only: each redirect is followed by hand and must stay on https.
@@ -59,8 +59,7 @@ std::string install_script_base() {
 
 vk::result<bool> run_install_script(desktop::AppHandle& app, const std::string& script_type,
                                     const std::vector<std::string>& flags) {
-    emit_i18n_log(app, "正在执行官方安装脚本 (" + script_type + ")", "cli.install_script_running",
-                  json{{"scriptType", script_type}});
+    emit_i18n_log(app, "cli.install_script_running", json{{"scriptType", script_type}});
     vk::result<vk::proc::Output> ran = vk::fail(std::string());
     if (script_type == "sh") {
         vk::proc::Spec dl;
@@ -78,7 +77,7 @@ vk::result<bool> run_install_script(desktop::AppHandle& app, const std::string& 
         ran = vk::proc::run(run);
         if (!ran) return vk::fail("bash execution failed: " + ran.error());
     } else if (script_type == "ps1") {
-        emit_i18n_log(app, "正在下载安装脚本...", "cli.install_script_downloading");
+        emit_i18n_log(app, "cli.install_script_downloading");
         auto text = fetch_https(install_script_base() + "/install.ps1");
         if (!text) return vk::fail(text.error());
         auto script = vk::PrivateScript::write(kScriptFolder, "vostrelk_install.ps1", *text, 0700);
@@ -96,11 +95,11 @@ vk::result<bool> run_install_script(desktop::AppHandle& app, const std::string& 
     send_lines(app, ran->out);
     send_lines(app, ran->err);
     if (ran->success()) {
-        emit_i18n_log(app, "官方安装脚本执行成功 ✅", "cli.install_script_success");
+        emit_i18n_log(app, "cli.install_script_success");
         return true;
     }
     const std::string error = commands::vostrelk_sdk::runner::strip_ansi(vk::text::trim(vk::text::utf8_lossy(ran->err)));
-    emit_i18n_log(app, "安装脚本执行失败: " + error, "cli.install_script_failed", json{{"error", error}});
+    emit_i18n_log(app, "cli.install_script_failed", json{{"error", error}});
     return vk::fail("Install script failed: " + error);
 }
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/cli/emit_log.h"
+#include "commands/cli/tool_output.h"
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/json_path.h"
@@ -49,7 +49,7 @@ void emit_lines(desktop::AppHandle& app, const std::string& text, const std::str
         std::string_view l = line;
         // A lone carriage return at the very end is dropped too, as on every other line.
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        if (!vk::text::blank(l)) emit_log(app, vk::secrets::mask_value(std::string(l), secret));
+        if (!vk::text::blank(l)) emit_tool_output(app, vk::secrets::mask_value(std::string(l), secret));
     }
 }
 
@@ -59,13 +59,13 @@ std::string logged_output(const std::string& text, const std::string& secret) {
 
 void complete_gateway_keys(desktop::AppHandle& app, std::uint16_t port) {
     if (auto r = config::write_gateway_port(port); !r)
-        emit_log(app, "Warning: failed to save gateway port to config: " + r.error());
+        commands::emit_plain_log(app, "Warning: failed to save gateway port to config: " + r.error());
     if (auto r = config::ensure_gateway_mode("local"); !r)
-        emit_log(app, "Warning: failed to ensure gateway.mode in config: " + r.error());
+        commands::emit_plain_log(app, "Warning: failed to ensure gateway.mode in config: " + r.error());
     if (auto r = config::ensure_local_device_auto_approve(); !r)
-        emit_log(app, "Warning: failed to ensure device auto-approve config: " + r.error());
+        commands::emit_plain_log(app, "Warning: failed to ensure device auto-approve config: " + r.error());
     if (auto r = config::ensure_gateway_token(); !r)
-        emit_log(app, "Warning: failed to ensure gateway token: " + r.error());
+        commands::emit_plain_log(app, "Warning: failed to ensure gateway token: " + r.error());
 }
 
 }  // namespace
@@ -74,12 +74,12 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
                        const std::optional<std::string>& program) {
     namespace ob = vostrelk_sdk::onboard;
     tidy_before_onboard();
-    emit_i18n_log(app, "正在执行 vostrelk onboard --non-interactive ...", "cli.onboard_running");
+    emit_i18n_log(app, "cli.onboard_running");
     const auto args = ob::build_onboard_args(a);
     // The key travels on the tool's command line only; every text shown or logged carries "***".
     const std::string secret = a.api_key.value_or("");
     const std::string masked = vk::secrets::shown_command(args, a.api_key);
-    emit_i18n_log(app, "命令: vostrelk " + masked, "cli.onboard_command", json{{"command", masked}});
+    emit_i18n_log(app, "cli.onboard_command", json{{"command", masked}});
     const std::string bin = program.value_or(runner::kToolName);
     logger()->info("[cli] run_onboard: {}",
                    vk::secrets::mask_value(runner::format_cmd(bin, vk::secrets::shown_args(args, {secret})),
@@ -88,7 +88,7 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
     const auto start = clock::now();
     auto r = runner::run_cmd_raw(bin, args, {.timeout = kOnboardTimeout, .secret = secret});
     const std::string secs = runner::seconds_since(start);
-    emit_log(app, "⏱️ [onboard] CLI 执行: " + secs + "s");
+    commands::emit_plain_log(app, "⏱️ [onboard] CLI 执行: " + secs + "s");
 
     vk::status outcome;
     if (!r) {
@@ -103,10 +103,9 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
         emit_lines(app, r->stdout_text, secret);
         emit_lines(app, r->stderr_text, secret);
         if (r->success) {
-            emit_i18n_log(app, "vostrelk onboard 执行成功 ✅", "cli.onboard_success");
+            emit_i18n_log(app, "cli.onboard_success");
         } else if (ob::is_gateway_timing_error(r->stdout_text + "\n" + r->stderr_text)) {
-            emit_i18n_log(app, "vostrelk onboard 配置已保存 ✅ (Gateway 尚未就绪，将自动重启)",
-                          "cli.onboard_config_saved");
+            emit_i18n_log(app, "cli.onboard_config_saved");
         } else {
             std::string e = "onboard failed: " +
                             vk::secrets::mask_value(runner::strip_ansi(vk::text::trim_unicode(r->stderr_text)), secret);
@@ -122,7 +121,7 @@ vk::status write_provider_config_direct(desktop::AppHandle& app, const std::stri
                                         const std::string& api_key, const std::string& endpoint,
                                         const std::string& model_id, std::uint16_t port) {
     const json params{{"provider", provider_key}};
-    emit_i18n_log(app, "正在写入 " + provider_key + " 配置...", "cli.direct_config_writing", params);
+    emit_i18n_log(app, "cli.direct_config_writing", params);
     if (auto r = config::write_provider_config_direct(provider_key, api_key, endpoint, model_id, true); !r) return r;
     if (auto r = config::write_gateway_port(port); !r)
         logger()->warn("[cli] write_provider_config_direct: 端口写入失败: {}", r.error());
@@ -130,7 +129,7 @@ vk::status write_provider_config_direct(desktop::AppHandle& app, const std::stri
         logger()->warn("[cli] write_provider_config_direct: 设备自动批准配置失败: {}", r.error());
     if (auto r = config::ensure_gateway_token(); !r)
         logger()->warn("[cli] write_provider_config_direct: gateway token 生成失败: {}", r.error());
-    emit_i18n_log(app, provider_key + " 配置写入成功 ✅", "cli.direct_config_success", params);
+    emit_i18n_log(app, "cli.direct_config_success", params);
     return {};
 }
 

@@ -141,7 +141,7 @@ vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const s
 
     std::uint64_t entries = 0, extracted = 0, skipped = 0;
     auto warn = [&](const std::string& line) {
-        if (++skipped <= kEntryWarnings) commands::emit_log(app, line);
+        if (++skipped <= kEntryWarnings) commands::emit_plain_log(app, line);
     };
     auto clock = Clock::now();
     emit_snapshot_progress(app, "extracting", 0, total, 0, "正在解压依赖...");
@@ -221,7 +221,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         } else if (trimmed != target_version) {
             logger()->warn("{}本地快照对应版本={} 与目标={} 不一致，不解压，尝试 manifest 下载", tag, component->version,
                            target_version);
-            commands::emit_log(app, "⚠️ 本地快照版本与目标版本不一致，改为按 manifest 下载快照");
+            commands::emit_plain_log(app, "⚠️ 本地快照版本与目标版本不一致，改为按 manifest 下载快照");
         } else if (auto pkg = resolve_snapshot_package(*component, cdn_base_url); !pkg) {
             logger()->warn("{}解析本地快照期望 sha256 失败: {}，尝试 manifest 下载", tag, pkg.error());
         } else if (auto h = commands::network::verify_local_file_hash(l, pkg->sha256); !h) {
@@ -229,16 +229,16 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         } else if (!h->exists || !h->hash_match) {
             logger()->warn("{}本地快照 sha256 不匹配（期望={}, 实际={}），不解压，尝试 manifest 下载", tag, pkg->sha256,
                            h->local_hash.value_or("<无>"));
-            commands::emit_log(app, "⚠️ 本地快照 SHA256 校验未通过，改为重新下载快照");
+            commands::emit_plain_log(app, "⚠️ 本地快照 SHA256 校验未通过，改为重新下载快照");
         } else {
-            commands::emit_log(app, "本地快照版本与 SHA256 校验通过，开始解压: " + l);
+            commands::emit_plain_log(app, "本地快照版本与 SHA256 校验通过，开始解压: " + l);
             if (auto st = install_member_snapshot_from_archive(app, install_dir, *local_archive, target_version); st) {
                 logger()->info("{}本地快照安装成功", tag);
                 return true;
             } else {
                 logger()->warn("{}本地快照安装失败，回落 npm: {}", tag, st.error());
                 emit_snapshot_progress(app, "failed", 0, 0, 0, "快照安装失败，回落 npm 升级: " + st.error());
-                commands::emit_log(app, "⚠️ 本地快照安装失败，回落 npm 升级: " + st.error());
+                commands::emit_plain_log(app, "⚠️ 本地快照安装失败，回落 npm 升级: " + st.error());
                 return because("本地快照安装失败: " + st.error());
             }
         }
@@ -249,13 +249,13 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
     }
     if (std::string(vk::text::trim_unicode(component->version)) != target_version) {
         logger()->warn("{}快照版本={} 与目标={} 不一致，回落 npm delta", tag, component->version, target_version);
-        commands::emit_log(app, "⚠️ 快照版本与目标版本不一致，回落 npm 升级");
+        commands::emit_plain_log(app, "⚠️ 快照版本与目标版本不一致，回落 npm 升级");
         return because("快照版本与目标版本不一致");
     }
     auto pkg = resolve_snapshot_package(*component, cdn_base_url);
     if (!pkg) {
         logger()->warn("{}解析快照包失败，回落 npm: {}", tag, pkg.error());
-        commands::emit_log(app, "⚠️ 解析快照包失败: " + pkg.error());
+        commands::emit_plain_log(app, "⚠️ 解析快照包失败: " + pkg.error());
         return because("解析快照包失败: " + pkg.error());
     }
     logger()->info("{}快照包: version={}, url={}, size={}, sha256={}", tag, pkg->version, vk::mask_addresses(pkg->url), pkg->size, pkg->sha256);
@@ -267,7 +267,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
     if (!dl) {
         logger()->warn("{}快照下载异常: {}，回落 npm", tag, dl.error());
         emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照下载失败，回落 npm 升级: " + dl.error());
-        commands::emit_log(app, "⚠️ 快照下载失败: " + dl.error());
+        commands::emit_plain_log(app, "⚠️ 快照下载失败: " + dl.error());
         remove_quietly(dest);
         return because("快照下载失败: " + dl.error());
     }
@@ -275,7 +275,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         // Never unpacked: a file that fails its hash is not ours to run.
         logger()->warn("{}快照下载/校验未通过: success={}, verified={}，回落 npm", tag, dl->success, dl->verified);
         emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照下载或 SHA256 校验失败，回落 npm 升级");
-        commands::emit_log(app, "⚠️ 快照下载或 SHA256 校验失败");
+        commands::emit_plain_log(app, "⚠️ 快照下载或 SHA256 校验失败");
         remove_quietly(dest);
         return because("快照下载或 SHA256 校验失败");
     }
@@ -287,7 +287,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
     }
     logger()->warn("{}快照解压/校验失败，回落 npm: {}", tag, st.error());
     emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照解压失败，回落 npm 升级: " + st.error());
-    commands::emit_log(app, "⚠️ 快照解压或校验失败: " + st.error());
+    commands::emit_plain_log(app, "⚠️ 快照解压或校验失败: " + st.error());
     return because("快照解压或校验失败: " + st.error());
 }
 

@@ -40,21 +40,16 @@ std::string joined(const std::vector<std::string>& v, const char* sep) {
     return out;
 }
 
-void i18n(desktop::AppHandle& app, const std::string& line, const std::string& key,
-          std::optional<nlohmann::ordered_json> params = std::nullopt) {
-    commands::emit_i18n_log(app, line, "cli_upgrade." + key, std::move(params));
-}
-
 std::string text_of(const std::string& p) { return vk::text::utf8_lossy(p); }
 
 // The old tree back in its place, and the user told whether it came.
 void restore_kept(desktop::AppHandle& app, commands::install::KeptTree& kept) {
     if (!kept.held()) return;
     if (auto s = kept.restore(); !s) {
-        commands::emit_log(app, kWarn + "恢复升级前的 Vostrelk 失败: " + s.error() + "（旧版本保留在 " + kept.aside().string() + "）");
+        commands::emit_plain_log(app, kWarn + "恢复升级前的 Vostrelk 失败: " + s.error() + "（旧版本保留在 " + kept.aside().string() + "）");
         return;
     }
-    commands::emit_log(app, "已恢复升级前的 Vostrelk");
+    commands::emit_plain_log(app, "已恢复升级前的 Vostrelk");
 }
 
 // Whether the tool's "--version" answer names `version`: the whole answer, or its last word
@@ -110,22 +105,22 @@ void migrate_old_package_layout(desktop::AppHandle& app, const stdfs::path& tool
         record_migration_event(app, "not_needed", "无旧 package/ 布局");
         return;
     }
-    commands::emit_log(app, "[迁移] 检测到旧 package/ 布局，开始校验标准布局并尝试清理旧目录...");
+    commands::emit_plain_log(app, "[迁移] 检测到旧 package/ 布局，开始校验标准布局并尝试清理旧目录...");
     record_migration_event(app, "attempt", "检测到旧 package/，开始迁移");
     auto skip = [&](const std::string& outcome, const std::string& detail) {
-        commands::emit_log(app, "[迁移] " + kWarn + detail);
+        commands::emit_plain_log(app, "[迁移] " + kWarn + detail);
         record_migration_event(app, outcome, detail);
     };
     if (!present(e)) return skip("skipped", "标准布局入口缺失（" + e.string() + "），保留旧 package/");
     auto v = detect_standard_layout_vostrelk_version(tools);
     if (!v || *v != target)
         return skip("skipped", "标准布局版本不匹配（local=" + debug_opt(v) + ", expected=" + target + "），保留旧 package/");
-    commands::emit_log(app, "[迁移] ✅ 标准布局校验通过（入口存在 + 版本一致），开始删除旧 package/");
+    commands::emit_plain_log(app, "[迁移] ✅ 标准布局校验通过（入口存在 + 版本一致），开始删除旧 package/");
     if (!commands::cleanup::force_remove_dir(p))
         return skip("failed", "删除旧 package/ 失败，保留旧环境待下次重试（" + p.string() + "）");
     auto found = commands::vostrelk_sdk::discovery::find_vostrelk_mjs();
     if (found && found->lexically_normal() == e.lexically_normal()) {
-        commands::emit_log(app, "[迁移] ✅ 旧 package/ 已删除，discovery 已命中标准布局，迁移完成");
+        commands::emit_plain_log(app, "[迁移] ✅ 旧 package/ 已删除，discovery 已命中标准布局，迁移完成");
         record_migration_event(app, "completed", "旧 package/ 已删除，discovery 命中标准布局");
     } else {
         skip("anomaly", "旧 package/ 已删除但 discovery 未命中标准布局（异常，请检查环境）");
@@ -134,7 +129,7 @@ void migrate_old_package_layout(desktop::AppHandle& app, const stdfs::path& tool
 
 void cancel_install_cli_upgrade(desktop::AppHandle& app) {
     INSTALL_CANCELLED.exchange(true);
-    commands::emit_i18n_log(app, "用户取消了安装", "cli_upgrade.install_cancelled");
+    commands::emit_i18n_log(app, "cli_upgrade.install_cancelled");
 }
 
 void request_upgrade_snapshot_switch() {
@@ -144,13 +139,13 @@ void request_upgrade_snapshot_switch() {
 
 UpgradeResult handle_install_cancelled(desktop::AppHandle& app, const std::vector<std::string>& updated) {
     logger()->info("[cli-upgrade] 安装已取消，已更新组件=[{}]", joined(updated, ", "));
-    i18n(app, "安装已取消，正在恢复 AI 助手...", "cancelled_restoring");
+    commands::emit_i18n_log(app, "cli_upgrade.cancelled_restoring");
     if (auto s = commands::cli::start_gateway(app, std::nullopt, false); s) {
         logger()->info("[cli-upgrade] 取消后 Gateway 已恢复");
-        i18n(app, "AI 助手已恢复 ✅", "cancelled_restored");
+        commands::emit_i18n_log(app, "cli_upgrade.cancelled_restored");
     } else {
         logger()->error("[cli-upgrade] 取消后 Gateway 恢复失败: {}", s.error());
-        commands::emit_log(app, "Gateway 恢复失败: " + s.error());
+        commands::emit_plain_log(app, "Gateway 恢复失败: " + s.error());
     }
     return {false, updated, std::string("用户取消了安装")};
 }
@@ -209,26 +204,26 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     INSTALL_CANCELLED.exchange(false);
     UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false);
 
-    i18n(app, "开始升级（保留当前 Vostrelk，失败将自动恢复）...", "tiered_start");
-    i18n(app, "正在停止 AI 助手...", "stopping_gateway");
+    commands::emit_i18n_log(app, "cli_upgrade.tiered_start");
+    commands::emit_i18n_log(app, "cli_upgrade.stopping_gateway");
     if (auto s = commands::cli::stop_gateway(app, std::nullopt); s) {
-        i18n(app, "AI 助手已停止 ✅", "gateway_stopped");
+        commands::emit_i18n_log(app, "cli_upgrade.gateway_stopped");
     } else {
         logger()->warn("[cli-upgrade][CN] 停止 Gateway 失败（可能未在运行）: {}", s.error());
-        commands::emit_log(app, "停止 Gateway 失败（可能未在运行）: " + s.error());
+        commands::emit_plain_log(app, "停止 Gateway 失败（可能未在运行）: " + s.error());
         // Nothing has been touched yet: a gateway still running keeps the tool it runs.
         if (commands::cli::our_gateway_holds_port()) return stop("Gateway 仍在运行，未替换任何组件: " + s.error());
     }
 
     std::optional<std::string> node_path;
     if (a.node_archive) {
-        i18n(app, "正在安装 Node.js 更新...", "extracting_node");
+        commands::emit_i18n_log(app, "cli_upgrade.extracting_node");
         auto r = commands::install::silent_install_node(app, *a.node_archive, text_of(d.string()));
         if (!r) return stop("Node.js 安装异常: " + r.error());
         if (!r->success) return stop("Node.js 安装失败: " + r->error.value_or(""));
         node_path = r->path;
         updated.push_back("node");
-        i18n(app, "Node.js 更新完成 ✅", "node_done");
+        commands::emit_i18n_log(app, "cli_upgrade.node_done");
     }
     if (!node_path) node_path = find_existing_node(d);
     if (!node_path) return vk::fail(std::string("找不到 Node.js 可执行文件，无法执行 CN 标准布局升级"));
@@ -239,19 +234,19 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     auto current = detect_standard_layout_vostrelk_version(d);
     bool jump = is_big_version_jump(current, v);
     logger()->info("[cli-upgrade][CN] vostrelk 版本: local={} → target={}, big_jump={}", debug_opt(current), v, jump);
-    if (jump && present(n)) i18n(app, "检测到大版本跳跃，清理旧依赖树以做干净全量安装...", "big_jump_clean");
+    if (jump && present(n)) commands::emit_i18n_log(app, "cli_upgrade.big_jump_clean");
     // Every tier builds a whole new tree, so the old one is kept aside for the whole run
     // (not only on a big jump): whatever fails, the tool the user had comes back.
     if (auto s = kept.put_aside(); !s) {
         logger()->warn("[cli-upgrade][CN] 保留旧 node_modules 失败（继续）: {}", s.error());
-        commands::emit_log(app, "保留旧依赖树失败（继续安装）: " + s.error());
+        commands::emit_plain_log(app, "保留旧依赖树失败（继续安装）: " + s.error());
     }
     // Every tier failed: the old version comes back and runs again, the failure is reported.
     auto give_up = [&](const std::string& text) {
         restore_kept(app, kept);
         if (auto s = commands::cli::start_gateway(app, std::nullopt, false); !s) {
             logger()->error("[cli-upgrade][CN] 恢复后 Gateway 启动失败: {}", s.error());
-            commands::emit_log(app, "Gateway 恢复失败: " + s.error());
+            commands::emit_plain_log(app, "Gateway 恢复失败: " + s.error());
         }
         return stop(text);
     };
@@ -274,23 +269,25 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
             updated.push_back("vostrelk");
             installed = true;
         } else {
-            commands::emit_log(app, kWarn + "主动兜底 CDN 快照未成功，回落 npm 镜像升级");
+            commands::emit_plain_log(app, kWarn + "主动兜底 CDN 快照未成功，回落 npm 镜像升级");
         }
     }
     if (!installed) {
-        i18n(app, "正在通过 npm 升级 Vostrelk 到 " + v + "...", "npm_upgrade_vostrelk", nlohmann::ordered_json{{"version", v}});
+        commands::emit_i18n_log(app, "cli_upgrade.npm_upgrade_vostrelk", nlohmann::ordered_json{{"version", v}});
         std::string npm_why;
         auto r = commands::install::install_vostrelk_via_npm_progress(app, text_of(t.string()), *node_path, v, a.registry,
                                                                       &npm_why);
         if (r && r->success) {
             updated.push_back("vostrelk");
-            i18n(app, "Vostrelk 升级完成 ✅", "vostrelk_done");
+            commands::emit_i18n_log(app, "cli_upgrade.vostrelk_done");
         } else if (!r && r.error() == "cancelled") {
             if (UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false)) {
-                i18n(app, "npm 安装已中断，正在切换到 CDN 快照路线...", "switch_to_snapshot");
+                commands::emit_i18n_log(app, "cli_upgrade.switch_to_snapshot");
                 if (!snapshot()) return give_up("已切换到 CDN 快照路线，但快照升级失败（" + snapshot_why + "），请重试");
                 updated.push_back("vostrelk");
-                i18n(app, "Vostrelk 升级完成 ✅（CDN 快照路线）", "vostrelk_done");
+                commands::emit_i18n_log_with_line(
+                    app, commands::texts::format("cli_upgrade.vostrelk_done") + "（CDN 快照路线）",
+                    "cli_upgrade.vostrelk_done");
             } else {
                 logger()->info("[cli-upgrade][CN] vostrelk npm 升级被用户取消");
                 restore_kept(app, kept);
@@ -300,10 +297,10 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
             // The install's own wording says it never falls back; this upgrade does, so only the cause is kept.
             const std::string e = !npm_why.empty() ? npm_why : r ? r->error.value_or("") : r.error();
             if (a.use_cdn_snapshot) return give_up(both_failed(true, e));
-            commands::emit_log(app, kWarn + "npm 升级失败（" + e + "），回落 CDN 预置快照兜底");
+            commands::emit_plain_log(app, kWarn + "npm 升级失败（" + e + "），回落 CDN 预置快照兜底");
             if (!snapshot()) return give_up(both_failed(false, e));
             updated.push_back("vostrelk");
-            i18n(app, "Vostrelk 升级完成 ✅", "vostrelk_done");
+            commands::emit_i18n_log(app, "cli_upgrade.vostrelk_done");
         }
     }
 
@@ -312,48 +309,47 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     // the old tree back, starts it, and is the answer.
     auto not_running = [&](const std::string& cause) {
         logger()->error("[cli-upgrade][CN] 新版本未通过运行检查: {}", cause);
-        commands::emit_log(app, kWarn + "新版本 Vostrelk 未能运行（" + cause + "），正在恢复升级前的版本...");
+        commands::emit_plain_log(app, kWarn + "新版本 Vostrelk 未能运行（" + cause + "），正在恢复升级前的版本...");
         if (auto s = commands::cli::stop_gateway(app, std::nullopt); !s)
             logger()->warn("[cli-upgrade][CN] 停止新版本 Gateway: {}", s.error());
         updated.erase(std::remove(updated.begin(), updated.end(), std::string("vostrelk")), updated.end());
         return give_up("Vostrelk " + v + " 安装后无法运行（" + cause + "），已恢复升级前的版本");
     };
-    i18n(app, "正在检查新版本能否运行...", "verifying_new_tree");
+    commands::emit_i18n_log(app, "cli_upgrade.verifying_new_tree");
     if (auto s = new_tree_answers(*node_path, n / "vostrelk" / "vostrelk.mjs", v); !s) return not_running(s.error());
     // The old layout would be found before the new tree; it goes once the new tree has answered.
     migrate_old_package_layout(app, d, v);
 
-    i18n(app, "正在修复运行环境...", "doctor_fix");
+    commands::emit_i18n_log(app, "cli_upgrade.doctor_fix");
     auto fut = vk::Runtime::instance().spawn_blocking([] { return commands::vostrelk_sdk::doctor::run_fix_non_interactive(); });
     try {
         auto doc = fut.get();
         if (!doc) {
             logger()->warn("[cli-upgrade][CN] doctor --fix 执行失败: {}", doc.error());
-            commands::emit_log(app, "doctor --fix 执行失败（不影响升级）: " + doc.error());
+            commands::emit_plain_log(app, "doctor --fix 执行失败（不影响升级）: " + doc.error());
         } else if (!doc->success()) {
             std::string s(vk::text::trim(vk::text::utf8_lossy(doc->err)));
             logger()->warn("[cli-upgrade][CN] doctor --fix 退出码非零: {}", s);
-            commands::emit_log(app, "doctor --fix 部分修复未成功: " + s);
+            commands::emit_plain_log(app, "doctor --fix 部分修复未成功: " + s);
         } else {
-            i18n(app, "运行环境修复完成 ✅", "doctor_fix_done");
+            commands::emit_i18n_log(app, "cli_upgrade.doctor_fix_done");
         }
     } catch (const std::exception& ex) {
         logger()->warn("[cli-upgrade][CN] doctor --fix task panicked: {}", ex.what());
-        commands::emit_log(app, std::string("doctor --fix 异常（不影响升级）: ") + ex.what());
+        commands::emit_plain_log(app, std::string("doctor --fix 异常（不影响升级）: ") + ex.what());
     }
 
-    i18n(app, "正在启动 AI 助手...", "starting_gateway");
+    commands::emit_i18n_log(app, "cli_upgrade.starting_gateway");
     if (auto s = commands::cli::start_gateway(app, std::nullopt, false); s) {
-        i18n(app, "AI 助手已启动 ✅", "gateway_started");
+        commands::emit_i18n_log(app, "cli_upgrade.gateway_started");
     } else {
         logger()->error("[cli-upgrade][CN] Gateway 启动失败: {}", s.error());
-        commands::emit_log(app, "Gateway 启动失败: " + s.error());
+        commands::emit_plain_log(app, "Gateway 启动失败: " + s.error());
         return not_running("Gateway 无法启动：" + s.error());
     }
     kept.drop();
     logger()->info("[cli-upgrade][CN] install_cli_upgrade_tiered 完成: updated=[{}]", joined(updated, ", "));
-    i18n(app, "升级完成，共更新 " + std::to_string(updated.size()) + " 个组件", "done",
-         nlohmann::ordered_json{{"count", updated.size()}});
+    commands::emit_i18n_log(app, "cli_upgrade.done", nlohmann::ordered_json{{"count", updated.size()}});
     return UpgradeResult{true, updated, std::nullopt};
 }
 

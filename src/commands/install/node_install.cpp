@@ -109,7 +109,7 @@ void cleanup_old_node_dirs(const stdfs::path& dir, const stdfs::path& node_exe) 
 vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std::string& archive_path,
                                               const std::string& install_dir) {
     const auto started = std::chrono::steady_clock::now();
-    emit_i18n_log(app, "正在解压 Node.js 到 " + install_dir + " ...", "install.node_extracting", json{{"dir", install_dir}});
+    emit_i18n_log(app, "install.node_extracting", json{{"dir", install_dir}});
     if (auto st = vk::fs::create_dirs(install_dir); !st) return vk::fail("Failed to create directory: " + st.error());
 
     using vk::text::ends_with;
@@ -148,17 +148,17 @@ vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std
         return vk::fail("Failed to extract zip: " + e.message);
     }
     if (tar)
-        emit_i18n_log(app, "Node.js tar.gz 解压完成 ✅", "install.node_tar_done");
+        emit_i18n_log(app, "install.node_tar_done");
     else
-        emit_i18n_log(app, "Node.js zip 解压完成 ✅", "install.node_zip_done");
+        emit_i18n_log(app, "install.node_zip_done");
 
     // An archive without Node.js in it is no distribution: it never left the staging folder,
     // which goes with everything it brought.
     if (exe) cleanup_old_node_dirs(install_dir, *exe);
     const std::string shown = exe ? *exe : "N/A";
-    emit_i18n_log(app, "Node.js 安装完成: " + shown, "install.node_install_done", json{{"path", shown}});
+    emit_i18n_log(app, "install.node_install_done", json{{"path", shown}});
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    emit_log(app, "⏱️ [Node.js 解压] 总耗时: " + layout::seconds_text(secs) + "s");
+    emit_plain_log(app, "⏱️ [Node.js 解压] 总耗时: " + layout::seconds_text(secs) + "s");
 
     if (exe) return InstallResult{true, *exe, std::nullopt};
     return InstallResult{false, "", std::string("Extraction succeeded but node binary not found")};

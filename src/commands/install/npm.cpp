@@ -31,20 +31,20 @@ bool version_char_ok(char c) {
 std::string choose_registry(desktop::AppHandle& app, const std::optional<std::string>& proposed) {
     const std::string def = kDefaultRegistry;
     if (!proposed) {
-        emit_log(app, "[免费源] 使用默认官方 npm registry: " + vk::mask_addresses(def));
+        emit_plain_log(app, "[免费源] 使用默认官方 npm registry: " + vk::mask_addresses(def));
         return def;
     }
     const std::string t(vk::text::trim(*proposed));
     const std::string l = vk::text::to_lower_ascii(t);
     const bool web = vk::text::starts_with(l, "http://") || vk::text::starts_with(l, "https://");
     if (web && l.find(kCdnHost) == std::string::npos) {
-        emit_log(app, "[免费源] 使用 P2-2 择优 registry: " + vk::mask_addresses(t));
+        emit_plain_log(app, "[免费源] 使用 P2-2 择优 registry: " + vk::mask_addresses(t));
         return t;
     }
     if (web)
-        emit_log(app, "[免费源] ⚠️ 拒绝自建 CDN registry（" + vk::mask_addresses(t) + "），回退官方源: " + vk::mask_addresses(def));
+        emit_plain_log(app, "[免费源] ⚠️ 拒绝自建 CDN registry（" + vk::mask_addresses(t) + "），回退官方源: " + vk::mask_addresses(def));
     else
-        emit_log(app, "[免费源] ⚠️ registry 非法（" + vk::mask_addresses(t) + "），回退官方源: " + vk::mask_addresses(def));
+        emit_plain_log(app, "[免费源] ⚠️ registry 非法（" + vk::mask_addresses(t) + "），回退官方源: " + vk::mask_addresses(def));
     return def;
 }
 
@@ -72,13 +72,12 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
 
     stdfs::path node = node_path;
     if (!vk::path_exists(node)) {
-        emit_i18n_log(app, "指定的 node 路径不存在: " + node_path + "，尝试系统 PATH...", "install.node_path_missing",
-                      json{{"path", node_path}});
+        emit_i18n_log(app, "install.node_path_missing", json{{"path", node_path}});
         // Only absolute PATH elements: a program is never taken from the working folder.
         auto found = vk::proc::which("node", vk::proc::effective_path());
         if (!found) return vk::fail("未找到可用的 Node.js，无法执行 npm 安装");
         const std::string cand = vk::text::utf8_lossy(*found);
-        emit_i18n_log(app, "使用系统 Node.js: " + cand, "install.using_system_node", json{{"path", cand}});
+        emit_i18n_log(app, "install.using_system_node", json{{"path", cand}});
         node = *found;
     }
     if (!node.has_parent_path() || node.parent_path().empty()) return vk::fail("无法解析 node 可执行文件所在目录");
@@ -88,7 +87,7 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
     if (auto st = vk::fs::create_dirs(dir); !st) return vk::fail("创建安装目录失败: " + st.error());
     if (!vk::path_exists(layout::anchor_file(dir))) {
         if (auto st = vk::fs::write_atomic(layout::anchor_file(dir), std::string(layout::kAnchorPackageJson)); !st)
-            emit_log(app, "⚠️ 写入锚定 package.json 失败（继续）: " + st.error());
+            emit_plain_log(app, "⚠️ 写入锚定 package.json 失败（继续）: " + st.error());
     }
     auto cmd = npm_command(node_dir);
     if (!cmd) return vk::fail("未找到 npm-cli.js（Node.js 安装不完整），无法执行 npm 安装");
@@ -138,7 +137,7 @@ void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const
             ++top;
         }
     }
-    emit_log(app, tag + "node_modules 包数量: " + std::to_string(top) + " 顶层 + " + std::to_string(scoped) +
+    emit_plain_log(app, tag + "node_modules 包数量: " + std::to_string(top) + " 顶层 + " + std::to_string(scoped) +
                       " scoped = " + std::to_string(top + scoped) + " 总计");
 
     std::set<std::string> names;
@@ -171,15 +170,15 @@ void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const
     }
     const std::size_t total = present + missing.size();
     if (total == 0) {
-        emit_log(app, tag + "未发现 dist/extensions 目录，跳过 bundled plugin deps 检查");
+        emit_plain_log(app, tag + "未发现 dist/extensions 目录，跳过 bundled plugin deps 检查");
         return;
     }
-    emit_log(app, tag + "bundled plugin deps: " + std::to_string(present) + "/" + std::to_string(total) + " 存在");
+    emit_plain_log(app, tag + "bundled plugin deps: " + std::to_string(present) + "/" + std::to_string(total) + " 存在");
     if (!missing.empty()) {
         std::string shown;
         for (std::size_t i = 0; i < missing.size() && i < 10; ++i) shown += (i ? ", " : "") + missing[i];
         if (missing.size() > 10) shown += " ... 等共 " + std::to_string(missing.size()) + " 个";
-        emit_log(app, tag + "缺失: " + shown);
+        emit_plain_log(app, tag + "缺失: " + shown);
     }
 }
 
@@ -228,8 +227,7 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     auto prep = build_free_npm_install(app, install_dir, node_path, version, registry);
     if (!prep) return vk::fail(prep.error());
     const std::string shown_registry = vk::mask_addresses(prep->registry);
-    emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + shown_registry + "）...",
-                  "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
+    emit_i18n_log(app, "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
     const auto spawned = clock::now();
     auto spec = prep->command;
     auto activity = std::make_shared<NpmActivity>(layout::node_modules_dir(prep->install_dir), NpmLimits::current().idle);
@@ -252,23 +250,23 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     if (!out) return vk::fail("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）");
     if (silent->load()) {
         const std::string why = npm_idle_cause(activity->idle_limit());
-        emit_log(app, "npm install 已中止: " + why);
+        emit_plain_log(app, "npm install 已中止: " + why);
         return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why);
     }
     if (!out->success()) {
         std::string last;
-        emit_log(app, vk::mask_addresses(npm_failure_log(*kept, out->code, last)));
+        emit_plain_log(app, vk::mask_addresses(npm_failure_log(*kept, out->code, last)));
         return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + vk::mask_addresses(last));
     }
-    emit_i18n_log(app, "Vostrelk npm 安装完成 ✅", "install.npm_install_vostrelk_done");
-    emit_log(app, "⏱️ [Vostrelk npm 安装] npm install: " + layout::seconds_text(since(spawned)) + "s");
+    emit_i18n_log(app, "install.npm_install_vostrelk_done");
+    emit_plain_log(app, "⏱️ [Vostrelk npm 安装] npm install: " + layout::seconds_text(since(spawned)) + "s");
     const auto entry = layout::entry_script(prep->install_dir);
     const std::string entry_text = vk::text::utf8_lossy(entry.string());
     if (!vk::path_exists(entry))
         return vk::fail("npm 安装完成但未找到 Vostrelk 入口: " + entry_text + "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
     emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后");
-    emit_i18n_log(app, "Vostrelk CLI 安装完成: " + entry_text, "install.vostrelk_install_done", json{{"path", entry_text}});
-    emit_log(app, "⏱️ [Vostrelk npm 安装] 总耗时: " + layout::seconds_text(since(started)) + "s");
+    emit_i18n_log(app, "install.vostrelk_install_done", json{{"path", entry_text}});
+    emit_plain_log(app, "⏱️ [Vostrelk npm 安装] 总耗时: " + layout::seconds_text(since(started)) + "s");
     return InstallResult{true, entry_text, std::nullopt};
 }
 

@@ -105,8 +105,7 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     auto prep = build_free_npm_install(app, install_dir, node_path, version, registry);
     if (!prep) return vk::fail(prep.error());
     const std::string shown_registry = vk::mask_addresses(prep->registry);
-    emit_i18n_log(app, "正在通过 npm 安装 " + prep->spec + "（registry=" + shown_registry + "）...",
-                  "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
+    emit_i18n_log(app, "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
     emit_npm_progress(app, "resolving", 0, std::nullopt, "正在解析依赖…");
 
     const auto node_modules = layout::node_modules_dir(prep->install_dir);
@@ -121,7 +120,7 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     // False when the earlier tree could not be put back; the line says where it waits.
     auto give_back = [&]() -> bool {
         if (auto s = earlier.restore(); !s) {
-            emit_log(app, "⚠️ 恢复原有依赖失败: " + s.error() + "（原有依赖保留在 " +
+            emit_plain_log(app, "⚠️ 恢复原有依赖失败: " + s.error() + "（原有依赖保留在 " +
                               vk::text::utf8_lossy(earlier.aside().string()) + "）");
             return false;
         }
@@ -129,8 +128,7 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     };
     auto failed = [&](const std::string& text, const std::string& why) -> vk::result<InstallResult> {
         if (cause) *cause = why;
-        if (earlier.held() && give_back())
-            emit_i18n_log(app, "npm 安装未成功，已恢复原有依赖", "install.npm_install_failed_restored");
+        if (earlier.held() && give_back()) emit_i18n_log(app, "install.npm_install_failed_restored");
         return vk::fail(text);
     };
 
@@ -186,17 +184,17 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
             if (!had_earlier && stdfs::exists(node_modules, ec)) {
                 std::error_code rm;
                 stdfs::remove_all(node_modules, rm);
-                if (rm) emit_log(app, "⚠️ 取消后清理 node_modules 失败（继续）: " + rm.message());
+                if (rm) emit_plain_log(app, "⚠️ 取消后清理 node_modules 失败（继续）: " + rm.message());
             }
             const bool restored = had_earlier && give_back();
             // Nothing of this run is left on disk, so it counts nothing.
             emit_npm_progress(app, "cancelled", 0, std::nullopt, "已取消 npm 依赖安装");
             if (!had_earlier)
-                emit_i18n_log(app, "已取消 npm 依赖安装（已清理半成品）", "install.npm_install_cancelled");
+                emit_i18n_log(app, "install.npm_install_cancelled");
             else if (restored)
-                emit_i18n_log(app, "已取消 npm 依赖安装（已恢复原有依赖）", "install.npm_install_cancelled_restored");
+                emit_i18n_log(app, "install.npm_install_cancelled_restored");
             else
-                emit_log(app, "已取消 npm 依赖安装");
+                emit_plain_log(app, "已取消 npm 依赖安装");
             return vk::fail("cancelled");
         }
         if (activity->stalled()) {
@@ -229,18 +227,18 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         auto lines = kept->copy();
         if (stalled) {
             const std::string why = npm_idle_cause(activity->idle_limit());
-            emit_log(app, "npm install 已中止: " + why);
+            emit_plain_log(app, "npm install 已中止: " + why);
             emit_npm_progress(app, "failed", 0, std::nullopt, "npm 安装失败");
             return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why, why);
         }
         if (!out->success()) {
             std::string last;
-            emit_log(app, vk::mask_addresses(npm_failure_log(lines, out->code, last)));
+            emit_plain_log(app, vk::mask_addresses(npm_failure_log(lines, out->code, last)));
             emit_npm_progress(app, "failed", 0, std::nullopt, "npm 安装失败");
             const std::string why = vk::mask_addresses(last);
             return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why, why);
         }
-        emit_log(app, "⏱️ [Vostrelk npm 安装(可取消)] npm install: " + layout::seconds_text(since(spawn_time)) + "s");
+        emit_plain_log(app, "⏱️ [Vostrelk npm 安装(可取消)] npm install: " + layout::seconds_text(since(spawn_time)) + "s");
         const auto entry = layout::entry_script(prep->install_dir);
         const std::string entry_text = vk::text::utf8_lossy(entry.string());
         if (!stdfs::exists(entry, ec)) {
@@ -250,10 +248,10 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         }
         earlier.drop();
         emit_npm_progress(app, "done", count_installed_packages(node_modules).first, std::nullopt, "Vostrelk 依赖安装完成");
-        emit_i18n_log(app, "Vostrelk npm 安装完成 ✅", "install.npm_install_vostrelk_done");
+        emit_i18n_log(app, "install.npm_install_vostrelk_done");
         emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后（可取消变体）");
-        emit_i18n_log(app, "Vostrelk CLI 安装完成: " + entry_text, "install.vostrelk_install_done", json{{"path", entry_text}});
-        emit_log(app, "⏱️ [Vostrelk npm 安装(可取消)] 总耗时: " + layout::seconds_text(since(started)) + "s");
+        emit_i18n_log(app, "install.vostrelk_install_done", json{{"path", entry_text}});
+        emit_plain_log(app, "⏱️ [Vostrelk npm 安装(可取消)] 总耗时: " + layout::seconds_text(since(started)) + "s");
         return InstallResult{true, entry_text, std::nullopt};
     }
 }

@@ -73,7 +73,7 @@ vk::result<bool> ensure_path_unix(desktop::AppHandle& app, const std::string& di
         if (!vk::text::is_valid_utf8(*text)) return vk::fail("Failed to read " + name + ": stream did not contain valid UTF-8");
         old = *text;
         if (text_names_dir(old, dir)) {
-            emit_i18n_log(app, "PATH 中已包含 " + dir + "，无需重复添加", "install.path_already_exists", json{{"dir", dir}});
+            emit_i18n_log(app, "install.path_already_exists", json{{"dir", dir}});
             return false;
         }
     } else if (!text.error().missing) {
@@ -83,8 +83,7 @@ vk::result<bool> ensure_path_unix(desktop::AppHandle& app, const std::string& di
     if (auto st = write_rc_file(rc, old + block); !st) return vk::fail("Failed to write: " + st.error());
 
     vk::proc::prepend_path_override(dir);
-    emit_i18n_log(app, "已将 " + dir + " 添加到 " + name + " ✅", "install.path_added_unix",
-                  json{{"dir", dir}, {"profile", name}});
+    emit_i18n_log(app, "install.path_added_unix", json{{"dir", dir}, {"profile", name}});
     return true;
 }
 

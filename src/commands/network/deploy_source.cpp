@@ -306,19 +306,19 @@ vk::status write_registry_to_npmrc(const std::string& path, const std::string& r
 vk::result<SelectedDeploySource> select_best_deploy_source(desktop::AppHandle& app, const std::string& source_type,
                                                            const std::vector<DeploySourceCandidate>& candidates,
                                                            const std::optional<std::string>& npmrc_path) {
-    emit_log(app, "[源择优] 开始 " + source_type + " 择优，候选数: " + std::to_string(candidates.size()));
+    emit_plain_log(app, "[源择优] 开始 " + source_type + " 择优，候选数: " + std::to_string(candidates.size()));
     auto chosen = choose_best_source(source_type, candidates);
     if (!chosen) return chosen;
     auto& out = *chosen;
-    emit_log(app, "[源择优] 命中 " + source_type + " 源: url=" + vk::mask_addresses(out.url) + ", latency=" + std::to_string(out.latency_ms) +
+    emit_plain_log(app, "[源择优] 命中 " + source_type + " 源: url=" + vk::mask_addresses(out.url) + ", latency=" + std::to_string(out.latency_ms) +
                       "ms, speed=" + fixed1(out.speed_kbps) + "KB/s");
     if (source_type == "npm" && npmrc_path) {
         auto w = write_registry_to_npmrc(*npmrc_path, out.url);
         if (w) {
             out.npmrc_written = *npmrc_path;
-            emit_log(app, "[源择优] 已写入 .npmrc: " + *npmrc_path);
+            emit_plain_log(app, "[源择优] 已写入 .npmrc: " + *npmrc_path);
         } else {
-            emit_log(app, "[源择优] ⚠️ 写入 .npmrc 失败: " + w.error());
+            emit_plain_log(app, "[源择优] ⚠️ 写入 .npmrc 失败: " + w.error());
         }
     }
     return chosen;

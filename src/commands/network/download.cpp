@@ -211,7 +211,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     log->info("[download] 开始下载: url={}, dest={}, sha256={}, step={}", shown, dest,
               sha256 ? "Some(" + debug_quoted(*sha256) + ")" : std::string("None"), step);
     TransferCancel cancel;
-    emit_i18n_log(app, "开始下载: " + shown, "network.download_starting", json{{"url", shown}});
+    emit_i18n_log(app, "network.download_starting", json{{"url", shown}});
 
     TransferSpec spec;
     spec.url = url;
@@ -231,12 +231,11 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
         if (!sha256) return std::nullopt;
         if (d.sha256 == vk::text::to_lower_ascii(*sha256)) {
             log->info("[download] SHA256 校验通过: dest={}", dest);
-            emit_i18n_log(app, "SHA256 校验通过 ✅", "network.sha256_pass");
+            emit_i18n_log(app, "network.sha256_pass");
             return std::nullopt;
         }
         log->error("[download] SHA256 校验失败: dest={}, expected={}, actual={}", dest, *sha256, d.sha256);
-        emit_i18n_log(app, "SHA256 校验失败 ❌ 期望: " + *sha256 + " 实际: " + d.sha256, "network.sha256_fail",
-                      json{{"expected", *sha256}, {"actual", d.sha256}});
+        emit_i18n_log(app, "network.sha256_fail", json{{"expected", *sha256}, {"actual", d.sha256}});
         return hash_mismatch_text(*sha256, d.sha256);
     };
     auto r = transfer_to_file(spec);
@@ -246,10 +245,9 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     const double t = r->seconds;
     double size_mb = static_cast<double>(r->bytes) / 1024.0 / 1024.0;
     double avg = t > 0 ? size_mb / t : 0;
-    emit_i18n_log(app, "文件已保存: " + dest + " (" + fixed1(size_mb) + " MB, 平均 " + fixed2(avg) + " MB/s)",
-                  "network.download_saved",
+    emit_i18n_log(app, "network.download_saved",
                   json{{"path", dest}, {"size_mb", fixed1(size_mb)}, {"avg_speed", fixed2(avg)}});
-    emit_log(app, "⏱️ [下载] " + last_component(dest) + " → " + fixed1(t) + "s (" + fixed1(size_mb) + " MB, " +
+    emit_plain_log(app, "⏱️ [下载] " + last_component(dest) + " → " + fixed1(t) + "s (" + fixed1(size_mb) + " MB, " +
                       fixed2(avg) + " MB/s)");
     log->info("[download] 下载完成: dest={}, size={}MB, elapsed={}s, speed={}MB/s, verified={}", dest, fixed1(size_mb),
               fixed1(t), fixed2(avg), verified);
@@ -314,8 +312,7 @@ vk::status download_no_save(desktop::AppHandle& app, const std::string& url, std
         return vk::fail(r.error().message);
     }
     std::string size_mb = fixed2(static_cast<double>(received) / 1024.0 / 1024.0);
-    emit_i18n_log(app, "下载完成（不落盘），共 " + size_mb + " MB", "network.download_complete_mem",
-                  json{{"size_mb", size_mb}});
+    emit_i18n_log(app, "network.download_complete_mem", json{{"size_mb", size_mb}});
     return {};
 }
 

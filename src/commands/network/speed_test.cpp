@@ -35,35 +35,34 @@ SpeedTestResult test_network_speed(desktop::AppHandle& app, const std::string& u
     for (std::size_t n = 1; n <= urls.size(); ++n) {
         const std::string address = vk::mask_addresses(urls[n - 1]);
         std::string label = n == 1 ? "Primary URL" : "Fallback URL";
-        emit_i18n_log(app, "[测速] " + label + " #" + std::to_string(n) + ": " + address, "network.speed_test_url",
-                      json{{"label", label}, {"index", n}, {"url", address}});
+        emit_i18n_log(app, "network.speed_test_url", json{{"label", label}, {"index", n}, {"url", address}});
         SpeedTestResult result;
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             if (attempt > 1) {
-                emit_i18n_log(app, "[测速] 第" + std::to_string(attempt) + "次重试...", "network.speed_test_retry",
-                              json{{"attempt", attempt}});
+                emit_i18n_log(app, "network.speed_test_retry", json{{"attempt", attempt}});
                 std::this_thread::sleep_for(kRetryPause);
             }
             auto client = http::Client::create(
                 {.connect_timeout = std::chrono::seconds(10), .total_timeout = total, .user_agent = user_agent()});
             if (!client) {
-                emit_i18n_log(app,
-                              "[测速] attempt " + std::to_string(attempt) + " 构建客户端失败: " + client.error().message,
-                              "network.speed_test_connect_failed",
-                              json{{"attempt", attempt}, {"error", client.error().message}});
+                emit_i18n_log_with_line(
+                    app, "[测速] attempt " + std::to_string(attempt) + " 构建客户端失败: " + client.error().message,
+                    "network.speed_test_connect_failed", json{{"attempt", attempt}, {"error", client.error().message}});
                 continue;
             }
             auto m = measure_windowed_throughput(*client, address);
             std::string kbps = fixed1(m.speed_kbps);
-            emit_i18n_log(app,
-                          "[测速] reachable=" + std::string(m.reachable ? "true" : "false") + ", speed=" + kbps +
-                              " KB/s (" + fixed2(m.speed_kbps / 1024.0) + " MB/s), latency=" +
-                              std::to_string(m.latency_ms) + "ms" + (m.low_confidence ? " (low_conf)" : ""),
-                          "network.speed_test_result",
-                          json{{"reachable", m.reachable},
-                               {"speed_kbps", kbps},
-                               {"latency", m.latency_ms},
-                               {"low_confidence", m.low_confidence}});
+            // The page works out the megabytes and the mark of a doubtful figure itself.
+            const json shown{{"reachable", m.reachable},
+                             {"speed_kbps", kbps},
+                             {"mbps", fixed2(m.speed_kbps / 1024.0)},
+                             {"latency", m.latency_ms},
+                             {"suffix", m.low_confidence ? " (low_conf)" : ""}};
+            emit_i18n_log_with_line(app, texts::format("network.speed_test_result", shown), "network.speed_test_result",
+                                    json{{"reachable", m.reachable},
+                                         {"speed_kbps", kbps},
+                                         {"latency", m.latency_ms},
+                                         {"low_confidence", m.low_confidence}});
             if (m.speed_kbps > 0) {
                 result = {true, m.speed_kbps, m.latency_ms};
                 break;
@@ -71,11 +70,11 @@ SpeedTestResult test_network_speed(desktop::AppHandle& app, const std::string& u
             if (m.reachable) result = {true, 0, m.latency_ms};
         }
         std::string kbps = fixed1(result.speed_kbps);
-        emit_i18n_log(app,
-                      "[测速] 结果: reachable=" + std::string(result.reachable ? "true" : "false") + ", speed=" + kbps +
-                          " KB/s, latency=" + std::to_string(result.latency_ms) + "ms",
-                      "network.speed_test_result",
-                      json{{"reachable", result.reachable}, {"speed", kbps}, {"latency", result.latency_ms}});
+        emit_i18n_log_with_line(app,
+                                "[测速] 结果: reachable=" + std::string(result.reachable ? "true" : "false") +
+                                    ", speed=" + kbps + " KB/s, latency=" + std::to_string(result.latency_ms) + "ms",
+                                "network.speed_test_result",
+                                json{{"reachable", result.reachable}, {"speed", kbps}, {"latency", result.latency_ms}});
         if (result.speed_kbps > 0) return result;
         if (result.reachable) overall = result;
     }

@@ -187,14 +187,14 @@ vk::status setup_shell_integration(desktop::AppHandle& app, bool enable) {
     const auto& [dir, beside] = *shim;
     if (enable) {
         if (auto st = create_vostrelk_shim(dir, beside); !st) return st;
-        emit_i18n_log(app, "✅ 已生成 vostrelk 启动脚本", "shell.shim_created");
+        emit_i18n_log(app, "shell.shim_created");
         if (auto r = ins::ensure_path_env(app, dir.string()); !r) return vk::fail("PATH 注册失败: " + r.error());
         return {};
     }
     if (auto st = remove_vostrelk_shim(dir); !st) return st;
-    emit_i18n_log(app, "✅ 已删除 vostrelk 启动脚本", "shell.shim_removed");
+    emit_i18n_log(app, "shell.shim_removed");
     if (auto r = clean_path_unix(dir); !r) return vk::fail(r.error());
-    emit_i18n_log(app, "✅ 已从 shell 配置文件中移除", "shell.path_removed");
+    emit_i18n_log(app, "shell.path_removed");
     return {};
 }
 

@@ -91,7 +91,7 @@ function watchExpiry(token: string, expiry: number): void {
       const s = useAppStore.getState();
       if (s.userToken !== token || s.loginWay < 2) return;
       if (s.tokenExpireTime * 1000 > Date.now()) return watchExpiry(token, s.tokenExpireTime);
-      log('warning', '登录已过期，请重新登录');
+      log('warning', t('login.flow.expired'));
       showSignInProblem(t('login.callback_expired'));
     },
     Math.min(Math.max(left, 0), LONGEST_WAIT_MS),
@@ -107,7 +107,7 @@ async function restoreSignIn(pcid: string): Promise<boolean> {
   const expiry = vault.expiry();
   if (!token || expiry <= nowSeconds()) {
     if (token) {
-      failRestore('token_expired', '登录已过期，请重新登录');
+      failRestore('token_expired', t('login.flow.expired'));
       // It expired while the application was closed: the user finds out now, not at the first refusal.
       showSignInProblem(t('login.callback_expired'));
     } else void vault.clear();
@@ -122,8 +122,8 @@ async function restoreSignIn(pcid: string): Promise<boolean> {
   } catch (e) {
     const text = errorText(e);
     if (['未登录', 'token', '-1000'].some((m) => text.includes(m)))
-      failRestore('token_invalid', '登录已失效，请重新登录');
-    else failRestore('network', '验证登录失败，回退到设备模式');
+      failRestore('token_invalid', t('login.flow.invalid'));
+    else failRestore('network', t('login.flow.verify_failed'));
     stopWatchingExpiry();
     return false;
   }
@@ -143,7 +143,7 @@ async function restoreSignIn(pcid: string): Promise<boolean> {
     // the device id only decorates later requests
   }
   if (BrandConfig.api.tokenServiceUrl) await autoConfigurePlatform(false).catch(() => undefined);
-  log('success', `自动登录成功: ${info.username || '用户'}`);
+  log('success', t('login.flow.auto_signed_in', { name: info.username || t('login.flow.user') }));
   return true;
 }
 
@@ -162,7 +162,10 @@ function enterDeviceMode(pcid: string, d: Awaited<ReturnType<typeof deviceAuth.i
   });
   appActions().setAppStateMachine('DEVICE_READY');
   vault.saveLoginWay(1);
-  log('success', `设备就绪${retried ? '（重试）' : ''} (pcid: ${pcid.slice(0, 8)}...)`);
+  log(
+    'success',
+    t(retried ? 'login.flow.device_ready_retried' : 'login.flow.device_ready', { pcid: pcid.slice(0, 8) }),
+  );
 }
 
 // A start-up left over from an earlier page state (a test's reset) stops at its next step.
@@ -206,7 +209,7 @@ export async function initDevice(): Promise<void> {
     }
     // The frame must not stay blocked: the user can still deploy without a registered device.
     a.setAppStateMachine('DEVICE_READY');
-    log('error', '设备注册失败，请检查网络连接后重启应用');
+    log('error', t('login.flow.device_failed'));
   } finally {
     if (run === generation) a.setDeviceLoading(false);
   }
@@ -217,12 +220,12 @@ export async function openLoginPage(): Promise<void> {
   track('auth_login_window', { status: 'open' });
   try {
     await invoke('open_login_window');
-    log('info', '已打开登录窗口');
+    log('info', t('login.flow.window_opened'));
   } catch (e) {
     const text = errorText(e);
     reportEvent(EventId.LOGIN_WINDOW_OPEN_FAIL);
     track('auth_login_window', { status: 'open_fail', error: text });
-    log('error', `打开登录窗口失败: ${text}`);
+    log('error', t('login.flow.window_failed', { error: text }));
   }
 }
 
@@ -235,7 +238,7 @@ export async function handleLoginSuccess(userToken: string, expireTime: number):
   watchExpiry(userToken, expireTime);
   void vault.saveToken(userToken, expireTime);
   vault.saveLoginWay(2);
-  log('info', '登录成功，正在获取用户信息...');
+  log('info', t('login.flow.fetching_user'));
   const pcid = useAppStore.getState().pcid || (await invoke('generate_pcid'));
   try {
     const info = await invoke('get_base_info', { pcid, userToken });
@@ -251,11 +254,11 @@ export async function handleLoginSuccess(userToken: string, expireTime: number):
     });
     a.setAppStateMachine('DEVICE_READY');
     setAnalyticsUserId(String(info.member_id));
-    log('success', `欢迎回来, ${info.username || '用户'}`);
+    log('success', t('login.flow.welcome_back', { name: info.username || t('login.flow.user') }));
   } catch (e) {
     a.setIdentity({ loginWay: 2 });
     vault.saveLoginWay(2);
-    log('warning', `获取用户信息失败: ${errorText(e)}`);
+    log('warning', t('login.flow.user_info_failed', { error: errorText(e) }));
     const why = describeFailure(errorText(e));
     showSignInProblem(t('login.base_info_failed', { error: why.cause }), why.detail);
     const f = await deviceAuth.loginFallback(pcid, userToken);
@@ -268,10 +271,10 @@ export async function handleLoginSuccess(userToken: string, expireTime: number):
     const s = useAppStore.getState();
     if (s.userToken && s.pcid) {
       await autoConfigurePlatform(true);
-      log('success', '内置平台 AI 服务已自动配置');
+      log('success', t('login.flow.platform_configured'));
     }
   } catch (e) {
-    log('warning', `内置平台自动配置失败: ${errorText(e)}`);
+    log('warning', t('login.flow.platform_failed', { error: errorText(e) }));
   }
 }
 
@@ -296,5 +299,5 @@ export async function logout(): Promise<void> {
     loginWay: 0,
   });
   appActions().setAppStateMachine('INIT');
-  log('info', '已退出登录，所有用户缓存已清除');
+  log('info', t('login.flow.signed_out'));
 }

@@ -56,7 +56,7 @@ export function AddChannelDialog({ open, onClose, onAdded }: Props) {
         row && (
           <>
             <button type="button" disabled={busy} onClick={close}>
-              {t('common.cancel', '取消')}
+              {t('common.cancel')}
             </button>
             <button
               type="button"

@@ -75,21 +75,15 @@ function ConfiguredCard() {
         </div>
         <div className="dash-row-actions">
           <button type="button" onClick={() => openWizard({ edit: true, preselected: shownProvider(id).id })}>
-            {t('wizard.edit_config', { defaultValue: '编辑配置' })}
+            {t('wizard.edit_config')}
           </button>
           <button type="button" className="cta" onClick={() => openWizard({ edit: false, preselected: null })}>
-            {t('wizard.change_provider', { defaultValue: '更换服务商' })}
+            {t('wizard.change_provider')}
           </button>
         </div>
       </div>
       {id === BUILTIN_PLATFORM &&
-        (loggedIn ? (
-          <PlatformBalanceCard />
-        ) : (
-          <p className="dash-hint">
-            {t('platform.login_required_hint', { defaultValue: '请登录账号后使用内置平台服务' })}
-          </p>
-        ))}
+        (loggedIn ? <PlatformBalanceCard /> : <p className="dash-hint">{t('platform.login_required_hint')}</p>)}
     </Card>
   );
 }
@@ -129,7 +123,7 @@ export function AiModelTab() {
       {!loading && !model && !wizard.open && wizard.closedByUser && (
         <Card title={t('dashboard.ai_model_title')} subtitle={t('dashboard.ai_model_desc')} testId="no-model">
           <button type="button" className="cta" onClick={() => openWizard({ edit: false, preselected: null })}>
-            {t('wizard.start', { defaultValue: '配置模型' })}
+            {t('wizard.start')}
           </button>
         </Card>
       )}

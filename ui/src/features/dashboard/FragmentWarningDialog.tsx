@@ -10,10 +10,8 @@ export function FragmentWarningDialog({ canMerge = false }: { canMerge?: boolean
     <Dialog
       open={open}
       onOpenChange={(o) => !o && answerFragmentDialog('cancel')}
-      title={t('platform.fragment_warning_title', { defaultValue: '额度即将耗尽' })}
-      description={t('platform.fragment_warning_body', {
-        defaultValue: '您的额度即将耗尽，可合并零头额度后继续使用。',
-      })}
+      title={t('platform.fragment_warning_title')}
+      description={t('platform.fragment_warning_body', {})}
       testId="fragment-warning"
       footer={
         <>
@@ -22,11 +20,11 @@ export function FragmentWarningDialog({ canMerge = false }: { canMerge?: boolean
           </button>
           {canMerge && (
             <button type="button" onClick={() => answerFragmentDialog('merge')}>
-              {t('platform.fragment_merge_entry', { defaultValue: '合并零头额度' })}
+              {t('platform.fragment_merge_entry')}
             </button>
           )}
           <button type="button" className="cta" onClick={() => answerFragmentDialog('continue')}>
-            {t('platform.fragment_warning_continue', { defaultValue: '继续对话' })}
+            {t('platform.fragment_warning_continue')}
           </button>
         </>
       }

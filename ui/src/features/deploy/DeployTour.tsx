@@ -20,15 +20,15 @@ export function DeployTour() {
         stageRadius: 12,
         allowClose: true,
         showButtons: ['next', 'close'],
-        doneBtnText: t('tour.done', '知道了'),
+        doneBtnText: t('tour.done'),
         popoverClass: 'cfg-tour',
         onDestroyed: tourClosed,
         steps: [
           {
             element: '[data-testid="provider-select"]',
             popover: {
-              title: t('tour.deploy_title', '选择 AI 服务商'),
-              description: t('tour.deploy_desc', '在这里选择 AI 服务商并填写 API Key，即可让 Vostrelk 使用您的模型'),
+              title: t('tour.deploy_title'),
+              description: t('tour.deploy_desc'),
             },
           },
         ],

@@ -21,7 +21,7 @@ export function ModelSearch({
   const models = searchModels(catalogueModels(providerId), value);
   return (
     <div className="cfg-field">
-      <span className="cfg-label">{t('dashboard.model_name', '模型名称')}</span>
+      <span className="cfg-label">{t('dashboard.model_name')}</span>
       <div className="cfg-select" ref={ref}>
         <input
           data-testid="model-search"

@@ -140,7 +140,7 @@ async function finish(): Promise<void> {
   }
   await leaveStep();
   a.setConfig({ busy: false });
-  log(`⏱️ [步骤4 配置] 总耗时: ${seconds(stepStartedAt)}s`);
+  log(t('deploy.run.config_time', { secs: seconds(stepStartedAt) }));
   await runHealthStep();
 }
 
@@ -254,7 +254,7 @@ export async function submitConfig(): Promise<void> {
     await save(provider, method, endpoint, model);
   } catch (e) {
     // A failed save does not stop the deployment: the tool can be configured later.
-    log(`配置警告: ${errorText(e)}`);
+    log(t('deploy.run.config_warning', { error: errorText(e) }));
     userLog('warning', 'deploy.config_skipped_warning', { error: errorText(e) });
     track('ai_config', { action: 'verify_api', provider: provider.id, status: 'fail', step: 4, source: SOURCE });
   }

@@ -147,7 +147,7 @@ export function subscribeDeployEvents(): () => void {
   // Stages of a run that has ended are not shown: its panel holds still behind the failure.
   const live = () => useDeployStore.getState().runStatus === 'running';
   void add(EVENTS.deployError, (e) => {
-    appActions().addDeployLog(`❌ 错误: ${e.message}`);
+    appActions().addDeployLog(t('deploy.run.error_event', { message: e.message }));
     appActions().addLog({ level: 'error', message: e.message });
   });
   void add(EVENTS.npmProgress, (e) => {
@@ -221,7 +221,7 @@ export async function startDeploy(): Promise<void> {
     const started = Date.now();
     const online = await runEnvStep();
     if (!runGoesOn(run) || !online) return;
-    appActions().addDeployLog(`⏱️ [步骤1 环境检测] 总耗时: ${seconds(started)}s`);
+    appActions().addDeployLog(t('deploy.run.env_time', { secs: seconds(started) }));
   } catch (e) {
     failRun(e, run);
     return;
@@ -354,7 +354,7 @@ async function checkNetwork(run: number, stepStart: number): Promise<boolean> {
       reportEvent(30);
     } catch (e) {
       reportEvent(31);
-      appActions().addDeployLog(`❌ 版本列表读取失败: ${errorText(e)}`);
+      appActions().addDeployLog(t('deploy.run.versions_failed', { error: errorText(e) }));
     }
   }
   if (!runGoesOn(run)) return false;
@@ -370,7 +370,7 @@ async function checkNetwork(run: number, stepStart: number): Promise<boolean> {
   try {
     tier = await selectTierSources(SAMPLE_BYTES);
   } catch (e) {
-    appActions().addDeployLog(`智能选路异常: ${errorText(e)}`);
+    appActions().addDeployLog(t('deploy.run.routing_failed', { error: errorText(e) }));
   }
   if (!runGoesOn(run)) return false;
   for (const id of ['route_node', 'route_npm']) {
@@ -379,7 +379,7 @@ async function checkNetwork(run: number, stepStart: number): Promise<boolean> {
   }
   const cdnReachable = await measureCdn(tier);
   if (!runGoesOn(run)) return false;
-  appActions().addDeployLog(`⏱️ [环境检测] 网络测速: ${seconds(netStart)}s | 总耗时: ${seconds(stepStart)}s`);
+  appActions().addDeployLog(t('deploy.run.network_time', { network: seconds(netStart), secs: seconds(stepStart) }));
   if (!tier && !cdnReachable) {
     a.set({ offline: true, statusText: 'deploy.network_error_title' });
     userLog('error', 'deploy.network_both_unreachable');
@@ -437,12 +437,12 @@ export async function continueAfterEnvironment(): Promise<void> {
     let started = Date.now();
     const downloaded = await runDownloadStep();
     if (currentRun() !== run) return;
-    appActions().addDeployLog(`⏱️ [步骤2 下载] 总耗时: ${seconds(started)}s`);
+    appActions().addDeployLog(t('deploy.run.download_time', { secs: seconds(started) }));
     if (downloaded !== 'completed' || !runGoesOn(run)) return;
     started = Date.now();
     const installed = await runInstallStep();
     if (currentRun() !== run) return;
-    appActions().addDeployLog(`⏱️ [步骤3 安装] 总耗时: ${seconds(started)}s`);
+    appActions().addDeployLog(t('deploy.run.install_time', { secs: seconds(started) }));
     if (!installed || !runGoesOn(run)) return;
     await openConfigStep();
   } catch (e) {

@@ -24,14 +24,14 @@ export async function runHealthStep(): Promise<void> {
   track('deploy_health_check', { status: 'start' });
 
   if (await invoke('is_skip_doctor_fix').catch(() => false)) {
-    log('⏭️ --skip-doctor-fix 已启用，跳过 doctor --fix 依赖修复（仅检查不修复）');
+    log(t('deploy.run.doctor_fix_skipped'));
   } else {
     a.set({ statusText: 'deploy.health_doctor_fixing' });
-    log('正在修复运行环境 (doctor --fix)...');
+    log(t('deploy.run.doctor_fix_running'));
     const fixStart = Date.now();
     await invokeWithTimeout('run_doctor_fix', {}, 150_000).then(
-      () => log(`doctor --fix 完成，耗时 ${seconds(fixStart)}s`),
-      (e) => log(`doctor --fix 执行失败 (${seconds(fixStart)}s): ${errorText(e)}`),
+      () => log(t('deploy.run.doctor_fix_done', { secs: seconds(fixStart) })),
+      (e) => log(t('deploy.run.doctor_fix_failed', { secs: seconds(fixStart), error: errorText(e) })),
     );
   }
 
@@ -66,17 +66,21 @@ export async function runHealthStep(): Promise<void> {
   try {
     const doctor = (await invokeWithTimeout('run_doctor', { vostrelkBin: bin }, 45_000)) ?? [];
     a.set({ doctor });
-    log(`doctor 检查完成，耗时 ${seconds(docStart)}s，共 ${doctor.length} 项`);
+    log(t('deploy.run.doctor_done', { secs: seconds(docStart), count: doctor.length }));
   } catch (e) {
-    log(`doctor 检查失败 (${seconds(docStart)}s): ${errorText(e)}`);
+    log(t('deploy.run.doctor_failed', { secs: seconds(docStart), error: errorText(e) }));
     a.set({
       doctor: [
-        { check: 'vostrelk doctor', status: 'warn', message: `未能执行 (${seconds(docStart)}s): ${errorText(e)}` },
+        {
+          check: 'vostrelk doctor',
+          status: 'warn',
+          message: t('deploy.run.doctor_not_run', { secs: seconds(docStart), error: errorText(e) }),
+        },
       ],
     });
   }
   if (useDeployStore.getState().completionStarted || !runGoesOn(run)) return;
-  log(`⏱️ [步骤5 健康检查] gateway: ${gwSeconds}s | doctor: ${seconds(docStart)}s | 总耗时: ${seconds(started)}s`);
+  log(t('deploy.run.health_time', { gateway: gwSeconds, doctor: seconds(docStart), secs: seconds(started) }));
   // The tool is installed either way; a gateway that did not come up fails the check, and says so.
   if (after?.running) {
     a.setStep(5, 'success');
@@ -135,7 +139,7 @@ export async function runCompletion(): Promise<void> {
   else userLog('success', 'deploy.completion_all_done');
   reportEvent(53);
   const { startedAt } = useDeployStore.getState();
-  log(`⏱️ ━━━ 部署全流程总耗时: ${seconds(startedAt)}s ━━━`);
+  log(t('deploy.run.deploy_time', { secs: seconds(startedAt) }));
   track('deploy_complete', {
     total_duration_ms: Date.now() - startedAt,
     route_used: useAppStore.getState().networkTest?.installStrategy,

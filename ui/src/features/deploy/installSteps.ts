@@ -50,19 +50,16 @@ interface NodeSource {
 // (published beside the mirror's archive). Throws the reason when neither names the file.
 export async function nodeArchiveDigest(manifestSha: string | null, mirrorUrl: string | null): Promise<string> {
   if (manifestSha) return manifestSha;
-  if (!mirrorUrl) throw new Error('无法校验 Node.js 安装包：资源清单未提供校验值，不会运行未经校验的文件');
+  if (!mirrorUrl) throw new Error(t('deploy.run.digest_no_manifest'));
   const file = mirrorUrl.slice(mirrorUrl.lastIndexOf('/') + 1);
   let list: string;
   try {
     list = await invoke('fetch_cdn_manifest', { url: checksumListUrl(mirrorUrl) });
   } catch (e) {
-    throw new Error(`无法校验 Node.js 安装包：校验清单读取失败（${errorText(e)}），不会运行未经校验的文件`, {
-      cause: e,
-    });
+    throw new Error(t('deploy.run.digest_list_failed', { error: errorText(e) }), { cause: e });
   }
   const digest = checksumFor(String(list ?? ''), file);
-  if (!digest)
-    throw new Error(`无法校验 Node.js 安装包：镜像的校验清单中没有这个文件（${file}），不会运行未经校验的文件`);
+  if (!digest) throw new Error(t('deploy.run.digest_not_listed', { file }));
   return digest;
 }
 
@@ -76,7 +73,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
   try {
     tier = await selectTierSources(undefined, false);
   } catch (e) {
-    log(`❌ 分层源择优失败: ${errorText(e)}`);
+    log(t('deploy.run.tier_failed', { error: errorText(e) }));
   }
   if (!runGoesOn(run)) return 'failed';
   const { manifest } = useDeployStore.getState();
@@ -86,14 +83,10 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     a.set({ statusText: 'deploy.download_node_selected' });
     reportEvent(34);
     const v = manifest?.node?.version;
-    if (!v)
-      return failWith(run, 2, '❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node 版本', 36) || 'failed';
+    if (!v) return failWith(run, 2, t('deploy.run.no_node_version'), 36) || 'failed';
     // The tool would not run on it: refused before anything is downloaded, not after.
     if (!nodeVersionAccepted(v))
-      return (
-        failWith(run, 2, `❌ manifest 指定的 Node.js ${v} 低于本程序要求的最低版本 ${MIN_NODE_MAJOR}，拒绝安装`, 36) ||
-        'failed'
-      );
+      return failWith(run, 2, t('deploy.run.node_too_old', { version: v, min: MIN_NODE_MAJOR }), 36) || 'failed';
     const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
     const dest = `${deploymentConfig.installPath}/downloads/node-v${v}.${archiveType(platform.os)}`;
     const cdn: NodeSource | null =
@@ -102,7 +95,8 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     const mirror: NodeSource | null = tier?.node
       ? { url: nodeArchiveUrl(tier.node.url, v, platform.os, platform.arch), sha256: pkg?.sha256 ?? null, cdn: false }
       : null;
-    const takeSource = (source: NodeSource, reason: string) => {
+    // The line says why this source is taken; a first mirror needs none.
+    const takeSource = (source: NodeSource, line: string | null) => {
       // Another source starts from the first byte: nothing of the failed attempt stays on screen.
       a.set({ downloadBar: 0, speedText: '', lastProgressAt: 0 });
       if (!source.cdn) {
@@ -110,7 +104,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
           statusText: 'deploy.download_node_selected',
           tracker: { completedBytes: 0, currentFileSize: DEFAULT_SIZE, totalBytes: DEFAULT_SIZE },
         });
-        if (reason) log(`${reason}${source.url}`);
+        if (line) log(line);
         return;
       }
       deployActions().set({ cdnInUse: true });
@@ -119,7 +113,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
         statusText: 'deploy.download_node_cdn',
         tracker: { completedBytes: 0, currentFileSize: size, totalBytes: size },
       });
-      log(`${reason}${source.url}`);
+      log(line ?? source.url);
       reportEvent(213);
       track('deploy_source_selected', { source_type: 'node', source_key: 'cdn', event_id: 213 });
     };
@@ -132,7 +126,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
     const tries: TriedSource[] = [];
     for (let i = 0; ; i++) {
       const source = sources[i];
-      if (i === 0) takeSource(source, source.cdn ? '高速通道下载 Node.js: ' : '');
+      if (i === 0) takeSource(source, source.cdn ? t('deploy.run.node_download_cdn', { url: source.url }) : null);
       await invoke('reset_file_download_cancel').catch(() => undefined);
       try {
         const sha256 = await nodeArchiveDigest(source.sha256, mirror?.url ?? null);
@@ -144,7 +138,7 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
           step: 2,
         });
         if (!runGoesOn(run)) return 'failed';
-        log(`Node.js 下载完成（源 ${source.cdn ? 'cdn' : source.url}）: ${r?.path ?? dest}`);
+        log(t('deploy.run.node_downloaded', { source: source.cdn ? 'cdn' : source.url, path: r?.path ?? dest }));
         reportEvent(35);
         break;
       } catch (e) {
@@ -154,20 +148,21 @@ export async function runDownloadStep(): Promise<'completed' | 'failed'> {
         if (next) {
           takeSource(
             next,
-            next.cdn
-              ? `镜像下载 Node.js 失败（${errorText(e)}），切换高速通道: `
-              : `高速通道下载 Node.js 失败（${errorText(e)}），切换镜像: `,
+            t(next.cdn ? 'deploy.run.mirror_failed_to_cdn' : 'deploy.run.cdn_failed_to_mirror', {
+              error: errorText(e),
+              url: next.url,
+            }),
           );
           continue;
         }
-        log(`❌ 分层源 Node.js 下载失败: ${errorText(e)}`);
+        log(t('deploy.run.node_download_failed', { error: errorText(e) }));
         return fail(run, 2, t('deploy.failure_node_download'), 36, tries) || 'failed';
       }
     }
   } else {
     log(t('deploy.log_node_installed_skip'));
   }
-  log('Vostrelk 将在安装步骤中安装');
+  log(t('deploy.run.vostrelk_later'));
   a.setStep(2, 'success');
   a.raiseOverall(STEP_DONE[2]);
   a.set({ statusText: 'deploy.download_done' });
@@ -187,14 +182,20 @@ async function installFromSnapshot(root: string, started: number): Promise<strin
   const a = deployActions();
   const { manifest } = useDeployStore.getState();
   if (!manifest) {
-    const line = '❌ CDN 预置快照安装需要 manifest，但当前未加载，无法切换';
+    const line = t('deploy.run.snapshot_no_manifest');
     log(line);
     return line;
   }
   deployActions().set({ cdnInUse: true });
   a.set({
     npmProgress: null,
-    snapshotProgress: { stage: 'verifying', extractedBytes: 0, totalBytes: 0, percent: 0, message: '正在准备安装...' },
+    snapshotProgress: {
+      stage: 'verifying',
+      extractedBytes: 0,
+      totalBytes: 0,
+      percent: 0,
+      message: t('deploy.run.snapshot_preparing'),
+    },
   });
   reportEvent(241);
   track('deploy_source_selected', { source_type: 'vostrelk', source_key: 'cdn_snapshot', event_id: 241 });
@@ -206,16 +207,16 @@ async function installFromSnapshot(root: string, started: number): Promise<strin
     });
     if (r?.success && r.path) {
       deployActions().set({ vostrelkPath: r.path });
-      log(`Vostrelk 通过 CDN 预置快照安装完成 (${seconds(started)}s): ${r.path}`);
+      log(t('deploy.run.snapshot_done', { secs: seconds(started), path: r.path }));
       if (isTieredDeployEnabled()) {
         reportEvent(256);
         track('cn_snapshot_install_done', { duration_ms: Date.now() - started });
       }
       return null;
     }
-    line = `❌ CDN 预置快照安装失败 (${seconds(started)}s): ${r?.error ?? '未知错误'}`;
+    line = t('deploy.run.snapshot_failed', { secs: seconds(started), error: r?.error ?? t('common.unknown_error') });
   } catch (e) {
-    line = `❌ CDN 预置快照安装异常 (${seconds(started)}s): ${errorText(e)}`;
+    line = t('deploy.run.snapshot_threw', { secs: seconds(started), error: errorText(e) });
   }
   log(line);
   // The answer only says that it failed; the route's last stage says why.
@@ -224,7 +225,7 @@ async function installFromSnapshot(root: string, started: number): Promise<strin
   const why =
     last?.stage === 'failed' && last.message
       ? last.message.replace(/，回落 npm 升级/, '')
-      : `CDN 预置快照安装失败 (${seconds(started)}s)`;
+      : t('deploy.run.snapshot_failed_cause', { secs: seconds(started) });
   // Whatever comes next (npm, or the failure) shows its own progress, not the snapshot's last stage.
   a.set({ snapshotProgress: null });
   return why;
@@ -248,20 +249,20 @@ export async function runInstallStep(): Promise<boolean> {
     const v = manifest?.node?.version;
     if (!v) {
       track('deploy_install', { stage: 'extract', status: 'fail', error: 'missing manifest.node.version' });
-      return failWith(run, 3, '❌ 分层部署缺少 manifest.node.version，无法确定要安装的 Node.js 版本', 44);
+      return failWith(run, 3, t('deploy.run.no_node_version_install'), 44);
     }
     const pkg = manifestPackage(manifest, 'node', platformKey(platform.os, platform.arch));
     const archivePath = `${root}/downloads/node-v${v}.${installExtension(pkg?.url, platform.os)}`;
     try {
       const r = await invoke('silent_install_node', { archivePath, installDir: `${root}/tools` });
       if (!runGoesOn(run)) return false;
-      if (!r?.success || !r.path) throw new Error(r?.error ?? '未知错误');
+      if (!r?.success || !r.path) throw new Error(r?.error ?? t('common.unknown_error'));
       deployActions().set({ nodePath: r.path });
-      log(`Node.js 安装成功: ${r.path}`);
-      log(`⏱️ [安装] Node.js 解压: ${seconds(started)}s`);
+      log(t('deploy.run.node_installed', { path: r.path }));
+      log(t('deploy.run.node_extract_time', { secs: seconds(started) }));
     } catch (e) {
       track('deploy_install', { stage: 'extract', status: 'fail', error: errorText(e) });
-      return failWith(run, 3, `Node.js 安装失败 (${seconds(started)}s): ${errorText(e)}`, 44);
+      return failWith(run, 3, t('deploy.run.node_install_failed', { secs: seconds(started), error: errorText(e) }), 44);
     }
   }
 
@@ -282,20 +283,14 @@ export async function runInstallStep(): Promise<boolean> {
       if (!runGoesOn(run)) return false;
       if (why !== null) {
         tries.push({ source: 'deploy.source_snapshot', error: why });
-        log('CDN 预置快照安装失败，改用 npm 安装');
+        log(t('deploy.run.snapshot_failed_to_npm'));
       }
     }
     if (!done) {
       a.set({ statusText: 'deploy.install_vostrelk_via_npm' });
       const w = manifest?.vostrelk_with_deps?.version;
-      if (!w)
-        return failWith(
-          run,
-          3,
-          '❌ 分层部署缺少 manifest.vostrelk_with_deps.version，无法确定要安装的 Vostrelk 版本',
-          44,
-        );
-      if (!tier?.npm) return failWith(run, 3, '❌ 缺少 npm 择优结果，无法通过 npm 安装 Vostrelk', 44);
+      if (!w) return failWith(run, 3, t('deploy.run.no_vostrelk_version'), 44);
+      if (!tier?.npm) return failWith(run, 3, t('deploy.run.no_npm_source'), 44);
       a.set({ npmProgress: { stage: 'resolving', installedCount: 0, currentPackage: null, message: '' } });
       reportEvent(240);
       track('deploy_source_selected', { source_type: 'vostrelk', source_key: 'npm', event_id: 240 });
@@ -308,16 +303,16 @@ export async function runInstallStep(): Promise<boolean> {
           registry: tier.npm.url,
         });
         if (!runGoesOn(run)) return false;
-        if (!r?.success || !r.path) throw new Error(r?.error ?? '未知错误');
+        if (!r?.success || !r.path) throw new Error(r?.error ?? t('common.unknown_error'));
         deployActions().set({ vostrelkPath: r.path });
-        log(`Vostrelk 通过 npm 安装完成: ${r.path}`);
-        log(`⏱️ [安装] Vostrelk (npm): ${seconds(started)}s`);
+        log(t('deploy.run.npm_done', { path: r.path }));
+        log(t('deploy.run.npm_time', { secs: seconds(started) }));
       } catch (e) {
         if (!runGoesOn(run)) return false;
         const cancelled = errorText(e).includes('cancelled');
         tries.push({ source: 'deploy.source_npm', error: errorText(e) });
         if (cdnReachable && tries.length === 1) {
-          log(`Vostrelk npm 安装${cancelled ? '已取消' : '失败'}，改用 CDN 预置快照`);
+          log(t(cancelled ? 'deploy.run.npm_cancelled_to_snapshot' : 'deploy.run.npm_failed_to_snapshot'));
           const why = await installFromSnapshot(root, started);
           if (why !== null) {
             tries.push({ source: 'deploy.source_snapshot', error: why });
@@ -326,7 +321,12 @@ export async function runInstallStep(): Promise<boolean> {
           if (!runGoesOn(run)) return false;
         } else {
           track('deploy_install', { stage: 'npm', status: cancelled ? 'cancelled' : 'fail', error: errorText(e) });
-          log(`❌ Vostrelk npm 安装${cancelled ? '已取消' : '失败'} (${seconds(started)}s): ${errorText(e)}`);
+          log(
+            t(cancelled ? 'deploy.run.npm_cancelled' : 'deploy.run.npm_failed', {
+              secs: seconds(started),
+              error: errorText(e),
+            }),
+          );
           return fail(run, 3, t('deploy.failure_vostrelk_install'), 44, tries);
         }
       }
@@ -335,12 +335,14 @@ export async function runInstallStep(): Promise<boolean> {
 
   if (useDeployStore.getState().nodePath) {
     const dir = useDeployStore.getState().nodePath.replace(/[\\/][^\\/]*$/, '');
-    await invoke('ensure_path_env', { dir }).catch((e) => log(`PATH 自动设置跳过: ${errorText(e)}`));
+    await invoke('ensure_path_env', { dir }).catch((e) => log(t('deploy.run.path_skipped', { error: errorText(e) })));
   }
   a.set({ statusText: 'deploy.install_verifying' });
   await delay(500);
   if (!runGoesOn(run)) return false;
-  await invoke('save_install_path', { installPath: root }).catch((e) => log(`保存安装路径失败: ${errorText(e)}`));
+  await invoke('save_install_path', { installPath: root }).catch((e) =>
+    log(t('deploy.run.save_path_failed', { error: errorText(e) })),
+  );
   if (!runGoesOn(run)) return false;
   a.setStep(3, 'success');
   a.raiseOverall(STEP_DONE[3]);

@@ -33,7 +33,7 @@ export async function measureCdn(tier: TierSelection | null): Promise<boolean> {
         fallbackUrls: [await getManifestUrl()],
       })) ?? cdn;
   } catch (e) {
-    appActions().addDeployLog(`CDN线路测速异常: ${errorText(e)}`);
+    appActions().addDeployLog(t('deploy.run.cdn_speed_failed', { error: errorText(e) }));
   }
   let cdnNode = 0;
   const nodePkg = manifestPackage(manifest, 'node', platformKey(p.os, p.arch));
@@ -46,13 +46,13 @@ export async function measureCdn(tier: TierSelection | null): Promise<boolean> {
       });
       if (r?.reachable) cdnNode = r.speed_kbps;
     } catch (e) {
-      appActions().addDeployLog(`CDN node 测速异常: ${errorText(e)}`);
+      appActions().addDeployLog(t('deploy.run.cdn_node_speed_failed', { error: errorText(e) }));
     }
   }
   const nodeKbps = tier?.node?.speedKbps ?? 0;
   const npmKbps = tier?.npm?.speedKbps ?? 0;
-  appActions().addDeployLog(`Node.js 线路: 镜像 ${nodeKbps.toFixed(0)} KB/s | CDN ${cdnNode.toFixed(0)} KB/s`);
-  appActions().addDeployLog(`npm 线路: 镜像 ${npmKbps.toFixed(0)} KB/s | CDN ${cdn.speed_kbps.toFixed(0)} KB/s`);
+  appActions().addDeployLog(t('deploy.run.node_lines', { mirror: nodeKbps.toFixed(0), cdn: cdnNode.toFixed(0) }));
+  appActions().addDeployLog(t('deploy.run.npm_lines', { mirror: npmKbps.toFixed(0), cdn: cdn.speed_kbps.toFixed(0) }));
   appActions().setNetworkTest({
     officialReachable: false,
     officialSpeedKbps: 0,
@@ -83,9 +83,7 @@ export async function selectTierSources(sampleBytes?: number, updateRows = true)
   if (known) return known;
   const sources = getDeploySources();
   if (!sources.node.length && !sources.npm.length) {
-    appActions().addDeployLog(
-      `⚠️ 可用下载源不足（Node.js ${sources.node.length} 个，npm ${sources.npm.length} 个），跳过分层择优`,
-    );
+    appActions().addDeployLog(t('deploy.run.too_few_sources', { node: sources.node.length, npm: sources.npm.length }));
     return null;
   }
   a.set({ statusText: 'deploy.tier_selecting' });
@@ -117,16 +115,20 @@ export async function selectTierSources(sampleBytes?: number, updateRows = true)
         ...(sampleBytes ? { sampleBytes } : {}),
       });
     } catch (e) {
-      appActions().addDeployLog(`⚠️ ${args.sourceType} 线路均不可达: ${errorText(e)}`);
+      appActions().addDeployLog(
+        t('deploy.run.route_unreachable', { type: String(args.sourceType), error: errorText(e) }),
+      );
       if (updateRows) a.setRow(row, 'fail', t('deploy.env_unreachable'));
       return null;
     }
     if (updateRows) a.setRow(row, 'pass', t('deploy.env_route_done'));
     for (const c of r.probed ?? [])
       appActions().addDeployLog(
-        c.reachable ? `  ${c.url}: ${c.latencyMs}ms, ${c.speedKbps.toFixed(0)} KB/s` : `  ${c.url}: 不可达`,
+        c.reachable
+          ? t('deploy.run.probe_result', { url: c.url, latency: c.latencyMs, speed: c.speedKbps.toFixed(0) })
+          : t('deploy.run.probe_unreachable', { url: c.url }),
       );
-    appActions().addDeployLog(`✅ ${args.sourceType} 选用: ${r.url}`);
+    appActions().addDeployLog(t('deploy.run.route_chosen', { type: String(args.sourceType), url: r.url }));
     return r;
   };
   // One after the other, so that neither measurement shares the line with the other.

@@ -70,7 +70,7 @@ export function MainMenu() {
           />
           <div className="menu-sub">
             <span>
-              {t('menu.theme_mode', '主题模式')} · {t(`menu.theme_${theme}`)}
+              {t('menu.theme_mode')} · {t(`menu.theme_${theme}`)}
             </span>
             {THEMES.map((th) => (
               <MenuItem

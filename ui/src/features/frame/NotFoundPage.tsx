@@ -12,13 +12,8 @@ export function NotFoundPage() {
       <div className="not-found-code" aria-hidden>
         404
       </div>
-      <h1>{t('common.not_found_title', '页面不存在')}</h1>
-      <p>
-        {t('common.not_found_desc', {
-          defaultValue: '找不到地址 {path} 对应的页面，它可能已被移动或删除。',
-          path: shownPath(pathname),
-        })}
-      </p>
+      <h1>{t('common.not_found_title')}</h1>
+      <p>{t('common.not_found_desc', { path: shownPath(pathname) })}</p>
       <Link className="btn-primary" to="/">
         {t('common.back_home')}
       </Link>

@@ -9,23 +9,23 @@ export function SupportDialog({ open, onClose }: { open: boolean; onClose(): voi
   const cs = BrandConfig.customerService;
   const hours = serviceHours();
   return (
-    <Dialog open={open} onOpenChange={(o) => !o && onClose()} title={t('customer_service.title', '联系客服')}>
+    <Dialog open={open} onOpenChange={(o) => !o && onClose()} title={t('customer_service.title')}>
       <dl className="help-contact" data-testid="support-dialog">
         {hours && (
           <>
-            <dt>{t('customer_service.service_hours', '服务时间')}</dt>
+            <dt>{t('customer_service.service_hours')}</dt>
             <dd>{hours}</dd>
           </>
         )}
         {cs.channels.includes('qq') && (
           <>
-            <dt>{t('customer_service.qq', 'QQ')}</dt>
+            <dt>{t('customer_service.qq')}</dt>
             <dd>{cs.qq}</dd>
           </>
         )}
         {cs.channels.includes('wechat') && (
           <>
-            <dt>{t('customer_service.wechat', '微信')}</dt>
+            <dt>{t('customer_service.wechat')}</dt>
             <dd>{cs.wechat}</dd>
           </>
         )}

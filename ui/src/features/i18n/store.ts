@@ -4,6 +4,7 @@ import { readText, StorageKeys, writeText } from '../../shared/storage';
 import { formatText, type Params } from './format';
 import { firstScreenTexts } from './texts/zh-Hans/firstScreen';
 import type { TextTable } from './texts/types';
+import type { MasterTable } from './texts/zh-Hans';
 import { sendInstallerLanguage } from './i18nService';
 
 export const LANGUAGES: { code: string; label: string }[] = [
@@ -98,7 +99,16 @@ export const subscribeLanguage = (fn: (lang: string) => void) =>
   });
 export const resetI18n = () => useI18nStore.setState({ language: startLanguage() });
 
-export type TFunction = (key: string, arg?: string | TOptions) => string;
+// Every key of the master table, "group.key" (nested groups joined by dots).
+type Leaves<T, At extends string = ''> = {
+  [K in keyof T & string]: T[K] extends string ? `${At}${K}` : Leaves<T[K], `${At}${K}.`>;
+}[keyof T & string];
+export type TextKey = Leaves<MasterTable>;
+// A key written in the code must be one of the master table's, or the build fails; a key put
+// together at run time (a plain string) is looked up as it is.
+export type CheckedKey<K extends string> = K & (string extends K ? unknown : K extends TextKey ? unknown : TextKey);
+
+export type TFunction = <K extends string>(key: CheckedKey<K>, arg?: string | TOptions) => string;
 export const t: TFunction = (key, arg) => translate(currentLanguage(), key, arg);
 
 const fetching: Record<string, Promise<void> | undefined> = {};

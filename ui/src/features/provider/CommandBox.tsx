@@ -8,7 +8,7 @@ export function CommandBox({ command, onOpenTerminal }: { command: string; onOpe
     <div className="pv-command">
       <code data-testid="onboard-command">{command}</code>
       <button type="button" className="pv-ghost" onClick={() => void copyText(command)}>
-        {t('common.copy', '复制')}
+        {t('common.copy')}
       </button>
       {onOpenTerminal && (
         <button type="button" className="primary" onClick={onOpenTerminal}>

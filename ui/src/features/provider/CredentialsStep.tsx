@@ -68,8 +68,7 @@ export function CredentialsStep() {
           {!c.endpointForm && !c.interactive && (
             <label className="pv-field">
               <span>
-                {t('dashboard.model_name', '模型名称')}{' '}
-                <span className="pv-mark">{t('dashboard.optional', '可选')}</span>
+                {t('dashboard.model_name')} <span className="pv-mark">{t('dashboard.optional')}</span>
               </span>
               <input
                 data-testid="model-name"

@@ -12,7 +12,7 @@ export function EndpointFields({ baseUrl, model, onChange }: EndpointFieldsProps
   return (
     <>
       <label className="pv-field">
-        {t('dashboard.api_address', 'API 地址')}
+        {t('dashboard.api_address')}
         <input
           data-testid="base-url"
           type="url"
@@ -22,10 +22,10 @@ export function EndpointFields({ baseUrl, model, onChange }: EndpointFieldsProps
         />
       </label>
       <label className="pv-field">
-        {t('dashboard.model_name', '模型名称')}
+        {t('dashboard.model_name')}
         <input
           data-testid="model-name"
-          placeholder={t('dashboard.model_placeholder', '例如: GLM-5, GLM-4-Flash')}
+          placeholder={t('dashboard.model_placeholder')}
           value={model}
           onChange={(e) => onChange({ model: e.target.value })}
         />

@@ -14,7 +14,7 @@ export function ExtraFields({ fields, values, onChange }: ExtraFieldsProps) {
       {fields.map((f) => (
         <label key={f.key} className="pv-field">
           <span>
-            {t(f.label)} {f.required && <span className="pv-mark">{t('dashboard.required', '必填')}</span>}
+            {t(f.label)} {f.required && <span className="pv-mark">{t('dashboard.required')}</span>}
           </span>
           <input
             data-testid={`extra-${f.key}`}

@@ -20,10 +20,7 @@ export function KeyField({ provider, method, value, onChange }: KeyFieldProps) {
   return (
     <div className="pv-field">
       <label htmlFor="pv-api-key">
-        API Key{' '}
-        <span className="pv-mark">
-          {t(optional ? 'dashboard.optional' : 'dashboard.required', optional ? '可选' : '必填')}
-        </span>
+        API Key <span className="pv-mark">{t(optional ? 'dashboard.optional' : 'dashboard.required')}</span>
       </label>
       <div className="pv-key">
         <input
@@ -44,12 +41,12 @@ export function KeyField({ provider, method, value, onChange }: KeyFieldProps) {
         <div className="pv-links">
           {register && (
             <button type="button" className="link" onClick={() => void openLink(register)}>
-              {t('dashboard.no_account', { defaultValue: '还没有账号？点击前往{name}注册', name: t(provider.nameKey) })}
+              {t('dashboard.no_account', { name: t(provider.nameKey) })}
             </button>
           )}
           {apiKey && (
             <button type="button" className="link" onClick={() => void openLink(apiKey)}>
-              {t('dashboard.has_account', '已有账号，点击获取API Key')}
+              {t('dashboard.has_account')}
             </button>
           )}
         </div>

@@ -51,7 +51,7 @@ export function ProviderGroups({ providers, onChoose, selectedId, limit }: Provi
                     <span className="pv-row-text">
                       <span className="pv-row-name">
                         {t(p.nameKey)}
-                        {p.free && <span className="pv-badge">{t('dashboard.free', '免费')}</span>}
+                        {p.free && <span className="pv-badge">{t('dashboard.free')}</span>}
                       </span>
                       <span className="pv-row-hint">{t(p.hint)}</span>
                     </span>

@@ -40,7 +40,7 @@ export function SkillResults({ scrollEl, onOpen, onInstall }: Props) {
   if (loading)
     return (
       <div className="sk-center">
-        <Spinner>{t('common.loading', '加载中...')}</Spinner>
+        <Spinner>{t('common.loading')}</Spinner>
       </div>
     );
   if (unreachable)

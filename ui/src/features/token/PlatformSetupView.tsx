@@ -63,12 +63,10 @@ export function PlatformSetupView({ source, tag, healthFirst = false, editing = 
     return (
       <div className="tk-setup" data-testid="platform-setup">
         <p className="tk-muted">
-          {healthFirst
-            ? t('wizard.platform_login_required', { defaultValue: '请先登录账号，登录后即可一键开通 AI 模型服务。' })
-            : t('wizard.platform_need_login', { defaultValue: '请先登录账号后再配置内置平台' })}
+          {healthFirst ? t('wizard.platform_login_required') : t('wizard.platform_need_login')}
         </p>
         <button type="button" className="cta" onClick={() => void appActions().openLoginPage()}>
-          {t('wizard.platform_go_login', { defaultValue: '去登录' })}
+          {t('wizard.platform_go_login')}
         </button>
       </div>
     );
@@ -81,21 +79,19 @@ export function PlatformSetupView({ source, tag, healthFirst = false, editing = 
       data-testid="platform-setup"
       data-state={running ? 'running' : done ? 'done' : result ? 'failed' : 'idle'}
     >
-      {healthFirst && checking && !running && (
-        <Spinner>{t('wizard.platform_checking', { defaultValue: '正在检测服务可用性...' })}</Spinner>
-      )}
+      {healthFirst && checking && !running && <Spinner>{t('wizard.platform_checking')}</Spinner>}
       {healthFirst && unavailable && available === false && !checking && !running && (
         <div className="tk-notice" data-tone="warning" data-testid="platform-setup-unavailable">
-          <span>{t('wizard.platform_unavailable', { defaultValue: '内置 AI 平台暂时不可用，请稍后再试。' })}</span>
+          <span>{t('wizard.platform_unavailable')}</span>
           <button type="button" onClick={() => void start()}>
-            {t('wizard.platform_retry', { defaultValue: '重试' })}
+            {t('wizard.platform_retry')}
           </button>
         </div>
       )}
-      {running && <Spinner>{t('wizard.platform_configuring', { defaultValue: '正在配置...' })}</Spinner>}
+      {running && <Spinner>{t('wizard.platform_configuring')}</Spinner>}
       {(done || editing) && ordered.length > 0 && (
         <div className="tk-setup-model">
-          <span className="tk-caption">{t('wizard.platform_default_model', { defaultValue: '默认模型' })}</span>
+          <span className="tk-caption">{t('wizard.platform_default_model')}</span>
           <div className="tk-picker">
             <button
               type="button"
@@ -108,8 +104,8 @@ export function PlatformSetupView({ source, tag, healthFirst = false, editing = 
             <button
               type="button"
               className="tk-refresh"
-              title={t('wizard.platform_refresh_models', { defaultValue: '刷新模型' })}
-              aria-label={t('wizard.platform_refresh_models', { defaultValue: '刷新模型' })}
+              title={t('wizard.platform_refresh_models')}
+              aria-label={t('wizard.platform_refresh_models')}
               disabled={modelsLoading}
               onClick={() => void tokenActions().fetchModels()}
             >
@@ -139,16 +135,14 @@ export function PlatformSetupView({ source, tag, healthFirst = false, editing = 
               ))}
             </ul>
           )}
-          <p className="tk-muted">
-            {t('wizard.model_hint_platform', { defaultValue: '推荐模型已为您选好，也可切换为其他模型' })}
-          </p>
+          <p className="tk-muted">{t('wizard.model_hint_platform')}</p>
         </div>
       )}
       {result && !result.success && !running && (
         <div className="tk-notice" data-tone="danger" data-testid="platform-setup-error">
           <span>{result.error}</span>
           <button type="button" onClick={() => void runPlatformAutoConfigure(source)}>
-            {t('wizard.platform_retry', { defaultValue: '重试' })}
+            {t('wizard.platform_retry')}
           </button>
         </div>
       )}

@@ -85,7 +85,7 @@ export async function runPlatformAutoConfigure(source: string): Promise<boolean>
       raw === 'login_required'
         ? {
             code: 'LOGIN_REQUIRED',
-            text: t('wizard.platform_error_login_required', { defaultValue: '登录状态尚未就绪，请点击重试' }),
+            text: t('wizard.platform_error_login_required'),
           }
         : configureErrorText(t, e);
     set({ result: { success: false, error: text, code } });

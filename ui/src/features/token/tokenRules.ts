@@ -1,5 +1,6 @@
 // The token panel's rules as plain functions: model order, notices, staleness, chips, records and fragments.
 import { bridgeError } from '../../bridge/errors';
+import type { TextKey } from '../i18n/store';
 import type { FragmentToken, PlatformModel, PurchaseRecord } from './tokenApi';
 
 export const BALANCE_REUSE_MS = 120_000;
@@ -134,20 +135,14 @@ export function balanceFailure(e: unknown): BalanceFailure | null {
   return 'failed';
 }
 
-const CODE_KEYS: Record<string, [string, string]> = {
-  TOKEN_NOT_FOUND: ['wizard.platform_error_no_token', '未找到可用的 AI 额度，请稍后重试或联系客服'],
-  BRIDGE_UNAVAILABLE: [
-    'wizard.platform_error_verify_failed',
-    'AI 服务暂时无法连接，请稍后重试。若问题持续，请联系客服',
-  ],
-  NETWORK_ERROR: ['wizard.platform_error_network', '网络连接失败，请检查网络后重试'],
-  AUTH_FAILED: ['wizard.platform_error_auth', '账号验证失败，请重新登录后再试'],
+const CODE_KEYS: Record<string, TextKey> = {
+  TOKEN_NOT_FOUND: 'wizard.platform_error_no_token',
+  BRIDGE_UNAVAILABLE: 'wizard.platform_error_verify_failed',
+  NETWORK_ERROR: 'wizard.platform_error_network',
+  AUTH_FAILED: 'wizard.platform_error_auth',
 };
-export function configureErrorText(
-  t: (k: string, o?: { defaultValue?: string }) => string,
-  e: unknown,
-): { code: string; text: string } {
+export function configureErrorText(t: (k: TextKey) => string, e: unknown): { code: string; text: string } {
   const p = bridgeError(e);
   const k = CODE_KEYS[p.code];
-  return { code: p.code, text: k ? t(k[0], { defaultValue: k[1] }) : p.message };
+  return { code: p.code, text: k ? t(k) : p.message };
 }

@@ -115,7 +115,7 @@ export const useCliUpgradeStore = create<CliUpgradeData & { actions: CliUpgradeA
       const r = await updatesApi.selectNpmSource(candidates, `${installDir}/tools/vostrelk/.npmrc`);
       return { url: r.url, kbps: r.speedKbps };
     } catch (e) {
-      log(`npm 源选择失败: ${errorText(e)}`);
+      log(t('cli_upgrade.npm_source_failed', { error: errorText(e) }));
       return { url: null, kbps: 0 };
     }
   }

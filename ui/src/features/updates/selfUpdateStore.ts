@@ -222,7 +222,7 @@ export const useSelfUpdateStore = create<SelfUpdateData & { actions: SelfUpdateA
         // A cancel has already put the prompt back; its failing download is not an error.
         if (superseded() || get().upgradePhase === 'prompt') return;
         track('app_upgrade', { status: 'fail', error: raw });
-        set({ upgradePhase: 'error', errorMessage: t(mapUpdateError(raw), { defaultValue: '未知错误' }) });
+        set({ upgradePhase: 'error', errorMessage: t(mapUpdateError(raw)) });
       } finally {
         if (!superseded()) dropProgress();
       }

@@ -1,5 +1,6 @@
 // Rules of the two update dialogs, kept apart from the stores so they can be checked by tables.
 import { isCdnMuchFaster } from '../deploy/sources';
+import type { TextKey } from '../i18n/store';
 import type { CliCheckResult } from './updatesApi';
 
 export interface ComponentUpdate {
@@ -92,7 +93,7 @@ export function releaseNoteLines(notes: string): string[] {
     .filter((l) => l !== '');
 }
 
-const ERROR_KEYS: Record<string, string> = {
+const ERROR_KEYS: Record<string, TextKey> = {
   NETWORK: 'upgrade.error.network',
   IO_ERROR: 'upgrade.error.io',
   HASH_MISMATCH: 'upgrade.error.hash_mismatch',
@@ -111,7 +112,7 @@ const ERROR_KEYS: Record<string, string> = {
 };
 
 // The text key for a self-update error code.
-export function mapUpdateError(code: string): string {
+export function mapUpdateError(code: string): TextKey {
   const key = ERROR_KEYS[code];
   if (key) return key;
   if (code.startsWith('INSTALL_FAILED:')) return 'upgrade.error.install_generic';

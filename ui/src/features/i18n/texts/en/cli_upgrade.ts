@@ -55,4 +55,5 @@ export const cliUpgrade: TextGroup = {
   restored_ok: 'OK',
   restored_title: 'Upgrade not completed',
   verifying_new_tree: 'Checking that the new version runs...',
+  npm_source_failed: 'Choosing the npm source failed: {error}',
 };

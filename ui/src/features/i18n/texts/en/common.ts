@@ -13,6 +13,8 @@ export const common: TextGroup = {
   hours: 'hours',
   loading: 'Loading...',
   minutes: 'minutes',
+  not_found_desc: 'No page matches the address {path}; it may have been moved or removed.',
+  not_found_title: 'Page not found',
   open_directory: 'Open folder',
   recommend: 'Recommended',
   retry: 'Retry',

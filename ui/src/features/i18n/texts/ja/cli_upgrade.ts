@@ -55,4 +55,5 @@ export const cliUpgrade: TextGroup = {
   restored_ok: '了解',
   restored_title: 'アップグレードは完了していません',
   verifying_new_tree: '新しいバージョンが動作するか確認中...',
+  npm_source_failed: 'npm ソースの選択に失敗しました: {error}',
 };

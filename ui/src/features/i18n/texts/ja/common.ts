@@ -13,6 +13,8 @@ export const common: TextGroup = {
   hours: '時間',
   loading: '読み込み中...',
   minutes: '分',
+  not_found_desc: 'アドレス {path} に対応するページが見つかりません。移動または削除された可能性があります。',
+  not_found_title: 'ページが見つかりません',
   open_directory: 'フォルダを開く',
   recommend: 'おすすめ',
   retry: '再試行',

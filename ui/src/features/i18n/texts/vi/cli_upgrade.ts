@@ -55,4 +55,5 @@ export const cliUpgrade: TextGroup = {
   restored_ok: 'Đã hiểu',
   restored_title: 'Nâng cấp chưa hoàn tất',
   verifying_new_tree: 'Đang kiểm tra phiên bản mới có chạy được không...',
+  npm_source_failed: 'Chọn nguồn npm thất bại: {error}',
 };

@@ -13,6 +13,8 @@ export const common: TextGroup = {
   hours: 'giờ',
   loading: 'Đang tải...',
   minutes: 'phút',
+  not_found_desc: 'Không tìm thấy trang ứng với địa chỉ {path}; trang có thể đã được di chuyển hoặc xóa.',
+  not_found_title: 'Không tìm thấy trang',
   open_directory: 'Mở thư mục',
   recommend: 'Đề xuất',
   retry: 'Thử lại',

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const auth: TextGroup = {
+export const auth = {
   minimax_api_cn: 'MiniMax API Key（国内）',
   minimax_api_global: 'MiniMax API Key（国际版）',
   minimax_cn_hint: '国内服务地址 api.minimaxi.com',
@@ -24,4 +24,4 @@ export const auth: TextGroup = {
   zai_coding_global_hint: 'GLM Coding Plan，国际服务地址 api.z.ai',
   zai_global: '标准（国际版）',
   zai_global_hint: '国际服务地址 api.z.ai',
-};
+} satisfies TextGroup;

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const channels: TextGroup = {
+export const channels = {
   add_channel: '添加平台',
   add_first: '添加第一个消息平台',
   added_failed: '添加失败: {error}',
@@ -75,4 +75,4 @@ export const channels: TextGroup = {
   wecom_desc: '连接企业微信应用',
   whatsapp: 'WhatsApp',
   whatsapp_desc: '连接 WhatsApp Business',
-};
+} satisfies TextGroup;

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const cleanup: TextGroup = {
+export const cleanup = {
   config_removed: ' ✗ 删除配置目录: {path}',
   crontab_kept: ' ! crontab 未能写回，{count} 条相关记录仍在: {error}',
   crontab_removed: ' ✗ 已移除 {count} 条 crontab 记录',
@@ -37,4 +37,4 @@ export const cleanup: TextGroup = {
   step_uninstall_npm: '[2/6] 卸载 npm 全局包...',
   task_removed: ' ✗ 已移除计划任务',
   unix_path_manual: ' ✓ Unix PATH 清理需手动检查 shell 配置文件',
-};
+} satisfies TextGroup;

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const cli: TextGroup = {
+export const cli = {
   direct_config_success: '{provider} 配置写入成功 ✅',
   direct_config_writing: '正在写入 {provider} 配置...',
   doctor_elapsed: 'doctor 检查耗时: {elapsed_secs}s',
@@ -42,4 +42,4 @@ export const cli: TextGroup = {
   onboard_config_saved: 'vostrelk onboard 配置已保存 ✅ (Gateway 尚未就绪，将自动重启)',
   onboard_running: '正在执行 vostrelk onboard --non-interactive ...',
   onboard_success: 'vostrelk onboard 执行成功 ✅',
-};
+} satisfies TextGroup;

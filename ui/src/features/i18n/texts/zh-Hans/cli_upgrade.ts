@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const cliUpgrade: TextGroup = {
+export const cliUpgrade = {
   big_jump_clean: '检测到大版本跳跃，清理旧依赖树以做干净全量安装...',
   cancel: '取消下载',
   cancel_install: '取消升级',
@@ -54,4 +54,5 @@ export const cliUpgrade: TextGroup = {
   upgrade_failed_generic: '升级失败',
   verifying_new_tree: '正在检查新版本能否运行...',
   vostrelk_done: 'Vostrelk 升级完成 ✅',
-};
+  npm_source_failed: 'npm 源选择失败: {error}',
+} satisfies TextGroup;

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const common: TextGroup = {
+export const common = {
   back: '返回',
   back_home: '返回首页',
   cancel: '取消',
@@ -13,6 +13,8 @@ export const common: TextGroup = {
   hours: '小时',
   loading: '加载中...',
   minutes: '分钟',
+  not_found_desc: '找不到地址 {path} 对应的页面，它可能已被移动或删除。',
+  not_found_title: '页面不存在',
   open_directory: '打开目录',
   recommend: '推荐',
   retry: '重试',
@@ -20,4 +22,4 @@ export const common: TextGroup = {
   seconds: '秒',
   unknown_error: '未知错误',
   version: '版本',
-};
+} satisfies TextGroup;

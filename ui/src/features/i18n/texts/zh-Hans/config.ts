@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const config: TextGroup = {
+export const config = {
   api_address: 'API地址',
   db_address: '数据库地址',
   db_name: '数据库名称',
@@ -20,4 +20,4 @@ export const config: TextGroup = {
   subtitle: '管理Vostrelk的运行参数和系统配置',
   title: '配置管理',
   work_directory: 'Vostrelk 工作目录',
-};
+} satisfies TextGroup;

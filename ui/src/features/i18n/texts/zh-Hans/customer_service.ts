@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const customerService: TextGroup = {
+export const customerService = {
   copy_failed: '复制失败，请手动记下号码',
   qq: 'QQ 客服',
   qq_copied: 'QQ 号已复制，打开 QQ 添加好友即可咨询',
@@ -13,4 +13,4 @@ export const customerService: TextGroup = {
   wechat_instruction: '打开微信“扫一扫”，扫描上方二维码添加客服',
   wechat_note: '也可搜索微信号 {wechat} 添加',
   wechat_qr_alt: '微信客服二维码',
-};
+} satisfies TextGroup;

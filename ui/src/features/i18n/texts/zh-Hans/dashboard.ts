@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const dashboard: TextGroup = {
+export const dashboard = {
   action_restart: '重启',
   action_start: '启动',
   action_stop: '停止',
@@ -202,4 +202,4 @@ export const dashboard: TextGroup = {
   version_desc: '当前安装的 Vostrelk 版本',
   version_info: '版本信息',
   work_dir: '工作目录',
-};
+} satisfies TextGroup;

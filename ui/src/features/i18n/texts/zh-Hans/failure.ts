@@ -1,7 +1,7 @@
 import type { TextGroup } from '../types';
 
 // What went wrong, said in the user's words; the peer's own text stays behind 详情.
-export const failure: TextGroup = {
+export const failure = {
   checksum: '文件校验未通过，下载的文件可能已损坏',
   config_unreadable: '无法读取 Gateway 配置文件',
   connect: '无法连接到服务器',
@@ -15,4 +15,4 @@ export const failure: TextGroup = {
   timeout: '连接超时',
   unknown: '发生了意外错误',
   unreadable_reply: '服务器返回的内容无法识别',
-};
+} satisfies TextGroup;

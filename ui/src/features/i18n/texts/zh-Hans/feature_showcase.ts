@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const featureShowcase: TextGroup = {
+export const featureShowcase = {
   auto_browse: '自动浏览网页',
   auto_install_software: '自动安装软件',
   auto_music: '播放音乐',
@@ -17,4 +17,4 @@ export const featureShowcase: TextGroup = {
   stock_tracker: '股票行情追踪',
   video_convert: '视频格式转换',
   work_report: '自动写工作周报',
-};
+} satisfies TextGroup;

@@ -1,5 +1,5 @@
 import type { TextGroup } from '../types';
 
-export const global: TextGroup = {
+export const global = {
   init_device: '正在初始化设备信息...',
-};
+} satisfies TextGroup;

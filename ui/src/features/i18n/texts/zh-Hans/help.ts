@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const help: TextGroup = {
+export const help = {
   contact_support: '联系客服',
   contact_support_desc: '联系技术客服获取一对一支持',
   expert_ai_config: 'AI服务配置代办',
@@ -25,4 +25,4 @@ export const help: TextGroup = {
   tutorial_desc: '从安装到精通，手把手教您快速上手 Vostrelk',
   website: '官方网站',
   website_desc: '访问 {host} 了解更多',
-};
+} satisfies TextGroup;

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const hint: TextGroup = {
+export const hint = {
   anthropic_compat: 'Anthropic 兼容（多模型）',
   api_key: 'API key',
   builtin_platform: '登录即用，无需 API Key',
@@ -36,4 +36,4 @@ export const hint: TextGroup = {
   stepfun_standard_plan: '标准 / Step Plan（国内 / 国际）',
   tencent_tokenhub: '混元（腾讯 TokenHub 网关）',
   zai_coding_global_cn: 'GLM Coding Plan / 国际 / 国内',
-};
+} satisfies TextGroup;

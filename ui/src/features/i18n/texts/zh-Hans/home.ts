@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const home: TextGroup = {
+export const home = {
   deploy_button: '一键部署',
   feature_auto_pc: '自动操作电脑',
   feature_more: '更多能力等你探索',
@@ -17,4 +17,4 @@ export const home: TextGroup = {
   slogan_5: '接入常用聊天工具，随时随地下指令',
   slogan_6: '国内网络友好，安装快人一步',
   version_info: '版本 {version}',
-};
+} satisfies TextGroup;

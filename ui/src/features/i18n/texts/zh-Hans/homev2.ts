@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const homev2: TextGroup = {
+export const homev2 = {
   hero_title: '一键部署你的 AI 私人助理',
   hero_subtitle: '无需命令行，几分钟即可在本机运行 Vostrelk',
   deploy_cta: '立即部署',
@@ -37,4 +37,4 @@ export const homev2: TextGroup = {
   chat_schedule_2: '已添加提醒：明天 15:00 项目评审',
   chat_schedule_3: '会前 10 分钟我会再提醒您一次',
   chat_schedule_4: '好的，谢谢',
-};
+} satisfies TextGroup;

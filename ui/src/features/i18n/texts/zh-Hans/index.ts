@@ -36,7 +36,7 @@ import { tray } from './tray';
 import { upgrade } from './upgrade';
 import { wizard } from './wizard';
 
-export const zhHans: TextTable = {
+const master = {
   auth,
   channels,
   cleanup,
@@ -72,4 +72,8 @@ export const zhHans: TextTable = {
   tray,
   upgrade,
   wizard,
-};
+} satisfies TextTable;
+
+// The master's own type keeps its keys, for the checked keys of the code.
+export type MasterTable = typeof master;
+export const zhHans: TextTable = master;

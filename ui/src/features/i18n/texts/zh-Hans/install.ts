@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const install: TextGroup = {
+export const install = {
   adding_to_path: '正在将 Vostrelk 添加到 PATH...',
   archive_file: '压缩包: {path}',
   deps_extracting: '正在解压依赖包...',
@@ -36,4 +36,4 @@ export const install: TextGroup = {
   set_path_failed: '设置 PATH 失败',
   skip_entry: '跳过不安全的压缩包条目',
   using_system_node: '使用系统 Node.js: {path}',
-};
+} satisfies TextGroup;

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const login: TextGroup = {
+export const login = {
   already_logged: '您已登录',
   base_info_failed: '获取用户信息失败：{error}，请重新登录',
   callback_expired: '登录已过期，请重新登录',
@@ -17,4 +17,22 @@ export const login: TextGroup = {
   scan_desc: '请使用手机扫描二维码完成登录',
   scan_login: '扫码登录',
   sign_in_again: '重新登录',
-};
+  flow: {
+    expired: '登录已过期，请重新登录',
+    invalid: '登录已失效，请重新登录',
+    verify_failed: '验证登录失败，回退到设备模式',
+    auto_signed_in: '自动登录成功: {name}',
+    user: '用户',
+    device_ready: '设备就绪 (pcid: {pcid}...)',
+    device_ready_retried: '设备就绪（重试） (pcid: {pcid}...)',
+    device_failed: '设备注册失败，请检查网络连接后重启应用',
+    window_opened: '已打开登录窗口',
+    window_failed: '打开登录窗口失败: {error}',
+    fetching_user: '登录成功，正在获取用户信息...',
+    welcome_back: '欢迎回来, {name}',
+    user_info_failed: '获取用户信息失败: {error}',
+    platform_configured: '内置平台 AI 服务已自动配置',
+    platform_failed: '内置平台自动配置失败: {error}',
+    signed_out: '已退出登录，所有用户缓存已清除',
+  },
+} satisfies TextGroup;

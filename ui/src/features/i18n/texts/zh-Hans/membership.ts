@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const membership: TextGroup = {
+export const membership = {
   purchase_col_amount: '剩余 / 总额',
   purchase_col_date: '购买日期',
   purchase_col_expires: '到期日期',
@@ -12,4 +12,4 @@ export const membership: TextGroup = {
   purchase_status_expiring: '即将到期',
   purchase_status_nearly_consumed: '即将耗尽',
   purchase_status_refunded: '已退款',
-};
+} satisfies TextGroup;

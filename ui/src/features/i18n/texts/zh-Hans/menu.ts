@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const menu: TextGroup = {
+export const menu = {
   about: '关于',
   customer_service: '联系客服',
   exit: '退出',
@@ -13,4 +13,4 @@ export const menu: TextGroup = {
   theme_mode: '主题模式',
   theme_system: '跟随系统',
   tutorial: '使用教程',
-};
+} satisfies TextGroup;

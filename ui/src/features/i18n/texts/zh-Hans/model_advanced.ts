@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const modelAdvanced: TextGroup = {
+export const modelAdvanced = {
   context_window: '上下文窗口大小',
   context_window_hint: '模型一次能处理的最大 Token 数（1024 - 2048000）',
   context_window_invalid: '上下文窗口需为 1024 到 2048000 之间的整数',
@@ -14,4 +14,4 @@ export const modelAdvanced: TextGroup = {
   save_failed: '高级设置保存失败: {error}',
   save_success: '高级设置已保存',
   title: '高级设置',
-};
+} satisfies TextGroup;

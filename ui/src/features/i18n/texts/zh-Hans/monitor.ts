@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const monitor: TextGroup = {
+export const monitor = {
   cpu_usage: 'CPU使用率',
   disk_usage: '磁盘使用',
   gateway_status: 'Gateway 状态',
@@ -14,4 +14,4 @@ export const monitor: TextGroup = {
   subtitle: '实时监控系统资源和运行状态',
   title: '系统监控',
   uptime: '运行时长',
-};
+} satisfies TextGroup;

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const network: TextGroup = {
+export const network = {
   download_complete_mem: '下载完成（不落盘），共 {size_mb} MB',
   download_saved: '文件已保存: {path} ({size_mb} MB, 平均 {avg_speed} MB/s)',
   download_starting: '开始下载: {url}',
@@ -15,4 +15,4 @@ export const network: TextGroup = {
   speed_test_retry: '[测速] 第{attempt}次重试...',
   speed_test_speed_calc: '[测速] 正在计算速度...',
   speed_test_url: '[测速] {label} #{index}: {url}',
-};
+} satisfies TextGroup;

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const platform: TextGroup = {
+export const platform = {
   available_models: '可用模型',
   balance: '剩余',
   balance_auth_expired: '登录已过期，请重新登录',
@@ -55,4 +55,4 @@ export const platform: TextGroup = {
   used: '已消耗',
   view_all_purchases: '查看全部记录',
   view_purchase_records: '购买记录',
-};
+} satisfies TextGroup;

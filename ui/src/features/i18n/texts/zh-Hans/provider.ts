@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const provider: TextGroup = {
+export const provider = {
   builtin_platform: '内置 AI',
   custom: '自定义服务商',
   moonshot: '月之暗面 (Kimi K2.6)',
@@ -11,4 +11,4 @@ export const provider: TextGroup = {
   volcengine: '豆包 (Volcano Engine)',
   xiaomi: '小米 (Xiaomi)',
   zai: '智谱 Z.AI',
-};
+} satisfies TextGroup;

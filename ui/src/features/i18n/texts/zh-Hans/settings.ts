@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const settings: TextGroup = {
+export const settings = {
   account_info: '账户信息',
   all_reset: '已恢复全部默认设置',
   all_reset_default: '恢复默认设置',
@@ -47,4 +47,4 @@ export const settings: TextGroup = {
   theme_mode: '主题模式',
   theme_system: '跟随系统',
   title: '设置',
-};
+} satisfies TextGroup;

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const skills: TextGroup = {
+export const skills = {
   back: '返回',
   cancel: '取消',
   clean_only: '仅看安全',
@@ -43,4 +43,4 @@ export const skills: TextGroup = {
   unreachable_title: '无法连接 Skill 市场',
   view_grid: '网格视图',
   view_list: '列表视图',
-};
+} satisfies TextGroup;

@@ -1,5 +1,5 @@
 import type { TextGroup } from '../types';
 
-export const titlebar: TextGroup = {
+export const titlebar = {
   app_title: 'Vostrelk部署助手',
-};
+} satisfies TextGroup;

@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const upgrade: TextGroup = {
+export const upgrade = {
   already_latest: '当前已是最新版本',
   auto_install_note: '下载完成后将自动安装并重启应用',
   cancel_download: '取消下载',
@@ -39,4 +39,4 @@ export const upgrade: TextGroup = {
   upgrade_failed: '升级失败',
   upgrade_now: '立即升级',
   verifying: '正在校验安装包...',
-};
+} satisfies TextGroup;

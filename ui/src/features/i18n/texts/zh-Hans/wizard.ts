@@ -1,6 +1,6 @@
 import type { TextGroup } from '../types';
 
-export const wizard: TextGroup = {
+export const wizard = {
   back: '上一步',
   cancel: '取消',
   category_cloud: '云服务',
@@ -130,4 +130,4 @@ export const wizard: TextGroup = {
   verify_failed_title: 'API Key 验证失败',
   verifying: '正在验证 API Key…',
   view_all_models: '查看全部模型',
-};
+} satisfies TextGroup;

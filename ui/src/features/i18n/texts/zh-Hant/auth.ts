@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const auth: TextGroup = {
+export const auth = {
   minimax_api_cn: 'MiniMax API Key（國內）',
   minimax_api_global: 'MiniMax API Key（國際版）',
   minimax_cn_hint: '國內服務地址 api.minimaxi.com',
@@ -26,4 +26,4 @@ export const auth: TextGroup = {
   zai_coding_global_hint: 'GLM Coding Plan，國際服務地址 api.z.ai',
   zai_global: '標準（國際版）',
   zai_global_hint: '國際服務地址 api.z.ai',
-};
+} satisfies TextGroup;

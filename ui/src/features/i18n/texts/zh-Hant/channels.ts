@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const channels: TextGroup = {
+export const channels = {
   add_channel: '新增平臺',
   add_first: '新增第一個訊息平臺',
   added_failed: '新增失敗: {error}',
@@ -77,4 +77,4 @@ export const channels: TextGroup = {
   wecom_desc: '連線企業微信應用',
   whatsapp: 'WhatsApp',
   whatsapp_desc: '連線 WhatsApp Business',
-};
+} satisfies TextGroup;

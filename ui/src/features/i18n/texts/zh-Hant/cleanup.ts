@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const cleanup: TextGroup = {
+export const cleanup = {
   config_removed: ' ✗ 刪除設定目錄: {path}',
   crontab_kept: ' ! crontab 未能寫回，{count} 條相關記錄仍在: {error}',
   crontab_removed: ' ✗ 已移除 {count} 條 crontab 記錄',
@@ -39,4 +39,4 @@ export const cleanup: TextGroup = {
   step_uninstall_npm: '[2/6] 解除安裝 npm 全域包...',
   task_removed: ' ✗ 已移除計劃任務',
   unix_path_manual: ' ✓ Unix PATH 清理需手動檢查 shell 設定檔',
-};
+} satisfies TextGroup;

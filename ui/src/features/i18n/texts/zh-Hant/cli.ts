@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const cli: TextGroup = {
+export const cli = {
   direct_config_success: '{provider} 設定寫入成功 ✅',
   direct_config_writing: '正在寫入 {provider} 設定...',
   doctor_elapsed: 'doctor 檢查耗時: {elapsed_secs}s',
@@ -44,4 +44,4 @@ export const cli: TextGroup = {
   onboard_config_saved: 'vostrelk onboard 設定已儲存 ✅ (Gateway 尚未就緒，將自動重啟)',
   onboard_running: '正在執行 vostrelk onboard --non-interactive ...',
   onboard_success: 'vostrelk onboard 執行成功 ✅',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const cliUpgrade: TextGroup = {
+export const cliUpgrade = {
   big_jump_clean: '檢測到大版本跳躍，清理舊依賴樹以做乾淨全量安裝...',
   cancel: '取消下載',
   cancel_install: '取消升級',
@@ -56,4 +56,5 @@ export const cliUpgrade: TextGroup = {
   upgrade_failed_generic: '升級失敗',
   verifying_new_tree: '正在檢查新版本能否執行...',
   vostrelk_done: 'Vostrelk 升級完成 ✅',
-};
+  npm_source_failed: 'npm 源選擇失敗: {error}',
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const common: TextGroup = {
+export const common = {
   back: '返回',
   back_home: '返回首頁',
   cancel: '取消',
@@ -15,6 +15,8 @@ export const common: TextGroup = {
   hours: '小時',
   loading: '載入中...',
   minutes: '分鐘',
+  not_found_desc: '找不到地址 {path} 對應的頁面，它可能已被移動或刪除。',
+  not_found_title: '頁面不存在',
   open_directory: '開啟目錄',
   recommend: '推薦',
   retry: '重試',
@@ -22,4 +24,4 @@ export const common: TextGroup = {
   seconds: '秒',
   unknown_error: '未知錯誤',
   version: '版本',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const config: TextGroup = {
+export const config = {
   api_address: 'API地址',
   db_address: '資料庫地址',
   db_name: '資料庫名稱',
@@ -22,4 +22,4 @@ export const config: TextGroup = {
   subtitle: '管理Vostrelk的執行參數和系統設定',
   title: '設定管理',
   work_directory: 'Vostrelk 工作目錄',
-};
+} satisfies TextGroup;

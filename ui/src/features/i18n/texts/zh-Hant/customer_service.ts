@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const customerService: TextGroup = {
+export const customerService = {
   copy_failed: '複製失敗，請手動記下號碼',
   qq: 'QQ 客服',
   qq_copied: 'QQ 號已複製，開啟 QQ 新增好友即可諮詢',
@@ -15,4 +15,4 @@ export const customerService: TextGroup = {
   wechat_instruction: '開啟微信“掃一掃”，掃描上方QR 碼新增客服',
   wechat_note: '也可搜尋微信號 {wechat} 新增',
   wechat_qr_alt: '微信客服QR 碼',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const dashboard: TextGroup = {
+export const dashboard = {
   action_restart: '重啟',
   action_start: '啟動',
   action_stop: '停止',
@@ -204,4 +204,4 @@ export const dashboard: TextGroup = {
   version_desc: '當前安裝的 Vostrelk 版本',
   version_info: '版本資訊',
   work_dir: '工作目錄',
-};
+} satisfies TextGroup;

@@ -3,7 +3,7 @@
 import type { TextGroup } from '../types';
 
 // What went wrong, said in the user's words; the peer's own text stays behind 詳情.
-export const failure: TextGroup = {
+export const failure = {
   checksum: '檔案校驗未通過，下載的檔案可能已損壞',
   config_unreadable: '無法讀取 Gateway 設定檔',
   connect: '無法連線到伺服器',
@@ -17,4 +17,4 @@ export const failure: TextGroup = {
   timeout: '連線超時',
   unknown: '發生了意外錯誤',
   unreadable_reply: '伺服器返回的內容無法識別',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const featureShowcase: TextGroup = {
+export const featureShowcase = {
   auto_browse: '自動瀏覽網頁',
   auto_install_software: '自動安裝軟體',
   auto_music: '播放音樂',
@@ -19,4 +19,4 @@ export const featureShowcase: TextGroup = {
   stock_tracker: '股票行情追蹤',
   video_convert: '影片格式轉換',
   work_report: '自動寫工作週報',
-};
+} satisfies TextGroup;

@@ -2,6 +2,6 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const global: TextGroup = {
+export const global = {
   init_device: '正在初始化裝置資訊...',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const help: TextGroup = {
+export const help = {
   contact_support: '聯絡客服',
   contact_support_desc: '聯絡技術客服獲取一對一支援',
   expert_ai_config: 'AI服務設定代辦',
@@ -27,4 +27,4 @@ export const help: TextGroup = {
   tutorial_desc: '從安裝到精通，手把手教您快速上手 Vostrelk',
   website: '官方網站',
   website_desc: '造訪 {host} 瞭解更多',
-};
+} satisfies TextGroup;

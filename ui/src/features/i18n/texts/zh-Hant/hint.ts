@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const hint: TextGroup = {
+export const hint = {
   anthropic_compat: 'Anthropic 相容（多模型）',
   api_key: 'API key',
   builtin_platform: '登入即用，無需 API Key',
@@ -38,4 +38,4 @@ export const hint: TextGroup = {
   stepfun_standard_plan: '標準 / Step Plan（國內 / 國際）',
   tencent_tokenhub: '混元（騰訊 TokenHub 閘道）',
   zai_coding_global_cn: 'GLM Coding Plan / 國際 / 國內',
-};
+} satisfies TextGroup;

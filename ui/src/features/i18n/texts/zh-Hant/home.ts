@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const home: TextGroup = {
+export const home = {
   deploy_button: '一鍵部署',
   feature_auto_pc: '自動操作電腦',
   feature_more: '更多能力等你探索',
@@ -19,4 +19,4 @@ export const home: TextGroup = {
   slogan_5: '接入常用聊天工具，隨時隨地下指令',
   slogan_6: '國內網路友好，安裝快人一步',
   version_info: '版本 {version}',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const homev2: TextGroup = {
+export const homev2 = {
   hero_title: '一鍵部署你的 AI 私人助理',
   hero_subtitle: '無需命令列，幾分鐘即可在本機執行 Vostrelk',
   deploy_cta: '立即部署',
@@ -39,4 +39,4 @@ export const homev2: TextGroup = {
   chat_schedule_2: '已新增提醒：明天 15:00 專案評審',
   chat_schedule_3: '會前 10 分鐘我會再提醒您一次',
   chat_schedule_4: '好的，謝謝',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const install: TextGroup = {
+export const install = {
   adding_to_path: '正在將 Vostrelk 新增到 PATH...',
   archive_file: '壓縮包: {path}',
   deps_extracting: '正在解壓依賴包...',
@@ -38,4 +38,4 @@ export const install: TextGroup = {
   set_path_failed: '設定 PATH 失敗',
   skip_entry: '跳過不安全的壓縮包條目',
   using_system_node: '使用系統 Node.js: {path}',
-};
+} satisfies TextGroup;

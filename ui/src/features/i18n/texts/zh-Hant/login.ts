@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const login: TextGroup = {
+export const login = {
   already_logged: '您已登入',
   base_info_failed: '獲取使用者資訊失敗：{error}，請重新登入',
   callback_expired: '登入已過期，請重新登入',
@@ -19,4 +19,22 @@ export const login: TextGroup = {
   scan_desc: '請使用手機掃描QR 碼完成登入',
   scan_login: '掃碼登入',
   sign_in_again: '重新登入',
-};
+  flow: {
+    expired: '登入已過期，請重新登入',
+    invalid: '登入已失效，請重新登入',
+    verify_failed: '驗證登入失敗，回退到裝置模式',
+    auto_signed_in: '自動登入成功: {name}',
+    user: '使用者',
+    device_ready: '裝置就緒 (pcid: {pcid}...)',
+    device_ready_retried: '裝置就緒（重試） (pcid: {pcid}...)',
+    device_failed: '設備註冊失敗，請檢查網路連線後重啟應用',
+    window_opened: '已開啟登入視窗',
+    window_failed: '開啟登入視窗失敗: {error}',
+    fetching_user: '登入成功，正在獲取使用者資訊...',
+    welcome_back: '歡迎回來, {name}',
+    user_info_failed: '獲取使用者資訊失敗: {error}',
+    platform_configured: '內建平臺 AI 服務已自動設定',
+    platform_failed: '內建平臺自動設定失敗: {error}',
+    signed_out: '已退出登入，所有使用者快取已清除',
+  },
+} satisfies TextGroup;

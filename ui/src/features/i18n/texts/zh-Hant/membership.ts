@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const membership: TextGroup = {
+export const membership = {
   purchase_col_amount: '剩餘 / 總額',
   purchase_col_date: '購買日期',
   purchase_col_expires: '到期日期',
@@ -14,4 +14,4 @@ export const membership: TextGroup = {
   purchase_status_expiring: '即將到期',
   purchase_status_nearly_consumed: '即將耗盡',
   purchase_status_refunded: '已退款',
-};
+} satisfies TextGroup;

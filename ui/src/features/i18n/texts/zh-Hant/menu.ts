@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const menu: TextGroup = {
+export const menu = {
   about: '關於',
   customer_service: '聯絡客服',
   exit: '退出',
@@ -15,4 +15,4 @@ export const menu: TextGroup = {
   theme_mode: '主題模式',
   theme_system: '跟隨系統',
   tutorial: '使用教程',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const modelAdvanced: TextGroup = {
+export const modelAdvanced = {
   context_window: '上下文視窗大小',
   context_window_hint: '模型一次能處理的最大 Token 數（1024 - 2048000）',
   context_window_invalid: '上下文視窗需為 1024 到 2048000 之間的整數',
@@ -16,4 +16,4 @@ export const modelAdvanced: TextGroup = {
   save_failed: '進階設定儲存失敗: {error}',
   save_success: '進階設定已儲存',
   title: '進階設定',
-};
+} satisfies TextGroup;

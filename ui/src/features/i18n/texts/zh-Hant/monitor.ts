@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const monitor: TextGroup = {
+export const monitor = {
   cpu_usage: 'CPU使用率',
   disk_usage: '磁碟使用',
   gateway_status: 'Gateway 狀態',
@@ -16,4 +16,4 @@ export const monitor: TextGroup = {
   subtitle: '即時監控系統資源和執行狀態',
   title: '系統監控',
   uptime: '執行時長',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const network: TextGroup = {
+export const network = {
   download_complete_mem: '下載完成（不落盤），共 {size_mb} MB',
   download_saved: '檔案已儲存: {path} ({size_mb} MB, 平均 {avg_speed} MB/s)',
   download_starting: '開始下載: {url}',
@@ -17,4 +17,4 @@ export const network: TextGroup = {
   speed_test_retry: '[測速] 第{attempt}次重試...',
   speed_test_speed_calc: '[測速] 正在計算速度...',
   speed_test_url: '[測速] {label} #{index}: {url}',
-};
+} satisfies TextGroup;

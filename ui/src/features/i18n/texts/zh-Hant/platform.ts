@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const platform: TextGroup = {
+export const platform = {
   available_models: '可用模型',
   balance: '剩餘',
   balance_auth_expired: '登入已過期，請重新登入',
@@ -57,4 +57,4 @@ export const platform: TextGroup = {
   used: '已消耗',
   view_all_purchases: '檢視全部記錄',
   view_purchase_records: '購買記錄',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const provider: TextGroup = {
+export const provider = {
   builtin_platform: '內建 AI',
   custom: '自訂服務商',
   moonshot: '月之暗面 (Kimi K2.6)',
@@ -13,4 +13,4 @@ export const provider: TextGroup = {
   volcengine: '豆包 (Volcano Engine)',
   xiaomi: '小米 (Xiaomi)',
   zai: '智譜 Z.AI',
-};
+} satisfies TextGroup;

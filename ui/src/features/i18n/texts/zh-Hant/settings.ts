@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const settings: TextGroup = {
+export const settings = {
   account_info: '帳戶資訊',
   all_reset: '已恢復全部預設設定',
   all_reset_default: '恢復預設設定',
@@ -49,4 +49,4 @@ export const settings: TextGroup = {
   theme_mode: '主題模式',
   theme_system: '跟隨系統',
   title: '設定',
-};
+} satisfies TextGroup;

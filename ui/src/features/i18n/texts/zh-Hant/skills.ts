@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const skills: TextGroup = {
+export const skills = {
   back: '返回',
   cancel: '取消',
   clean_only: '僅看安全',
@@ -45,4 +45,4 @@ export const skills: TextGroup = {
   unreachable_title: '無法連線 Skill 市場',
   view_grid: '網格檢視',
   view_list: '列表檢視',
-};
+} satisfies TextGroup;

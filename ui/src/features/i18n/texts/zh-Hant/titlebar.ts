@@ -2,6 +2,6 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const titlebar: TextGroup = {
+export const titlebar = {
   app_title: 'Vostrelk部署助手',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const tour: TextGroup = {
+export const tour = {
   dashboard_desc: '無需 API Key，登入即可使用內建平臺與 AI 對話。點選前往「AI模型」完成設定。',
   dashboard_no_quota_desc: '內建平臺已上線，登入後即可使用。點選前往「AI模型」瞭解詳情。',
   dashboard_no_quota_title: '新功能上線：內建 AI 平臺',
@@ -12,4 +12,4 @@ export const tour: TextGroup = {
   done: '知道了',
   go_configure: '去設定',
   go_explore: '去看看',
-};
+} satisfies TextGroup;

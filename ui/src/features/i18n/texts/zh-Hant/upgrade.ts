@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const upgrade: TextGroup = {
+export const upgrade = {
   already_latest: '當前已是最新版本',
   auto_install_note: '下載完成後將自動安裝並重啟應用',
   cancel_download: '取消下載',
@@ -41,4 +41,4 @@ export const upgrade: TextGroup = {
   upgrade_failed: '升級失敗',
   upgrade_now: '立即升級',
   verifying: '正在校驗安裝包...',
-};
+} satisfies TextGroup;

@@ -2,7 +2,7 @@
 // run npm run texts:zh-hant instead of editing this file.
 import type { TextGroup } from '../types';
 
-export const wizard: TextGroup = {
+export const wizard = {
   back: '上一步',
   cancel: '取消',
   category_cloud: '雲服務',
@@ -132,4 +132,4 @@ export const wizard: TextGroup = {
   verify_failed_title: 'API Key 驗證失敗',
   verifying: '正在驗證 API Key…',
   view_all_models: '檢視全部模型',
-};
+} satisfies TextGroup;

@@ -1,4 +1,4 @@
-#include "commands/cli/emit_log.h"
+#include "commands/cli/tool_output.h"
 
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/runner.h"
@@ -6,10 +6,10 @@
 
 namespace commands::cli {
 
-void emit_log(desktop::AppHandle& app, const std::string& text) {
+void emit_tool_output(desktop::AppHandle& app, const std::string& text) {
     std::string line = vostrelk_sdk::runner::strip_ansi(text);
     if (vk::text::trim_unicode(line).empty()) return;
-    commands::emit_log(app, line);
+    commands::emit_plain_log(app, line);
 }
 
 }  // namespace commands::cli
