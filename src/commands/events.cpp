@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/logging.h"
+#include "core/logging.h"
 
 namespace commands {
 

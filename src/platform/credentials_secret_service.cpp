@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "platform/credentials.h"
 #include "platform/system.h"
 

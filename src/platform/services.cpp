@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/fsutil.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/text.h"
 
 namespace platform {
 

@@ -42,7 +42,7 @@
 
 #include "commands/cli/gateway_control.h"
 #include "lib/ipc.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "platform/credentials.h"
 #include "recording_app.h"
 #include "recording_credentials.h"

@@ -10,7 +10,7 @@
 #include "commands/vostrelk_sdk/onboard.h"
 #include "commands/vostrelk_sdk/provider.h"
 #include "fake_tool.h"
-#include "lib/process.h"
+#include "core/process.h"
 #include "test_home.h"
 
 namespace config = commands::vostrelk_sdk::config;

@@ -9,15 +9,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/cleanup/force_remove.h"
+#include "core/force_remove.h"
 #include "commands/events.h"
 #include "commands/network/network.h"
-#include "lib/address_mask.h"
-#include "lib/extract.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/text.h"
-#include "lib/json_strict.h"
+#include "core/address_mask.h"
+#include "core/extract.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "core/json_strict.h"
 
 namespace commands::cli_upgrade {
 
@@ -50,12 +50,12 @@ public:
     ~PreviousTree() {
         if (!taken_) return;
         if (!accepted_) {
-            if (present(nm_)) (void)commands::cleanup::remove_tree(nm_);
+            if (present(nm_)) (void)vk::fs::remove_tree(nm_);
             std::error_code ec;
             if (!holder_.empty()) stdfs::rename(holder_ / "node_modules", nm_, ec);
             if (ec) logger()->error("[cli-upgrade][CN][snapshot] 恢复旧依赖树失败: {}", ec.message());
         }
-        if (!holder_.empty()) (void)commands::cleanup::remove_tree(holder_);
+        if (!holder_.empty()) (void)vk::fs::remove_tree(holder_);
     }
     vk::status take() {
         if (present(nm_)) {

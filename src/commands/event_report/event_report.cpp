@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "lib/http.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
+#include "core/http.h"
+#include "core/logging.h"
+#include "core/secrets.h"
+#include "core/text.h"
 
 namespace commands::event_report {
 

@@ -5,10 +5,10 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "commands/cleanup/force_remove.h"
+#include "core/force_remove.h"
 #include "commands/vostrelk_sdk/config.h"
-#include "lib/logging.h"
-#include "lib/runtime.h"
+#include "core/logging.h"
+#include "core/runtime.h"
 
 namespace commands::install {
 
@@ -31,7 +31,7 @@ stdfs::path discarded_beside(const stdfs::path& tree) { return tree.parent_path(
 // Puts the aside back into the tree's place. Caller holds g_mu.
 vk::status put_back(const stdfs::path& tree, const stdfs::path& aside) {
     if (present(tree))
-        if (auto s = commands::cleanup::remove_tree(tree); !s) return s;
+        if (auto s = vk::fs::remove_tree(tree); !s) return s;
     std::error_code ec;
     stdfs::rename(aside, tree, ec);
     if (ec) return vk::fail(ec.message());
@@ -52,7 +52,7 @@ KeptTree::~KeptTree() {
 vk::result<bool> KeptTree::recover(const stdfs::path& tree) {
     const auto aside = tree.parent_path() / kAsideName;
     std::lock_guard lk(g_mu);
-    if (const auto doomed = discarded_beside(tree); present(doomed)) (void)commands::cleanup::remove_tree(doomed);
+    if (const auto doomed = discarded_beside(tree); present(doomed)) (void)vk::fs::remove_tree(doomed);
     if (g_held.contains(aside) || !present(aside)) return false;
     if (auto s = put_back(tree, aside); !s) {
         logger()->error("[install] 找回上次中断时保留的旧依赖树失败: {}（保留在 {}）", s.error(), aside.string());
@@ -99,7 +99,7 @@ void KeptTree::drop() {
     const auto doomed = discarded_beside(tree_);
     std::error_code ec;
     stdfs::rename(aside_, doomed, ec);
-    if (auto s = commands::cleanup::remove_tree(ec ? aside_ : doomed); !s)
+    if (auto s = vk::fs::remove_tree(ec ? aside_ : doomed); !s)
         logger()->warn("[install] 删除旧依赖树失败: {}", s.error());
 }
 

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "commands/channel/channel.h"
-#include "lib/ipc.h"
-#include "lib/json_strict.h"
-#include "lib/logging.h"
+#include "desktop/ipc_frame.h"
+#include "core/json_strict.h"
+#include "core/logging.h"
 
 namespace commands::member {
 

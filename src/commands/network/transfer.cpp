@@ -11,10 +11,10 @@
 #include <openssl/evp.h>
 
 #include "commands/network/internal.h"
-#include "lib/fsutil.h"
-#include "lib/hashing_sink.h"
-#include "lib/sha256.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/hashing_sink.h"
+#include "core/sha256.h"
+#include "core/text.h"
 
 namespace commands::network {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "commands/token_service/token_service.h"
-#include "lib/logging.h"
-#include "lib/text.h"
-#include "lib/json_strict.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "core/json_strict.h"
 
 namespace commands::token_service {
 

@@ -10,8 +10,8 @@
 
 #include "commands/network/transfer.h"
 #include "commands/upgrade/upgrade.h"
-#include "lib/address_mask.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/text.h"
 
 namespace commands::upgrade {
 

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "commands/upgrade/upgrade.h"
-#include "lib/extract.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/extract.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/process.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace commands::upgrade {

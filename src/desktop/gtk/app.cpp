@@ -18,10 +18,10 @@
 #include "desktop/page_events.h"
 #include "desktop/page_log.h"
 #include "desktop/single_instance.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/runtime.h"
-#include "lib/json_strict.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/runtime.h"
+#include "core/json_strict.h"
 #include "platform/system.h"
 
 namespace desktop::gtk {

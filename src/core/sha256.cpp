@@ -1,10 +1,10 @@
-#include "lib/sha256.h"
+#include "core/sha256.h"
 
 #include <stdexcept>
 
 #include <openssl/evp.h>
 
-#include "lib/text.h"
+#include "core/text.h"
 
 namespace vk::crypto {
 
