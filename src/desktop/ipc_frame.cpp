@@ -87,4 +87,10 @@ Answer shown(Answer a) {
     return bounded(std::move(a));
 }
 
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string not_scheduled_text(std::string_view name) {
+    return "Command " + std::string(name) + " could not be started: too many commands are running";
+}
+
 }  // namespace vk::ipc

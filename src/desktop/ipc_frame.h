@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -209,5 +210,10 @@ struct Invoke {
     // Answers the call exactly once. May be called from any thread.
     std::function<void(Answer)> resolve;
 };
+
+// The error text the desktop layer answers for a name that is not in the table.
+std::string not_found_text(std::string_view name);
+// The error an asynchronous command answers when no worker can run it.
+std::string not_scheduled_text(std::string_view name);
 
 }  // namespace vk::ipc

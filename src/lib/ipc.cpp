@@ -8,12 +8,6 @@
 
 namespace vk::ipc {
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
-std::string not_scheduled_text(std::string_view name) {
-    return "Command " + std::string(name) + " could not be started: too many commands are running";
-}
-
 Dispatcher::Dispatcher(std::span<const Command> table) : table_(table.begin(), table.end()) {
     std::sort(table_.begin(), table_.end(),
               [](const Command& a, const Command& b) { return std::string_view(a.name) < std::string_view(b.name); });

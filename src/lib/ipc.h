@@ -41,11 +41,6 @@ private:
     std::vector<Command> table_;
 };
 
-// The error text the desktop layer answers for a name that is not in the table.
-std::string not_found_text(std::string_view name);
-// The error an asynchronous command answers when no worker can run it.
-std::string not_scheduled_text(std::string_view name);
-
 // The tables of each subsystem, joined by Dispatcher::app().
 std::span<const Command> shell_commands();
 std::span<const Command> bridge_commands();
