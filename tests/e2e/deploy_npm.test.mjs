@@ -3,21 +3,10 @@
 // install panel reads what npm has fetched, not the folders npm makes all at once near the start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
 import path from 'node:path';
-import { ARTIFACTS, captureThemes, deployToDownload, waitFor } from './support.mjs';
+import { ARTIFACTS, captureThemes, deployToDownload, packageCount, waitFor } from './support.mjs';
 
 const SHOTS = path.join(ARTIFACTS, 'deploy-npm');
-
-// Package folders in node_modules, scoped ones one by one.
-function packages(nm) {
-  let n = 0;
-  for (const e of readdirSync(nm, { withFileTypes: true })) {
-    if (!e.isDirectory() || e.name.startsWith('.')) continue;
-    n += e.name.startsWith('@') ? readdirSync(path.join(nm, e.name)).length : 1;
-  }
-  return n;
-}
 
 test('the real npm installs the tool over its dependencies and the panel follows what it fetched', async () => {
   const w = await deployToDownload();
@@ -35,7 +24,7 @@ test('the real npm installs the tool over its dependencies and the panel follows
     await waitFor('step 4', async () => (await w.text('config-panel')) !== null, 240000);
     await captureThemes(w.d, path.join(SHOTS, 'npm-done'));
     const nm = path.join(w.home.home, 'revirizirer', 'tools', 'vostrelk', 'node_modules');
-    assert.equal(packages(nm), 29);
+    assert.equal(packageCount(nm), 29);
   } finally {
     await w.end();
   }

@@ -12,4 +12,4 @@ if [ $# -ge 4 ]; then files=("$4"); else files=(./*.test.mjs); fi
 # The fake world for the real-window tests: one process serving every outside peer on 127.0.0.1.
 export VK_FAKE_WORLD="${VK_FAKE_WORLD:-}"
 # The application keeps the user token in the session's secret service: a throwaway keyring.
-exec ../support/with-display.sh ../support/with-keyring.sh node --test --test-concurrency=1 --test-timeout=300000 "${files[@]}"
+exec ../support/with-display.sh ../support/with-keyring.sh node --test --test-concurrency=1 --test-timeout=1140000 "${files[@]}"

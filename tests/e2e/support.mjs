@@ -87,8 +87,13 @@ function freePort() {
   });
 }
 
+// Each bound is what the wait takes on a quiet machine; it is stretched here, because a wait ends as
+// soon as what it waits for is there, so a passing test pays nothing for it while a busy machine
+// would otherwise fail a sound one.
+const WAIT_SCALE = Number(process.env.VK_E2E_WAIT_SCALE) || 3;
+
 export async function waitFor(what, fn, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + timeoutMs * WAIT_SCALE;
   let last;
   while (Date.now() < deadline) {
     try {
@@ -105,7 +110,7 @@ export async function waitFor(what, fn, timeoutMs = 20000) {
 function withDeadline(promise, ms, what) {
   let timer;
   const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms * WAIT_SCALE);
   });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
@@ -227,7 +232,7 @@ export async function startApp(home, args = [], { waitForDevice = true } = {}) {
     pid = ownApp(driverProc.pid);
     if (!pid) throw new Error(`the application is not a child of the driver at ${url}`);
     started.add(pid);
-    await driver.manage().setTimeouts({ script: 20000 });
+    await driver.manage().setTimeouts({ script: 20000 * WAIT_SCALE });
     await waitFor('the bridge', () => driver.executeScript('return Boolean(window.__VK_IPC__)'));
     if (waitForDevice && !args.includes('--minimized'))
       await waitFor(
@@ -363,19 +368,28 @@ const NPM_UNREACHABLE = {
   steps: [{ stderr: 'npm error code ECONNREFUSED\nnpm error FetchError: request to the registry failed, reason: connect ECONNREFUSED\n' }],
 };
 
-export async function deployFakeTool(home, { version = '2026.1.15', port, scenario, config = {}, npm = NPM_UNREACHABLE } = {}) {
+// With `realNpm` the Node.js folder is the fake world's real Node.js 22 with its real npm (its
+// cache in the test's home), and `npm` is not used.
+export async function deployFakeTool(home, { version = '2026.1.15', port, scenario, config = {}, npm = NPM_UNREACHABLE,
+  realNpm = false } = {}) {
   const root = path.join(home.home, 'revirizirer', 'tools');
   const nodeDir = path.join(root, 'node-v22.14.0-darwin-x64');
-  const bin = path.join(nodeDir, 'bin');
-  mkdirSync(bin, { recursive: true });
-  const machineNode = execFileSync('bash', ['-c', 'command -v node'], { encoding: 'utf8' }).trim();
-  symlinkSync(machineNode, path.join(bin, 'node'));
-  const npmBin = path.join(nodeDir, 'lib', 'node_modules', 'npm', 'bin');
-  mkdirSync(npmBin, { recursive: true });
-  copyFileSync(path.join(FAKES, 'npm', 'npm-cli.js'), path.join(npmBin, 'npm-cli.js'));
   const npmScenario = path.join(home.root, 'npm-scenario.json');
-  writeFileSync(npmScenario, JSON.stringify(npm, null, 2));
-  home.env.FAKE_NPM_SCENARIO = npmScenario;
+  if (realNpm) {
+    mkdirSync(root, { recursive: true });
+    execFileSync('tar', ['-xzf', NODE_ARCHIVE_FILE(), '-C', root]);
+    home.env.npm_config_cache = path.join(home.root, 'npm-cache');
+  } else {
+    const bin = path.join(nodeDir, 'bin');
+    mkdirSync(bin, { recursive: true });
+    const machineNode = execFileSync('bash', ['-c', 'command -v node'], { encoding: 'utf8' }).trim();
+    symlinkSync(machineNode, path.join(bin, 'node'));
+    const npmBin = path.join(nodeDir, 'lib', 'node_modules', 'npm', 'bin');
+    mkdirSync(npmBin, { recursive: true });
+    copyFileSync(path.join(FAKES, 'npm', 'npm-cli.js'), path.join(npmBin, 'npm-cli.js'));
+    writeFileSync(npmScenario, JSON.stringify(npm, null, 2));
+    home.env.FAKE_NPM_SCENARIO = npmScenario;
+  }
   const dir = path.join(root, 'vostrelk', 'node_modules', 'vostrelk');
   mkdirSync(dir, { recursive: true });
   const src = path.join(FAKES, 'tool');
@@ -542,17 +556,18 @@ export async function closeTour(app) {
   await waitFor('the tour to close', async () => (await app.driver.findElements(By.css('.driver-popover'))).length === 0);
 }
 
-// The stand-in tool's package at `version`, packed in `dir` as the CDN's dependency snapshot.
-export function toolSnapshot(dir, version) {
+// The stand-in tool's package at `version`, packed in `dir` as the CDN's dependency snapshot;
+// `pkg` is merged into its package.json (a release's own switches, such as `fakeGateway`).
+export function toolSnapshot(dir, version, pkg = {}) {
   const tree = path.join(dir, `snap-${version}`);
-  const pkg = path.join(tree, 'node_modules', 'vostrelk');
-  mkdirSync(pkg, { recursive: true });
+  const pkgDir = path.join(tree, 'node_modules', 'vostrelk');
+  mkdirSync(pkgDir, { recursive: true });
   const src = path.join(FAKES, 'tool');
-  for (const f of readdirSync(src)) if (f.endsWith('.mjs')) copyFileSync(path.join(src, f), path.join(pkg, f));
+  for (const f of readdirSync(src)) if (f.endsWith('.mjs')) copyFileSync(path.join(src, f), path.join(pkgDir, f));
   const meta = JSON.parse(readFileSync(path.join(src, 'package.json'), 'utf8'));
-  writeFileSync(path.join(pkg, 'package.json'), JSON.stringify({ ...meta, version }, null, 2));
+  writeFileSync(path.join(pkgDir, 'package.json'), JSON.stringify({ ...meta, ...pkg, version }, null, 2));
   // A snapshot without the bundled plugin folder is refused as incomplete, as a real one would be.
-  mkdirSync(path.join(pkg, 'dist', 'extensions'), { recursive: true });
+  mkdirSync(path.join(pkgDir, 'dist', 'extensions'), { recursive: true });
   const file = path.join(dir, `vostrelk-${version}-deps.tar.zst`);
   execFileSync('tar', ['--zstd', '-cf', file, '-C', tree, 'node_modules']);
   const bytes = readFileSync(file);
@@ -692,4 +707,27 @@ export async function deployToDownload({ first = 'mirror', env = {}, prepare } =
     await end();
     throw e;
   }
+}
+
+// The controls of the page that a toast on screen lies over, by their text (empty when none is
+// covered); answers null while no toast shows.
+export function controlsUnderToasts(driver) {
+  return driver.executeScript(`
+    const toasts = [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.getBoundingClientRect());
+    if (!toasts.length) return null;
+    const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    return [...document.querySelectorAll('button, a[href], input, select, textarea, summary, [role="button"]')]
+      .filter((c) => !c.closest('[data-sonner-toaster]') && c.checkVisibility())
+      .filter((c) => { const r = c.getBoundingClientRect(); return r.width > 0 && toasts.some((t) => meets(t, r)); })
+      .map((c) => c.innerText.trim() || c.getAttribute('aria-label') || c.tagName);`);
+}
+
+// Package folders in node_modules, scoped ones one by one.
+export function packageCount(nm) {
+  let n = 0;
+  for (const e of readdirSync(nm, { withFileTypes: true })) {
+    if (!e.isDirectory() || e.name.startsWith('.')) continue;
+    n += e.name.startsWith('@') ? readdirSync(path.join(nm, e.name)).length : 1;
+  }
+  return n;
 }

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  ARTIFACTS, deployFakeTool, makeHome, offerToolSnapshot as offerSnapshot, startApp, startFakeWorld, toolSnapshot as snapshotIn,
+  ARTIFACTS, deployFakeTool, makeHome, packageCount, offerToolSnapshot as offerSnapshot, startApp, startFakeWorld, toolSnapshot as snapshotIn,
   waitFor, xdotool,
 } from './support.mjs';
 
@@ -96,6 +96,12 @@ async function openUpgradeFromDashboard(app) {
 }
 
 const toolSnapshot = (version) => snapshotIn(scratch, version);
+// The manifest names the new version with no snapshot for any platform: npm is the only road.
+async function offerNpmOnly() {
+  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
+  manifest.vostrelk_with_deps = { version: NEW, packages: {} };
+  await world.route('cdn', '/manifest.json', { json: manifest });
+}
 const offerToolSnapshot = (snap, nodeVersion) => offerSnapshot(world, snap, nodeVersion);
 
 const toolVersion = (tool) => JSON.parse(readFileSync(path.join(tool.dir, 'package.json'), 'utf8')).version;
@@ -135,6 +141,43 @@ test('a newer tool snapshot is offered and installed with progress; the gateway 
     await waitFor('the gateway', () => gatewayRunning(app), 30000);
     await click(app, '完成');
     await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0);
+  } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
+    await app.stop();
+    home.remove();
+  }
+});
+
+test('a new release that installs but whose gateway does not start is not taken: the cause is shown and the old tool runs again', async () => {
+  const home = homeWithWorld();
+  home.env.VK_PROCESS_SCOPE = home.root;
+  const tool = await deployFakeTool(home, { version: OLD });
+  const before = readFileSync(path.join(tool.dir, 'vostrelk.mjs'));
+  // The release unpacks and answers its version, and its gateway refuses to start.
+  const snap = { ...snapshotIn(path.join(scratch, 'no-gateway'), NEW, { fakeGateway: { refuse: true } }), version: NEW };
+  await offerToolSnapshot(snap);
+  const app = await startApp(home);
+  try {
+    await upgradeWithGatewayRunning(app);
+    const failed = await waitDialog(app, 'cli-upgrade-dialog', '更新失败');
+    assert.match(failed, new RegExp(`Vostrelk ${NEW} 安装后无法运行（[^\\n]+），已恢复升级前的版本`));
+    assert.match(failed, /Gateway 无法启动/);
+    assert.ok(!failed.includes('更新完成'), failed);
+    // The snapshot did install; what it installed was taken back, and the row does not call it done.
+    assert.match(failed, /已尝试的升级方式[\s\S]*CDN 快照：已安装，但未保留/);
+    assert.ok(!failed.includes('已完成'), failed);
+    assert.equal(toolVersion(tool), OLD);
+    assert.deepEqual(readFileSync(path.join(tool.dir, 'vostrelk.mjs')), before);
+    await waitFor('the restored gateway', () => gatewayRunning(app), 30000);
+    await waitFor('the dashboard status and version', async () => {
+      const read = (id) => app.driver.executeScript(
+        `return document.querySelector('[data-testid="' + arguments[0] + '"]')?.textContent ?? ''`, id);
+      return (await read('gateway-state')) === '运行中' && (await read('tool-version')).startsWith(OLD);
+    }, 30000);
+    await shots(app, 'cli-upgrade-new-tree-does-not-run');
+    await click(app, '关闭');
+    await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0);
+    await shots(app, 'cli-upgrade-new-tree-does-not-run-dashboard');
   } finally {
     await app.invoke('stop_gateway', {}).catch(() => undefined);
     await app.stop();
@@ -201,7 +244,9 @@ test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own caus
   try {
     await upgradeWithGatewayRunning(app);
     const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：正在完成安装…');
-    assert.match(installing, /CDN 快照：正在下载依赖…[^\n]*· 未成功/);
+    // The failed tier says how it ended and why, not the stage it was at.
+    assert.match(installing, /CDN 快照：未成功（快照下载失败：文件校验未通过，下载的文件可能已损坏）/);
+    assert.doesNotMatch(installing, /正在下载依赖/);
     assert.match(installing, /正在通过 npm 升级 Vostrelk 到/);
     await shots(app, 'cli-upgrade-tiers-installing');
     writeFileSync(held, '');
@@ -237,9 +282,7 @@ test('without a snapshot in the manifest npm is the only road: no fast-channel o
       ],
     },
   });
-  const manifest = JSON.parse(await (await fetch(world.url('cdn', '/manifest.json'))).text());
-  manifest.vostrelk_with_deps = { version: NEW, packages: {} };
-  await world.route('cdn', '/manifest.json', { json: manifest });
+  await offerNpmOnly();
   const app = await startApp(home);
   try {
     await upgradeWithGatewayRunning(app);
@@ -251,6 +294,41 @@ test('without a snapshot in the manifest npm is the only road: no fast-channel o
     await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0, 60000);
     assert.equal(toolVersion(tool), OLD);
     await waitFor('the restored gateway', () => gatewayRunning(app), 30000);
+  } finally {
+    await app.invoke('stop_gateway', {}).catch(() => undefined);
+    await app.stop();
+    home.remove();
+  }
+});
+
+test('the real npm upgrades the tool over its dependencies: the dialog follows what npm fetched and ends on the new version running', async () => {
+  const home = homeWithWorld();
+  home.env.VK_PROCESS_SCOPE = home.root;
+  const tool = await deployFakeTool(home, { version: OLD, realNpm: true });
+  // The registry serves the new release over 28 dependencies, its packument late and its own
+  // tarball trickling, so that each stage stays on screen a while.
+  const tree = await world.npmTree([NEW], path.join(home.root, 'npm-tree'), { packumentDelayMs: 6000 });
+  await world.route('npm', tree[NEW].path, { file: tree[NEW].file, chunk_bytes: 64, chunk_interval_ms: 100 });
+  await offerNpmOnly();
+  const app = await startApp(home);
+  try {
+    await upgradeWithGatewayRunning(app);
+    await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：正在解析依赖');
+    await shots(app, 'cli-upgrade-real-npm-resolving');
+    const counting = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：已安装');
+    assert.match(counting, /npm 安装：已安装 \d+ 个/);
+    await shots(app, 'cli-upgrade-real-npm-installing');
+    const done = await waitDialog(app, 'cli-upgrade-dialog', '更新完成');
+    assert.match(done, new RegExp(`v${NEW}`));
+    await shots(app, 'cli-upgrade-real-npm-done');
+    assert.equal(toolVersion(tool), NEW);
+    assert.equal(packageCount(path.dirname(tool.dir)), 29);
+    await waitFor('the gateway', () => gatewayRunning(app), 30000);
+    await click(app, '完成');
+    await waitFor('the dashboard version', async () => {
+      const [v] = await app.driver.findElements(By.css("[data-testid='tool-version']"));
+      return v && (await v.getText()).startsWith(NEW);
+    }, 30000);
   } finally {
     await app.invoke('stop_gateway', {}).catch(() => undefined);
     await app.stop();

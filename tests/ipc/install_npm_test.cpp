@@ -240,6 +240,58 @@ TEST(InstallNpmProgressIpc, StagesFollowWhatNpmFetched) {
     EXPECT_TRUE(has_line(r, "[诊断:npm 标准布局安装后（可取消变体）] node_modules 包数量: 2 顶层 + 1 scoped = 3 总计"));
 }
 
+// npm names a tarball as its answer begins: the last one named may still be arriving, its files
+// growing. Whichever way it arrives, every package counts as installed, and the stage moves on
+// to finishing, only once the tree has stopped changing.
+TEST(InstallNpmProgressIpc, TheCountReachesTheTotalOnlyOnceTheLastTarballIsIn) {
+    struct Case {
+        const char* name;
+        std::string last_line;  // the last tarball, as npm names it
+        int chunks;             // how many pieces of its body arrive after that line, one a poll
+    };
+    const std::vector<Case> cases{
+        {"its body trickles in over several polls", fetched("b/-/b-1.0.0.tgz"), 3},
+        {"its body is in as npm names it", fetched("b/-/b-1.0.0.tgz"), 0},
+        {"it comes from npm's cache", "npm http cache b@http://127.0.0.1:9/b/-/b-1.0.0.tgz 0ms (cache hit)\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NpmWorld w;
+        const auto m = [&](int i) { return w.h.root() / ("m" + std::to_string(i)); };
+        ojson steps = ojson::array();
+        steps.push_back({{"stderr", fetched("vostrelk") + fetched("a") + fetched("b") +
+                                        fetched("vostrelk/-/vostrelk-1.2.3.tgz") + fetched("a/-/a-1.0.0.tgz")},
+                         {"mkdir", "a"},
+                         {"append", "a/index.js"},
+                         {"wait_for", m(0).string()}});
+        steps.push_back({{"stderr", c.last_line}, {"append", "b/index.js"}, {"wait_for", m(1).string()}});
+        for (int i = 0; i < c.chunks; ++i) steps.push_back({{"append", "b/index.js"}, {"wait_for", m(2 + i).string()}});
+        steps.push_back({{"entry", true}});
+        w.set(ojson{{"steps", steps}});
+        const ojson short_of_all{{"stage", "installing"}, {"installedCount", 2}, {"currentPackage", "b"}};
+        std::vector<ojson> in{call("install_vostrelk_via_npm_progress", w.args()),
+                              progress_seen({{"stage", "installing"}, {"installedCount", 2}, {"currentPackage", "a"}}),
+                              touch(m(0)), progress_seen(short_of_all)};
+        // Each piece lands after the page was last told, and the count stays short of all.
+        for (int i = 0; i < c.chunks; ++i) {
+            in.push_back(touch(m(1 + i)));
+            in.push_back(progress_seen(short_of_all));
+        }
+        in.push_back(progress_seen({{"stage", "finalizing"}, {"installedCount", 3}}));
+        in.push_back(touch(m(1 + c.chunks)));
+        auto r = run_ipc(w.h, in);
+        ASSERT_TRUE(r.answer("install_vostrelk_via_npm_progress").contains("ok"))
+            << r.answer("install_vostrelk_via_npm_progress").dump();
+        for (const auto& l : r.lines) EXPECT_FALSE(l.contains("err") && !l.contains("cmd")) << l.dump();  // no wait timed out
+        EXPECT_EQ(stage_runs(r), (std::vector<std::string>{"resolving", "installing", "finalizing", "done"}));
+        for (const auto& e : r.events("deploy:npm-progress")) {
+            if (e["stage"] == "installing") {
+                EXPECT_LT(e["installedCount"].get<int>(), 3) << e.dump();
+            }
+        }
+    }
+}
+
 // npm had ended on its own (only its output was still being read) when the cancel came:
 // the run is judged by how it ended, and the answer and the disk agree.
 TEST(InstallNpmProgressIpc, ACancelAsNpmFinishesKeepsTheCompleteInstall) {

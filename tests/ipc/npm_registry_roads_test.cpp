@@ -56,9 +56,12 @@ struct Row {
     std::string cause_has = "";
     std::string version = "2026.2.1";
     // npm's fetch timeout for the row; 0 keeps every shipped limit.
-    int fetch_timeout_ms = 3000;
+    int fetch_timeout_ms = 20000;
     // The registry goes away once it has answered its first request.
     bool offline_after_first = false;
+    // The watch's idle limit, lowered only for the rows about silence: on a busy machine npm
+    // itself can be quiet for seconds, which must not end a row that is about something else.
+    int idle_ms = 0;
 };
 
 const std::string kAnswerHead = "Vostrelk npm 安装失败（registry=";
@@ -96,8 +99,8 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
              p.route(t.tarball.at("2026.2.1"), PeerReply{.body = t.tool_tgz.at("2026.1.15")});
          },
          "npm error sha512-", "integrity checksum failed"},
-        {"offline after the first request", nullptr, "npm error ", "ECONNREFUSED", "2026.2.1", 3000, true},
-        {"accepts and never answers", never_answers, idle_cause, "", "2026.2.1", 20000},
+        {"offline after the first request", nullptr, "npm error ", "ECONNREFUSED", "2026.2.1", 20000, true},
+        {"accepts and never answers", never_answers, idle_cause, "", "2026.2.1", 20000, false, 4000},
         {"accepts and never answers, with the shipped limits", never_answers,
          "npm registry 已停止响应（60 秒内没有任何输出、下载或新文件），已中止安装", "", "2026.2.1", 0},
         {"a tarball that trickles in, slower than the idle limit as a whole",
@@ -106,7 +109,7 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
                                                          .chunk_bytes = 64,
                                                          .chunk_interval = std::chrono::milliseconds(100)});
          },
-         "", "", "2026.2.1", 20000},
+         "", "", "2026.2.1", 20000, false, 4000},
         {"the whole tree", nullptr, ""},
     };
 
@@ -126,8 +129,8 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
         const bool lowered = row.fetch_timeout_ms > 0;
         for (auto [var, value] : {std::pair{"VK_NPM_FETCH_RETRIES", std::string("0")},
                                   std::pair{"VK_NPM_FETCH_TIMEOUT_MS", std::to_string(row.fetch_timeout_ms)},
-                                  std::pair{"VK_NPM_IDLE_MS", std::string("4000")}}) {
-            if (lowered)
+                                  std::pair{"VK_NPM_IDLE_MS", std::to_string(row.idle_ms)}}) {
+            if (lowered && !(var == std::string_view("VK_NPM_IDLE_MS") && row.idle_ms == 0))
                 h.vars[var] = value;
             else
                 h.vars.erase(var);

@@ -206,15 +206,19 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
             break;
         }
         // The count is of tarballs npm has fetched, not of folders: npm makes every folder
-        // near the start. Once every package it looked up is fetched and its tree has
-        // stopped growing, what is left is linking and scripts.
+        // near the start. npm names a tarball as its answer begins, so the last one named may
+        // still be arriving: every package looked up is counted installed only once the tree
+        // has stopped growing, and what is left then is linking and scripts.
         const std::uint32_t count = activity->tarballs();
+        const std::uint32_t wanted = activity->packuments();
         if (count == 0)
             emit_npm_progress(app, "resolving", 0, std::nullopt, "正在解析依赖…");
-        else if (count >= activity->packuments() && activity->tree_settled(kQuietPeriod))
+        else if (count < wanted)
+            emit_npm_progress(app, "installing", count, activity->last_package(), "正在安装依赖…");
+        else if (activity->tree_settled(kQuietPeriod))
             emit_npm_progress(app, "finalizing", count, std::nullopt, "正在收尾…");
         else
-            emit_npm_progress(app, "installing", count, activity->last_package(), "正在安装依赖…");
+            emit_npm_progress(app, "installing", count - 1, activity->last_package(), "正在安装依赖…");
         wait_one_poll();
     }
 

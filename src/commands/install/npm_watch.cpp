@@ -174,9 +174,12 @@ void NpmActivity::look_at_tree(std::unique_lock<std::mutex>& lk) {
         if (it->is_regular_file(e2)) sum += it->file_size(e2);
     }
     lk.lock();
-    // The first look only notes the tree; a change after it is movement.
-    const bool changed = tree_sum_ && *tree_sum_ != sum;
+    // The first look only notes the tree: it says nothing of how long the tree has been as it
+    // is, so the quiet counts from there. A change after it is movement.
+    const bool first = !tree_sum_;
+    const bool changed = !first && *tree_sum_ != sum;
     tree_sum_ = sum;
+    if (first) last_tree_change_ = now;
     if (changed) {
         last_tree_change_ = now;
         moved();

@@ -2,11 +2,12 @@
 // A scripted stand-in for npm-cli.js, for the timing-sensitive install cases.
 // FAKE_NPM_SCENARIO names a JSON file:
 //   {"steps": [{"mkdir": "a", "sleep": 300, "stderr": "text", "stdout": "text",
-//               "stderr_b64": "...", "entry": true, "touch": "a",
+//               "stderr_b64": "...", "entry": true, "touch": "a", "append": "a/f", "bytes": 512,
 //               "wait_for": "/abs/marker", "timeout_ms": 30000, "kill_parent": true}, ...],
 //    "exit": 0, "signal": "SIGKILL"}
 // Folders are made under "<--prefix>/node_modules"; "entry" writes the tool's entry
-// script there. "wait_for" (last in its step) holds until that file exists, so a test can
+// script there; "append" adds "bytes" bytes to that file (a tarball's body arriving).
+// "wait_for" (last in its step) holds until that file exists, so a test can
 // let the install go on only once the application has seen a step; on timeout the fake
 // exits 97. "kill_parent" ends the application that ran npm with SIGKILL, the way a
 // user's force-quit does, and goes on with the step. "exited_marker" (at the top level)
@@ -34,6 +35,11 @@ for (const step of scenario.steps || []) {
   if (step.touch) {
     const t = new Date(Date.now() + 5000);
     fs.utimesSync(path.join(nm, step.touch), t, t);
+  }
+  if (step.append) {
+    const f = path.join(nm, step.append);
+    fs.mkdirSync(path.dirname(f), {recursive: true});
+    fs.appendFileSync(f, 'x'.repeat(step.bytes || 512));
   }
   if (step.entry) {
     fs.mkdirSync(path.join(nm, 'vostrelk'), {recursive: true});

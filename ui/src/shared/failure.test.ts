@@ -35,6 +35,14 @@ describe('a raw failure read for the user', () => {
       'SHA256 校验失败',
     ],
     ['30 秒内未收到任何数据，下载已中止', '30 秒内未收到任何数据，下载已中止'],
+    [
+      'Gateway config unreadable: Failed to parse /home/u/.vostrelk/vostrelk.json: [json.exception.parse_error.101] parse error',
+      '无法读取 Gateway 配置文件',
+    ],
+    [
+      'Gateway config unreadable: Failed to read /home/u/.vostrelk/vostrelk.json: No such file or directory (os error 2)',
+      '无法读取 Gateway 配置文件',
+    ],
     ['something odd happened', '发生了意外错误'],
     ['❌ 官方源和高速通道均无法访问', '官方源和高速通道均无法访问'],
   ])('%s', (raw, cause) => {

@@ -12,6 +12,8 @@ export interface Failure {
 // The known kinds of trouble, by the words peers and the system use for them; the first match wins,
 // so a cut transfer that also names a timeout reads as a cut.
 const KINDS: [RegExp, string][] = [
+  // The tool's own configuration, whatever the file system or the parser said of it.
+  [/Gateway config unreadable/, 'failure.config_unreadable'],
   [/磁盘空间不足|No space left|ENOSPC|os error 28|disk full/i, 'failure.disk_full'],
   [/Permission denied|EACCES|EPERM|os error 13|Operation not permitted/i, 'failure.permission'],
   [

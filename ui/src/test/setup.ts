@@ -1,3 +1,4 @@
+import { configure } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll } from 'vitest';
 import { loadAllTexts } from '../features/i18n/store';
 import { afterFirstFrame } from '../shared/firstFrame';
@@ -8,6 +9,10 @@ import { installConsoleGuard, takeUnexpectedConsoleErrors } from './consoleGuard
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 installConsoleGuard();
+
+// A wait ends as soon as what it waits for is there, so a long bound costs a passing test
+// nothing; a short one fails a sound test on a busy machine.
+configure({ asyncUtilTimeout: 15000 });
 
 // In the application the pages' scripts and texts arrive right after the first frame; tests
 // start with everything the test file imports already there and the first frame painted, as a

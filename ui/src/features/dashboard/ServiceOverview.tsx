@@ -86,20 +86,24 @@ function GatewayNoteLine() {
   const t = useT();
   const note = useGatewayNote();
   if (!note) return null;
-  const text =
-    note.kind === 'port_changed'
-      ? t('dashboard.port_changed_running', { port: note.port, configured: note.configured })
-      : note.port !== null
-        ? t('dashboard.config_unreadable_running', { port: note.port, error: note.error })
-        : t('dashboard.config_unreadable', { error: note.error });
+  if (note.kind === 'port_changed')
+    return (
+      <p className="dash-stat-desc" role="status" data-testid="gateway-note">
+        {t('dashboard.port_changed_running', { port: note.port, configured: note.configured })}
+      </p>
+    );
+  // What the file system or the parser said of the file (a path, a parser's position) is behind 详情.
   return (
-    <p
-      className={`dash-stat-desc${note.kind === 'config_error' ? ' dash-port-taken' : ''}`}
-      role="status"
-      data-testid="gateway-note"
-    >
-      {text}
-    </p>
+    <FailureMessage
+      className="dash-stat-desc dash-port-taken"
+      testId="gateway-note"
+      text={
+        note.port !== null
+          ? t('dashboard.config_unreadable_running', { port: note.port })
+          : t('dashboard.config_unreadable')
+      }
+      detail={note.error}
+    />
   );
 }
 

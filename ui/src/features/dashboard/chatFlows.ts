@@ -109,7 +109,9 @@ export async function launchChat(): Promise<void> {
       toast.error(t('dashboard.chat_token_missing'));
       return;
     }
-    const url = `http://127.0.0.1:${useAppStore.getState().vostrelkConfig.gatewayPort}/#token=${encodeURIComponent(token)}`;
+    // Where the gateway runs, which is not the configured port while a change waits for a restart.
+    const port = dash().runningPort ?? useAppStore.getState().vostrelkConfig.gatewayPort;
+    const url = `http://127.0.0.1:${port}/#token=${encodeURIComponent(token)}`;
     try {
       await svc.showChatWindow(url);
       platformWallet().markConversed();

@@ -48,6 +48,12 @@ function world(o: { deployed: boolean; running?: boolean; model?: ConfiguredMode
 }
 
 const toasts = () => shownToasts().map(({ kind, text }) => ({ kind, text }));
+// The overview's note as "sentence | detail", the detail being what its closed 详情 holds.
+function noteShown(): string {
+  const note = screen.getByTestId('gateway-note');
+  const sentence = note.tagName === 'P' ? note.textContent : note.querySelector('p')!.textContent;
+  return `${sentence} | ${note.querySelector('pre')?.textContent ?? ''}`;
+}
 
 beforeEach(() => useCliUpgradeStore.setState(initialCliUpgrade()));
 afterEach(() => vi.useRealTimers());
@@ -124,6 +130,21 @@ describe('dashboard', () => {
         center: true,
         resizable: true,
       },
+    });
+  });
+
+  // The configuration was changed from outside and the gateway still runs where it was started.
+  it('the chat opens where the gateway runs, not on the port the configuration now names', async () => {
+    const b = world({ deployed: true }).on('check_gateway_status', () => ({
+      running: true, http_ok: true, port: 19001, pid: 7, uptime_seconds: 60, configured_port: 19555,
+    }));
+    b.on('get_config_gateway_port', () => 19555);
+    const { bridge } = await mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-note')).toBeTruthy());
+    fireEvent.click(screen.getByTestId('open-chat'));
+    await waitFor(() => expect(bridge.called('plugin:webview.create_webview_window')).toHaveLength(1));
+    expect(bridge.called('plugin:webview.create_webview_window')[0].args).toMatchObject({
+      options: { url: 'http://127.0.0.1:19001/#token=tok%20en' },
     });
   });
 
@@ -211,13 +232,13 @@ describe('the gateway port and the chat window, told as they are', () => {
       'the port changed by hand',
       { running: true, http_ok: true, port: 19001, pid: 7, uptime_seconds: 60, configured_port: 19555 },
       '运行中',
-      'Gateway 仍在端口 19001 上运行；配置中的端口已改为 19555，重启服务后生效',
+      'Gateway 仍在端口 19001 上运行；配置中的端口已改为 19555，重启服务后生效 | ',
     ],
     [
       'the file damaged under a running gateway',
       { running: true, http_ok: true, port: 19001, pid: 7, uptime_seconds: 60, config_error: 'Failed to parse x: y' },
       '运行中',
-      'Gateway 仍在端口 19001 上运行，但配置文件无法读取：Failed to parse x: y',
+      'Gateway 仍在端口 19001 上运行，但配置文件无法读取 | Failed to parse x: y',
     ],
     [
       'the file deleted with nothing running',
@@ -230,13 +251,30 @@ describe('the gateway port and the chat window, told as they are', () => {
         config_error: 'Failed to read x: gone',
       },
       '已停止',
-      '无法读取 Gateway 配置：Failed to read x: gone',
+      '无法读取 Gateway 配置 | Failed to read x: gone',
     ],
   ])('%s is said on the overview', async (_name, status, state, note) => {
     const b = world({ deployed: true }).on('check_gateway_status', () => status);
     await mountApp({ route: '/dashboard', bridge: b });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe(state));
-    expect(screen.getByTestId('gateway-note').textContent).toBe(note);
+    // The sentence, then what stands behind 详情 (the file system's or the parser's own words).
+    expect(noteShown()).toBe(note);
+  });
+
+  // Once the user has stopped it, the gateway no longer runs anywhere: a note of where it still ran
+  // goes, and a configuration that cannot be read is still said, now as the reason nothing starts.
+  it.each([
+    ['the port changed by hand', { configured_port: 19555 }, null],
+    ['the file gone', { config_error: 'Failed to read x: gone' }, '无法读取 Gateway 配置 | Failed to read x: gone'],
+  ])('%s: after a stop the note speaks of no running gateway', async (_name, extra, after) => {
+    const b = world({ deployed: true }).on('check_gateway_status', () => ({
+      running: true, http_ok: true, port: 19001, pid: 7, uptime_seconds: 60, ...extra,
+    }));
+    await mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(screen.getByTestId('gateway-note').textContent).toMatch(/^Gateway 仍在端口 19001 上运行/));
+    fireEvent.click(screen.getByTestId('stop'));
+    await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('已停止'));
+    expect(screen.queryByTestId('gateway-note') ? noteShown() : null).toBe(after);
   });
 
   it('a stop that did not stop shows the gateway still running', async () => {

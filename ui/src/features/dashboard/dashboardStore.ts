@@ -41,6 +41,8 @@ export interface DashboardData {
   autoStart: AutoStartState;
   autoStartDone: boolean;
   uptime: number | null;
+  // The port the running gateway listens on, as its status said; the configured one may differ.
+  runningPort: number | null;
   version: string;
   resources: SystemResources | null;
   model: ConfiguredModel | null;
@@ -66,6 +68,7 @@ export const initialDashboard = (): DashboardData => ({
   autoStart: initialAutoStart(),
   autoStartDone: false,
   uptime: null,
+  runningPort: null,
   version: '-',
   resources: null,
   model: null,
@@ -105,6 +108,14 @@ export function noteOf(st: StatusReply): GatewayNote | null {
 }
 const sameNote = (a: GatewayNote | null, b: GatewayNote | null) => JSON.stringify(a) === JSON.stringify(b);
 
+// A note that speaks of the gateway still running where it listens is over once the page knows it
+// is not running; a configuration that cannot be read stays said.
+export function noteWhen(gateway: GatewayState, note: GatewayNote | null): GatewayNote | null {
+  if (!note || gateway === 'running' || gateway === 'loading') return note;
+  if (note.kind === 'port_changed') return null;
+  return note.port === null ? note : { ...note, port: null };
+}
+
 const samePortHolder = (a: PortHolder | null, b: PortHolder | null) =>
   a === b || (a !== null && b !== null && a.pid === b.pid && a.name === b.name);
 
@@ -116,6 +127,7 @@ export const useDashboardStore = create<DashboardData & { actions: DashboardActi
     setGateway: (gateway, uptime) =>
       set((s) => ({
         gateway,
+        gatewayNote: noteWhen(gateway, s.gatewayNote),
         portHolder: gateway === 'taken' ? s.portHolder : null,
         uptime: gateway === 'stopped' || gateway === 'taken' ? null : uptime === undefined ? s.uptime : uptime,
       })),
@@ -130,12 +142,14 @@ export const useDashboardStore = create<DashboardData & { actions: DashboardActi
         if (samePortHolder(s.portHolder, next.portHolder)) next.portHolder = s.portHolder;
         const note = noteOf(st);
         const gatewayNote = sameNote(s.gatewayNote, note) ? s.gatewayNote : note;
+        const runningPort = st.running ? (st.port ?? null) : null;
         return next.gateway === s.gateway &&
           next.portHolder === s.portHolder &&
           next.uptime === s.uptime &&
-          gatewayNote === s.gatewayNote
+          gatewayNote === s.gatewayNote &&
+          runningPort === s.runningPort
           ? s
-          : { ...next, gatewayNote };
+          : { ...next, gatewayNote, runningPort };
       }),
     showResources: (r) => set((s) => (sameResourceView(s.resources, r) ? s : { resources: r })),
     patchAutoStart: (p) => set((s) => ({ autoStart: { ...s.autoStart, ...p } })),

@@ -99,7 +99,7 @@ async function pick(panel: HTMLElement, id: string) {
 }
 
 // Steps 5 and 6 follow on their own; a test waits for them so they never run into the next one.
-const finished = () => waitFor(() => expect(useDeployStore.getState().runStatus).toBe('success'), { timeout: 5000 });
+const finished = () => waitFor(() => expect(useDeployStore.getState().runStatus).toBe('success'));
 
 describe('step 4', () => {
   test('opens on the configured port, moves off a taken one and preselects the built-in platform', async () => {

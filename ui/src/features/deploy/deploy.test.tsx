@@ -138,7 +138,7 @@ describe('deploy wizard page', () => {
     expect(await screen.findByText('部分旧版文件未能清理，将继续部署')).toBeTruthy();
     // What stays is named, and the panel waits for the user rather than closing by itself.
     expect(screen.getByTestId('cleanup-error').textContent).toBe(stays);
-    await waitFor(() => expect(screen.getByRole('button', { name: '开始下载' })).toBeTruthy(), { timeout: 4000 });
+    await waitFor(() => expect(screen.getByRole('button', { name: '开始下载' })).toBeTruthy());
     expect(router.state.location.pathname).toBe('/deploy');
     expect(b.called('cleanup_vostrelk')).toHaveLength(1);
     expect(screen.getByTestId('env-platform').textContent).toContain('macOS (x64)');
@@ -474,7 +474,7 @@ describe('deploy wizard run lifetime', () => {
       await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
       await waitFor(() => expect(useDeployStore.getState().stepStatus[0]).toBe('success'));
       expect(screen.queryByRole('button', { name: '开始下载' })).toBeNull();
-      await waitFor(() => expect(useDeployStore.getState().stepStatus[3]).toBe('running'), { timeout: 9000 });
+      await waitFor(() => expect(useDeployStore.getState().stepStatus[3]).toBe('running'));
       expect(b.called('save_install_path')).toHaveLength(1);
     } finally {
       BrandConfig.tieredDeployEnabled = true;

@@ -38,7 +38,7 @@ describe('health check and completion', () => {
       .on('check_gateway_status', () => ({ running: true, http_ok: true, port: 18790, pid: 7 }))
       .on('run_doctor', () => [{ check: 'config', status: 'pass', message: '' }]);
     await skipToHealth(b, 18790);
-    const view = await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
+    const view = await screen.findByTestId('deploy-success');
     expect(b.called('update_gateway_port')[0].args).toEqual({ port: 18790 });
     expect(b.called('run_doctor_fix')).toHaveLength(0);
     expect(b.called('restart_gateway')).toHaveLength(1);
@@ -67,7 +67,7 @@ describe('health check and completion', () => {
         throw 'no shell';
       });
     await skipToHealth(b);
-    const view = await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
+    const view = await screen.findByTestId('deploy-success');
     expect(view.textContent).not.toContain('网关正在运行');
     expect(useDeployStore.getState().doctor).toEqual([
       {
@@ -104,7 +104,7 @@ describe('health check and completion', () => {
           throw error;
         });
       await skipToHealth(b);
-      const view = await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
+      const view = await screen.findByTestId('deploy-success');
       expect(view.textContent).not.toContain('🎉 Vostrelk 已成功部署！');
       expect(within(view).getByRole('heading').textContent).toBe('Vostrelk 已安装，但网关未能启动');
       // One hint, the one that helps: with the port held, starting again would do nothing.
@@ -130,7 +130,7 @@ describe('health check and completion', () => {
     const b = wizardBridge().on('run_doctor_fix', () => new Promise((r) => (release = r)));
     await skipToHealth(b);
     fireEvent.click(await screen.findByRole('button', { name: '跳过' }));
-    await screen.findByTestId('deploy-success', {}, { timeout: 3000 });
+    await screen.findByTestId('deploy-success');
     await act(async () => release(true));
     await waitFor(() => expect(b.called('run_doctor')).toHaveLength(1));
     await act(() => new Promise((r) => setTimeout(r, 700)));

@@ -33,13 +33,10 @@ async function runToStep4(b: FakeBridge) {
   await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
   const download = await screen.findByRole('button', { name: '开始下载' });
   await act(async () => fireEvent.click(download));
-  await waitFor(
-    () => {
-      const s = useDeployStore.getState();
-      expect(s.runStatus === 'failed' || s.stepStatus[3] === 'running').toBe(true);
-    },
-    { timeout: 3000 },
-  );
+  await waitFor(() => {
+    const s = useDeployStore.getState();
+    expect(s.runStatus === 'failed' || s.stepStatus[3] === 'running').toBe(true);
+  });
 }
 
 describe('download and install steps', () => {

@@ -85,6 +85,7 @@ const OUR_KEYS: Record<string, string[]> = {
     'tier_cancelled',
     'tier_done',
     'tier_failed',
+    'tier_not_kept',
     'tier_npm',
     'tier_snapshot',
     'tiered_start',
@@ -96,6 +97,7 @@ const OUR_KEYS: Record<string, string[]> = {
   wizard: ['step_result_failed'],
   failure: [
     'checksum',
+    'config_unreadable',
     'connect',
     'cut',
     'disk_full',

@@ -124,7 +124,7 @@ describe('searching', () => {
     await screen.findByText('暂无数据');
     if (q) {
       fireEvent.change(search(), { target: { value: q } });
-      await screen.findByText(text, {}, { timeout: 2000 });
+      await screen.findByText(text);
     }
   });
 
@@ -148,7 +148,7 @@ describe('searching', () => {
       up = false;
       fireEvent.change(search(), { target: { value: q } });
     }
-    const state = within(await screen.findByTestId('skills-unreachable', {}, { timeout: 2000 }));
+    const state = within(await screen.findByTestId('skills-unreachable'));
     expect(state.getByText('无法连接 Skill 市场')).toBeTruthy();
     expect(state.getByText('请检查网络连接后重试')).toBeTruthy();
     expect(screen.queryByText('暂无数据')).toBeNull();

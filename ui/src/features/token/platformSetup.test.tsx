@@ -69,7 +69,7 @@ describe('step 4 with the built-in platform', () => {
     expect(b.called('platform_auto_configure')).toHaveLength(1);
     expect(b.called('update_gateway_port')).toHaveLength(1);
     // Steps 5 and 6 follow on their own; they must be over before the next test mounts.
-    await waitFor(() => expect(useDeployStore.getState().runStatus).toBe('success'), { timeout: 5000 });
+    await waitFor(() => expect(useDeployStore.getState().runStatus).toBe('success'));
     // The platform is a chosen provider: the success view offers no model configuration.
     const view = await screen.findByTestId('deploy-success');
     expect(within(view).getByRole('button', { name: '打开控制台' })).toBeTruthy();

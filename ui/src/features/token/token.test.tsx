@@ -151,7 +151,7 @@ describe('balance reuse and refresh', () => {
     expect(button().getAttribute('title')).toBe('30s 后可刷新');
     expect(button().disabled).toBe(true);
     fireEvent.click(button());
-    await waitFor(() => expect(button().textContent).toBe('29'), { timeout: 3000 });
+    await waitFor(() => expect(button().textContent).toBe('29'));
     expect(button().getAttribute('title')).toBe('29s 后可刷新');
     expect(bridge.called('token_get_balance')).toHaveLength(1);
   });

@@ -53,8 +53,8 @@ describe('tool upgrade dialog', () => {
   it('while installing shows the step and the stage of each tier; after a failure, what was tried', async () => {
     await mountApp();
     const tiers = [
-      { tier: 'snapshot', stage: 'downloading', outcome: 'failed', percent: 100, count: 0, current: null },
-      { tier: 'npm', stage: 'installing', outcome: 'running', percent: 0, count: 7, current: 'ws' },
+      { tier: 'snapshot', stage: 'downloading', outcome: 'failed', percent: 100, count: 0, current: null, cause: null },
+      { tier: 'npm', stage: 'installing', outcome: 'running', percent: 0, count: 7, current: 'ws', cause: null },
     ] as const;
     const step = {
       line: '正在通过 npm 升级 Vostrelk 到 1.1.0...',
@@ -71,7 +71,8 @@ describe('tool upgrade dialog', () => {
     );
     const list = () => screen.getByTestId('cli-upgrade-tiers').textContent;
     expect(list()).toContain('正在通过 npm 升级 Vostrelk 到 1.1.0...');
-    expect(list()).toContain('CDN 快照：正在下载依赖… 100% · 未成功');
+    expect(list()).toContain('CDN 快照：未成功');
+    expect(list()).not.toContain('正在下载依赖');
     expect(list()).toContain('npm 安装：已安装 7 个 · ws');
     act(() =>
       useCliUpgradeStore.setState({

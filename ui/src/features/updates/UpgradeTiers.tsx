@@ -18,8 +18,8 @@ export function UpgradeTiers({ tried = false }: { tried?: boolean }) {
       {s.tiers.length > 0 && (
         <ul>
           {s.tiers.map((x) => (
-            <li key={x.tier} data-outcome={x.outcome}>
-              {tierLine(x, t)}
+            <li key={x.tier} data-outcome={tried && x.outcome === 'done' ? 'failed' : x.outcome}>
+              {tierLine(x, t, tried)}
             </li>
           ))}
         </ul>

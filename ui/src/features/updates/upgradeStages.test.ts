@@ -28,7 +28,7 @@ function run(events: Ev[]): UpgradeStages {
 describe('the stages of a tiered install', () => {
   it.each<[string, Ev[], string[]]>([
     [
-      'the snapshot fails its checksum, then npm fails after some packages: both in order, each at its stage',
+      'the snapshot fails its checksum, then npm fails after some packages: both in order, each with its result',
       [
         ['snap', { stage: 'downloading', percent: 40 }],
         ['snap', { stage: 'failed', message: '快照下载或 SHA256 校验失败，回落 npm 升级' }],
@@ -36,7 +36,7 @@ describe('the stages of a tiered install', () => {
         ['npm', { stage: 'installing', installedCount: 12, currentPackage: 'ws' }],
         ['npm', { stage: 'failed', installedCount: 12 }],
       ],
-      ['CDN 快照：正在下载依赖… 40% · 未成功', 'npm 安装：未成功'],
+      ['CDN 快照：未成功（快照下载或 SHA256 校验失败）', 'npm 安装：未成功'],
     ],
     [
       'npm first and running, the snapshot not yet tried',
@@ -69,9 +69,65 @@ describe('the stages of a tiered install', () => {
       ],
       ['npm 安装：已安装 2 个 · ws · 已完成'],
     ],
+    [
+      'a failure that names its cause shows it in place of the stage it was at',
+      [
+        ['snap', { stage: 'extracting', percent: 80 }],
+        ['snap', { stage: 'failed', message: '快照解压失败，回落 npm 升级: disk full' }],
+        ['npm', { stage: 'installing', installedCount: 29, currentPackage: 'vostrelk' }],
+        ['npm', { stage: 'failed', message: '未找到 Vostrelk 入口' }],
+      ],
+      ['CDN 快照：未成功（快照解压失败：磁盘空间不足）', 'npm 安装：未成功（未找到 Vostrelk 入口）'],
+    ],
+    [
+      'a digest in the cause is the page\u2019s words for it',
+      [
+        ['snap', { stage: 'downloading', percent: 100 }],
+        [
+          'snap',
+          {
+            stage: 'failed',
+            message: `快照下载失败，回落 npm 升级: SHA256 校验失败：期望 ${'f'.repeat(64)}，实际 ${'0'.repeat(64)}`,
+          },
+        ],
+      ],
+      ['CDN 快照：未成功（快照下载失败：文件校验未通过，下载的文件可能已损坏）'],
+    ],
+    [
+      'a tier tried again after a failure runs anew, without the earlier cause',
+      [
+        ['snap', { stage: 'failed', message: '快照下载失败，回落 npm 升级: timeout' }],
+        ['snap', { stage: 'downloading', percent: 10 }],
+      ],
+      ['CDN 快照：正在下载依赖… 10%'],
+    ],
     ['nothing reported yet', [], []],
   ])('%s', (_, events, lines) => {
     expect(run(events).tiers.map((x) => tierLine(x, t))).toEqual(lines);
+  });
+
+  // What was tried, once the upgrade as a whole failed: a tier that installed a tree the upgrade
+  // then did not keep (it did not run) says so, never that it was done.
+  it.each<[string, Ev[], string[]]>([
+    [
+      'the snapshot installed a tree that did not run',
+      [
+        ['snap', { stage: 'verifying', percent: 100 }],
+        ['snap', { stage: 'done' }],
+      ],
+      ['CDN 快照：已安装，但未保留'],
+    ],
+    [
+      'the snapshot failed and npm installed a tree that did not run',
+      [
+        ['snap', { stage: 'failed', message: '快照下载或 SHA256 校验失败，回落 npm 升级' }],
+        ['npm', { stage: 'installing', installedCount: 29, currentPackage: 'vostrelk' }],
+        ['npm', { stage: 'done', installedCount: 29 }],
+      ],
+      ['CDN 快照：未成功（快照下载或 SHA256 校验失败）', 'npm 安装：已安装，但未保留'],
+    ],
+  ])('after a failed upgrade, %s', (_, events, lines) => {
+    expect(run(events).tiers.map((x) => tierLine(x, t, true))).toEqual(lines);
   });
 
   it('keeps the upgrade\u2019s own step lines only', () => {

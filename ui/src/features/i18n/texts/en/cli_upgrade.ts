@@ -40,6 +40,7 @@ export const cliUpgrade: TextGroup = {
   tier_cancelled: 'Interrupted',
   tier_done: 'Done',
   tier_failed: 'Did not succeed',
+  tier_not_kept: 'Installed, but not kept',
   tier_npm: 'npm install',
   tier_snapshot: 'CDN snapshot',
   tiered_start: 'Starting the upgrade (the current Vostrelk is kept and restored if it fails)...',

@@ -116,8 +116,8 @@ export const dashboard: TextGroup = {
   port_changed_running:
     'The gateway still runs on port {port}; the configured port is now {configured} and takes effect after a restart',
   config_unreadable_running:
-    'The gateway still runs on port {port}, but the configuration file cannot be read: {error}',
-  config_unreadable: 'Cannot read the gateway configuration: {error}',
+    'The gateway still runs on port {port}, but the configuration file cannot be read',
+  config_unreadable: 'Cannot read the gateway configuration',
   port_taken_detail:
     'Port {port} is held by another program: {holder}. The Gateway cannot run on this port; close that program or change the port',
   port_taken_switched: 'Port {port} is held by another program; switched to {suggested}; check it before saving',

@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const failure: TextGroup = {
   checksum: 'The file failed its check; the download may be damaged',
+  config_unreadable: 'The Gateway configuration file cannot be read',
   connect: 'Could not connect to the server',
   cut: 'The download was cut off; the file is incomplete',
   disk_full: 'Not enough disk space',

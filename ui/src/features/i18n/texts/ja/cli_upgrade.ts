@@ -40,6 +40,7 @@ export const cliUpgrade: TextGroup = {
   tier_cancelled: '中断',
   tier_done: '完了',
   tier_failed: '失敗',
+  tier_not_kept: 'インストールしましたが、保持されませんでした',
   tier_npm: 'npm インストール',
   tier_snapshot: 'CDN スナップショット',
   tiered_start: 'アップグレードを開始します（現在の Vostrelk を保持し、失敗時は自動で復元します）...',

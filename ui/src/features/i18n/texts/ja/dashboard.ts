@@ -117,8 +117,8 @@ export const dashboard: TextGroup = {
   port_taken_choose: 'ポート {port} は他のプログラムが使用中です。別のポートを選んでください',
   port_changed_running:
     'Gateway はポート {port} で動作中です。設定のポートは {configured} に変わりました（再起動後に反映）',
-  config_unreadable_running: 'Gateway はポート {port} で動作中ですが、設定ファイルを読み込めません：{error}',
-  config_unreadable: 'Gateway の設定を読み込めません：{error}',
+  config_unreadable_running: 'Gateway はポート {port} で動作中ですが、設定ファイルを読み込めません',
+  config_unreadable: 'Gateway の設定を読み込めません',
   port_taken_detail:
     'ポート {port} は他のプログラムが使用中です：{holder}。Gateway はこのポートで動作できません。そのプログラムを閉じるか、ポートを変更してください',
   port_taken_switched:

@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const failure: TextGroup = {
   checksum: 'ファイルの検証に失敗しました。ダウンロードしたファイルが破損している可能性があります',
+  config_unreadable: 'Gateway の設定ファイルを読み取れません',
   connect: 'サーバーに接続できません',
   cut: 'ダウンロードが中断され、ファイルが不完全です',
   disk_full: 'ディスクの空き容量が不足しています',

@@ -40,6 +40,7 @@ export const cliUpgrade: TextGroup = {
   tier_cancelled: 'Đã gián đoạn',
   tier_done: 'Đã xong',
   tier_failed: 'Không thành công',
+  tier_not_kept: 'Đã cài, nhưng không được giữ lại',
   tier_npm: 'Cài bằng npm',
   tier_snapshot: 'Bản chụp CDN',
   tiered_start: 'Bắt đầu nâng cấp (giữ Vostrelk hiện tại, tự khôi phục nếu thất bại)...',

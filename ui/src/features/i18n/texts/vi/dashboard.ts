@@ -116,8 +116,8 @@ export const dashboard: TextGroup = {
   port_taken_choose: 'Cổng {port} đang bị chương trình khác dùng, hãy chọn cổng khác',
   port_changed_running:
     'Gateway vẫn chạy trên cổng {port}; cổng trong cấu hình đã đổi thành {configured}, có hiệu lực sau khi khởi động lại',
-  config_unreadable_running: 'Gateway vẫn chạy trên cổng {port}, nhưng không đọc được tệp cấu hình: {error}',
-  config_unreadable: 'Không đọc được cấu hình Gateway: {error}',
+  config_unreadable_running: 'Gateway vẫn chạy trên cổng {port}, nhưng không đọc được tệp cấu hình',
+  config_unreadable: 'Không đọc được cấu hình Gateway',
   port_taken_detail:
     'Cổng {port} đang bị chương trình khác dùng: {holder}. Gateway không thể chạy trên cổng này, hãy đóng chương trình đó hoặc đổi cổng',
   port_taken_switched: 'Cổng {port} đang bị chương trình khác dùng, đã chuyển sang {suggested}, hãy kiểm tra rồi lưu',

@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const failure: TextGroup = {
   checksum: 'Tệp không qua được bước kiểm tra, tệp tải về có thể đã bị hỏng',
+  config_unreadable: 'Không đọc được tệp cấu hình Gateway',
   connect: 'Không thể kết nối tới máy chủ',
   cut: 'Quá trình tải bị gián đoạn, tệp không đầy đủ',
   disk_full: 'Không đủ dung lượng ổ đĩa',

@@ -43,6 +43,7 @@ export const cliUpgrade: TextGroup = {
   tier_cancelled: '已中断',
   tier_done: '已完成',
   tier_failed: '未成功',
+  tier_not_kept: '已安装，但未保留',
   tier_npm: 'npm 安装',
   tier_snapshot: 'CDN 快照',
   tiered_start: '开始升级（保留当前 Vostrelk，失败将自动恢复）...',

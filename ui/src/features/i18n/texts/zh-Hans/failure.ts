@@ -3,6 +3,7 @@ import type { TextGroup } from '../types';
 // What went wrong, said in the user's words; the peer's own text stays behind 详情.
 export const failure: TextGroup = {
   checksum: '文件校验未通过，下载的文件可能已损坏',
+  config_unreadable: '无法读取 Gateway 配置文件',
   connect: '无法连接到服务器',
   cut: '下载中断，文件不完整',
   disk_full: '磁盘空间不足',

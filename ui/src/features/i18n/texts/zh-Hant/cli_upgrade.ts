@@ -45,6 +45,7 @@ export const cliUpgrade: TextGroup = {
   tier_cancelled: '已中斷',
   tier_done: '已完成',
   tier_failed: '未成功',
+  tier_not_kept: '已安裝，但未保留',
   tier_npm: 'npm 安裝',
   tier_snapshot: 'CDN 快照',
   tiered_start: '開始升級（保留當前 Vostrelk，失敗將自動恢復）...',

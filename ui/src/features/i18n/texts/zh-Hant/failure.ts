@@ -5,6 +5,7 @@ import type { TextGroup } from '../types';
 // What went wrong, said in the user's words; the peer's own text stays behind 詳情.
 export const failure: TextGroup = {
   checksum: '檔案校驗未通過，下載的檔案可能已損壞',
+  config_unreadable: '無法讀取 Gateway 設定檔',
   connect: '無法連線到伺服器',
   cut: '下載中斷，檔案不完整',
   disk_full: '磁碟空間不足',
