@@ -19,7 +19,7 @@
 #include "bench_clock.h"
 #include "desktop/framework.h"
 #include "lib/app_shell.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "main_loop_watch.h"
 #include "platform/system.h"
 

@@ -18,8 +18,8 @@
 #include "bench_pairs.h"
 #include "commands/install/node_install.h"
 #include "http_peer.h"
-#include "lib/extract.h"
-#include "lib/process.h"
+#include "core/extract.h"
+#include "core/process.h"
 #include "recording_app.h"
 #include "test_home.h"
 

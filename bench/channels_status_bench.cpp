@@ -10,7 +10,7 @@
 
 #include "bench_pairs.h"
 #include "fake_tool.h"
-#include "lib/process.h"
+#include "core/process.h"
 #include "test_home.h"
 
 using namespace testing_support;

@@ -11,7 +11,7 @@
 
 #include "bench_pairs.h"
 #include "deploy_peers.h"
-#include "lib/process.h"
+#include "core/process.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;

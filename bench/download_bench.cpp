@@ -20,7 +20,7 @@
 #include "bench_pairs.h"
 #include "commands/network/network.h"
 #include "http_peer.h"
-#include "lib/sha256.h"
+#include "core/sha256.h"
 
 namespace {
 

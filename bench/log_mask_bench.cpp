@@ -13,8 +13,8 @@
 
 #include "bench_pairs.h"
 #include "commands/vostrelk_sdk/config.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
+#include "core/logging.h"
+#include "core/secrets.h"
 #include "test_home.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "bench_pairs.h"
 #include "commands/install/node_install.h"
-#include "lib/process.h"
+#include "core/process.h"
 #include "recording_app.h"
 
 namespace stdfs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "desktop/event_names.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 
 namespace commands {
 

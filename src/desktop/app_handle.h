@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/window_config.h"
-#include "lib/result.h"
-#include "lib/secrets.h"
+#include "core/result.h"
+#include "core/secrets.h"
 
 namespace desktop {
 

@@ -5,8 +5,8 @@
 
 #include <brotli/decode.h>
 
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace desktop {
 

@@ -12,7 +12,7 @@
 #include "desktop/grants.h"
 #include "desktop/plugins.h"
 #include "desktop/tray.h"
-#include "lib/ipc.h"
+#include "desktop/ipc_frame.h"
 
 namespace desktop {
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <map>
 
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace desktop {

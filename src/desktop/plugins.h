@@ -13,7 +13,7 @@
 
 #include "desktop/app_handle.h"
 #include "desktop/grants.h"
-#include "lib/ipc.h"
+#include "desktop/ipc_frame.h"
 
 namespace desktop {
 

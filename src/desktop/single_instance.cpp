@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/fsutil.h"
-#include "lib/json_strict.h"
+#include "core/fsutil.h"
+#include "core/json_strict.h"
 
 namespace desktop {
 

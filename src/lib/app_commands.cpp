@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/fsutil.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace vk::app {

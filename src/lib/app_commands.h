@@ -4,7 +4,7 @@
 #include <string>
 
 #include "desktop/tray.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vk::app {
 

@@ -1,6 +1,6 @@
 #include "lib/app_shell.h"
 #include "desktop/event_names.h"
-#include "lib/service_addresses.h"
+#include "core/service_addresses.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include "commands/app_settings/app_settings.h"
 #include "commands/install/kept_tree.h"
 #include "lib/ipc.h"
-#include "lib/logging.h"
-#include "lib/runtime.h"
+#include "core/logging.h"
+#include "core/runtime.h"
 #include "platform/system.h"
 
 namespace vk::app {

@@ -9,7 +9,7 @@
 #include "desktop/app_handle.h"
 #include "desktop/framework.h"
 #include "desktop/tray.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vk::app {
 

@@ -10,7 +10,7 @@
 
 #include "desktop/framework.h"
 #include "lib/app_shell.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "platform/system.h"
 
 namespace desktop {

@@ -1,7 +1,7 @@
 #include "platform/credentials.h"
 
-#include "lib/logging.h"
-#include "lib/secrets.h"
+#include "core/logging.h"
+#include "core/secrets.h"
 
 namespace platform {
 

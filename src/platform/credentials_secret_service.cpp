@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/handle.h"
-#include "lib/logging.h"
+#include "core/handle.h"
+#include "core/logging.h"
 #include "platform/credentials.h"
 #include "platform/system.h"
 

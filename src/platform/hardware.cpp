@@ -4,9 +4,9 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/fsutil.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/process.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace platform {

@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "lib/fsutil.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/text.h"
 
 namespace platform {
 

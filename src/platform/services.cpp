@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/fsutil.h"
-#include "lib/handle.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/handle.h"
+#include "core/text.h"
 
 namespace platform {
 

@@ -6,10 +6,10 @@
 #include <mntent.h>
 #include <sys/statvfs.h>
 
-#include "lib/fsutil.h"
-#include "lib/paths.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/paths.h"
+#include "core/process.h"
+#include "core/text.h"
 
 namespace platform {
 

@@ -35,7 +35,7 @@
 
 #include "commands/vinfo/vinfo.h"
 #include "http_peer.h"
-#include "lib/sha256.h"
+#include "core/sha256.h"
 #include "npm_registry.h"
 #include "skills_registry.h"
 #include "token_service.h"

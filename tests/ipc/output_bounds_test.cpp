@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_tool.h"
-#include "lib/text.h"
+#include "core/text.h"
 #include "test_home.h"
 
 using testing_support::call;

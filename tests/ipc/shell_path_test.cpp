@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "fake_tool.h"
-#include "lib/process.h"
+#include "core/process.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;

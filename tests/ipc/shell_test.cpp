@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <openssl/evp.h>
 
-#include "lib/text.h"
+#include "core/text.h"
 #include "test_home.h"
 
 using testing_support::call;

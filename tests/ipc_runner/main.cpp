@@ -52,7 +52,7 @@
 #include "desktop/event_names.h"
 #include "desktop/grants.h"
 #include "lib/ipc.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "platform/credentials.h"
 #include "recording_app.h"
 #include "recording_credentials.h"

@@ -1,6 +1,6 @@
 #include "deploy_peers.h"
 
-#include "lib/fsutil.h"
+#include "core/fsutil.h"
 #include "npm_registry.h"
 
 namespace testing_support {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "lib/process.h"
+#include "core/process.h"
 
 namespace testing_support {
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "lib/process.h"
+#include "core/process.h"
 
 namespace testing_support {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/process.h"
+#include "core/process.h"
 
 namespace testing_support {
 

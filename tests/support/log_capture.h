@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/logging.h"
+#include "core/logging.h"
 
 namespace testing_support {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/process.h"
-#include "lib/runtime.h"
+#include "core/process.h"
+#include "core/runtime.h"
 
 namespace testing_support {
 

@@ -1,7 +1,7 @@
 // Addresses as logs, events and error texts show them.
 #include <gtest/gtest.h>
 
-#include "lib/address_mask.h"
+#include "core/address_mask.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "commands/app_settings/app_settings.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "test_home.h"
 
 namespace as = commands::app_settings;

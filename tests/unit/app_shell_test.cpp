@@ -10,8 +10,8 @@
 #include "commands/app_settings/app_settings.h"
 #include "lib/app_shell.h"
 #include "lib/ipc.h"
-#include "lib/logging.h"
-#include "lib/service_addresses.h"
+#include "core/logging.h"
+#include "core/service_addresses.h"
 #include "recording_app.h"
 #include "test_home.h"
 

@@ -1,6 +1,6 @@
 // The one digest type: known values of both algorithms, and the same digest whether the bytes
 // come at once or in pieces of any size.
-#include "lib/digest.h"
+#include "core/digest.h"
 
 #include <gtest/gtest.h>
 

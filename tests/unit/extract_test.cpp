@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "archive_builder.h"
-#include "lib/extract.h"
+#include "core/extract.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;

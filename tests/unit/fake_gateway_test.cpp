@@ -7,7 +7,7 @@
 
 #include "commands/cli/gateway_status.h"
 #include "gateway_world.h"
-#include "lib/process.h"
+#include "core/process.h"
 #include "recording_app.h"
 
 namespace cli = commands::cli;

@@ -2,7 +2,7 @@
 // thing a process does (every later rename fails too, as when the application is killed):
 // after the next start's recovery the user's folder is whole, byte for byte, or the swap was
 // committed and the new folder stands there whole. Nothing is left beside it either way.
-#include "lib/folder_swap.h"
+#include "core/folder_swap.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

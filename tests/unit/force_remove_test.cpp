@@ -1,6 +1,6 @@
 // Forced removal of folder trees and the uninstall's size count. The permission cases need
 // a process that permissions apply to: as root they run in a child that becomes uid 65534.
-#include "commands/cleanup/force_remove.h"
+#include "core/force_remove.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "test_home.h"
 
 namespace fs = std::filesystem;
-using commands::cleanup::force_remove_dir;
+using vk::fs::force_remove_dir;
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST_F(ForceRemove, MissingPathAndLinks) {
     file(sandbox / "plain.txt");
     EXPECT_FALSE(force_remove_dir(sandbox / "plain.txt"));
     EXPECT_TRUE(fs::exists(sandbox / "plain.txt"));
-    EXPECT_EQ(commands::cleanup::remove_tree(sandbox / "plain.txt").error(), "Not a directory (os error 20)");
+    EXPECT_EQ(vk::fs::remove_tree(sandbox / "plain.txt").error(), "Not a directory (os error 20)");
 }
 
 // A read-only folder inside the tree needs the second pass; a link inside the tree to a
@@ -113,7 +113,7 @@ TEST_F(ForceRemove, SecondPassMakesInnerEntriesWritableButNothingOutside) {
     if (::geteuid() == 0) chown_tree(outside);
 
     // The plain delete alone stops at the read-only folder.
-    EXPECT_FALSE(unprivileged(sandbox, [&] { return commands::cleanup::remove_tree(root).has_value(); }));
+    EXPECT_FALSE(unprivileged(sandbox, [&] { return vk::fs::remove_tree(root).has_value(); }));
     EXPECT_TRUE(fs::exists(root / "ro" / "a.txt"));
     if (!fs::is_symlink(root / "to-outside")) fs::create_directory_symlink(outside, root / "to-outside");
     EXPECT_TRUE(unprivileged(sandbox, [&] { return force_remove_dir(root); }));
@@ -126,7 +126,7 @@ TEST_F(ForceRemove, FirstPassDeletesReadOnlyFiles) {
     const fs::path root = sandbox / "tree";
     file(root / "f.txt");
     ::chmod((root / "f.txt").c_str(), 0444);
-    EXPECT_TRUE(unprivileged(sandbox, [&] { return commands::cleanup::remove_tree(root).has_value(); }));
+    EXPECT_TRUE(unprivileged(sandbox, [&] { return vk::fs::remove_tree(root).has_value(); }));
     EXPECT_FALSE(fs::exists(root));
 }
 
@@ -149,7 +149,7 @@ TEST_F(ForceRemove, EntryThatCannotGoIsNamedAndTheRestIsRemoved) {
         file(root / f);
     fs::create_directory_symlink(outside, root / "z" / "to-outside");
     const std::vector<std::string> want = {(root / "locked" / "also.txt").string(), (root / "locked" / "keep.txt").string()};
-    for (auto remove : {commands::cleanup::remove_tree_reporting, commands::cleanup::force_remove_dir_reporting}) {
+    for (auto remove : {vk::fs::remove_tree_reporting, vk::fs::force_remove_dir_reporting}) {
         for (const char* f : {"a/one.txt", "a/deep/two.txt", "m.txt", "z/three.txt"}) file(root / f);
         EXPECT_TRUE(unprivileged(
             sandbox,

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/fsutil.h"
+#include "core/fsutil.h"
 #include "test_home.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "commands/cli/gateway_status.h"
 #include "http_peer.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "platform/services.h"
 #include "recording_app.h"
 #include "test_home.h"

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "http_peer.h"
-#include "lib/fsutil.h"
-#include "lib/hashing_sink.h"
+#include "core/fsutil.h"
+#include "core/hashing_sink.h"
 #include "test_home.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "http_peer.h"
-#include "lib/http.h"
+#include "core/http.h"
 
 using namespace std::chrono_literals;
 using testing_support::HttpPeer;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lib/json_strict.h"
+#include "core/json_strict.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "test_home.h"
 
 namespace {

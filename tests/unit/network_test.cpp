@@ -7,7 +7,7 @@
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
 #include "http_peer.h"
-#include "lib/secrets.h"
+#include "core/secrets.h"
 #include "test_home.h"
 
 namespace net = commands::network;

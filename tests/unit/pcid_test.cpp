@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "commands/pcid/pcid.h"
-#include "lib/fsutil.h"
+#include "core/fsutil.h"
 #include "test_home.h"
 
 namespace p = commands::pcid;

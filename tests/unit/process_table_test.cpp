@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "lib/process.h"
+#include "core/process.h"
 #include "platform/services.h"
 #include "test_home.h"
 

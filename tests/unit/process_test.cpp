@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "lib/fsutil.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/process.h"
+#include "core/text.h"
 #include "test_home.h"
 
 using namespace std::chrono_literals;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "lib/ipc.h"
-#include "lib/runtime.h"
+#include "core/runtime.h"
 #include "recording_app.h"
 
 namespace {

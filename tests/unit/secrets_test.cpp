@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/json_strict.h"
-#include "lib/secrets.h"
+#include "core/json_strict.h"
+#include "core/secrets.h"
 #include "test_home.h"
 
 namespace secrets = vk::secrets;

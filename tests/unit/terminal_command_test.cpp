@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "commands/shell_integration/shell_integration.h"
-#include "lib/process.h"
+#include "core/process.h"
 #include "test_home.h"
 
 namespace si = commands::shell_integration;

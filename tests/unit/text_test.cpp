@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "lib/text.h"
+#include "core/text.h"
 
 namespace {
 

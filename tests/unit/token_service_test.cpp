@@ -9,7 +9,7 @@
 
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/provider.h"
-#include "lib/sha256.h"
+#include "core/sha256.h"
 #include "log_capture.h"
 #include "platform/system.h"
 #include "recording_app.h"

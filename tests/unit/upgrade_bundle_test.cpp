@@ -9,7 +9,7 @@
 
 #include "archive_builder.h"
 #include "commands/upgrade/upgrade.h"
-#include "lib/process.h"
+#include "core/process.h"
 #include "platform/system.h"
 #include "recording_app.h"
 #include "test_home.h"

@@ -10,8 +10,8 @@
 #include "commands/vostrelk_sdk/onboard.h"
 #include "commands/vostrelk_sdk/provider.h"
 #include "fake_tool.h"
-#include "lib/process.h"
-#include "lib/secrets.h"
+#include "core/process.h"
+#include "core/secrets.h"
 #include "test_home.h"
 
 namespace config = commands::vostrelk_sdk::config;

@@ -12,9 +12,9 @@
 #include "commands/vostrelk_sdk/gateway.h"
 #include "commands/vostrelk_sdk/runner.h"
 #include "fake_tool.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
+#include "core/logging.h"
+#include "core/secrets.h"
+#include "core/text.h"
 #include "recording_app.h"
 #include "test_home.h"
 

@@ -12,7 +12,7 @@
 
 #include "desktop/framework.h"
 #include "lib/app_shell.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "test_home.h"
 
 namespace {

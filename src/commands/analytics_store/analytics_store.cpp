@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/secrets.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace commands::analytics_store {

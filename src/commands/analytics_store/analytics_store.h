@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::analytics_store {
 

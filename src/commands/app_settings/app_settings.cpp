@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "lib/fsutil.h"
-#include "lib/json_strict.h"
-#include "lib/logging.h"
+#include "core/fsutil.h"
+#include "core/json_strict.h"
+#include "core/logging.h"
 
 namespace commands::app_settings {
 

@@ -1,9 +1,9 @@
 #include "commands/channel/channel.h"
 
 
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace commands::channel {
 

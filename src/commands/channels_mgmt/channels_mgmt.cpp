@@ -11,9 +11,9 @@
 #include "commands/vostrelk_sdk/channels.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/json_strict.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/json_strict.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace commands::channels_mgmt {
 

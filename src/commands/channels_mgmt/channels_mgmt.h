@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "desktop/app_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::channels_mgmt {
 

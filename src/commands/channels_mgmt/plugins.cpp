@@ -2,7 +2,7 @@
 #include "commands/vostrelk_sdk/plugins.h"
 
 #include "commands/channels_mgmt/channels_mgmt.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 
 namespace commands::channels_mgmt {
 

@@ -10,18 +10,24 @@
 #include <set>
 
 #include "commands/cleanup/find_pid.h"
-#include "commands/cleanup/force_remove.h"
+#include "core/force_remove.h"
 #include "commands/events.h"
 #include "commands/install/npm.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/process.h"
+#include "core/text.h"
 #include "platform/services.h"
 
 namespace commands::cleanup {
+
+namespace stdfs = std::filesystem;
+
+using vk::fs::force_remove_dir_reporting;
+using vk::fs::Leftover;
+using vk::fs::remove_tree_reporting;
 
 namespace {
 
@@ -99,6 +105,12 @@ void report_left(desktop::AppHandle& app, const std::vector<Leftover>& stayed, R
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> home_dir() {
+    auto h = vk::fs::home_dir();
+    if (!h) return std::nullopt;
+    return std::filesystem::path(*h);
+}
 
 std::optional<std::string> CleanupResult::error() const {
     if (remaining.empty()) return std::nullopt;

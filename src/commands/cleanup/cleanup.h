@@ -17,6 +17,9 @@
 
 namespace commands::cleanup {
 
+// HOME, else USERPROFILE; nothing when neither is set (an empty value is returned as is).
+std::optional<std::filesystem::path> home_dir();
+
 inline constexpr const char* kLaunchAgentLabel = "ai.vostrelk.gateway";
 inline constexpr std::uint32_t kFallbackUid = 501;
 

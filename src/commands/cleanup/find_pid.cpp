@@ -14,10 +14,10 @@
 #include "commands/vostrelk_sdk/discovery.h"
 #include "commands/vostrelk_sdk/gateway.h"
 
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/process.h"
+#include "core/text.h"
 #include "platform/services.h"
 
 namespace commands::cleanup {

@@ -9,9 +9,9 @@
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/doctor.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/logging.h"
-#include "lib/runtime.h"
-#include "lib/text.h"
+#include "core/logging.h"
+#include "core/runtime.h"
+#include "core/text.h"
 
 namespace commands::cli {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desktop/app_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::cli {
 

@@ -12,9 +12,9 @@
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/gateway.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/logging.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/logging.h"
+#include "core/process.h"
+#include "core/text.h"
 
 namespace commands::cli {
 

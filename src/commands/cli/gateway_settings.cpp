@@ -8,8 +8,8 @@
 #include "commands/cli/gateway_status.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/gateway.h"
-#include "lib/logging.h"
-#include "lib/runtime.h"
+#include "core/logging.h"
+#include "core/runtime.h"
 #include "platform/services.h"
 
 namespace commands::cli {

@@ -5,10 +5,10 @@
 #include "commands/cleanup/find_pid.h"
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/config.h"
-#include "lib/http.h"
-#include "lib/logging.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/http.h"
+#include "core/logging.h"
+#include "core/process.h"
+#include "core/text.h"
 #include "platform/services.h"
 
 namespace commands::cli {

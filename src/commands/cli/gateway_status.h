@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "desktop/app_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::cli {
 

@@ -6,10 +6,10 @@
 #include "commands/events.h"
 #include "commands/install/npm.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/http.h"
-#include "lib/private_script.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/http.h"
+#include "core/private_script.h"
+#include "core/process.h"
+#include "core/text.h"
 
 namespace commands::cli {
 

@@ -1,6 +1,6 @@
 #include "commands/cli/lines.h"
 
-#include "lib/text.h"
+#include "core/text.h"
 
 namespace commands::cli {
 

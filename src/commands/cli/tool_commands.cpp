@@ -8,9 +8,9 @@
 #include "commands/vostrelk_sdk/json_path.h"
 #include "commands/vostrelk_sdk/provider.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
+#include "core/logging.h"
+#include "core/secrets.h"
+#include "core/text.h"
 
 namespace commands::cli {
 

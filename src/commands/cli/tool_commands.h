@@ -9,7 +9,7 @@
 
 #include "commands/vostrelk_sdk/onboard.h"
 #include "desktop/app_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::cli {
 

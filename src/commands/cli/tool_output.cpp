@@ -2,7 +2,7 @@
 
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/text.h"
+#include "core/text.h"
 
 namespace commands::cli {
 

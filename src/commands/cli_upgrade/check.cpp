@@ -2,8 +2,8 @@
 
 #include "commands/cli_upgrade/manifest.h"
 #include "commands/cli_upgrade/versions.h"
-#include "lib/address_mask.h"
-#include "lib/logging.h"
+#include "core/address_mask.h"
+#include "core/logging.h"
 
 namespace commands::cli_upgrade {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/text.h"
+#include "core/text.h"
 
 namespace commands::cli_upgrade {
 

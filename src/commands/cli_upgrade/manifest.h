@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::cli_upgrade {
 

@@ -9,17 +9,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/cleanup/force_remove.h"
+#include "core/force_remove.h"
 #include "commands/events.h"
 #include "commands/network/network.h"
 #include "desktop/event_names.h"
-#include "lib/address_mask.h"
-#include "lib/extract.h"
-#include "lib/folder_swap.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/text.h"
-#include "lib/json_strict.h"
+#include "core/address_mask.h"
+#include "core/extract.h"
+#include "core/folder_swap.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "core/json_strict.h"
 
 namespace commands::cli_upgrade {
 
@@ -56,7 +56,7 @@ public:
         } else if (swap_ && swap_->held()) {
             if (auto s = swap_->roll_back(); !s) logger()->error("[cli-upgrade][CN][snapshot] 恢复旧依赖树失败: {}", s.error());
         } else if (present(nm_)) {
-            (void)commands::cleanup::remove_tree(nm_);
+            (void)vk::fs::remove_tree(nm_);
         }
         // Removed only when empty: a tree that could not be put back stays in it.
         std::error_code ec;
@@ -67,7 +67,7 @@ public:
             std::string tmpl = (nm_.parent_path() / ".node_modules.previous-XXXXXX").string();
             if (!::mkdtemp(tmpl.data())) return vk::fail(vk::fs::errno_text(errno));
             swap_.emplace(vk::fs::FolderSwap::Options{
-                .place = nm_, .aside = stdfs::path(tmpl) / "node_modules", .remove = commands::cleanup::remove_tree});
+                .place = nm_, .aside = stdfs::path(tmpl) / "node_modules", .remove = vk::fs::remove_tree});
             if (auto ec = swap_->set_aside()) {
                 swap_.reset();
                 remove_quietly(tmpl);

@@ -12,7 +12,7 @@
 #include "commands/cli_upgrade/manifest.h"
 #include "commands/install/node_install.h"
 #include "desktop/app_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::cli_upgrade {
 

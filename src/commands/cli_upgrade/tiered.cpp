@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "commands/cleanup/force_remove.h"
+#include "core/force_remove.h"
 #include "commands/cli/gateway_control.h"
 #include "commands/cli_upgrade/manifest.h"
 #include "commands/cli_upgrade/snapshot.h"
@@ -18,9 +18,9 @@
 #include "commands/vostrelk_sdk/doctor.h"
 #include "commands/vostrelk_sdk/runner.h"
 #include "desktop/event_names.h"
-#include "lib/logging.h"
-#include "lib/runtime.h"
-#include "lib/text.h"
+#include "core/logging.h"
+#include "core/runtime.h"
+#include "core/text.h"
 
 namespace commands::cli_upgrade {
 
@@ -116,7 +116,7 @@ void migrate_old_package_layout(desktop::AppHandle& app, const stdfs::path& tool
     if (!v || *v != target)
         return skip("skipped", "标准布局版本不匹配（local=" + debug_opt(v) + ", expected=" + target + "），保留旧 package/");
     commands::emit_plain_log(app, "[迁移] ✅ 标准布局校验通过（入口存在 + 版本一致），开始删除旧 package/");
-    if (!commands::cleanup::force_remove_dir(p))
+    if (!vk::fs::force_remove_dir(p))
         return skip("failed", "删除旧 package/ 失败，保留旧环境待下次重试（" + p.string() + "）");
     auto found = commands::vostrelk_sdk::discovery::find_vostrelk_mjs();
     if (found && found->lexically_normal() == e.lexically_normal()) {

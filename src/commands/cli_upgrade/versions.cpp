@@ -6,10 +6,10 @@
 
 #include "commands/cli_upgrade/semver.h"
 #include "commands/vostrelk_sdk/config.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/text.h"
-#include "lib/json_strict.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "core/json_strict.h"
 
 namespace commands::cli_upgrade {
 

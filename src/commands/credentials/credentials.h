@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::credentials {
 

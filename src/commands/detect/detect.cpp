@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "commands/vostrelk_sdk/discovery.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/process.h"
+#include "core/text.h"
 #include "platform/os_version.h"
 
 namespace commands::detect {

@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "lib/address_mask.h"
-#include "lib/digest.h"
-#include "lib/http.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/digest.h"
+#include "core/http.h"
+#include "core/logging.h"
+#include "core/secrets.h"
+#include "core/text.h"
 
 namespace commands::event_report {
 

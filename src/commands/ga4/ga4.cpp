@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "lib/http.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
+#include "core/http.h"
+#include "core/logging.h"
+#include "core/secrets.h"
 
 namespace commands::ga4 {
 

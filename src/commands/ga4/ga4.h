@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::ga4 {
 

@@ -3,10 +3,10 @@
 #include <future>
 #include <mutex>
 
-#include "commands/cleanup/force_remove.h"
+#include "core/force_remove.h"
 #include "commands/vostrelk_sdk/config.h"
-#include "lib/logging.h"
-#include "lib/runtime.h"
+#include "core/logging.h"
+#include "core/runtime.h"
 
 namespace commands::install {
 
@@ -20,7 +20,7 @@ vk::fs::FolderSwap::Options options_for(const stdfs::path& tree) {
     return {.place = tree,
             .aside = tree.parent_path() / KeptTree::kAsideName,
             .discarded = tree.parent_path() / ".node_modules-discarded",
-            .remove = commands::cleanup::remove_tree};
+            .remove = vk::fs::remove_tree};
 }
 
 }  // namespace

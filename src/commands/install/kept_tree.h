@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/folder_swap.h"
-#include "lib/result.h"
+#include "core/folder_swap.h"
+#include "core/result.h"
 
 namespace commands::install {
 

@@ -8,11 +8,11 @@
 
 #include "commands/events.h"
 #include "commands/install/layout.h"
-#include "lib/extract.h"
-#include "lib/folder_swap.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/extract.h"
+#include "core/folder_swap.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace commands::install {
 

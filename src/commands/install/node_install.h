@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/app_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::install {
 

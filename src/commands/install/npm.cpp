@@ -9,11 +9,11 @@
 #include "commands/events.h"
 #include "commands/install/layout.h"
 #include "commands/install/npm_watch.h"
-#include "lib/address_mask.h"
-#include "lib/fsutil.h"
-#include "lib/paths.h"
-#include "lib/text.h"
-#include "lib/json_strict.h"
+#include "core/address_mask.h"
+#include "core/fsutil.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/json_strict.h"
 
 namespace commands::install {
 

@@ -11,8 +11,8 @@
 
 #include "commands/install/node_install.h"
 #include "desktop/app_handle.h"
-#include "lib/process.h"
-#include "lib/result.h"
+#include "core/process.h"
+#include "core/result.h"
 
 namespace commands::install {
 

@@ -11,10 +11,10 @@
 #include "commands/install/npm.h"
 #include "commands/install/npm_watch.h"
 #include "desktop/event_names.h"
-#include "lib/address_mask.h"
-#include "lib/paths.h"
-#include "lib/runtime.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/paths.h"
+#include "core/runtime.h"
+#include "core/text.h"
 
 namespace commands::install {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "lib/text.h"
+#include "core/text.h"
 
 namespace commands::install {
 

@@ -4,9 +4,9 @@
 
 #include "commands/events.h"
 #include "commands/install/npm.h"
-#include "lib/fsutil.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/process.h"
+#include "core/text.h"
 
 namespace commands::install {
 

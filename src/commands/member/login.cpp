@@ -8,9 +8,9 @@
 #include "commands/channel/channel.h"
 #include "commands/member/member.h"
 #include "desktop/event_names.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
+#include "core/logging.h"
+#include "core/secrets.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace commands::member {

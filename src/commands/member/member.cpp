@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "commands/channel/channel.h"
-#include "lib/address_mask.h"
-#include "lib/ipc.h"
-#include "lib/json_strict.h"
-#include "lib/logging.h"
+#include "core/address_mask.h"
+#include "desktop/ipc_frame.h"
+#include "core/json_strict.h"
+#include "core/logging.h"
 
 namespace commands::member {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "desktop/app_handle.h"
-#include "lib/http.h"
-#include "lib/result.h"
+#include "core/http.h"
+#include "core/result.h"
 
 namespace commands::member {
 

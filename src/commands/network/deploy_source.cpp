@@ -7,11 +7,11 @@
 #include "commands/events.h"
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
-#include "lib/address_mask.h"
-#include "lib/fsutil.h"
-#include "lib/ipc.h"
-#include "lib/runtime.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/fsutil.h"
+#include "desktop/ipc_frame.h"
+#include "core/runtime.h"
+#include "core/text.h"
 
 namespace commands::network {
 

@@ -15,11 +15,11 @@
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
 #include "commands/network/transfer.h"
-#include "lib/address_mask.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/sha256.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/sha256.h"
+#include "core/text.h"
 
 namespace commands::network {
 

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/app_handle.h"
-#include "lib/http.h"
-#include "lib/result.h"
+#include "core/http.h"
+#include "core/result.h"
 
 namespace commands::network {
 

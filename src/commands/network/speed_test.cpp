@@ -5,7 +5,7 @@
 #include "commands/events.h"
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
-#include "lib/address_mask.h"
+#include "core/address_mask.h"
 
 namespace commands::network {
 

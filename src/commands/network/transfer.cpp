@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "commands/network/internal.h"
-#include "lib/fsutil.h"
-#include "lib/hashing_sink.h"
-#include "lib/digest.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/hashing_sink.h"
+#include "core/digest.h"
+#include "core/text.h"
 
 namespace commands::network {
 

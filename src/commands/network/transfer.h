@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/http.h"
-#include "lib/result.h"
+#include "core/http.h"
+#include "core/result.h"
 
 namespace commands::network {
 

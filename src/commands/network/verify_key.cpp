@@ -2,9 +2,9 @@
 // OpenAI-compatible one. The key never reaches a log line or an error text.
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
-#include "lib/address_mask.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/secrets.h"
+#include "core/text.h"
 
 namespace commands::network {
 

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "lib/digest.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/process.h"
-#include "lib/runtime.h"
-#include "lib/text.h"
+#include "core/digest.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/process.h"
+#include "core/runtime.h"
+#include "core/text.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
 

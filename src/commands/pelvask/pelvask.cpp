@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "commands/vostrelk_sdk/skills.h"
-#include "lib/logging.h"
-#include "lib/runtime.h"
+#include "core/logging.h"
+#include "core/runtime.h"
 
 namespace commands::pelvask {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/pelvask/provider.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::pelvask {
 

@@ -12,14 +12,14 @@
 #include <thread>
 
 #include "commands/vostrelk_sdk/skills.h"
-#include "lib/address_mask.h"
-#include "lib/extract.h"
-#include "lib/folder_swap.h"
-#include "lib/fsutil.h"
-#include "lib/ipc.h"
-#include "lib/json_strict.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/extract.h"
+#include "core/folder_swap.h"
+#include "core/fsutil.h"
+#include "desktop/ipc_frame.h"
+#include "core/json_strict.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace commands::pelvask::provider {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/extract.h"
-#include "lib/http.h"
-#include "lib/result.h"
+#include "core/extract.h"
+#include "core/http.h"
+#include "core/result.h"
 
 namespace commands::pelvask::provider {
 

@@ -1,9 +1,9 @@
 #include "commands/popup/popup.h"
 
-#include "lib/address_mask.h"
-#include "lib/http.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/http.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace commands::popup {
 

@@ -8,12 +8,12 @@
 #include "commands/install/path_env.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/discovery.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/paths.h"
-#include "lib/private_script.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/paths.h"
+#include "core/private_script.h"
+#include "core/process.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace commands::shell_integration {

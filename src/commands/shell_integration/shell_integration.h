@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/app_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::shell_integration {
 

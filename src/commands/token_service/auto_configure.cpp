@@ -6,10 +6,10 @@
 #include "commands/token_service/token_service.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/provider.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
-#include "lib/json_strict.h"
+#include "core/logging.h"
+#include "core/secrets.h"
+#include "core/text.h"
+#include "core/json_strict.h"
 
 namespace commands::token_service {
 

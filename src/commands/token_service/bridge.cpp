@@ -4,8 +4,8 @@
 #include <map>
 
 #include "commands/token_service/token_service.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
+#include "core/logging.h"
+#include "core/secrets.h"
 
 namespace commands::token_service {
 

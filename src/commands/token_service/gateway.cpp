@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "commands/token_service/token_service.h"
-#include "lib/address_mask.h"
+#include "core/address_mask.h"
 #include "desktop/event_names.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
-#include "lib/json_strict.h"
+#include "core/logging.h"
+#include "core/secrets.h"
+#include "core/text.h"
+#include "core/json_strict.h"
 
 namespace commands::token_service {
 

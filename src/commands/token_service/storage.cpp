@@ -4,10 +4,10 @@
 
 #include "commands/token_service/token_service.h"
 #include "commands/vostrelk_sdk/provider.h"
-#include "lib/fsutil.h"
-#include "lib/json_strict.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
+#include "core/fsutil.h"
+#include "core/json_strict.h"
+#include "core/logging.h"
+#include "core/secrets.h"
 #include "platform/system.h"
 
 namespace commands::token_service {

@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "desktop/app_handle.h"
-#include "lib/http.h"
-#include "lib/result.h"
+#include "core/http.h"
+#include "core/result.h"
 
 namespace commands::token_service {
 

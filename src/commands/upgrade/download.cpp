@@ -11,8 +11,8 @@
 #include "commands/network/transfer.h"
 #include "commands/upgrade/upgrade.h"
 #include "desktop/event_names.h"
-#include "lib/address_mask.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/text.h"
 
 namespace commands::upgrade {
 

@@ -10,12 +10,12 @@
 
 #include "commands/upgrade/upgrade.h"
 #include "desktop/event_names.h"
-#include "lib/extract.h"
-#include "lib/folder_swap.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/extract.h"
+#include "core/folder_swap.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/process.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace commands::upgrade {

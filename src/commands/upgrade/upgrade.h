@@ -13,7 +13,7 @@
 
 #include "commands/update_error.h"
 #include "desktop/app_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::upgrade {
 

@@ -7,9 +7,9 @@
 
 #include "commands/upgrade/upgrade.h"
 #include "desktop/plugins.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace commands::upgrade {
 

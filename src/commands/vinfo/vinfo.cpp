@@ -5,12 +5,12 @@
 
 #include <openssl/evp.h>
 
-#include "lib/address_mask.h"
-#include "lib/handle.h"
-#include "lib/http.h"
-#include "lib/json_strict.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/handle.h"
+#include "core/http.h"
+#include "core/json_strict.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace commands::vinfo {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/update_error.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::vinfo {
 

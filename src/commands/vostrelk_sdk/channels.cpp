@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/secrets.h"
+#include "core/secrets.h"
 
 namespace commands::vostrelk_sdk::channels {
 

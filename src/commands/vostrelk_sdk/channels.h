@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop/app_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::vostrelk_sdk::channels {
 

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "commands/vostrelk_sdk/json_path.h"
-#include "lib/file_version.h"
-#include "lib/fsutil.h"
-#include "lib/json_strict.h"
-#include "lib/logging.h"
-#include "lib/paths.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
+#include "core/file_version.h"
+#include "core/fsutil.h"
+#include "core/json_strict.h"
+#include "core/logging.h"
+#include "core/paths.h"
+#include "core/secrets.h"
+#include "core/text.h"
 
 namespace commands::vostrelk_sdk::config {
 

@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/fsutil.h"
-#include "lib/result.h"
+#include "core/fsutil.h"
+#include "core/result.h"
 
 namespace commands::vostrelk_sdk::config {
 

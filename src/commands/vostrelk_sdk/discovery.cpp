@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "commands/vostrelk_sdk/config.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/paths.h"
-#include "lib/process.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/paths.h"
+#include "core/process.h"
+#include "core/text.h"
 
 namespace commands::vostrelk_sdk::discovery {
 

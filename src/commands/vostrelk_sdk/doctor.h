@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/process.h"
-#include "lib/result.h"
+#include "core/process.h"
+#include "core/result.h"
 
 namespace commands::vostrelk_sdk::doctor {
 

@@ -1,8 +1,8 @@
 #include "commands/vostrelk_sdk/gateway.h"
 
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace commands::vostrelk_sdk::gateway {
 

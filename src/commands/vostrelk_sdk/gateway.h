@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/process.h"
+#include "core/process.h"
 
 namespace commands::vostrelk_sdk::gateway {
 

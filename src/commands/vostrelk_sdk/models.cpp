@@ -3,10 +3,10 @@
 #include "commands/vostrelk_sdk/json_path.h"
 #include "commands/vostrelk_sdk/provider.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/text.h"
-#include "lib/json_strict.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "core/json_strict.h"
 
 namespace commands::vostrelk_sdk::config {
 

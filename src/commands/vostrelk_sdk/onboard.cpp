@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace commands::vostrelk_sdk::onboard {
 

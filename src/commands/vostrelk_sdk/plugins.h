@@ -6,7 +6,7 @@
 #include <string>
 
 #include "desktop/app_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::vostrelk_sdk::plugins {
 

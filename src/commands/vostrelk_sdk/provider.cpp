@@ -2,9 +2,9 @@
 
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/json_path.h"
-#include "lib/address_mask.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace commands::vostrelk_sdk::config {
 

@@ -6,10 +6,10 @@
 
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/discovery.h"
-#include "lib/address_mask.h"
-#include "lib/logging.h"
-#include "lib/secrets.h"
-#include "lib/text.h"
+#include "core/address_mask.h"
+#include "core/logging.h"
+#include "core/secrets.h"
+#include "core/text.h"
 
 namespace commands::vostrelk_sdk::runner {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "desktop/app_handle.h"
-#include "lib/process.h"
-#include "lib/result.h"
+#include "core/process.h"
+#include "core/result.h"
 
 namespace commands::vostrelk_sdk::runner {
 

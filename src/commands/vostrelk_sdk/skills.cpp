@@ -4,7 +4,7 @@
 
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "lib/fsutil.h"
+#include "core/fsutil.h"
 
 namespace commands::vostrelk_sdk::skills {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace commands::vostrelk_sdk::skills {
 

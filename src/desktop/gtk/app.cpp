@@ -14,9 +14,9 @@
 #include "desktop/gtk/scheme.h"
 #include "desktop/page_log.h"
 #include "desktop/single_instance.h"
-#include "lib/fsutil.h"
-#include "lib/json_strict.h"
-#include "lib/runtime.h"
+#include "core/fsutil.h"
+#include "core/json_strict.h"
+#include "core/runtime.h"
 #include "platform/system.h"
 
 namespace desktop::gtk {

@@ -12,7 +12,7 @@
 #include "desktop/gtk/dialogs.h"
 #include "desktop/gtk/tray.h"
 #include "desktop/gtk/window.h"
-#include "lib/logging.h"
+#include "core/logging.h"
 
 namespace desktop::gtk {
 

@@ -1,7 +1,7 @@
 #include "desktop/gtk/automation.h"
 
 #include "desktop/gtk/app.h"
-#include "lib/runtime.h"
+#include "core/runtime.h"
 
 namespace desktop::gtk {
 

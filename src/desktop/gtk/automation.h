@@ -8,7 +8,7 @@
 #include <string>
 
 #include "desktop/gtk/compat.h"
-#include "lib/ipc.h"
+#include "desktop/ipc_frame.h"
 
 namespace desktop::gtk {
 

@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/handle.h"
+#include "core/handle.h"
 
 // The ayatana indicator headers still use the deprecated GtkStatusIcon fallback
 // declarations; they would drown the build in deprecation warnings.

@@ -7,7 +7,7 @@
 
 #include "desktop/gtk/main_thread.h"
 #include "desktop/window_config.h"
-#include "lib/runtime.h"
+#include "core/runtime.h"
 
 namespace desktop::gtk {
 

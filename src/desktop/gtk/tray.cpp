@@ -2,9 +2,9 @@
 
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/workarounds.h"
-#include "lib/fsutil.h"
-#include "lib/logging.h"
-#include "lib/runtime.h"
+#include "core/fsutil.h"
+#include "core/logging.h"
+#include "core/runtime.h"
 #include "platform/system.h"
 
 namespace desktop::gtk {

@@ -8,7 +8,7 @@
 #include "desktop/gtk/window_buttons.h"
 #include "desktop/gtk/workarounds.h"
 #include "desktop/plugins.h"
-#include "lib/runtime.h"
+#include "core/runtime.h"
 #include "platform/system.h"
 
 namespace desktop::gtk {

@@ -1,6 +1,6 @@
 #include "desktop/gtk/workarounds.h"
 
-#include "lib/logging.h"
+#include "core/logging.h"
 #include "platform/system.h"
 
 namespace desktop::gtk::workaround {

@@ -1,4 +1,4 @@
-#include "lib/logging.h"
+#include "core/logging.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +15,8 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include "lib/secrets.h"
-#include "lib/text.h"
+#include "core/secrets.h"
+#include "core/text.h"
 
 namespace vk::log {
 

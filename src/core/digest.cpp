@@ -1,11 +1,11 @@
-#include "lib/digest.h"
+#include "core/digest.h"
 
 #include <stdexcept>
 
 #include <openssl/evp.h>
 
-#include "lib/handle.h"
-#include "lib/text.h"
+#include "core/handle.h"
+#include "core/text.h"
 
 namespace vk::crypto {
 

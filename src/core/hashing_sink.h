@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vk::io {
 

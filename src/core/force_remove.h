@@ -1,21 +1,16 @@
-// The home folder the uninstall works from, and removal of a folder tree that may hold
-// read-only entries. Symbolic links are removed as links and never followed, so nothing
+// Removal of a folder tree that may hold read-only entries. Symbolic links are removed as links and never followed, so nothing
 // outside the tree is deleted or has its permissions changed. Blocks the calling thread.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 
-namespace commands::cleanup {
+namespace vk::fs {
 
 namespace stdfs = std::filesystem;
-
-// HOME, else USERPROFILE; nothing when neither is set (an empty value is returned as is).
-std::optional<stdfs::path> home_dir();
 
 // An entry a removal had to leave, with the system's reason. A folder that stays only because
 // something inside it stays is not one: the entry inside is.
@@ -37,4 +32,4 @@ bool force_remove_dir(const stdfs::path& p);
 // The same, answering the entries that stayed after the second try.
 std::vector<Leftover> force_remove_dir_reporting(const stdfs::path& p);
 
-}  // namespace commands::cleanup
+}  // namespace vk::fs

@@ -1,9 +1,9 @@
-#include "lib/service_addresses.h"
+#include "core/service_addresses.h"
 
 #include <cstdlib>
 #include <utility>
 
-#include "lib/text.h"
+#include "core/text.h"
 
 namespace vk::services {
 namespace {

@@ -1,10 +1,10 @@
-#include "lib/address_mask.h"
+#include "core/address_mask.h"
 
 #include <array>
 #include <cctype>
 #include <vector>
 
-#include "lib/secrets.h"
+#include "core/secrets.h"
 
 namespace vk {
 

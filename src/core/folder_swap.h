@@ -13,7 +13,7 @@
 #include <functional>
 #include <system_error>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vk::fs {
 

@@ -1,4 +1,4 @@
-#include "lib/extract.h"
+#include "core/extract.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,10 +20,10 @@
 #include <archive_entry.h>
 #include <fmt/format.h>
 
-#include "lib/fsutil.h"
-#include "lib/handle.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/handle.h"
+#include "core/logging.h"
+#include "core/text.h"
 
 namespace vk::extract {
 

@@ -1,11 +1,11 @@
-#include "lib/hashing_sink.h"
+#include "core/hashing_sink.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
-#include "lib/fsutil.h"
-#include "lib/sha256.h"
+#include "core/fsutil.h"
+#include "core/sha256.h"
 
 namespace vk::io {
 

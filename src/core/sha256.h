@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/digest.h"
+#include "core/digest.h"
 
 namespace vk::crypto {
 

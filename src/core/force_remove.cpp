@@ -1,4 +1,4 @@
-#include "commands/cleanup/force_remove.h"
+#include "core/force_remove.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <string>
 
-#include "lib/fsutil.h"
-#include "lib/handle.h"
+#include "core/fsutil.h"
+#include "core/handle.h"
 
 namespace commands::cleanup {
 

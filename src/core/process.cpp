@@ -1,4 +1,4 @@
-#include "lib/process.h"
+#include "core/process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,8 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "lib/fsutil.h"
-#include "lib/text.h"
+#include "core/fsutil.h"
+#include "core/text.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "lib/secrets.h"
+#include "core/secrets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +9,9 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "lib/address_mask.h"
-#include "lib/file_version.h"
-#include "lib/json_strict.h"
+#include "core/address_mask.h"
+#include "core/file_version.h"
+#include "core/json_strict.h"
 
 namespace vk::secrets {
 

@@ -1,11 +1,11 @@
-#include "lib/private_script.h"
+#include "core/private_script.h"
 
 #include <cerrno>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/fsutil.h"
+#include "core/fsutil.h"
 
 namespace vk {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace vk::fs {
 

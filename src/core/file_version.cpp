@@ -1,4 +1,4 @@
-#include "lib/file_version.h"
+#include "core/file_version.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "lib/folder_swap.h"
+#include "core/folder_swap.h"
 
 #include <cerrno>
 #include <cstdio>

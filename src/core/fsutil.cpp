@@ -1,4 +1,4 @@
-#include "lib/fsutil.h"
+#include "core/fsutil.h"
 
 #include <algorithm>
 #include <cerrno>

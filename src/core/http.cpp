@@ -1,4 +1,4 @@
-#include "lib/http.h"
+#include "core/http.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "lib/handle.h"
-#include "lib/text.h"
+#include "core/handle.h"
+#include "core/text.h"
 
 namespace vk::http {
 
