@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 
 #include "bench_clock.h"
+#include "core/logging.h"
 #include "desktop/framework.h"
 #include "lib/app_shell.h"
-#include "core/logging.h"
 #include "main_loop_watch.h"
 #include "platform/system.h"
 
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
         }
         if (!g_calls_ended) {
             // Answered from any thread; one line each, when the answer is given.
-            msg.resolve = [inner_resolve = std::move(msg.resolve), cmd = msg.cmd, arrived = bench_now_ns()](
-                              vk::ipc::Answer a) {
+            msg.resolve = [inner_resolve = std::move(msg.resolve), cmd = msg.cmd,
+                           arrived = bench_now_ns()](vk::ipc::Answer a) {
                 {
                     static std::mutex out;
                     std::lock_guard lock(out);

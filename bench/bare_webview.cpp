@@ -35,7 +35,9 @@ const char* kScript = R"JS(window.__VK_IPC__ = {
 };)JS";
 
 const char* mime_of(const std::string& p) {
-    auto ends = [&](const char* s) { return p.size() >= strlen(s) && p.compare(p.size() - strlen(s), strlen(s), s) == 0; };
+    auto ends = [&](const char* s) {
+        return p.size() >= strlen(s) && p.compare(p.size() - strlen(s), strlen(s), s) == 0;
+    };
     if (ends(".js")) return "text/javascript";
     if (ends(".css")) return "text/css";
     if (ends(".png")) return "image/png";
@@ -68,7 +70,8 @@ void on_scheme(WebKitURISchemeRequest* req, gpointer) {
         path = "/index.html";
     }
     auto* data = new std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    GBytes* b = g_bytes_new_with_free_func(data->data(), data->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, data);
+    GBytes* b = g_bytes_new_with_free_func(
+        data->data(), data->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, data);
     GInputStream* s = g_memory_input_stream_new_from_bytes(b);
     webkit_uri_scheme_request_finish(req, s, static_cast<gint64>(g_bytes_get_size(b)), mime_of(path));
     g_object_unref(s);
@@ -118,7 +121,8 @@ int main(int argc, char** argv) {
     WebKitUserScript* paint = webkit_user_script_new(kFirstPaintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, paint);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
     // Drawn as the application draws on this machine, so that the comparison is of start-up work,
     // not of how WebKit draws.
     if (!platform::graphics_hardware_available())

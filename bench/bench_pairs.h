@@ -98,7 +98,8 @@ inline Spread spread(std::vector<double> v) {
 inline void print_ratio(const std::string& measure, const std::vector<double>& ours, const std::vector<double>& theirs,
                         const char* unit, std::optional<double> goal = std::nullopt) {
     std::vector<double> r;
-    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) r.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+        r.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
     const Spread s = spread(r), a = spread(ours), b = spread(theirs);
     std::string g;
     if (goal) {

@@ -17,9 +17,9 @@
 
 #include "bench_pairs.h"
 #include "commands/install/node_install.h"
-#include "http_peer.h"
 #include "core/extract.h"
 #include "core/process.h"
+#include "http_peer.h"
 #include "recording_app.h"
 #include "test_home.h"
 
@@ -111,31 +111,44 @@ int main(int argc, char** argv) {
     // A body trickled for minutes: the cancel always lands mid-transfer, with the writer
     // and the hasher busy.
     HttpPeer cdn;
-    cdn.route("/big", PeerReply{.generated_size = std::uint64_t{8} << 30, .chunk_bytes = 256 * 1024, .chunk_interval = std::chrono::milliseconds(1)});
+    cdn.route("/big", PeerReply{.generated_size = std::uint64_t{8} << 30,
+                                .chunk_bytes = 256 * 1024,
+                                .chunk_interval = std::chrono::milliseconds(1)});
 
     auto download = [&]() -> bench::Sample {
         TempHome h;
         const auto dir = h.root() / "dl";
-        auto r = run_stamped(h, {call("download_to_file", {{"url", cdn.url("/big")}, {"destPath", (dir / "big.bin").string()},
-                                                           {"sha256", std::string(64, 'a')}, {"step", 2}}),
-                                 {{"wait_for_event", "deploy:progress"}, {"payload", ojson::object()}, {"timeout_ms", 20000}},
-                                 {{"sleep", 200}},
-                                 call("cancel_file_download"), wait(), call("reset_file_download_cancel")});
+        auto r = run_stamped(
+            h, {call("download_to_file", {{"url", cdn.url("/big")},
+                                          {"destPath", (dir / "big.bin").string()},
+                                          {"sha256", std::string(64, 'a')},
+                                          {"step", 2}}),
+                {{"wait_for_event", "deploy:progress"}, {"payload", ojson::object()}, {"timeout_ms", 20000}},
+                {{"sleep", 200}},
+                call("cancel_file_download"),
+                wait(),
+                call("reset_file_download_cancel")});
         return latency(r, "cancel_file_download", "download_to_file", folder_has_files(dir));
     };
     auto npm = [&]() -> bench::Sample {
         TempHome h;
         HttpPeer registry;  // answers the package document's head, then goes silent
-        registry.route("/vostrelk", PeerReply{.body = std::string(4096, ' '), .content_type = "application/json", .stall_after = 0});
+        registry.route("/vostrelk",
+                       PeerReply{.body = std::string(4096, ' '), .content_type = "application/json", .stall_after = 0});
         const auto inst = h.home() / "inst";
-        auto r = run_stamped(h, {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
-                                                                             {"nodePath", node->path},
-                                                                             {"version", "2026.1.15"},
-                                                                             {"registry", registry.url("/")}}),
-                                 {{"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", "resolving"}}}, {"timeout_ms", 20000}},
-                                 {{"sleep", 300}},
-                                 call("cancel_npm_install"), wait(), call("reset_npm_install_cancel")});
-        return latency(r, "cancel_npm_install", "install_vostrelk_via_npm_progress", stdfs::exists(inst / "node_modules"));
+        auto r = run_stamped(
+            h,
+            {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
+                                                        {"nodePath", node->path},
+                                                        {"version", "2026.1.15"},
+                                                        {"registry", registry.url("/")}}),
+             {{"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", "resolving"}}}, {"timeout_ms", 20000}},
+             {{"sleep", 300}},
+             call("cancel_npm_install"),
+             wait(),
+             call("reset_npm_install_cancel")});
+        return latency(r, "cancel_npm_install", "install_vostrelk_via_npm_progress",
+                       stdfs::exists(inst / "node_modules"));
     };
     auto extraction = [&]() -> bench::Sample {
         TempHome h;
@@ -161,23 +174,25 @@ int main(int argc, char** argv) {
         // A file still at the private mode it is created with was cut off while being written.
         bool partial = false;
         std::error_code ec;
-        for (auto it = stdfs::recursive_directory_iterator(into, ec); !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+        for (auto it = stdfs::recursive_directory_iterator(into, ec);
+             !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
             struct stat st {};
-            if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600) partial = true;
+            if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600)
+                partial = true;
         }
         return {ms_between(asked, done), partial ? 1.0 : 0.0};
     };
 
-    auto samples = bench::run_pairs({{"cancel_file_download", download}, {"cancel_npm_install", npm}, {"extraction", extraction}}, po);
+    auto samples = bench::run_pairs(
+        {{"cancel_file_download", download}, {"cancel_npm_install", npm}, {"extraction", extraction}}, po);
     const char* names[] = {"cancel_file_download -> download_to_file answer",
-                           "cancel_npm_install -> npm install answer",
-                           "extraction cancel -> extract_file answer"};
+                           "cancel_npm_install -> npm install answer", "extraction cancel -> extract_file answer"};
     for (std::size_t i = 0; i < 3; ++i) {
         bench::print_figure(names[i], bench::column(samples[i]), "ms", 200);
         int left = 0;
         for (double v : bench::column(samples[i], 1)) left += v > 0;
-        std::printf("CHECK  %-57s %s (%d of %zu runs left a partial file)\n", names[i], left == 0 ? "nothing left" : "PARTIAL LEFT",
-                    left, samples[i].size());
+        std::printf("CHECK  %-57s %s (%d of %zu runs left a partial file)\n", names[i],
+                    left == 0 ? "nothing left" : "PARTIAL LEFT", left, samples[i].size());
     }
     return 0;
 }

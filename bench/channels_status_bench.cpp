@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench_pairs.h"
-#include "fake_tool.h"
 #include "core/process.h"
+#include "fake_tool.h"
 #include "test_home.h"
 
 using namespace testing_support;
@@ -25,10 +25,12 @@ std::string status_document(int channels) {
         const std::string id = "c" + std::to_string(i);
         const char* sep = i > 1 ? "," : "";
         meta += "{\"id\":\"" + id + "\",\"label\":\"Channel " + id + "\"}" + sep;
-        states += "\"" + id + "\":{\"configured\":true,\"running\":" + (i % 2 ? "true" : "false") + ",\"connected\":false}" + sep;
+        states += "\"" + id + "\":{\"configured\":true,\"running\":" + (i % 2 ? "true" : "false") +
+                  ",\"connected\":false}" + sep;
         accounts += "\"" + id + "\":[{\"accountId\":\"a" + id + "\"}]" + sep;
     }
-    return "probing...\n{\"channelMeta\":[" + meta + "],\"channels\":{" + states + "},\"channelAccounts\":{" + accounts + "}}\n";
+    return "probing...\n{\"channelMeta\":[" + meta + "],\"channels\":{" + states + "},\"channelAccounts\":{" +
+           accounts + "}}\n";
 }
 
 struct World {
@@ -64,9 +66,8 @@ int main(int argc, char** argv) {
     auto o = bench::pair_options(argc, argv);
     std::fprintf(stderr, "preparing the status documents...\n");
     World small(10'000), large(100'000);
-    auto samples = bench::run_pairs({{"10k channels", [&] { return answer_ms(small); }},
-                                     {"100k channels", [&] { return answer_ms(large); }}},
-                                    o);
+    auto samples = bench::run_pairs(
+        {{"10k channels", [&] { return answer_ms(small); }}, {"100k channels", [&] { return answer_ms(large); }}}, o);
     const auto a = bench::column(samples[0]), b = bench::column(samples[1]);
     bench::print_figure("get_channels_status, 10,000 channels", a, "ms");
     bench::print_figure("get_channels_status, 100,000 channels", b, "ms");

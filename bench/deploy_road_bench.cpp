@@ -10,8 +10,8 @@
 #include <iostream>
 
 #include "bench_pairs.h"
-#include "deploy_peers.h"
 #include "core/process.h"
+#include "deploy_peers.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;
@@ -42,18 +42,20 @@ int main(int argc, char** argv) {
         const auto dl = h.root() / "dl/node-v22.14.0-darwin-x64.tar.gz";
         const auto node_exe = tools / "node-v22.14.0-darwin-x64/bin/node";
         const auto t0 = clock::now();
-        auto r = run_ipc(h, {call("fetch_cdn_manifest", {{"url", peers.manifest_url()}}), wait(),
-                             call("download_to_file", {{"url", node_url}, {"destPath", dl.string()}, {"sha256", sha}, {"step", 2}}),
-                             wait(),
-                             call("silent_install_node", {{"archivePath", dl.string()}, {"installDir", tools.string()}}),
-                             wait(),
-                             call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
-                                                                        {"nodePath", node_exe.string()},
-                                                                        {"version", version},
-                                                                        {"registry", peers.registry_url()}})},
-                         300);
+        auto r = run_ipc(
+            h,
+            {call("fetch_cdn_manifest", {{"url", peers.manifest_url()}}), wait(),
+             call("download_to_file", {{"url", node_url}, {"destPath", dl.string()}, {"sha256", sha}, {"step", 2}}),
+             wait(), call("silent_install_node", {{"archivePath", dl.string()}, {"installDir", tools.string()}}),
+             wait(),
+             call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
+                                                        {"nodePath", node_exe.string()},
+                                                        {"version", version},
+                                                        {"registry", peers.registry_url()}})},
+            300);
         const double secs = std::chrono::duration<double>(clock::now() - t0).count();
-        for (const char* c : {"fetch_cdn_manifest", "download_to_file", "silent_install_node", "install_vostrelk_via_npm_progress"}) {
+        for (const char* c :
+             {"fetch_cdn_manifest", "download_to_file", "silent_install_node", "install_vostrelk_via_npm_progress"}) {
             if (!r.answer(c).contains("ok")) {
                 std::cerr << c << ": " << r.answer(c).dump() << "\n";
                 return {};
@@ -70,12 +72,23 @@ int main(int argc, char** argv) {
         const auto bin = tools / "node-v22.14.0-darwin-x64/bin";
         const std::string script =
             "set -euo pipefail\n"
-            "curl -sf " + quoted(peers.manifest_url()) + " >/dev/null\n"
-            "mkdir -p " + quoted(dl.parent_path().string()) + " " + quoted(inst.string()) + "\n"
-            "curl -sf " + quoted(node_url) + " | tee " + quoted(dl.string()) + " | openssl dgst -sha256 | grep -q " + sha + "\n"
-            "bsdtar -xf " + quoted(dl.string()) + " -C " + quoted(tools.string()) + "\n"
-            "cd " + quoted(inst.string()) + "\n"
-            "PATH=" + quoted(bin.string()) + ":$PATH " + quoted((bin / "node").string()) + " " +
+            "curl -sf " +
+            quoted(peers.manifest_url()) +
+            " >/dev/null\n"
+            "mkdir -p " +
+            quoted(dl.parent_path().string()) + " " + quoted(inst.string()) +
+            "\n"
+            "curl -sf " +
+            quoted(node_url) + " | tee " + quoted(dl.string()) + " | openssl dgst -sha256 | grep -q " + sha +
+            "\n"
+            "bsdtar -xf " +
+            quoted(dl.string()) + " -C " + quoted(tools.string()) +
+            "\n"
+            "cd " +
+            quoted(inst.string()) +
+            "\n"
+            "PATH=" +
+            quoted(bin.string()) + ":$PATH " + quoted((bin / "node").string()) + " " +
             quoted((tools / "node-v22.14.0-darwin-x64/lib/node_modules/npm/bin/npm-cli.js").string()) +
             " install vostrelk@" + version + " --prefix " + quoted(inst.string()) + " --registry " +
             quoted(peers.registry_url()) +

@@ -19,8 +19,8 @@
 
 #include "bench_pairs.h"
 #include "commands/network/network.h"
-#include "http_peer.h"
 #include "core/sha256.h"
+#include "http_peer.h"
 
 namespace {
 
@@ -110,7 +110,10 @@ int main(int argc, char** argv) {
 
     auto samples = bench::run_pairs(
         {
-            {"download_to_file big", [&] { return fresh(run({self, "--child", peer.url("/big"), file, big_sha})); }},
+            {"download_to_file big",
+             [&] {
+                 return fresh(run({self, "--child", peer.url("/big"), file, big_sha}));
+             }},
             {"curl | tee | openssl",
              [&] {
                  return shell("set -o pipefail; curl -sf " + q_big + " | tee " + q_file +
@@ -119,7 +122,9 @@ int main(int argc, char** argv) {
             {"curl -o && sha256sum",
              [&] { return shell("curl -sf -o " + q_file + " " + q_big + " && sha256sum " + q_file + " >/dev/null"); }},
             {"download_to_file small",
-             [&] { return fresh(run({self, "--child", peer.url("/small"), file, small_sha})); }},
+             [&] {
+                 return fresh(run({self, "--child", peer.url("/small"), file, small_sha}));
+             }},
         },
         po);
     std::filesystem::remove(digest);

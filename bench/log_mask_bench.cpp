@@ -3,13 +3,13 @@
 // the same line through a plain spdlog logger with the same pattern, in alternating pairs.
 //
 //   log_mask_bench [--pairs N] [--warmup N]
-#include <chrono>
-#include <cstdio>
-#include <mutex>
-
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
 
 #include "bench_pairs.h"
 #include "commands/vostrelk_sdk/config.h"
@@ -73,9 +73,8 @@ int main(int argc, char** argv) {
     spdlog::logger plain("vostrelk_app_lib::bench", fan);
     plain.set_level(spdlog::level::info);
 
-    auto samples = bench::run_pairs({{"masked", [&] { return ns_per_line(*ours); }},
-                                     {"plain", [&] { return ns_per_line(plain); }}},
-                                    opts);
+    auto samples = bench::run_pairs(
+        {{"masked", [&] { return ns_per_line(*ours); }}, {"plain", [&] { return ns_per_line(plain); }}}, opts);
     bench::print_ratio("log line, masked / plain spdlog", bench::column(samples[0]), bench::column(samples[1]),
                        "ns/line");
     return 0;

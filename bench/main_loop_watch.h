@@ -32,7 +32,8 @@ private:
     static gboolean beat(gpointer self) {
         auto* w = static_cast<MainLoopWatch*>(self);
         const std::int64_t now = bench_now_ns();
-        if (w->last_ == 0) w->first_ = now;
+        if (w->last_ == 0)
+            w->first_ = now;
         else if (now - w->last_ > w->widest_) {
             w->widest_ = now - w->last_;
             w->widest_at_ = w->last_;

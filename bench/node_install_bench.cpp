@@ -17,8 +17,8 @@ namespace stdfs = std::filesystem;
 
 int main(int argc, char** argv) {
     const auto po = bench::pair_options(argc, argv);
-    stdfs::path archive = argc > 1 ? stdfs::path(argv[1])
-                                   : stdfs::path(VK_FAKES_DIR) / ".cache" / "node-v22.14.0-darwin-x64.tar.gz";
+    stdfs::path archive =
+        argc > 1 ? stdfs::path(argv[1]) : stdfs::path(VK_FAKES_DIR) / ".cache" / "node-v22.14.0-darwin-x64.tar.gz";
     if (!stdfs::exists(archive)) {
         std::cerr << "no archive at " << archive << " (run tests/fakes/prepare.sh)\n";
         return 2;

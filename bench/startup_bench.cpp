@@ -13,9 +13,9 @@
 // --trace prints, for the application's first measured run, what it did before its first frame
 // and every call of its start-up until 1.5 s after the home page became usable.
 #include <fcntl.h>
-#include <sys/types.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,8 +138,12 @@ std::vector<std::string> isolated_env(const fs::path& root) {
         if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     env.erase("XDG_RUNTIME_DIR");
-    const char* dirs[][2] = {{"HOME", "home"},          {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-                             {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"FAKE_TOOLS_DIR", "tools"}};
+    const char* dirs[][2] = {{"HOME", "home"},
+                             {"XDG_DATA_HOME", "data"},
+                             {"XDG_CONFIG_HOME", "config"},
+                             {"XDG_CACHE_HOME", "cache"},
+                             {"XDG_STATE_HOME", "state"},
+                             {"FAKE_TOOLS_DIR", "tools"}};
     for (const auto& [var, dir] : dirs) {
         fs::create_directories(root / dir);
         env[var] = (root / dir).string();
@@ -188,7 +192,11 @@ const double kNotMade = std::nan("");
 
 // Indexes of a run's measures.
 enum M : std::size_t {
-    kFirstPaint, kFirstIpc, kRss, kStall, kLoopStart,
+    kFirstPaint,
+    kFirstIpc,
+    kRss,
+    kStall,
+    kLoopStart,
     kUsable,          // start to the usable home page (application only)
     kToFirstStep,     // first frame to the device start-up's first command
     kPcid,            // generate_pcid, made to answered
@@ -203,7 +211,8 @@ enum M : std::size_t {
 // One run of the given program; the application (want_usable) is also followed until its home page
 // takes a click and 1.5 s beyond. Empty when the page never painted (or never became usable).
 bench::Sample run_once(const std::vector<std::string>& argv, bool want_usable, bool trace = false) {
-    auto root = fs::temp_directory_path() / ("vk-bench-" + std::to_string(getpid()) + "-" + std::to_string(bench_now_ns()));
+    auto root =
+        fs::temp_directory_path() / ("vk-bench-" + std::to_string(getpid()) + "-" + std::to_string(bench_now_ns()));
     fs::create_directories(root);
     auto env_text = isolated_env(root);
     int out[2];
@@ -250,7 +259,8 @@ bench::Sample run_once(const std::vector<std::string>& argv, bool want_usable, b
         if (usable < 0) usable = stamp("\nusable ");
         if (auto at = buf.find("calls_end "); !calls_done && at != std::string::npos)
             calls_done = buf.find('\n', at) != std::string::npos;
-        if (auto at = buf.find("max_stall "); stall < 0 && at != std::string::npos && buf.find('\n', at) != std::string::npos)
+        if (auto at = buf.find("max_stall ");
+            stall < 0 && at != std::string::npos && buf.find('\n', at) != std::string::npos)
             stall = std::stod(buf.substr(at + 10));
         if (auto at = buf.find("loop_start "); loop_start < 0 && at != std::string::npos)
             loop_start = std::stod(buf.substr(at + 11));
@@ -268,13 +278,15 @@ bench::Sample run_once(const std::vector<std::string>& argv, bool want_usable, b
     std::error_code ec;
     fs::remove_all(root, ec);
     if (trace) {
-        std::fprintf(stderr, "-- trace (ms since start; main: us the handler held the main thread; cmd: arrived, answered)\n");
+        std::fprintf(stderr,
+                     "-- trace (ms since start; main: us the handler held the main thread; cmd: arrived, answered)\n");
         std::istringstream lines(buf);
         for (std::string l; std::getline(lines, l);)
             if (l.rfind("main ", 0) == 0) std::fprintf(stderr, "   %s\n", l.c_str());
-        for (const auto& c : calls_of(buf, t0)) std::fprintf(stderr, "   cmd %-32s %9.1f %9.1f\n", c.cmd.c_str(), c.start, c.end);
-        std::fprintf(stderr, "   first_ipc %.1f  first_paint %.1f  usable %.1f  max_stall %.1f\n", first_ipc, first_paint,
-                     usable, stall);
+        for (const auto& c : calls_of(buf, t0))
+            std::fprintf(stderr, "   cmd %-32s %9.1f %9.1f\n", c.cmd.c_str(), c.start, c.end);
+        std::fprintf(stderr, "   first_ipc %.1f  first_paint %.1f  usable %.1f  max_stall %.1f\n", first_ipc,
+                     first_paint, usable, stall);
     }
     if (!done()) return {};
     // A frame of another screen is not the frame being compared.
@@ -317,8 +329,9 @@ void print_step(const std::string& measure, const std::vector<bench::Sample>& ru
         std::fflush(stdout);
         return;
     }
-    bench::print_figure(made.size() == runs.size() ? measure : measure + " (made in " + std::to_string(made.size()) + " of " +
-                                                                   std::to_string(runs.size()) + ")",
+    bench::print_figure(made.size() == runs.size() ? measure
+                                                   : measure + " (made in " + std::to_string(made.size()) + " of " +
+                                                         std::to_string(runs.size()) + ")",
                         made, "ms");
 }
 
@@ -339,16 +352,21 @@ int main(int argc, char** argv) {
     po.pairs = std::max(po.pairs, 7);
     if (!g_world.start()) return 1;
     int app_runs = 0;
-    auto samples = bench::run_pairs(
-        {{"application",
-          [&] {
-              // The first measured run (after the warm-up ones) is the one traced.
-              const bool trace = g_trace && app_runs++ == po.warmup;
-              return run_once({app_program}, true, trace);
-          }},
-         {"bare webview", [] { return run_once({VK_BENCH_BARE, VK_UI_DIST}, false); }},
-         {"one-element page", [] { return run_once({VK_BENCH_BARE, "--one-element"}, false); }}},
-        po);
+    auto samples = bench::run_pairs({{"application",
+                                      [&] {
+                                          // The first measured run (after the warm-up ones) is the one traced.
+                                          const bool trace = g_trace && app_runs++ == po.warmup;
+                                          return run_once({app_program}, true, trace);
+                                      }},
+                                     {"bare webview",
+                                      [] {
+                                          return run_once({VK_BENCH_BARE, VK_UI_DIST}, false);
+                                      }},
+                                     {"one-element page",
+                                      [] {
+                                          return run_once({VK_BENCH_BARE, "--one-element"}, false);
+                                      }}},
+                                    po);
     g_world.stop();
     const auto& app = samples[0];
     bench::print_ratio("start to usable home page / bare window's first frame", bench::column(app, kUsable),

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "desktop/event_names.h"
 #include "core/logging.h"
+#include "desktop/event_names.h"
 
 namespace commands {
 
@@ -71,7 +71,11 @@ void StreamLog::finish() {
     seen_ = 0;
 }
 
-void emit_progress(desktop::AppHandle& app, const ProgressEvent& ev) { (void)app.emit(desktop::events::kDeployProgress, ev.to_json()); }
-void emit_error(desktop::AppHandle& app, const ErrorEvent& ev) { (void)app.emit(desktop::events::kDeployError, ev.to_json()); }
+void emit_progress(desktop::AppHandle& app, const ProgressEvent& ev) {
+    (void)app.emit(desktop::events::kDeployProgress, ev.to_json());
+}
+void emit_error(desktop::AppHandle& app, const ErrorEvent& ev) {
+    (void)app.emit(desktop::events::kDeployError, ev.to_json());
+}
 
 }  // namespace commands

@@ -3,9 +3,8 @@
 // detail stays in the back end (only INSTALL_FAILED carries its reason outwards).
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace commands::update_error {
 

@@ -10,9 +10,7 @@ namespace vk {
 
 namespace {
 
-bool scheme_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
+bool scheme_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
 
 // Where an address inside running text ends: white space, quotes and brackets that never
 // stand in an address unescaped, and the full-width punctuation of Chinese sentences.

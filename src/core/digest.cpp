@@ -1,8 +1,8 @@
 #include "core/digest.h"
 
-#include <stdexcept>
-
 #include <openssl/evp.h>
+
+#include <stdexcept>
 
 #include "core/handle.h"
 #include "core/text.h"
@@ -15,7 +15,8 @@ struct Digest::Ctx {
 
 Digest::Digest(Algorithm a) : ctx_(std::make_unique<Ctx>()) {
     const EVP_MD* md = a == Algorithm::md5 ? EVP_md5() : EVP_sha256();
-    if (!ctx_->md || EVP_DigestInit_ex(ctx_->md.get(), md, nullptr) != 1) throw std::runtime_error("digest unavailable");
+    if (!ctx_->md || EVP_DigestInit_ex(ctx_->md.get(), md, nullptr) != 1)
+        throw std::runtime_error("digest unavailable");
 }
 
 Digest::~Digest() = default;

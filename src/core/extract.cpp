@@ -1,5 +1,13 @@
 #include "core/extract.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -7,18 +15,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <thread>
-#include <unistd.h>
-
-#include <archive.h>
-#include <archive_entry.h>
-#include <fmt/format.h>
 
 #include "core/fsutil.h"
 #include "core/handle.h"
@@ -104,8 +104,7 @@ enum class NameVerdict { ok, skip, invalid };
 NameVerdict normalise(std::string_view name, Format f, std::vector<std::string>& out) {
     out.clear();
     if (name.find('\0') != std::string_view::npos) return f == Format::zip ? NameVerdict::invalid : NameVerdict::skip;
-    if (f == Format::zip && !name.empty() && (name.front() == '/' || name.front() == '\\'))
-        return NameVerdict::invalid;
+    if (f == Format::zip && !name.empty() && (name.front() == '/' || name.front() == '\\')) return NameVerdict::invalid;
     for (auto& c : split(name)) {
         if (c.empty() || c == ".") continue;
         if (c == "..") {
@@ -151,9 +150,15 @@ public:
     InflateAhead(int fd, Compression c) : fd_(fd), raw_(archive_read_new()) {
         if (!raw_) return;
         switch (c) {
-            case Compression::any: archive_read_support_filter_all(raw_.get()); break;
-            case Compression::gzip: archive_read_support_filter_gzip(raw_.get()); break;
-            case Compression::zstd: archive_read_support_filter_zstd(raw_.get()); break;
+            case Compression::any:
+                archive_read_support_filter_all(raw_.get());
+                break;
+            case Compression::gzip:
+                archive_read_support_filter_gzip(raw_.get());
+                break;
+            case Compression::zstd:
+                archive_read_support_filter_zstd(raw_.get());
+                break;
         }
         archive_read_support_format_raw(raw_.get());
     }
@@ -171,7 +176,8 @@ public:
     // Error: why the compressed stream cannot be read.
     result<void, Error> start() {
         if (!raw_) return bad(Stage::open, "out of memory");
-        if (archive_read_open_fd(raw_.get(), fd_, 64 * 1024) != ARCHIVE_OK) return bad_extract(archive_text(raw_.get()));
+        if (archive_read_open_fd(raw_.get(), fd_, 64 * 1024) != ARCHIVE_OK)
+            return bad_extract(archive_text(raw_.get()));
         filter_code_ = archive_filter_code(raw_.get(), 0);
         archive_entry* e = nullptr;
         int r = archive_read_next_header(raw_.get(), &e);
@@ -283,7 +289,8 @@ private:
                     return bad(opts_.format == Format::zip ? Stage::index : Stage::extract, archive_text(a));
             }
             if (r == ARCHIVE_EOF) break;
-            if (r == ARCHIVE_WARN) logger()->warn("[extract] {}", archive_text(a));
+            if (r == ARCHIVE_WARN)
+                logger()->warn("[extract] {}", archive_text(a));
             else if (r != ARCHIVE_OK) {
                 if (!opts_.keep_going) return bad_extract(archive_text(a));
                 report(a, EntryReport::Outcome::read_error, "", 0, archive_text(a));
@@ -309,7 +316,9 @@ private:
                 if (!opts_.keep_going || st.error().bound || st.error().message == "cancelled") return fail(st.error());
                 report(a, EntryReport::Outcome::failed, raw_text, size, st.error().message);
             } else {
-                report(a, summary_.skipped > skipped_before ? EntryReport::Outcome::declined : EntryReport::Outcome::extracted,
+                report(a,
+                       summary_.skipped > skipped_before ? EntryReport::Outcome::declined
+                                                         : EntryReport::Outcome::extracted,
                        raw_text, size, "");
             }
         }
@@ -439,7 +448,8 @@ private:
             if (!sp) return fail(sp.error());
             std::string source = *sp + "/" + src.back();
             struct stat st {};
-            if (::lstat(source.c_str(), &st) != 0) return bad_extract(text::utf8_lossy(hard) + ": " + fs::errno_text(errno));
+            if (::lstat(source.c_str(), &st) != 0)
+                return bad_extract(text::utf8_lossy(hard) + ": " + fs::errno_text(errno));
             if (!S_ISREG(st.st_mode)) return bad_extract(outside());
             if (source == path) return {};
             if (auto c = clear_slot(path); !c) return c;
@@ -505,7 +515,8 @@ private:
             end = std::max<la_int64_t>(end, offset + static_cast<la_int64_t>(size));
         }
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > end) {
-            if (::ftruncate(f.get(), archive_entry_size(e)) != 0) return bad_extract(path + ": " + fs::errno_text(errno));
+            if (::ftruncate(f.get(), archive_entry_size(e)) != 0)
+                return bad_extract(path + ": " + fs::errno_text(errno));
         }
         bytes_ += std::max(declared, static_cast<std::uint64_t>(end));
         if (opts_.format == Format::zip) {
@@ -523,7 +534,8 @@ private:
     result<Summary, Error> finish() {
         // Folders last, deepest first, so a read-only folder never blocks its own content
         // and writing the content does not move the folder's time again.
-        std::stable_sort(dirs_.begin(), dirs_.end(), [](const Dir& x, const Dir& y) { return x.path.size() > y.path.size(); });
+        std::stable_sort(dirs_.begin(), dirs_.end(),
+                         [](const Dir& x, const Dir& y) { return x.path.size() > y.path.size(); });
         for (const auto& d : dirs_) {
             if (::chmod(d.path.c_str(), d.mode) != 0) return bad_extract(d.path + ": " + fs::errno_text(errno));
             if (opts_.format == Format::tar && opts_.apply_mtimes && d.has_time) {
@@ -590,7 +602,9 @@ std::string too_large_text(std::uint64_t max_bytes) { return fmt::format("解压
 std::string too_expanded_text(std::uint64_t max_ratio) {
     return fmt::format("解压后的内容超过压缩包大小的 {} 倍", max_ratio);
 }
-std::string too_many_text(std::uint64_t max_entries) { return fmt::format("压缩包条目数超过上限 ({} 个)", max_entries); }
+std::string too_many_text(std::uint64_t max_entries) {
+    return fmt::format("压缩包条目数超过上限 ({} 个)", max_entries);
+}
 std::string no_space_text(std::uint64_t needed, std::uint64_t available) {
     return fmt::format("磁盘空间不足: 需要 {} 字节，可用 {} 字节", needed, available);
 }
@@ -632,7 +646,8 @@ result<void, Error> check_zip_declared(int fd, const std::string& dest_real, con
     std::uint64_t total = 0, entries = 0;
     archive_entry* e = nullptr;
     while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
-        if (limits.max_entries && ++entries > limits.max_entries) return bound_reached(too_many_text(limits.max_entries));
+        if (limits.max_entries && ++entries > limits.max_entries)
+            return bound_reached(too_many_text(limits.max_entries));
         const auto size = declared_size(e);
         total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
         if (limits.max_bytes && total > limits.max_bytes) return bound_reached(too_large_text(limits.max_bytes));

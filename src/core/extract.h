@@ -26,12 +26,12 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -50,9 +50,9 @@ struct EntryReport {
         failed,      // it could not be written; only reported with keep_going
         read_error,  // the archive could not be read further; only reported with keep_going
     } outcome = Outcome::extracted;
-    std::string path;          // the entry's path as the archive holds it (lossy UTF-8)
-    std::uint64_t size = 0;    // the entry's size field
-    std::string error;         // for failed and read_error
+    std::string path;            // the entry's path as the archive holds it (lossy UTF-8)
+    std::uint64_t size = 0;      // the entry's size field
+    std::string error;           // for failed and read_error
     std::uint64_t consumed = 0;  // bytes of the archive file read so far (compressed)
 };
 

@@ -30,8 +30,8 @@ FileVersion stat_version(const std::filesystem::path& p) {
 }
 
 struct Entry {
-    std::string name;  // the file's name in its folder
-    int wd = -1;       // the folder's watch; -1 when it is not watched
+    std::string name;   // the file's name in its folder
+    int wd = -1;        // the folder's watch; -1 when it is not watched
     bool link = false;  // a link's target may live in another folder: asked with stat() each time
     bool stale = true;
     std::uint64_t changes = 0;
@@ -41,8 +41,8 @@ struct Entry {
 struct Watcher {
     std::mutex mu;
     int fd = -1;
-    std::unordered_map<std::string, Entry> entries;                 // by the path asked for
-    std::unordered_map<int, std::vector<std::string>> by_folder;    // watch -> paths in that folder
+    std::unordered_map<std::string, Entry> entries;               // by the path asked for
+    std::unordered_map<int, std::vector<std::string>> by_folder;  // watch -> paths in that folder
 
 #if defined(__linux__)
     static constexpr std::uint32_t kEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
@@ -91,7 +91,8 @@ struct Watcher {
                 if (it == by_folder.end() || ev->len == 0) continue;
                 const std::string name(ev->name);
                 for (const auto& path : it->second)
-                    if (auto e = entries.find(path); e != entries.end() && e->second.name == name) e->second.stale = true;
+                    if (auto e = entries.find(path); e != entries.end() && e->second.name == name)
+                        e->second.stale = true;
             }
         }
     }

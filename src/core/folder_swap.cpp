@@ -1,10 +1,11 @@
 #include "core/folder_swap.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
 
 namespace vk::fs {
 

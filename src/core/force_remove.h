@@ -1,5 +1,5 @@
-// Removal of a folder tree that may hold read-only entries. Symbolic links are removed as links and never followed, so nothing
-// outside the tree is deleted or has its permissions changed. Blocks the calling thread.
+// Removal of a folder tree that may hold read-only entries. Symbolic links are removed as links and never followed, so
+// nothing outside the tree is deleted or has its permissions changed. Blocks the calling thread.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,11 @@
 #include "core/logging.h"
 
+#include <spdlog/details/file_helper.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -8,12 +14,6 @@
 #include <tuple>
 #include <unordered_map>
 #include <vector>
-
-#include <spdlog/details/file_helper.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include "core/secrets.h"
 #include "core/text.h"
@@ -109,7 +109,8 @@ protected:
         auto m = vk::secrets::masked(text);
         if (m) text = *m;
         if (!m && text.size() <= kMaxRecordBytes) return dist_sink::sink_it_(msg);
-        const std::string kept = text.size() <= kMaxRecordBytes ? std::string(text) : text::keep_ends(text, kMaxRecordBytes);
+        const std::string kept =
+            text.size() <= kMaxRecordBytes ? std::string(text) : text::keep_ends(text, kMaxRecordBytes);
         spdlog::details::log_msg copy = msg;
         copy.payload = kept;
         dist_sink::sink_it_(copy);
@@ -163,7 +164,8 @@ void init(const Config& cfg) {
         out->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local));
         r.base.push_back(out);
     }
-    if (!cfg.log_dir.empty()) r.base.push_back(make_rotating_file_sink(cfg.log_dir / "logs", kMaxFileBytes, kKeptRotated));
+    if (!cfg.log_dir.empty())
+        r.base.push_back(make_rotating_file_sink(cfg.log_dir / "logs", kMaxFileBytes, kKeptRotated));
     r.refresh_locked();
 }
 

@@ -2,13 +2,13 @@
 // spdlog logger per module-path target. Thread-safe.
 #pragma once
 
+#include <spdlog/spdlog.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <spdlog/spdlog.h>
 
 namespace vk::log {
 

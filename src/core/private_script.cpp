@@ -1,9 +1,10 @@
 #include "core/private_script.h"
 
-#include <cerrno>
-#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include "core/fsutil.h"
 

@@ -1,14 +1,15 @@
 #include "core/process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <thread>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #ifdef __linux__
 #include <sched.h>
 #include <sys/mman.h>
@@ -198,8 +199,13 @@ result<pid_t> start_attached_child(const Spec& spec, int in_fd, int out_fd, int 
     std::vector<std::string> argv = spec.argv;
     auto cargv = cvec(argv);
     auto cenv = cvec(env);
-    AttachedChild c{prog->c_str(), cargv.data(), cenv.data(), spec.cwd.empty() ? nullptr : spec.cwd.c_str(),
-                    {in_fd, out_fd, err_fd}, ::getpid(), 0};
+    AttachedChild c{prog->c_str(),
+                    cargv.data(),
+                    cenv.data(),
+                    spec.cwd.empty() ? nullptr : spec.cwd.c_str(),
+                    {in_fd, out_fd, err_fd},
+                    ::getpid(),
+                    0};
 
     constexpr std::size_t kStack = 256 * 1024;
     void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -402,9 +408,18 @@ result<Output> run(const Spec& spec) {
         pollfd fds[3];
         int nf = 0;
         int idx_out = -1, idx_err = -1, idx_in = -1;
-        if (out_r) { idx_out = nf; fds[nf++] = {out_r.get(), POLLIN, 0}; }
-        if (err_r) { idx_err = nf; fds[nf++] = {err_r.get(), POLLIN, 0}; }
-        if (in_w) { idx_in = nf; fds[nf++] = {in_w.get(), POLLOUT, 0}; }
+        if (out_r) {
+            idx_out = nf;
+            fds[nf++] = {out_r.get(), POLLIN, 0};
+        }
+        if (err_r) {
+            idx_err = nf;
+            fds[nf++] = {err_r.get(), POLLIN, 0};
+        }
+        if (in_w) {
+            idx_in = nf;
+            fds[nf++] = {in_w.get(), POLLOUT, 0};
+        }
         if (nf == 0) {
             // Pipes closed but child alive: wait for it in small steps so time limits still apply.
             if (!reaped) ::usleep(10000);

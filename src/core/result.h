@@ -28,7 +28,8 @@ public:
     using error_type = E;
 
     result(T v) : v_(std::in_place_index<0>, std::move(v)) {}  // NOLINT(implicit)
-    template <class U, std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, result>, int> = 0>
+    template <class U,
+              std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, result>, int> = 0>
     result(U&& u) : v_(std::in_place_index<0>, T(std::forward<U>(u))) {}  // NOLINT(implicit)
     template <class G>
     result(unexpected<G> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT(implicit)
@@ -48,7 +49,9 @@ public:
     const E& error() const& { return std::get<1>(v_); }
 
     template <class U>
-    T value_or(U&& u) const& { return has_value() ? value() : T(std::forward<U>(u)); }
+    T value_or(U&& u) const& {
+        return has_value() ? value() : T(std::forward<U>(u));
+    }
 
 private:
     std::variant<T, E> v_;

@@ -271,7 +271,8 @@ std::optional<json> masked_copy(const json& value, bool answer) {
 
 void gather_strings(const json& v, std::vector<std::string>& out, std::size_t depth) {
     if (depth > vk::kMaxJsonDepth) return;
-    if (v.is_string()) out.push_back(v.get<std::string>());
+    if (v.is_string())
+        out.push_back(v.get<std::string>());
     else if (v.is_structured())
         for (const auto& e : v) gather_strings(e, out, depth + 1);
 }
@@ -280,8 +281,10 @@ void collect_at(const json& doc, std::vector<std::string>& out, std::size_t dept
     if (depth > vk::kMaxJsonDepth) return;
     if (doc.is_object()) {
         for (auto it = doc.begin(); it != doc.end(); ++it) {
-            if (is_secret_name(it.key())) gather_strings(it.value(), out, depth + 1);
-            else collect_at(it.value(), out, depth + 1);
+            if (is_secret_name(it.key()))
+                gather_strings(it.value(), out, depth + 1);
+            else
+                collect_at(it.value(), out, depth + 1);
         }
     } else if (doc.is_array()) {
         for (const auto& e : doc) collect_at(e, out, depth + 1);
@@ -295,9 +298,8 @@ void collect_at(const json& doc, std::vector<std::string>& out, std::size_t dept
 
 bool is_secret_name(std::string_view name) {
     // The last word of a credential's name.
-    static constexpr std::string_view secret_words[] = {"token",      "secret",      "password",     "passwd",
-                                                        "apikey",     "credential",  "credentials",  "authorization",
-                                                        "aeskey"};
+    static constexpr std::string_view secret_words[] = {
+        "token", "secret", "password", "passwd", "apikey", "credential", "credentials", "authorization", "aeskey"};
     // "key" alone is also a word of names that are no secret ("providerKey", "mainKey").
     static constexpr std::string_view key_kinds[] = {"api",  "secret", "access", "private", "sign", "signing",
                                                      "auth", "app",    "client", "token",   "aes",  "encryption"};
@@ -323,8 +325,10 @@ std::vector<std::string> flag_values(const std::vector<std::string>& flags) {
     for (std::size_t i = 0; i < flags.size(); ++i) {
         const std::string& f = flags[i];
         if (auto eq = f.find('='); f.starts_with("-") && eq != std::string::npos) {
-            if (credential(std::string_view(f).substr(0, eq)) && eq + 1 < f.size()) out.push_back(f.substr(eq + 1));
-            else for (auto& c : vk::address_credentials(std::string_view(f).substr(eq + 1))) out.push_back(std::move(c));
+            if (credential(std::string_view(f).substr(0, eq)) && eq + 1 < f.size())
+                out.push_back(f.substr(eq + 1));
+            else
+                for (auto& c : vk::address_credentials(std::string_view(f).substr(eq + 1))) out.push_back(std::move(c));
         } else if (credential(f) && i + 1 < flags.size() && !flags[i + 1].empty()) {
             out.push_back(flags[++i]);
         } else {
@@ -435,10 +439,12 @@ std::vector<std::string> shown_args(const std::vector<std::string>& args, const 
     out.reserve(args.size());
     for (const auto& a : args) {
         const auto eq = a.find('=');
-        if (given(a)) out.emplace_back(kMask);
+        if (given(a))
+            out.emplace_back(kMask);
         else if (a.starts_with("-") && eq != std::string::npos && given(std::string_view(a).substr(eq + 1)))
             out.push_back(a.substr(0, eq + 1) + std::string(kMask));
-        else out.push_back(a);
+        else
+            out.push_back(a);
     }
     return out;
 }

@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace vk::secrets {
 
@@ -53,8 +52,7 @@ std::optional<nlohmann::ordered_json> masked_answer(const nlohmann::ordered_json
 // changes nothing.
 std::string mask_value(std::string_view text, std::string_view secret, std::string_view mask = kMask);
 // The same for each of `secrets` in turn.
-std::string mask_values(std::string_view text, const std::vector<std::string>& secrets,
-                        std::string_view mask = kMask);
+std::string mask_values(std::string_view text, const std::vector<std::string>& secrets, std::string_view mask = kMask);
 // `text` with each of `secrets` masked and every address in it masked whole (vk::mask_addresses):
 // the form of a tool's command line and output in the log.
 std::string mask_for_log(std::string_view text, const std::vector<std::string>& secrets);

@@ -4,7 +4,6 @@
 // application (pages and commands alike) at other hosts, for example the local fakes of a test.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace vk::services {

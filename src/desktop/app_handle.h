@@ -6,17 +6,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "desktop/window_config.h"
 #include "core/result.h"
 #include "core/secrets.h"
+#include "desktop/window_config.h"
 
 namespace desktop {
 

@@ -1,9 +1,9 @@
 #include "desktop/assets.h"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <array>
-
-#include <brotli/decode.h>
 
 #include "core/logging.h"
 #include "core/text.h"
@@ -51,10 +51,9 @@ std::string content_type(std::string_view path, std::string_view b) {
     if (b.size() >= 3 && b.substr(0, 3) == "\xff\xd8\xff") return "image/jpeg";
     if (b.size() >= 6 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) return "image/gif";
     static constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
-        {".html", "text/html"}, {".htm", "text/html"},        {".js", "text/javascript"},
-        {".mjs", "text/javascript"}, {".css", "text/css"},    {".svg", "image/svg+xml"},
-        {".json", "application/json"}, {".png", "image/png"}, {".webp", "image/webp"},
-        {".ico", "image/x-icon"}, {".woff2", "font/woff2"},   {".txt", "text/plain"},
+        {".html", "text/html"},  {".htm", "text/html"},     {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},    {".svg", "image/svg+xml"}, {".json", "application/json"}, {".png", "image/png"},
+        {".webp", "image/webp"}, {".ico", "image/x-icon"},  {".woff2", "font/woff2"},      {".txt", "text/plain"},
     };
     for (const auto& [ext, mime] : kByExtension)
         if (vk::text::ends_with(path, ext)) return std::string(mime);

@@ -37,11 +37,20 @@ struct Name {
 };
 
 inline constexpr std::array kAll = {
-    Name{kLogRecord},          Name{kDeployLog},        Name{kDeployProgress},
-    Name{kDeployError},        Name{kNpmProgress},      Name{kSnapshotProgress},
-    Name{kMigration},          Name{kUpdateProgress},   Name{kUpdateBeforeExit},
-    Name{kTrayCheckUpdate},    Name{kLoginSuccess},     Name{kTokenChatChunkPrefix, true},
-    Name{kTokenChatErrorPrefix, true}, Name{kTokenChatDonePrefix, true},
+    Name{kLogRecord},
+    Name{kDeployLog},
+    Name{kDeployProgress},
+    Name{kDeployError},
+    Name{kNpmProgress},
+    Name{kSnapshotProgress},
+    Name{kMigration},
+    Name{kUpdateProgress},
+    Name{kUpdateBeforeExit},
+    Name{kTrayCheckUpdate},
+    Name{kLoginSuccess},
+    Name{kTokenChatChunkPrefix, true},
+    Name{kTokenChatErrorPrefix, true},
+    Name{kTokenChatDonePrefix, true},
 };
 
 }  // namespace desktop::events

@@ -10,9 +10,9 @@
 #include "desktop/app_handle.h"
 #include "desktop/assets.h"
 #include "desktop/grants.h"
+#include "desktop/ipc_frame.h"
 #include "desktop/plugins.h"
 #include "desktop/tray.h"
-#include "desktop/ipc_frame.h"
 
 namespace desktop {
 

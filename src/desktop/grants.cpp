@@ -25,27 +25,73 @@ std::vector<std::string> main_commands() {
     append(c, with_plugin("event", {"emit", "emit_to", "listen", "unlisten"}));
     append(c, with_plugin("image", {"new", "from_bytes", "from_path", "rgba", "size"}));
     append(c, with_plugin("log", {"log"}));
-    append(c, with_plugin("menu", {"new", "create_default", "append", "prepend", "insert", "remove", "remove_at",
-                                   "items", "get", "popup", "set_as_app_menu", "set_as_window_menu",
-                                   "set_as_windows_menu", "set_as_help_menu", "text", "set_text", "is_enabled",
-                                   "set_enabled", "is_checked", "set_checked", "set_accelerator", "set_icon"}));
+    append(c, with_plugin("menu", {"new",
+                                   "create_default",
+                                   "append",
+                                   "prepend",
+                                   "insert",
+                                   "remove",
+                                   "remove_at",
+                                   "items",
+                                   "get",
+                                   "popup",
+                                   "set_as_app_menu",
+                                   "set_as_window_menu",
+                                   "set_as_windows_menu",
+                                   "set_as_help_menu",
+                                   "text",
+                                   "set_text",
+                                   "is_enabled",
+                                   "set_enabled",
+                                   "is_checked",
+                                   "set_checked",
+                                   "set_accelerator",
+                                   "set_icon"}));
     append(c, with_plugin("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
                                    "resolve_directory"}));
     append(c, with_plugin("resources", {"close"}));
     append(c, with_plugin("shell", {"open"}));
-    append(c, with_plugin("tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template",
-                                   "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title",
-                                   "set_tooltip", "set_visible"}));
+    append(c, with_plugin("tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+                                   "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+                                   "set_visible"}));
     append(c, with_plugin("webview", {"create_webview_window", "get_all_webviews", "toggle_devtools",
                                       "webview_position", "webview_size"}));
-    append(c, with_plugin("window",
-                          {"available_monitors", "current_monitor", "primary_monitor", "monitor_from_point",
-                           "scale_factor", "cursor_position", "get_all_windows", "hide", "show", "close",
-                           "maximize", "minimize", "unmaximize", "toggle_maximize", "inner_position",
-                           "outer_position", "inner_size", "outer_size", "title", "theme", "is_always_on_top",
-                           "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-                           "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
-                           "is_visible", "set_focus", "set_title", "start_dragging", "start_resize_dragging"}));
+    append(c, with_plugin("window", {"available_monitors",
+                                     "current_monitor",
+                                     "primary_monitor",
+                                     "monitor_from_point",
+                                     "scale_factor",
+                                     "cursor_position",
+                                     "get_all_windows",
+                                     "hide",
+                                     "show",
+                                     "close",
+                                     "maximize",
+                                     "minimize",
+                                     "unmaximize",
+                                     "toggle_maximize",
+                                     "inner_position",
+                                     "outer_position",
+                                     "inner_size",
+                                     "outer_size",
+                                     "title",
+                                     "theme",
+                                     "is_always_on_top",
+                                     "is_closable",
+                                     "is_decorated",
+                                     "is_enabled",
+                                     "is_focused",
+                                     "is_fullscreen",
+                                     "is_maximizable",
+                                     "is_maximized",
+                                     "is_minimizable",
+                                     "is_minimized",
+                                     "is_resizable",
+                                     "is_visible",
+                                     "set_focus",
+                                     "set_title",
+                                     "start_dragging",
+                                     "start_resize_dragging"}));
     return c;
 }
 

@@ -16,12 +16,14 @@ namespace desktop {
 
 inline constexpr std::string_view kPluginPrefix = "plugin:";
 
-inline bool is_framework_command(std::string_view name) { return name.substr(0, kPluginPrefix.size()) == kPluginPrefix; }
+inline bool is_framework_command(std::string_view name) {
+    return name.substr(0, kPluginPrefix.size()) == kPluginPrefix;
+}
 
 struct Capability {
     std::string identifier;
-    std::string window;  // one exact label; no patterns
-    bool local = true;   // pages of the embedded front end only
+    std::string window;                 // one exact label; no patterns
+    bool local = true;                  // pages of the embedded front end only
     std::vector<std::string> commands;  // full names
     bool every_app_command = false;     // also every application command, named or not
 };

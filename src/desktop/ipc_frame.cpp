@@ -9,18 +9,25 @@ namespace vk::ipc {
 
 std::string describe(const json& v) {
     switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case json::value_t::number_unsigned:
+            return "integer `" + v.dump() + "`";
         case json::value_t::number_float: {
             std::string s = v.dump();
             return "floating point `" + s + "`";
         }
-        case json::value_t::string: return "string " + v.dump();
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "value";
+        case json::value_t::string:
+            return "string " + v.dump();
+        case json::value_t::array:
+            return "sequence";
+        case json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -83,7 +90,8 @@ Answer bounded(Answer a) {
 
 // Masked before it is cut, so no part of a secret is left at a cut.
 Answer shown(Answer a) {
-    if (auto m = a.ok ? vk::secrets::masked_answer(a.value) : vk::secrets::masked_json(a.value)) a.value = std::move(*m);
+    if (auto m = a.ok ? vk::secrets::masked_answer(a.value) : vk::secrets::masked_json(a.value))
+        a.value = std::move(*m);
     return bounded(std::move(a));
 }
 

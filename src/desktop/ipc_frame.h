@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -14,11 +15,9 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "desktop/app_handle.h"
 #include "core/result.h"
 #include "core/secrets.h"
+#include "desktop/app_handle.h"
 
 namespace vk::ipc {
 
@@ -118,9 +117,9 @@ std::string describe(const json& v);
 
 template <class T>
 struct type_name;
-#define VK_IPC_TYPE_NAME(T, N) \
-    template <>                \
-    struct type_name<T> {      \
+#define VK_IPC_TYPE_NAME(T, N)                  \
+    template <>                                 \
+    struct type_name<T> {                       \
         static constexpr const char* value = N; \
     };
 VK_IPC_TYPE_NAME(bool, "a boolean")

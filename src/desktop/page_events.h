@@ -46,7 +46,7 @@ public:
     bool after_sent(std::function<void()> then);
 
     struct Delivery {
-        std::string script;                      // empty: no events were waiting
+        std::string script;                       // empty: no events were waiting
         std::vector<std::function<void()>> then;  // to run once the script is handed over, in order
     };
     // The next script, from the oldest events, with what waited for those events to be handed

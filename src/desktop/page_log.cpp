@@ -1,9 +1,10 @@
 #include "desktop/page_log.h"
-#include "desktop/event_names.h"
+
+#include <spdlog/sinks/base_sink.h>
 
 #include <mutex>
 
-#include <spdlog/sinks/base_sink.h>
+#include "desktop/event_names.h"
 
 namespace desktop {
 
@@ -19,11 +20,21 @@ protected:
         if (std::string_view(msg.logger_name.data(), msg.logger_name.size()) == "vostrelk_app_lib::webview") return;
         int level = 3;
         switch (msg.level) {
-            case spdlog::level::trace: level = 1; break;
-            case spdlog::level::debug: level = 2; break;
-            case spdlog::level::info: level = 3; break;
-            case spdlog::level::warn: level = 4; break;
-            default: level = 5; break;
+            case spdlog::level::trace:
+                level = 1;
+                break;
+            case spdlog::level::debug:
+                level = 2;
+                break;
+            case spdlog::level::info:
+                level = 3;
+                break;
+            case spdlog::level::warn:
+                level = 4;
+                break;
+            default:
+                level = 5;
+                break;
         }
         std::string text(msg.payload.data(), msg.payload.size());
         (void)app_.emit(events::kLogRecord, json{{"level", level}, {"message", std::move(text)}});

@@ -2,9 +2,9 @@
 // front end can echo them to the web view's console.
 #pragma once
 
-#include <memory>
-
 #include <spdlog/sinks/sink.h>
+
+#include <memory>
 
 #include "desktop/app_handle.h"
 

@@ -46,15 +46,15 @@ public:
 
     std::filesystem::path entry() const {
         const char* x = std::getenv("XDG_CONFIG_HOME");
-        std::filesystem::path base = (x && *x) ? std::filesystem::path(x)
-                                               : std::filesystem::path(vk::fs::home_dir().value_or("")) / ".config";
+        std::filesystem::path base =
+            (x && *x) ? std::filesystem::path(x) : std::filesystem::path(vk::fs::home_dir().value_or("")) / ".config";
         return base / "autostart" / (id_ + ".desktop");
     }
     vk::status enable() override {
         std::string exec = desktop_entry_quote(exe_.string());
         for (const auto& a : args_) exec += " " + desktop_entry_quote(a);
-        std::string text = "[Desktop Entry]\nType=Application\nName=VostrelkTool\nExec=" + exec +
-                           "\nX-GNOME-Autostart-enabled=true\n";
+        std::string text =
+            "[Desktop Entry]\nType=Application\nName=VostrelkTool\nExec=" + exec + "\nX-GNOME-Autostart-enabled=true\n";
         if (auto r = vk::fs::create_dirs(entry().parent_path()); !r) return r;
         return vk::fs::write_atomic(entry(), text);
     }
@@ -78,21 +78,24 @@ private:
 std::optional<double> opt_number(const json& o, const char* key) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return std::nullopt;
-    if (!it->is_number()) throw vk::ipc::ArgError(std::string("invalid window option `") + key + "`: expected a number");
+    if (!it->is_number())
+        throw vk::ipc::ArgError(std::string("invalid window option `") + key + "`: expected a number");
     return it->get<double>();
 }
 
 bool opt_bool(const json& o, const char* key, bool dflt) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return dflt;
-    if (!it->is_boolean()) throw vk::ipc::ArgError(std::string("invalid window option `") + key + "`: expected a boolean");
+    if (!it->is_boolean())
+        throw vk::ipc::ArgError(std::string("invalid window option `") + key + "`: expected a boolean");
     return it->get<bool>();
 }
 
 std::string opt_string(const json& o, const char* key, std::string dflt) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return dflt;
-    if (!it->is_string()) throw vk::ipc::ArgError(std::string("invalid window option `") + key + "`: expected a string");
+    if (!it->is_string())
+        throw vk::ipc::ArgError(std::string("invalid window option `") + key + "`: expected a string");
     return it->get<std::string>();
 }
 
@@ -169,7 +172,8 @@ void FrameworkCommands::handle(AppHandle& app, const std::string& window, bool l
             auto event = c.arg<std::string>("event");
             json payload = c.opt<json>("payload").value_or(json());
             if (op == "emit") return resolve(status_answer(app.emit(event, payload)));
-            if (op == "emit_to") return resolve(status_answer(app.emit_to(c.arg<std::string>("target"), event, payload)));
+            if (op == "emit_to")
+                return resolve(status_answer(app.emit_to(c.arg<std::string>("target"), event, payload)));
         }
         if (plugin == "app") {
             if (op == "version") return resolve(ok(info_.version));
@@ -201,9 +205,8 @@ void FrameworkCommands::handle(AppHandle& app, const std::string& window, bool l
             if (!opts.opt<bool>("directory").value_or(false)) return resolve(err("only folder picking is offered"));
             auto title = opts.opt<std::string>("title").value_or("");
             auto start = opts.opt<std::string>("defaultPath").value_or("");
-            dialogs_->pick_folder(title, start, [resolve](std::optional<std::string> p) {
-                resolve(p ? ok(*p) : ok(nullptr));
-            });
+            dialogs_->pick_folder(title, start,
+                                  [resolve](std::optional<std::string> p) { resolve(p ? ok(*p) : ok(nullptr)); });
             return;
         }
         if (plugin == "webview" && op == "create_webview_window") {
@@ -235,7 +238,8 @@ Answer FrameworkCommands::window_command(AppHandle& app, const std::string& call
     }
     // The target is the calling window unless the page names another.
     std::string label = caller;
-    if (args.is_object() && args.contains("label") && args["label"].is_string()) label = args["label"].get<std::string>();
+    if (args.is_object() && args.contains("label") && args["label"].is_string())
+        label = args["label"].get<std::string>();
     // Only the main window steers others; the rest act on themselves alone.
     if (label != caller && caller != "main") return err("window " + caller + " may not act on window " + label);
     auto w = app.get_window(label);

@@ -57,8 +57,8 @@ public:
         : info_(std::move(info)), grants_(grants), dialogs_(dialogs), autostart_(autostart) {}
 
     // Checks the grant, then answers; resolve is called exactly once, maybe later on the main thread.
-    void handle(AppHandle& app, const std::string& window, bool local_page, const std::string& cmd,
-                const json& args, std::function<void(vk::ipc::Answer)> resolve) const;
+    void handle(AppHandle& app, const std::string& window, bool local_page, const std::string& cmd, const json& args,
+                std::function<void(vk::ipc::Answer)> resolve) const;
 
 private:
     vk::ipc::Answer window_command(AppHandle& app, const std::string& caller, const std::string& op,

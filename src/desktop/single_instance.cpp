@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "core/fsutil.h"
@@ -106,12 +105,15 @@ vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& 
         if (lock >= 0) break;
         if (!held) return vk::fail("instance lock " + lock_path.string() + ": " + vk::fs::errno_text(errno));
         switch (hand_over(*addr, self, limit)) {
-            case Handed::yes: told_running = true; return vk::fail(std::string(kHandedOver));
+            case Handed::yes:
+                told_running = true;
+                return vk::fail(std::string(kHandedOver));
             case Handed::silent:
                 told_running = true;
-                return vk::fail("the running instance did not take the launch within " +
-                                std::to_string(limit.count()) + " ms");
-            case Handed::dropped: break;
+                return vk::fail("the running instance did not take the launch within " + std::to_string(limit.count()) +
+                                " ms");
+            case Handed::dropped:
+                break;
         }
         if (std::chrono::steady_clock::now() >= give_up) {
             told_running = true;
@@ -159,7 +161,8 @@ std::optional<Launch> SingleInstance::read_launch(int c, std::chrono::millisecon
     std::string data;
     char buf[4096];
     while (data.size() < kMaxMessage) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{c, POLLIN, 0};
         int r = ::poll(&p, 1, static_cast<int>(left.count()));

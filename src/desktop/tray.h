@@ -41,7 +41,7 @@ struct TraySpec {
     std::string icon_png;  // the default window icon
     std::vector<TrayEntry> menu;
     std::function<void(const std::string& item_id)> on_menu;  // main thread
-    std::function<void(TrayIconEvent)> on_icon;                 // main thread
+    std::function<void(TrayIconEvent)> on_icon;               // main thread
 };
 
 // Where the tray comes from: the GTK layer, or a recording fake in tests.

@@ -48,8 +48,8 @@ struct WindowConfig {
 
 struct Monitor {
     std::string name;
-    int x = 0, y = 0;               // physical pixels
-    int width = 0, height = 0;      // physical pixels
+    int x = 0, y = 0;           // physical pixels
+    int width = 0, height = 0;  // physical pixels
     double scale_factor = 1.0;
 };
 

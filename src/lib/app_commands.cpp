@@ -1,8 +1,8 @@
 #include "lib/app_commands.h"
 
-#include <algorithm>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/fsutil.h"
@@ -52,8 +52,9 @@ vk::status open_directory(const std::string& path) {
 
 vk::status update_tray_menu(desktop::TrayMenuItems& items, const std::string& show_text,
                             const std::string& check_update_text, const std::string& quit_text) {
-    for (auto [item, text] : {std::pair{items.show.get(), &show_text}, std::pair{items.check_update.get(), &check_update_text},
-                              std::pair{items.quit.get(), &quit_text}}) {
+    for (auto [item, text] :
+         {std::pair{items.show.get(), &show_text}, std::pair{items.check_update.get(), &check_update_text},
+          std::pair{items.quit.get(), &quit_text}}) {
         if (!item) return vk::fail("menu item missing");
         if (auto r = item->set_text(*text); !r) return r;
     }

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "desktop/tray.h"
 #include "core/result.h"
+#include "desktop/tray.h"
 
 namespace vk::app {
 

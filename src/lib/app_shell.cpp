@@ -1,10 +1,11 @@
 #include "lib/app_shell.h"
-#include "desktop/event_names.h"
-#include "core/service_addresses.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "core/service_addresses.h"
+#include "desktop/event_names.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -12,9 +13,9 @@
 
 #include "commands/app_settings/app_settings.h"
 #include "commands/install/kept_tree.h"
-#include "lib/ipc.h"
 #include "core/logging.h"
 #include "core/runtime.h"
+#include "lib/ipc.h"
 #include "platform/system.h"
 
 namespace vk::app {
@@ -129,7 +130,8 @@ desktop::Hooks hooks() {
     h.invoke = [](desktop::AppHandle& app, vk::ipc::Invoke msg) {
         auto name = msg.cmd;
         auto resolve = msg.resolve;
-        if (!vk::ipc::Dispatcher::app().dispatch(app, std::move(msg))) resolve(vk::ipc::err(vk::ipc::not_found_text(name)));
+        if (!vk::ipc::Dispatcher::app().dispatch(app, std::move(msg)))
+            resolve(vk::ipc::err(vk::ipc::not_found_text(name)));
     };
     return h;
 }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "desktop/app_handle.h"
 #include "desktop/framework.h"
 #include "desktop/tray.h"
-#include "core/result.h"
 
 namespace vk::app {
 

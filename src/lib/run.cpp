@@ -8,9 +8,9 @@
 #include <exception>
 #include <optional>
 
+#include "core/logging.h"
 #include "desktop/framework.h"
 #include "lib/app_shell.h"
-#include "core/logging.h"
 #include "platform/system.h"
 
 namespace desktop {

@@ -74,9 +74,7 @@ std::optional<std::string> root_volume_uuid(const stdfs::path& root) {
     return std::nullopt;
 }
 
-bool real_mac(const std::string& m) {
-    return m.size() == 17 && m != "00:00:00:00:00:00";
-}
+bool real_mac(const std::string& m) { return m.size() == 17 && m != "00:00:00:00:00:00"; }
 
 std::optional<std::string> first_mac(const stdfs::path& root) {
     std::error_code ec;
@@ -108,8 +106,6 @@ LinuxHardwareFacts read_linux_hardware_facts(const stdfs::path& root) {
     return f;
 }
 
-bool macos_hardware_tools_present() {
-    return vk::proc::which(tools().ioreg, vk::proc::effective_path()).has_value();
-}
+bool macos_hardware_tools_present() { return vk::proc::which(tools().ioreg, vk::proc::effective_path()).has_value(); }
 
 }  // namespace platform

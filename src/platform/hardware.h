@@ -9,10 +9,10 @@
 namespace platform {
 
 struct LinuxHardwareFacts {
-    std::optional<std::string> machine_id;  // /etc/machine-id (or the D-Bus copy)
-    std::optional<std::string> product;     // DMI product UUID, else serial, else vendor + name, where readable
-    std::optional<std::string> root_volume; // UUID of the file system mounted at /
-    std::optional<std::string> mac;         // first interface backed by a device, else first non-loopback one
+    std::optional<std::string> machine_id;   // /etc/machine-id (or the D-Bus copy)
+    std::optional<std::string> product;      // DMI product UUID, else serial, else vendor + name, where readable
+    std::optional<std::string> root_volume;  // UUID of the file system mounted at /
+    std::optional<std::string> mac;          // first interface backed by a device, else first non-loopback one
 };
 
 // Reads the facts below `root` ("/" on the machine; a prepared tree in tests). Unreadable facts stay empty.

@@ -1,10 +1,11 @@
 #include "platform/system.h"
 
+#include <mntent.h>
+#include <sys/statvfs.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <mntent.h>
-#include <sys/statvfs.h>
 
 #include "core/fsutil.h"
 #include "core/paths.h"

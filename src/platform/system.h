@@ -17,7 +17,7 @@ namespace platform {
 inline constexpr const char* kAppIdentifier = "com.rivoxen.vostrelktool";
 
 struct Tools {
-    std::string opener;           // the system's default opener for paths and URLs
+    std::string opener;  // the system's default opener for paths and URLs
     std::string ioreg = "ioreg";
     std::string system_profiler = "system_profiler";
     std::string diskutil = "diskutil";

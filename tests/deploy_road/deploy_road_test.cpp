@@ -43,10 +43,13 @@ TEST(DeployRoad, FromManifestToAnOnboardedTool) {
     provider.route("/v1/models", PeerReply{.body = R"({"data":[{"id":"m1"}]})", .content_type = "application/json"});
 
     // 1. Manifest and source.
-    auto r1 = run_ipc(h, {call("fetch_cdn_manifest", {{"url", cdn.url("/manifest.json")}}), {{"wait", true}},
-                          call("select_best_deploy_source",
-                               {{"sourceType", "npm"},
-                                {"candidates", {{{"url", registry.url("/")}, {"eventId", 1}, {"sampleUrl", registry.url("/vostrelk")}}}}})});
+    auto r1 = run_ipc(
+        h, {call("fetch_cdn_manifest", {{"url", cdn.url("/manifest.json")}}),
+            {{"wait", true}},
+            call("select_best_deploy_source",
+                 {{"sourceType", "npm"},
+                  {"candidates",
+                   {{{"url", registry.url("/")}, {"eventId", 1}, {"sampleUrl", registry.url("/vostrelk")}}}}})});
     auto got = ojson::parse(ok_of(r1, "fetch_cdn_manifest").get<std::string>());
     auto pkg = got["node"]["packages"]["darwin-x64"];
     const std::string source = ok_of(r1, "select_best_deploy_source")["url"];
@@ -55,20 +58,24 @@ TEST(DeployRoad, FromManifestToAnOnboardedTool) {
     // 2. Download, Node.js, the tool.
     const auto tools = h.home() / "revirizirer/tools";
     const auto dl = h.root() / "dl/node-v22.14.0-darwin-x64.tar.gz";
-    auto r2 = run_ipc(h, {call("download_to_file", {{"url", got["cdn_base_url"].get<std::string>() + pkg["url"].get<std::string>()},
-                                                    {"destPath", dl.string()}, {"sha256", pkg["sha256"]}, {"step", 2}}),
-                          {{"wait", true}},
-                          call("silent_install_node", {{"archivePath", dl.string()}, {"installDir", tools.string()}})});
+    auto r2 = run_ipc(
+        h, {call("download_to_file", {{"url", got["cdn_base_url"].get<std::string>() + pkg["url"].get<std::string>()},
+                                      {"destPath", dl.string()},
+                                      {"sha256", pkg["sha256"]},
+                                      {"step", 2}}),
+            {{"wait", true}},
+            call("silent_install_node", {{"archivePath", dl.string()}, {"installDir", tools.string()}})});
     ASSERT_TRUE(r2.answer("download_to_file").contains("ok")) << r2.answer("download_to_file").dump();
     auto node = ok_of(r2, "silent_install_node");
     const auto node_exe = tools / "node-v22.14.0-darwin-x64/bin/node";
     ASSERT_EQ(node, (ojson{{"success", true}, {"path", node_exe.string()}, {"error", nullptr}}));
 
     const auto inst = tools / "vostrelk";
-    auto r3 = run_ipc(h, {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
-                                                                      {"nodePath", node_exe.string()},
-                                                                      {"version", version},
-                                                                      {"registry", source}})},
+    auto r3 = run_ipc(h,
+                      {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
+                                                                  {"nodePath", node_exe.string()},
+                                                                  {"version", version},
+                                                                  {"registry", source}})},
                       300);
     auto installed = ok_of(r3, "install_vostrelk_via_npm_progress");
     ASSERT_EQ(installed["path"], (inst / "node_modules/vostrelk/vostrelk.mjs").string())
@@ -79,19 +86,23 @@ TEST(DeployRoad, FromManifestToAnOnboardedTool) {
     // 3. PATH, shell, provider, onboarding, and the checks the wizard ends with.
     const int port = closed_port();
     const std::string key = "sk-road-0123456789abcdef";
-    auto r4 = run_ipc(h, {call("ensure_path_env", {{"dir", node_exe.parent_path().string()}}), {{"wait", true}},
-                          call("setup_shell_integration", {{"enable", true}}), {{"wait", true}},
-                          call("verify_api_key", {{"baseUrl", provider.url("/v1")}, {"apiKey", key}, {"modelId", ""}}),
-                          {{"wait", true}},
-                          call("write_provider_config_direct", {{"providerKey", "builtin-platform"},
-                                                                {"apiKey", key},
-                                                                {"endpoint", provider.url("/v1")},
-                                                                {"modelId", "m1"},
-                                                                {"port", port}}),
-                          {{"wait", true}},
-                          call("run_onboard", {{"authChoice", "skip"}, {"port", port}, {"installDaemon", false}}),
-                          {{"wait", true}},
-                          call("is_vostrelk_deployed"), call("check_dependency", {{"name", "node"}})},
+    auto r4 = run_ipc(h,
+                      {call("ensure_path_env", {{"dir", node_exe.parent_path().string()}}),
+                       {{"wait", true}},
+                       call("setup_shell_integration", {{"enable", true}}),
+                       {{"wait", true}},
+                       call("verify_api_key", {{"baseUrl", provider.url("/v1")}, {"apiKey", key}, {"modelId", ""}}),
+                       {{"wait", true}},
+                       call("write_provider_config_direct", {{"providerKey", "builtin-platform"},
+                                                             {"apiKey", key},
+                                                             {"endpoint", provider.url("/v1")},
+                                                             {"modelId", "m1"},
+                                                             {"port", port}}),
+                       {{"wait", true}},
+                       call("run_onboard", {{"authChoice", "skip"}, {"port", port}, {"installDaemon", false}}),
+                       {{"wait", true}},
+                       call("is_vostrelk_deployed"),
+                       call("check_dependency", {{"name", "node"}})},
                       300);
     EXPECT_EQ(ok_of(r4, "ensure_path_env"), true);
     EXPECT_TRUE(ok_of(r4, "setup_shell_integration").is_null());
@@ -118,7 +129,8 @@ TEST(DeployRoad, FromManifestToAnOnboardedTool) {
     const std::string config = h.read(".vostrelk/vostrelk.json");
     std::string want = slurp(stdfs::path(VK_SOURCE_DIR) / "tests/deploy_road/expected-vostrelk.json");
     auto replace = [&](const std::string& from, const std::string& to) {
-        for (auto p = want.find(from); p != std::string::npos; p = want.find(from, p + to.size())) want.replace(p, from.size(), to);
+        for (auto p = want.find(from); p != std::string::npos; p = want.find(from, p + to.size()))
+            want.replace(p, from.size(), to);
     };
     replace("{PORT}", std::to_string(port));
     replace("{KEY}", key);

@@ -26,16 +26,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/vinfo/vinfo.h"
-#include "http_peer.h"
 #include "core/sha256.h"
+#include "http_peer.h"
 #include "npm_registry.h"
 #include "skills_registry.h"
 #include "token_service.h"
@@ -83,7 +82,8 @@ struct World {
     std::string expand(std::string body) {
         for (const std::string& name : names()) {
             const std::string tag = "{{peer:" + name + "}}";
-            for (auto p = body.find(tag); p != std::string::npos; p = body.find(tag, p)) body.replace(p, tag.size(), base(name));
+            for (auto p = body.find(tag); p != std::string::npos; p = body.find(tag, p))
+                body.replace(p, tag.size(), base(name));
         }
         return body;
     }
@@ -138,11 +138,13 @@ struct World {
     // The public Node.js mirror is a host of its own: the wizard never counts the CDN's host as a mirror.
     void serve_node_mirror(const std::string& name, const std::string& bytes) {
         peer("nodedist").route("/v22.14.0/" + name, PeerReply{.body = bytes});
-        peer("nodedist").route("/", PeerReply{.body = "<html><body>index of /</body></html>", .content_type = "text/html"});
+        peer("nodedist")
+            .route("/", PeerReply{.body = "<html><body>index of /</body></html>", .content_type = "text/html"});
     }
 
     void defaults() {
-        for (const char* n : {"cdn", "npm", "account", "report", "aigw", "provider", "vinfo", "config", "site", "nodedist"})
+        for (const char* n :
+             {"cdn", "npm", "account", "report", "aigw", "provider", "vinfo", "config", "site", "nodedist"})
             plain.emplace(n, std::make_unique<HttpPeer>());
         const fs::path cache = fakes / ".cache";
         // The CDN: the Node.js archive and a manifest naming it with its size and digest.
@@ -153,12 +155,11 @@ struct World {
             peer("cdn").route("/" + node.filename().string(), PeerReply{.body = bytes});
             peer("cdn").route("/v22.14.0/" + node.filename().string(), PeerReply{.body = bytes});
             serve_node_mirror(node.filename().string(), bytes);
-            manifest["node"] = {{"version", "22.14.0"},
-                                {"packages",
-                                 {{"darwin-x64",
-                                   {{"url", node.filename().string()},
-                                    {"size", bytes.size()},
-                                    {"sha256", sha256_of(bytes)}}}}}};
+            manifest["node"] = {
+                {"version", "22.14.0"},
+                {"packages",
+                 {{"darwin-x64",
+                   {{"url", node.filename().string()}, {"size", bytes.size()}, {"sha256", sha256_of(bytes)}}}}}};
         }
         // The local npm registry with the packed stand-in tool.
         if (fs::exists(cache))
@@ -174,9 +175,12 @@ struct World {
                                  PeerReply{.body = "1", .content_type = "text/plain; charset=utf-8"});
         peer("report").route("/mp/collect", PeerReply{.status = 204});
         // A device registers at once; a test that needs a member or a slow answer scripts its own.
-        peer("account").route("/apiv2/user/getClientDeviceId",
-                              PeerReply{.body = R"({"result":1,"message":"ok","data":{"device_id":501,"member_id":0,"username":"","usericon":null,"user_token":"device-token","login_way":8}})",
-                                        .content_type = "application/json"});
+        peer("account").route(
+            "/apiv2/user/getClientDeviceId",
+            PeerReply{
+                .body =
+                    R"({"result":1,"message":"ok","data":{"device_id":501,"member_id":0,"username":"","usericon":null,"user_token":"device-token","login_way":8}})",
+                .content_type = "application/json"});
         peer("config").route("/remote-config.json", PeerReply{.body = "{}", .content_type = "application/json"});
         peer("site").route("/", PeerReply{.body = "<html><body>site</body></html>", .content_type = "text/html"});
         // The model provider accepts the keys the test names, by bearer header or Gemini's query key.
@@ -194,9 +198,10 @@ struct World {
             if (provider_keys.count(key))
                 return PeerReply{.body = R"({"object":"list","data":[{"id":"model-a","object":"model"}]})",
                                  .content_type = "application/json"};
-            return PeerReply{.status = 401,
-                             .body = R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})",
-                             .content_type = "application/json"};
+            return PeerReply{
+                .status = 401,
+                .body = R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})",
+                .content_type = "application/json"};
         });
     }
 
@@ -315,7 +320,8 @@ int main(int argc, char** argv) {
                 httplib::Client self("127.0.0.1", npm.port());
                 auto got = self.Get("/vostrelk");
                 if (!got || got->status != 200) throw std::runtime_error("the tool's packument cannot be read back");
-                npm.route("/vostrelk", PeerReply{.body = got->body, .content_type = "application/json",
+                npm.route("/vostrelk", PeerReply{.body = got->body,
+                                                 .content_type = "application/json",
                                                  .head_delay = std::chrono::milliseconds(delay)});
             }
             json out = json::object();

@@ -1,7 +1,9 @@
 #include "http_peer.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,9 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-
-#include <httplib.h>
-#include <openssl/evp.h>
 
 namespace testing_support {
 
@@ -84,10 +83,11 @@ const TestCa& TestCa::get() {
         const std::string q = " 2>/dev/null >/dev/null";
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         std::string cmds[] = {
-            "openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d + "/ca.pem -days 3 -subj '/CN=vk test ca'" + q,
+            "openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
+                "/ca.pem -days 3 -subj '/CN=vk test ca'" + q,
             "openssl req" + ec + " -keyout " + d + "/server.key -out " + d + "/server.csr -subj '/CN=127.0.0.1'" + q,
-            "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -out " +
-                d + "/server.pem -days 3 -extfile " + d + "/ext.cnf" + q,
+            "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
+                "/ca.key -CAcreateserial -out " + d + "/server.pem -days 3 -extfile " + d + "/ext.cnf" + q,
         };
         for (const auto& c : cmds)
             if (std::system(c.c_str()) != 0) throw std::runtime_error("openssl failed: " + c);
@@ -222,10 +222,9 @@ struct HttpPeer::Impl {
                 return step(sent, sink);
             });
         } else {
-            res.set_content_provider(size, r.content_type,
-                                     [step](std::size_t sent, std::size_t, httplib::DataSink& sink) {
-                                         return step(sent, sink);
-                                     });
+            res.set_content_provider(
+                size, r.content_type,
+                [step](std::size_t sent, std::size_t, httplib::DataSink& sink) { return step(sent, sink); });
         }
     }
 };
@@ -300,7 +299,9 @@ std::string HttpPeer::url(const std::string& path) const {
 
 std::string HttpPeer::ca_file() const { return TestCa::get().ca_file; }
 
-void HttpPeer::route(const std::string& path, PeerReply reply) { route(path, std::vector<PeerReply>{std::move(reply)}); }
+void HttpPeer::route(const std::string& path, PeerReply reply) {
+    route(path, std::vector<PeerReply>{std::move(reply)});
+}
 
 void HttpPeer::guard(Guard g) {
     std::lock_guard lk(impl_->mu);

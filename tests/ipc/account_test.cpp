@@ -65,11 +65,12 @@ TEST(AccountIpc, PassedOnAnswersKeepThePeersKeyOrder) {
     bridge.peer.route("/api/pricing", PeerReply{.body = R"({"data":[]})"});
     gateway.peer.route("/api/log/self", PeerReply{.body = usage});
     gateway.peer.route("/v1/models", PeerReply{.body = models});
-    auto r = run_ipc(h, in_turn({call("token_save_token", {{"token", "sk-1"}}), call("token_get_purchase_history"),
-                                 call("token_merge_fragment", {{"sourceTokenId", 1}, {"targetTokenId", 2}, {"memberId", 3}}),
-                                 call("token_refresh_current_token", {{"memberId", 3}}),
-                                 call("token_fetch_user_token", {{"userToken", "ut"}, {"pcid", "PC"}}),
-                                 call("token_get_usage", {{"page", 1}}), call("token_get_models")}));
+    auto r =
+        run_ipc(h, in_turn({call("token_save_token", {{"token", "sk-1"}}), call("token_get_purchase_history"),
+                            call("token_merge_fragment", {{"sourceTokenId", 1}, {"targetTokenId", 2}, {"memberId", 3}}),
+                            call("token_refresh_current_token", {{"memberId", 3}}),
+                            call("token_fetch_user_token", {{"userToken", "ut"}, {"pcid", "PC"}}),
+                            call("token_get_usage", {{"page", 1}}), call("token_get_models")}));
     EXPECT_EQ(r.answer("token_get_purchase_history")["ok"].dump(), history);
     EXPECT_EQ(r.answer("token_merge_fragment")["ok"].dump(), merged);
     EXPECT_EQ(r.answer("token_refresh_current_token")["ok"].dump(), current);
@@ -89,11 +90,10 @@ TEST(AccountIpc, ModelsReadTieredPricesOfAnyLength) {
     gateway.models({"long", "plain"});
     const std::string name(30000, 'n');
     const std::string expr = "len <= 32768 ? tier(\"" + name + "\", p * 0.5 + c * 2) : tier(\"l\", p * 2 + c * 4)";
-    bridge.peer.route("/api/pricing",
-                      PeerReply{.body = ojson{{"data", ojson::array({{{"model_name", "long"},
-                                                                       {"billing_mode", "tiered_expr"},
-                                                                       {"billing_expr", expr}}})}}
-                                            .dump()});
+    bridge.peer.route("/api/pricing", PeerReply{.body = ojson{{"data", ojson::array({{{"model_name", "long"},
+                                                                                      {"billing_mode", "tiered_expr"},
+                                                                                      {"billing_expr", expr}}})}}
+                                                            .dump()});
     auto r = run_ipc(h, in_turn({call("token_save_token", {{"token", "sk-1"}}), call("token_get_models")}));
     EXPECT_EQ(r.exit_code, 0);
     auto data = r.answer("token_get_models")["ok"]["data"];

@@ -107,7 +107,9 @@ TEST(ArgsIpc, PlacesToInstallWriteOrUnpackMustBeAbsolute) {
         {"save_install_path", "installPath", "", ojson::object()},
         {"save_install_path", "installPath", "~/rel", ojson::object()},
         {"install_vostrelk_via_npm", "installDir", "relinst", {{"nodePath", "/usr/bin/node"}, {"version", "1.0.0"}}},
-        {"install_vostrelk_via_npm_progress", "installDir", "relinst",
+        {"install_vostrelk_via_npm_progress",
+         "installDir",
+         "relinst",
          {{"nodePath", "/usr/bin/node"}, {"version", "1.0.0"}}},
         {"silent_install_node", "installDir", "reltools", {{"archivePath", archive}}},
         {"ensure_path_env", "dir", "relbin", ojson::object()},
@@ -134,8 +136,9 @@ TEST(ArgsIpc, PlacesToInstallWriteOrUnpackMustBeAbsolute) {
     std::map<std::string, int> seen;
     for (const auto& c : cases) {
         const auto a = r.answer(c.cmd, seen[c.cmd]++);
-        EXPECT_EQ(a.value("err", ""), "invalid args `" + c.key + "` for command `" + c.cmd + "`: invalid value: string " +
-                                          ojson(c.value).dump() + ", expected an absolute path")
+        EXPECT_EQ(a.value("err", ""), "invalid args `" + c.key + "` for command `" + c.cmd +
+                                          "`: invalid value: string " + ojson(c.value).dump() +
+                                          ", expected an absolute path")
             << a.dump();
     }
     // Nothing was written where the runner runs (its home), nor stored as the install path.

@@ -7,8 +7,8 @@
 #include "test_home.h"
 
 using testing_support::call;
-using testing_support::in_turn;
 using testing_support::FakeTool;
+using testing_support::in_turn;
 using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
@@ -189,21 +189,20 @@ TEST(ConfigIpc, ModelCommandsAndSimpleReads) {
     h.write(kConfig, R"({"models": {"providers": {"p": {"models": [{"id": "a", "contextWindow": 128000, "maxTokens": 9},
  {"id": "b", "maxTokens": 7}, {"id": "c"}]}}}, "gateway": {"auth": {"token": "  t  "}, "port": 18790.5}})");
     h.write(".vostrelk/install_config.json", R"({"install_path": "/Volumes/Data/revirizirer", "x": 1})");
-    auto r =
-        run_ipc(h, in_turn({call("get_model_advanced_settings", {{"providerKey", "p"}}),
-                               call("update_model_advanced_settings",
-                                    {{"providerKey", "p"}, {"contextWindow", 200000}, {"maxTokens", nullptr}}),
-                               {{"wait", true}},
-                               call("get_model_advanced_settings", {{"providerKey", "p"}}),
-                               call("update_model_advanced_settings", {{"providerKey", "nope"}}),
-                               call("update_model_advanced_settings", {{"providerKey", "p"}, {"contextWindow", -1}}),
-                               call("update_default_model", {{"providerKey", "openai"}, {"modelId", ""}}),
-                               {{"wait", true}},
-                               call("get_model_catalog", {{"providerKey", "p"}}),
-                               call("get_model_catalog", {{"providerKey", "none"}}),
-                               call("get_gateway_token"),
-                               call("get_config_gateway_port"),
-                               call("get_install_path")}));
+    auto r = run_ipc(h, in_turn({call("get_model_advanced_settings", {{"providerKey", "p"}}),
+                                 call("update_model_advanced_settings",
+                                      {{"providerKey", "p"}, {"contextWindow", 200000}, {"maxTokens", nullptr}}),
+                                 {{"wait", true}},
+                                 call("get_model_advanced_settings", {{"providerKey", "p"}}),
+                                 call("update_model_advanced_settings", {{"providerKey", "nope"}}),
+                                 call("update_model_advanced_settings", {{"providerKey", "p"}, {"contextWindow", -1}}),
+                                 call("update_default_model", {{"providerKey", "openai"}, {"modelId", ""}}),
+                                 {{"wait", true}},
+                                 call("get_model_catalog", {{"providerKey", "p"}}),
+                                 call("get_model_catalog", {{"providerKey", "none"}}),
+                                 call("get_gateway_token"),
+                                 call("get_config_gateway_port"),
+                                 call("get_install_path")}));
     EXPECT_EQ(r.answer("get_model_advanced_settings")["ok"].dump(), R"({"contextWindow":128000,"maxTokens":9})");
     EXPECT_TRUE(r.answer("update_model_advanced_settings")["ok"].is_null());
     EXPECT_EQ(r.answer("get_model_advanced_settings", 1)["ok"].dump(), R"({"contextWindow":200000,"maxTokens":null})");

@@ -161,7 +161,8 @@ TEST(VersionIpc, NothingDeployedNeverRunsAFileFromTheWorkingFolder) {
     auto r2 = run_ipc(g, {call("get_vostrelk_version")});
     EXPECT_EQ(r2.answer("get_vostrelk_version")["ok"], "2026.1.15");
     // The log names the program that ran, not a Node.js route that was never taken.
-    EXPECT_NE(r2.stderr_text.find("get_vostrelk_version: \"" + (bin / "vostrelk").string() + "\" --version"), std::string::npos)
+    EXPECT_NE(r2.stderr_text.find("get_vostrelk_version: \"" + (bin / "vostrelk").string() + "\" --version"),
+              std::string::npos)
         << r2.stderr_text;
     EXPECT_EQ(r2.stderr_text.find("node --disable-warning=ExperimentalWarning vostrelk"), std::string::npos);
 }

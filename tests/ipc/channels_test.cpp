@@ -1,7 +1,6 @@
 // The channel and channel plugin commands through ipc-runner against the stand-in tool:
 // the status document, the tool's argument lists, streamed lines and the channel section.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,9 +168,9 @@ TEST(ChannelsIpc, AddRemoveAndLogsPassArgumentsAsReceived) {
     EXPECT_EQ(r.answer("remove_channel", 0)["ok"], true);
     EXPECT_EQ(r.answer("remove_channel", 1)["err"], "no such channel");
     EXPECT_EQ(r.answer("get_channel_logs", 0)["ok"], "log line\n");
-    EXPECT_TRUE(r.answer("add_channel", 1).contains("err"));                    // flags are required
+    EXPECT_TRUE(r.answer("add_channel", 1).contains("err"));             // flags are required
     EXPECT_EQ(r.answer("add_channel", 2)["err"], "rejected token ***");  // what the tool said, its echo masked
-    EXPECT_TRUE(r.answer("get_channel_logs", 3).contains("err"));               // not a u32
+    EXPECT_TRUE(r.answer("get_channel_logs", 3).contains("err"));        // not a u32
     EXPECT_EQ(
         w.tool.argvs(),
         (std::vector<std::vector<std::string>>{
@@ -203,9 +202,11 @@ TEST(ChannelsIpc, ProcessesWritingAtOnceLoseNothing) {
         runs.emplace_back([&, p] {
             std::vector<ojson> input;
             for (int k = 0; k < kEach; ++k)
-                input.push_back(call("write_channel_config",
-                                     {{"channel", "c" + std::to_string(p) + "_" + std::to_string(k)}, {"config", {{"n", p}}}}));
-            input.push_back(call("set_app_setting", {{"key", p % 2 ? "close_to_tray" : "news_push_enabled"}, {"value", true}}));
+                input.push_back(
+                    call("write_channel_config",
+                         {{"channel", "c" + std::to_string(p) + "_" + std::to_string(k)}, {"config", {{"n", p}}}}));
+            input.push_back(
+                call("set_app_setting", {{"key", p % 2 ? "close_to_tray" : "news_push_enabled"}, {"value", true}}));
             results[p] = run_ipc(w.h, input);
         });
     }

@@ -1,13 +1,12 @@
 // The six-step uninstall through ipc-runner on a seeded installation in a private HOME.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <unistd.h>
 
 #include "gateway_world.h"
 
@@ -90,7 +89,8 @@ TEST(Cleanup, RemovesExactlyTheInstallationAndSecondRunIsClean) {
     const int gateway = w.gateway_pid();
     ASSERT_GT(gateway, 0);
     // bootout, plist, port, one node; npm; three config paths; install root; two crontab lines.
-    EXPECT_EQ(r.answer("cleanup_vostrelk")["ok"].dump(), R"({"success":true,"total_cleaned":11,"error":null,"remaining":[],"remaining_count":0})")
+    EXPECT_EQ(r.answer("cleanup_vostrelk")["ok"].dump(),
+              R"({"success":true,"total_cleaned":11,"error":null,"remaining":[],"remaining_count":0})")
         << r.stderr_text;
 
     EXPECT_FALSE(fs::exists(root));
@@ -135,7 +135,8 @@ TEST(Cleanup, RemovesExactlyTheInstallationAndSecondRunIsClean) {
     // The service is gone now: a second run finds nothing.
     h.fake_tool("launchctl", "", 3);
     auto again = run_ipc(h, {call("cleanup_vostrelk")});
-    EXPECT_EQ(again.answer("cleanup_vostrelk")["ok"].dump(), R"({"success":true,"total_cleaned":0,"error":null,"remaining":[],"remaining_count":0})");
+    EXPECT_EQ(again.answer("cleanup_vostrelk")["ok"].dump(),
+              R"({"success":true,"total_cleaned":0,"error":null,"remaining":[],"remaining_count":0})");
     auto k2 = log_keys(again);
     EXPECT_TRUE(in_order(k2, {"cleanup.no_process", "cleanup.no_npm", "cleanup.no_config", "cleanup.no_install",
                               "cleanup.no_tasks", "cleanup.unix_path_manual", "cleanup.done_clean"}))
@@ -204,7 +205,8 @@ TEST(Cleanup, AnEntryThatCannotGoIsNamedAndEverythingElseGoes) {
     EXPECT_EQ(ok["success"], false);
     EXPECT_EQ(ok["error"], "未能清理 1 项：" + kept + "（Permission denied (os error 13)）");
     EXPECT_EQ(ok["total_cleaned"], 1);  // the configuration folder
-    EXPECT_EQ(ok["remaining"].dump(), ojson::array({{{"what", kept}, {"error", "Permission denied (os error 13)"}}}).dump());
+    EXPECT_EQ(ok["remaining"].dump(),
+              ojson::array({{{"what", kept}, {"error", "Permission denied (os error 13)"}}}).dump());
     EXPECT_EQ(ok["remaining_count"], 1);
 
     // Nothing but the entry that cannot go and the folders that hold it.
@@ -215,9 +217,9 @@ TEST(Cleanup, AnEntryThatCannotGoIsNamedAndEverythingElseGoes) {
     EXPECT_FALSE(fs::exists(h.home() / ".vostrelk"));
 
     auto k = log_keys(r);
-    EXPECT_TRUE(in_order(k, {"cleanup.npm_found", "cleanup.npm_not_uninstalled", "cleanup.step_clean_config",
-                             "cleanup.install_removed", "cleanup.left_behind", "cleanup.step_clean_tasks",
-                             "cleanup.done_incomplete"}))
+    EXPECT_TRUE(in_order(
+        k, {"cleanup.npm_found", "cleanup.npm_not_uninstalled", "cleanup.step_clean_config", "cleanup.install_removed",
+            "cleanup.left_behind", "cleanup.step_clean_tasks", "cleanup.done_incomplete"}))
         << testing::PrintToString(k);
     for (const char* never : {"cleanup.no_npm", "cleanup.done_cleaned", "cleanup.done_clean"})
         EXPECT_EQ(std::find(k.begin(), k.end(), never), k.end()) << never;

@@ -1,12 +1,12 @@
 // The environment check through ipc-runner: dependency answers for node, the tool and
 // git, port suggestions, the platform and the deployed check.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
-#include <fstream>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "fake_tool.h"
 #include "test_home.h"
@@ -38,8 +38,10 @@ TEST(DetectIpc, NodeAnswersSpeakOfThePrivateNodeFirst) {
         std::string expect;
     };
     std::vector<Case> cases = {
-        {"v20.11.1", "v22.1.0", R"({"installed":true,"version":"v20.11.1","meets_requirement":false,"system_available":true})"},
-        {"v22.14.0", "v18.20.4", R"({"installed":true,"version":"v22.14.0","meets_requirement":true,"system_available":false})"},
+        {"v20.11.1", "v22.1.0",
+         R"({"installed":true,"version":"v20.11.1","meets_requirement":false,"system_available":true})"},
+        {"v22.14.0", "v18.20.4",
+         R"({"installed":true,"version":"v22.14.0","meets_requirement":true,"system_available":false})"},
         {"", "v22.1.0", R"({"installed":true,"version":"v22.1.0","meets_requirement":false,"system_available":true})"},
         {"", "v18.20.4", R"({"installed":false,"version":null,"meets_requirement":false,"system_available":false})"},
         {"", "v+23.0", R"({"installed":true,"version":"v+23.0","meets_requirement":false,"system_available":true})"},
@@ -66,10 +68,14 @@ TEST(DetectIpc, HangingNodeCountsAsNotRunning) {
 TEST(DetectIpc, ToolGitAndUnknownNames) {
     TempHome h;
     const std::string none = R"({"installed":false,"version":null,"meets_requirement":false})";
-    auto r = run_ipc(h, {call("check_dependency", {{"name", "Node"}}), {{"wait", true}},
-                         call("check_dependency", {{"name", "GIT"}}), {{"wait", true}},
-                         call("check_dependency", {{"name", ""}}), {{"wait", true}},
-                         call("check_dependency", {{"name", "vostrelk"}}), {{"wait", true}},
+    auto r = run_ipc(h, {call("check_dependency", {{"name", "Node"}}),
+                         {{"wait", true}},
+                         call("check_dependency", {{"name", "GIT"}}),
+                         {{"wait", true}},
+                         call("check_dependency", {{"name", ""}}),
+                         {{"wait", true}},
+                         call("check_dependency", {{"name", "vostrelk"}}),
+                         {{"wait", true}},
                          call("is_vostrelk_deployed")});
     for (int i = 0; i < 4; ++i) EXPECT_EQ(r.answer("check_dependency", i)["ok"].dump(), none) << i;
     EXPECT_EQ(r.answer("is_vostrelk_deployed")["ok"], false);
@@ -116,8 +122,8 @@ TEST(DetectIpc, PortsAndPlatform) {
     const int port = bound_port(busy);
     int top = listen_on(65535);
     auto r = run_ipc(h, {call("check_port_available", {{"port", port}}), call("check_port_available", {{"port", 0}}),
-                         call("check_port_available", {{"port", 65535}}), call("check_port_available", {{"port", 65536}}),
-                         call("detect_platform")});
+                         call("check_port_available", {{"port", 65535}}),
+                         call("check_port_available", {{"port", 65536}}), call("detect_platform")});
     auto a0 = r.answer("check_port_available", 0)["ok"];
     EXPECT_EQ(a0["available"], false);
     EXPECT_GT(a0["suggested_port"].get<int>(), port);

@@ -82,14 +82,16 @@ TEST(GatewayCommands, DashboardInstallPathAndResources) {
     w.home.fake_tool("xdg-open", "");
     w.home.fake_tool("open", "");
     auto r = run_ipc(w.home, {call("open_dashboard", {{"port", w.port}}), wait(),
-                              call("save_install_path", {{"installPath", (w.home.home() / "my tools").string()}}), call("get_system_resources")});
+                              call("save_install_path", {{"installPath", (w.home.home() / "my tools").string()}}),
+                              call("get_system_resources")});
     EXPECT_TRUE(r.answer("open_dashboard")["ok"].is_null()) << r.answer("open_dashboard").dump();
     auto calls = w.home.tool_calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_NE(calls.back().find(" http://127.0.0.1:" + std::to_string(w.port) + "/"), std::string::npos)
         << calls.back();
     EXPECT_TRUE(r.answer("save_install_path")["ok"].is_null());
-    EXPECT_EQ(ojson::parse(w.home.read(".vostrelk/install_config.json"))["install_path"], (w.home.home() / "my tools").string());
+    EXPECT_EQ(ojson::parse(w.home.read(".vostrelk/install_config.json"))["install_path"],
+              (w.home.home() / "my tools").string());
     auto res = r.answer("get_system_resources")["ok"];
     std::vector<std::string> keys;
     for (auto it = res.begin(); it != res.end(); ++it) keys.push_back(it.key());

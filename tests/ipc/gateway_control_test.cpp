@@ -56,15 +56,13 @@ TEST(GatewayControl, StartStatusStopRestart) {
     EXPECT_TRUE(st["port_taken_by"].is_null());
 
     EXPECT_EQ(r.answer("stop_gateway")["ok"], true);
-    EXPECT_EQ(
-        r.answer("check_gateway_status", 1)["ok"].dump(),
-        ojson({{"running", false},
-               {"http_ok", false},
-               {"port", w.port},
-               {"pid", nullptr},
-               {"uptime_seconds", nullptr},
-               {"port_taken_by", nullptr}})
-            .dump());
+    EXPECT_EQ(r.answer("check_gateway_status", 1)["ok"].dump(), ojson({{"running", false},
+                                                                       {"http_ok", false},
+                                                                       {"port", w.port},
+                                                                       {"pid", nullptr},
+                                                                       {"uptime_seconds", nullptr},
+                                                                       {"port_taken_by", nullptr}})
+                                                                    .dump());
     EXPECT_EQ(r.answer("restart_gateway")["ok"], true) << r.answer("restart_gateway").dump();
     EXPECT_EQ(r.answer("check_gateway_status", 2)["ok"]["http_ok"], true);
     EXPECT_EQ(r.answer("stop_gateway", 1)["ok"], true);
@@ -198,7 +196,10 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
     const std::vector<Case> cases{
         {"a plain node server", Kind::process, false, {}},
         {"a static server of a folder named after the tool", Kind::process, false, {"{home}/projects/vostrelk-notes"}},
-        {"a tunnel to another machine's gateway", Kind::process, false, {"-L", "{port}:vostrelk-gw.lan:18789", "vostrelk"}},
+        {"a tunnel to another machine's gateway",
+         Kind::process,
+         false,
+         {"-L", "{port}:vostrelk-gw.lan:18789", "vostrelk"}},
         {"the deployed Node.js running another script", Kind::process, true, {}},
         {"the deployed Node.js given the tool's entry as a mere argument", Kind::process, true, {"{entry}", "gateway"}},
         {"a peer this user's process table does not show", Kind::test_peer, false, {}},
@@ -218,10 +219,10 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
             holder = ::getpid();
             w.home.write(".vostrelk/vostrelk.json", ojson{{"gateway", {{"port", peer->port()}}}}.dump(2));
         } else {
-            std::vector<std::string> argv{c.deployed_node ? deployed_node.string() : testing_support::FakeTool::machine_node(),
-                                          "-e",
-                                          "require('http').createServer((q, s) => s.end('not a gateway')).listen(" +
-                                              std::to_string(w.port) + ", '127.0.0.1')"};
+            std::vector<std::string> argv{
+                c.deployed_node ? deployed_node.string() : testing_support::FakeTool::machine_node(), "-e",
+                "require('http').createServer((q, s) => s.end('not a gateway')).listen(" + std::to_string(w.port) +
+                    ", '127.0.0.1')"};
             if (!c.tail.empty()) argv.push_back("--");  // the rest is the script's, not Node.js's
             for (auto t : c.tail) {
                 for (auto [k, v] : {std::pair<std::string, std::string>{"{home}", w.home.home().string()},
@@ -248,7 +249,7 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
         }
         const int port = c.kind == Kind::test_peer ? peer->port() : w.port;
         const std::string cfg = w.home.read(".vostrelk/vostrelk.json");
-        const std::string who = !holder              ? unseen
+        const std::string who = !holder               ? unseen
                                 : holder_name.empty() ? "PID " + std::to_string(*holder)
                                                       : holder_name + " (PID " + std::to_string(*holder) + ")";
         const std::string taken = "port " + std::to_string(port) + " is held by another program: " + who;
@@ -356,7 +357,8 @@ TEST(GatewayControl, ConfigurationChangedFromOutside) {
         if (c.content) edit["content"] = *c.content;
         std::vector<ojson> steps;
         if (c.running) steps = {call("start_gateway"), wait(), call("check_gateway_status"), wait()};
-        for (const auto& s : {edit, call("check_gateway_status"), wait(), call("start_gateway"), wait()}) steps.push_back(s);
+        for (const auto& s : {edit, call("check_gateway_status"), wait(), call("start_gateway"), wait()})
+            steps.push_back(s);
         auto r = run_ipc(w.home, steps);
         if (c.running) {
             ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
@@ -386,15 +388,17 @@ TEST(GatewayControl, ConfigurationChangedFromOutside) {
         EXPECT_FALSE(testing_support::port_open(other));
         if (c.content) {
             EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), *c.content);
-        }
-        else EXPECT_FALSE(std::filesystem::exists(cfg));
+        } else
+            EXPECT_FALSE(std::filesystem::exists(cfg));
         const auto calls = gateway_calls(w);
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{"gateway", "start"}), c.running ? 2 : 0)
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), std::vector<std::string>{"gateway", "start"}),
+                  c.running ? 2 : 0)
             << "only the first start ran the service (start, install, start)";
         auto k = log_keys(r);
-        EXPECT_EQ(std::count(k.begin(), k.end(), readable ? "cli.gateway_port_changed"
-                                                           : c.running ? "cli.gateway_running_config_unreadable"
-                                                                       : "cli.gateway_config_unreadable"),
+        EXPECT_EQ(std::count(k.begin(), k.end(),
+                             readable    ? "cli.gateway_port_changed"
+                             : c.running ? "cli.gateway_running_config_unreadable"
+                                         : "cli.gateway_config_unreadable"),
                   1)
             << testing::PrintToString(k);
     }
@@ -405,9 +409,15 @@ TEST(GatewayControl, RestartMovesTheGatewayToTheChangedPort) {
     GatewayWorld w;
     const std::uint16_t other = testing_support::free_port();
     const auto cfg = (w.home.home() / ".vostrelk" / "vostrelk.json").string();
-    auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("check_gateway_status"), wait(),
+    auto r = run_ipc(w.home, {call("start_gateway"),
+                              wait(),
+                              call("check_gateway_status"),
+                              wait(),
                               {{"write", cfg}, {"content", ojson{{"gateway", {{"port", other}}}}.dump(2)}},
-                              call("restart_gateway"), wait(), call("check_gateway_status"), wait(),
+                              call("restart_gateway"),
+                              wait(),
+                              call("check_gateway_status"),
+                              wait(),
                               call("stop_gateway")});
     ASSERT_EQ(r.answer("restart_gateway")["ok"], true) << r.answer("restart_gateway").dump();
     const auto st = r.answer("check_gateway_status", 1)["ok"];
@@ -423,8 +433,8 @@ TEST(GatewayControl, StatusOfOwnGatewayThatDoesNotAnswerYet) {
     GatewayWorld w;
     w.gateway_mode({{"no_answer", true}});
     const auto entry = w.tool.default_root() / "tools/vostrelk/node_modules/vostrelk/vostrelk.mjs";
-    const int gw = w.start_process({testing_support::FakeTool::machine_node(), entry.string(), "gateway",
-                                    "--allow-unconfigured"});
+    const int gw =
+        w.start_process({testing_support::FakeTool::machine_node(), entry.string(), "gateway", "--allow-unconfigured"});
     for (int i = 0; i < 250 && !testing_support::port_open(w.port); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto r = run_ipc(w.home, {call("check_gateway_status")});
@@ -443,13 +453,15 @@ TEST(GatewayControl, StopThatDidNotStopIsAnError) {
     GatewayWorld w;
     w.tool.scenario({{"gateway stop", {{"stdout", "Stopped.\n"}}}});
     w.home.runner_args = {"--gateway-stop-confirm-ms", "1000"};
-    auto r = run_ipc(w.home, {call("start_gateway"), wait(), call("stop_gateway"), wait(), call("check_gateway_status")});
+    auto r =
+        run_ipc(w.home, {call("start_gateway"), wait(), call("stop_gateway"), wait(), call("check_gateway_status")});
     ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
-    const std::string still =
-        "the gateway still listens on port " + std::to_string(w.port) + " (PID " + std::to_string(w.gateway_pid()) + ")";
+    const std::string still = "the gateway still listens on port " + std::to_string(w.port) + " (PID " +
+                              std::to_string(w.gateway_pid()) + ")";
     EXPECT_EQ(r.answer("stop_gateway")["err"], "Gateway stop failed: " + still) << r.answer("stop_gateway").dump();
     auto k = log_keys(r);
-    EXPECT_TRUE(in_order(k, {"cli.gateway_stopping", "=Stopped.", "cli.gateway_stop_failed"})) << testing::PrintToString(k);
+    EXPECT_TRUE(in_order(k, {"cli.gateway_stopping", "=Stopped.", "cli.gateway_stop_failed"}))
+        << testing::PrintToString(k);
     EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_stopped"), 0);
     EXPECT_EQ(r.answer("check_gateway_status")["ok"]["running"], true);
     EXPECT_TRUE(GatewayWorld::alive(w.gateway_pid()));
@@ -494,10 +506,9 @@ TEST(GatewayControl, RestartWhoseStopFailsIsAnError) {
         EXPECT_EQ(r.answer("restart_gateway")["err"], "Gateway stop failed: " + cause)
             << r.answer("restart_gateway").dump();
         using V = std::vector<std::string>;
-        EXPECT_EQ(gateway_calls(w), (std::vector<V>{{"gateway", "start"},
-                                                    {"gateway", "install"},
-                                                    {"gateway", "start"},
-                                                    {"gateway", "stop"}}));
+        EXPECT_EQ(
+            gateway_calls(w),
+            (std::vector<V>{{"gateway", "start"}, {"gateway", "install"}, {"gateway", "start"}, {"gateway", "stop"}}));
         auto k = without_seconds(log_keys(r));
         EXPECT_TRUE(in_order(k, {"cli.gateway_restarting", "cli.gateway_stopping", "cli.gateway_stop_failed",
                                  "=⏱️ [Gateway 重启] 总耗时: Ns"}))

@@ -31,7 +31,7 @@ void make_dist(const stdfs::path& dir) {
 TEST(InstallNodeIpc, UnpacksKeepsNewestAndClearsOnlyRealDistributions) {
     TempHome h;
     const auto tools = h.root() / "tools";
-    make_dist(tools / "node-a-old");           // sorts before the new one
+    make_dist(tools / "node-a-old");  // sorts before the new one
     make_dist(tools / "node-v20.18.0-darwin-x64");
     stdfs::create_directories(tools / "node-notes");  // a user's folder, not a distribution
     stdfs::create_directories(tools / "npm-cache");
@@ -57,7 +57,8 @@ TEST(InstallNodeIpc, UnpacksKeepsNewestAndClearsOnlyRealDistributions) {
     EXPECT_EQ(events[2], (ojson{{"line", "Node.js 安装完成: " + exe},
                                 {"i18n_key", "install.node_install_done"},
                                 {"i18n_params", {{"path", exe}}}}));
-    EXPECT_TRUE(std::regex_match(events[3]["line"].get<std::string>(), std::regex("⏱️ \\[Node.js 解压\\] 总耗时: \\d+\\.\\ds")))
+    EXPECT_TRUE(std::regex_match(events[3]["line"].get<std::string>(),
+                                 std::regex("⏱️ \\[Node.js 解压\\] 总耗时: \\d+\\.\\ds")))
         << events[3].dump();
     EXPECT_EQ(events[3].size(), 1u);
 }
@@ -68,11 +69,14 @@ TEST(InstallNodeIpc, ArchiveNamesChooseTheRoute) {
         std::string name;
         std::string error;  // empty: must not be the format error
     };
-    std::vector<Case> cases = {{"node.TAR.GZ", "Unsupported archive format: "}, {"node.tar.xz", "Unsupported archive format: "},
-                               {"gz", "Unsupported archive format: "},           {"node.tgz", ""},
+    std::vector<Case> cases = {{"node.TAR.GZ", "Unsupported archive format: "},
+                               {"node.tar.xz", "Unsupported archive format: "},
+                               {"gz", "Unsupported archive format: "},
+                               {"node.tgz", ""},
                                {"node.zip", ""}};
     std::vector<ojson> calls;
-    for (const auto& c : cases) calls.push_back(install((h.root() / c.name).string(), (h.root() / "d" / c.name / "x").string()));
+    for (const auto& c : cases)
+        calls.push_back(install((h.root() / c.name).string(), (h.root() / "d" / c.name / "x").string()));
     auto r = run_ipc(h, in_turn(calls));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto a = r.answer("silent_install_node", i);
@@ -110,8 +114,10 @@ TEST(InstallNodeIpc, LooseFilesNodeExeAndHostileEntries) {
               (ojson{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}));
     EXPECT_FALSE(stdfs::exists(h.root() / "evil"));
     EXPECT_TRUE(stdfs::is_empty(h.root() / "t1"));  // the failed install took its files away again
-    EXPECT_EQ(r.answer("silent_install_node", 1)["ok"]["path"], (h.root() / "t2/node-v22.0.0-win-x64/node.exe").string());
-    EXPECT_EQ(r.answer("silent_install_node", 2)["err"], "Failed to extract zip: invalid Zip archive: Invalid file path");
+    EXPECT_EQ(r.answer("silent_install_node", 1)["ok"]["path"],
+              (h.root() / "t2/node-v22.0.0-win-x64/node.exe").string());
+    EXPECT_EQ(r.answer("silent_install_node", 2)["err"],
+              "Failed to extract zip: invalid Zip archive: Invalid file path");
     EXPECT_EQ(r.answer("silent_install_node", 3)["err"],
               "Failed to extract tar.gz: trying to unpack outside of destination path: " +
                   stdfs::canonical(h.root() / "t4").string());
@@ -147,9 +153,11 @@ TEST(InstallNodeIpc, ArchiveWithoutNodeOverAnOlderDistributionFailsAndChangesNot
     };
     using K = ArchiveBuilder::Kind;
     std::vector<Case> cases;
-    cases.push_back({"loose files.tar.gz", ArchiveBuilder(K::tar_gz).file("bin/node", "new", 0755).file("README.md", "r")});
+    cases.push_back(
+        {"loose files.tar.gz", ArchiveBuilder(K::tar_gz).file("bin/node", "new", 0755).file("README.md", "r")});
     cases.push_back({"loose files.zip", ArchiveBuilder(K::zip).file("bin/node", "new", 0755).file("lib/x.js", "x")});
-    cases.push_back({"new folder without node.tar.gz", ArchiveBuilder(K::tar_gz).file("node-v22.14.0-darwin-x64/README.md", "r")});
+    cases.push_back(
+        {"new folder without node.tar.gz", ArchiveBuilder(K::tar_gz).file("node-v22.14.0-darwin-x64/README.md", "r")});
     cases.push_back({"same folder without node.zip", ArchiveBuilder(K::zip).file(old_name + "/README.md", "new")});
     std::vector<ojson> calls;
     std::vector<std::map<std::string, std::string>> before;
@@ -165,8 +173,9 @@ TEST(InstallNodeIpc, ArchiveWithoutNodeOverAnOlderDistributionFailsAndChangesNot
     }
     auto r = run_ipc(h, in_turn(calls));
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(r.answer("silent_install_node", i)["ok"],
-                  (ojson{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}))
+        EXPECT_EQ(
+            r.answer("silent_install_node", i)["ok"],
+            (ojson{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}))
             << cases[i].name << ": " << r.answer("silent_install_node", i);
         EXPECT_EQ(tree_of(h.root() / ("tools" + std::to_string(i))), before[i]) << cases[i].name;
     }

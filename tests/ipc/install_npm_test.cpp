@@ -53,26 +53,52 @@ TEST(InstallNpmIpc, CommandLineAnchorAndResult) {
     NpmWorld w;
     auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args(" 1.2.3 "))});
     const std::string entry = (w.install / "node_modules/vostrelk/vostrelk.mjs").string();
-    EXPECT_EQ(r.answer("install_vostrelk_via_npm")["ok"], (ojson{{"success", true}, {"path", entry}, {"error", nullptr}}));
+    EXPECT_EQ(r.answer("install_vostrelk_via_npm")["ok"],
+              (ojson{{"success", true}, {"path", entry}, {"error", nullptr}}));
     auto calls = w.calls();
     ASSERT_EQ(calls.size(), 1u);
     const auto bin = w.node.parent_path();
-    EXPECT_EQ(calls[0]["argv"],
-              (ojson{"install", "vostrelk@1.2.3", "--prefix", w.install.string(), "--registry", "https://registry.npmjs.org",
-                     "--omit=dev", "--no-save", "--package-lock=false", "--legacy-peer-deps", "--no-audit", "--no-fund",
-                     "--global=false", "--location=project", "--install-links=false", "--install-strategy=hoisted",
-                     "--include=optional", "--ignore-scripts=false", "--bin-links=true", "--dry-run=false",
-                     "--package-lock-only=false", "--offline=false", "--workspaces=false", "--foreground-scripts=false",
-                     "--heading=npm", "--color=false", "--progress=false", "--update-notifier=false", "--loglevel=http",
-                     "--fetch-retries=2", "--fetch-retry-mintimeout=2000", "--fetch-retry-maxtimeout=10000",
-                     "--fetch-timeout=30000"}));
+    EXPECT_EQ(calls[0]["argv"], (ojson{"install",
+                                       "vostrelk@1.2.3",
+                                       "--prefix",
+                                       w.install.string(),
+                                       "--registry",
+                                       "https://registry.npmjs.org",
+                                       "--omit=dev",
+                                       "--no-save",
+                                       "--package-lock=false",
+                                       "--legacy-peer-deps",
+                                       "--no-audit",
+                                       "--no-fund",
+                                       "--global=false",
+                                       "--location=project",
+                                       "--install-links=false",
+                                       "--install-strategy=hoisted",
+                                       "--include=optional",
+                                       "--ignore-scripts=false",
+                                       "--bin-links=true",
+                                       "--dry-run=false",
+                                       "--package-lock-only=false",
+                                       "--offline=false",
+                                       "--workspaces=false",
+                                       "--foreground-scripts=false",
+                                       "--heading=npm",
+                                       "--color=false",
+                                       "--progress=false",
+                                       "--update-notifier=false",
+                                       "--loglevel=http",
+                                       "--fetch-retries=2",
+                                       "--fetch-retry-mintimeout=2000",
+                                       "--fetch-retry-maxtimeout=10000",
+                                       "--fetch-timeout=30000"}));
     EXPECT_EQ(calls[0]["cwd"], w.install.string());
     EXPECT_EQ(calls[0]["path"].get<std::string>().rfind(bin.string() + ":", 0), 0u);
     const std::string anchor = w.h.read(w.install / "package.json");
     EXPECT_EQ(anchor.size(), 108u);
-    EXPECT_EQ(anchor,
-              "{\n  \"name\": \"vostrelk-runtime\",\n  \"private\": true,\n  \"description\": \"Vostrelk standard npm layout "
-              "anchor\"\n}\n");
+    EXPECT_EQ(
+        anchor,
+        "{\n  \"name\": \"vostrelk-runtime\",\n  \"private\": true,\n  \"description\": \"Vostrelk standard npm layout "
+        "anchor\"\n}\n");
     EXPECT_TRUE(has_line(r, "[免费源] 使用默认官方 npm registry: https://registry.npmjs.org"));
     EXPECT_TRUE(has_line(r, "Vostrelk CLI 安装完成: " + entry));
     EXPECT_TRUE(has_line(r, "[诊断:npm 标准布局安装后] node_modules 包数量: 1 顶层 + 0 scoped = 1 总计"));
@@ -97,7 +123,8 @@ TEST(InstallNpmIpc, VersionAndRegistryRules) {
          "[免费源] ⚠️ 拒绝自建 CDN registry（https://CDN.Rivoxen.com/npm），回退官方源: " + def},
         {"1.2.3 beta", std::nullopt, "err:非法的 Vostrelk 版本号: 1.2.3 beta", ""},
         {"^1.2.3", std::nullopt, "err:非法的 Vostrelk 版本号: ^1.2.3", ""},
-        {"   ", std::nullopt, "err:缺少 Vostrelk 版本号（免费标准布局安装需从 manifest 显式 pin 版本，拒绝安装 latest）", ""},
+        {"   ", std::nullopt,
+         "err:缺少 Vostrelk 版本号（免费标准布局安装需从 manifest 显式 pin 版本，拒绝安装 latest）", ""},
     };
     for (const auto& c : cases) {
         auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args(c.version, c.registry))});
@@ -131,7 +158,8 @@ TEST(InstallNpmIpc, MissingNodePathFallsBackToAbsolutePathElements) {
     // A Node.js without its npm.
     stdfs::remove(w.tools / "node-v22.14.0-darwin-x64/lib/node_modules/npm/bin/npm-cli.js");
     auto r2 = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())});
-    EXPECT_EQ(r2.answer("install_vostrelk_via_npm")["err"], "未找到 npm-cli.js（Node.js 安装不完整），无法执行 npm 安装");
+    EXPECT_EQ(r2.answer("install_vostrelk_via_npm")["err"],
+              "未找到 npm-cli.js（Node.js 安装不完整），无法执行 npm 安装");
 }
 
 TEST(InstallNpmIpc, FailuresQuoteTheLastErrorLine) {
@@ -161,8 +189,13 @@ TEST(InstallNpmIpc, FailuresQuoteTheLastErrorLine) {
 }
 
 TEST(InstallNpmIpc, DiagnosticCountsPackagesAndPluginDeps) {
-    NpmWorld w(ojson{{"steps", {{{"mkdir", ".bin"}}, {{"mkdir", "a"}}, {{"mkdir", "@s/x"}}, {{"entry", true}},
-                                {{"mkdir", "@s/y"}}, {{"mkdir", "have"}}}}});
+    NpmWorld w(ojson{{"steps",
+                      {{{"mkdir", ".bin"}},
+                       {{"mkdir", "a"}},
+                       {{"mkdir", "@s/x"}},
+                       {{"entry", true}},
+                       {{"mkdir", "@s/y"}},
+                       {{"mkdir", "have"}}}}});
     w.h.write(w.install / "node_modules/.package-lock.json", "{}");
     w.h.write(w.install / "node_modules/have/package.json", "{}");
     w.h.write(w.install / "dist/extensions/p1/package.json",
@@ -195,7 +228,9 @@ ojson progress_seen(const ojson& payload) {
 ojson touch(const stdfs::path& p) { return {{"touch", p.string()}}; }
 
 // npm's own request lines, as it writes them at its "http" log level.
-std::string fetched(const std::string& path) { return "npm http fetch GET 200 http://127.0.0.1:9/" + path + " 3ms (cache miss)\n"; }
+std::string fetched(const std::string& path) {
+    return "npm http fetch GET 200 http://127.0.0.1:9/" + path + " 3ms (cache miss)\n";
+}
 
 TEST(InstallNpmProgressIpc, StagesFollowWhatNpmFetched) {
     NpmWorld w;
@@ -212,20 +247,25 @@ TEST(InstallNpmProgressIpc, StagesFollowWhatNpmFetched) {
                    {"wait_for", m(4).string()}},
                   {{"stderr", fetched("a/-/a-1.0.0.tgz")}, {"wait_for", m(5).string()}},
                   {{"entry", true}, {"stdout", std::string(200000, 'o')}}}}});
-    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
-                           progress_seen({{"stage", "resolving"}, {"installedCount", 0}}), touch(m(1)), touch(m(2)),
-                           progress_seen({{"stage", "installing"}, {"installedCount", 1}, {"currentPackage", "vostrelk"}}),
-                           touch(m(3)),
-                           progress_seen({{"stage", "installing"}, {"installedCount", 2}, {"currentPackage", "@s/x"}}),
-                           touch(m(4)), progress_seen({{"stage", "finalizing"}, {"installedCount", 3}}), touch(m(5))});
+    auto r = run_ipc(
+        w.h, {call("install_vostrelk_via_npm_progress", w.args()),
+              progress_seen({{"stage", "resolving"}, {"installedCount", 0}}), touch(m(1)), touch(m(2)),
+              progress_seen({{"stage", "installing"}, {"installedCount", 1}, {"currentPackage", "vostrelk"}}),
+              touch(m(3)), progress_seen({{"stage", "installing"}, {"installedCount", 2}, {"currentPackage", "@s/x"}}),
+              touch(m(4)), progress_seen({{"stage", "finalizing"}, {"installedCount", 3}}), touch(m(5))});
     ASSERT_TRUE(r.answer("install_vostrelk_via_npm_progress").contains("ok"))
         << r.answer("install_vostrelk_via_npm_progress").dump();
-    for (const auto& l : r.lines) EXPECT_FALSE(l.contains("err") && !l.contains("cmd")) << l.dump();  // no wait timed out
+    for (const auto& l : r.lines)
+        EXPECT_FALSE(l.contains("err") && !l.contains("cmd")) << l.dump();  // no wait timed out
     EXPECT_EQ(stage_runs(r), (std::vector<std::string>{"resolving", "installing", "finalizing", "done"}));
     auto ev = r.events("deploy:npm-progress");
-    EXPECT_EQ(ev.front(), (ojson{{"stage", "resolving"}, {"installedCount", 0}, {"currentPackage", nullptr},
-                                 {"message", "正在解析依赖…"}}));
-    EXPECT_EQ(ev.back(), (ojson{{"stage", "done"}, {"installedCount", 3}, {"currentPackage", nullptr},
+    EXPECT_EQ(
+        ev.front(),
+        (ojson{
+            {"stage", "resolving"}, {"installedCount", 0}, {"currentPackage", nullptr}, {"message", "正在解析依赖…"}}));
+    EXPECT_EQ(ev.back(), (ojson{{"stage", "done"},
+                                {"installedCount", 3},
+                                {"currentPackage", nullptr},
                                 {"message", "Vostrelk 依赖安装完成"}}));
     for (const auto& e : ev) {
         // The folders were all there from the start; the count never followed them.
@@ -282,7 +322,8 @@ TEST(InstallNpmProgressIpc, TheCountReachesTheTotalOnlyOnceTheLastTarballIsIn) {
         auto r = run_ipc(w.h, in);
         ASSERT_TRUE(r.answer("install_vostrelk_via_npm_progress").contains("ok"))
             << r.answer("install_vostrelk_via_npm_progress").dump();
-        for (const auto& l : r.lines) EXPECT_FALSE(l.contains("err") && !l.contains("cmd")) << l.dump();  // no wait timed out
+        for (const auto& l : r.lines)
+            EXPECT_FALSE(l.contains("err") && !l.contains("cmd")) << l.dump();  // no wait timed out
         EXPECT_EQ(stage_runs(r), (std::vector<std::string>{"resolving", "installing", "finalizing", "done"}));
         for (const auto& e : r.events("deploy:npm-progress")) {
             if (e["stage"] == "installing") {
@@ -302,7 +343,8 @@ TEST(InstallNpmProgressIpc, ACancelAsNpmFinishesKeepsTheCompleteInstall) {
         w.set(ojson{{"steps", {{{"entry", true}, {"mkdir", "dep"}}}}, {"exited_marker", ended.string()}});
         if (had_install) w.h.write(w.install / "node_modules/old/package.json", "{}");
         auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
-                               {{"wait_for_file", ended.string()}}, call("cancel_npm_install")});
+                               {{"wait_for_file", ended.string()}},
+                               call("cancel_npm_install")});
         const auto answer = r.answer("install_vostrelk_via_npm_progress");
         ASSERT_TRUE(answer.contains("ok")) << answer.dump();
         EXPECT_EQ(answer["ok"]["success"], true);
@@ -317,8 +359,10 @@ TEST(InstallNpmProgressIpc, ACancelAsNpmFinishesKeepsTheCompleteInstall) {
 bool alive(int pid) { return testing_support::GatewayWorld::alive(pid); }
 
 TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) {
-    const ojson slow{{"steps", {{{"mkdir", "a"}, {"stderr", fetched("vostrelk") + fetched("a") + fetched("a/-/a-1.0.0.tgz")},
-                                 {"sleep", 30000}}}}};
+    const ojson slow{{"steps",
+                      {{{"mkdir", "a"},
+                        {"stderr", fetched("vostrelk") + fetched("a") + fetched("a/-/a-1.0.0.tgz")},
+                        {"sleep", 30000}}}}};
     const ojson fails{{"exit", 1}, {"steps", {{{"mkdir", "a"}, {"stderr", "npm error code E404\n"}}}}};
     struct Case {
         const char* name;
@@ -349,7 +393,9 @@ TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) 
             EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"], "cancelled");
             EXPECT_TRUE(r.answer("cancel_npm_install")["ok"].is_null());
             // Nothing of the run is left, so nothing is counted.
-            EXPECT_EQ(ev.back(), (ojson{{"stage", "cancelled"}, {"installedCount", 0}, {"currentPackage", nullptr},
+            EXPECT_EQ(ev.back(), (ojson{{"stage", "cancelled"},
+                                        {"installedCount", 0},
+                                        {"currentPackage", nullptr},
                                         {"message", "已取消 npm 依赖安装"}}));
             EXPECT_FALSE(alive(w.calls().at(0)["pid"].get<int>()));
         } else {
@@ -373,8 +419,9 @@ TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) 
 TEST(InstallNpmProgressIpc, FailuresKeepTheLastFortyLinesAndDecodeBadBytes) {
     std::string lines;
     for (int i = 1; i <= 45; ++i) lines += "e" + std::to_string(i) + "\n";
-    NpmWorld w(ojson{{"exit", 3},
-                     {"steps", {{{"mkdir", "a"}, {"stderr", lines}}, {{"stderr_b64", "/3gK"}}, {{"stderr", "last\n"}}}}});
+    NpmWorld w(
+        ojson{{"exit", 3},
+              {"steps", {{{"mkdir", "a"}, {"stderr", lines}}, {{"stderr_b64", "/3gK"}}, {{"stderr", "last\n"}}}}});
     auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args())});
     EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"],
               "Vostrelk npm 安装失败（registry=https://registry.npmjs.org，不回退自建 CDN）: last");

@@ -30,11 +30,12 @@ TEST(InstallScriptIpc, RunsTheFetchedScriptWithItsFlags) {
     w.h.fake_tool("curl", "printf '%s|' \"$@\"; echo\necho\necho '  indented'\necho warn >&2\n");
     auto r = w.run("sh", {"--flag one", "two"});
     EXPECT_EQ(r.answer("run_install_script")["ok"], true);
-    EXPECT_EQ(r.log_lines(), (std::vector<std::string>{"正在执行官方安装脚本 (sh)", "--flag one|two|", "  indented", "warn",
-                                                  "官方安装脚本执行成功 ✅"}));
+    EXPECT_EQ(r.log_lines(), (std::vector<std::string>{"正在执行官方安装脚本 (sh)", "--flag one|two|", "  indented",
+                                                       "warn", "官方安装脚本执行成功 ✅"}));
     auto calls = w.h.tool_calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], "curl -fsSL --proto =https --proto-redir =https --max-time 120 https://get.vostrelk.ai/install.sh");
+    EXPECT_EQ(calls[0],
+              "curl -fsSL --proto =https --proto-redir =https --max-time 120 https://get.vostrelk.ai/install.sh");
 }
 
 // The script's private folder goes once the run is over, whether the script succeeded or not.

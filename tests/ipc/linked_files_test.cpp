@@ -42,9 +42,9 @@ pid_t ended_pid() {
 
 struct LinkedFile {
     const char* name;
-    stdfs::path link;      // relative to HOME
-    const char* target;    // what the link holds
-    stdfs::path real;      // where the content lives, relative to HOME
+    stdfs::path link;    // relative to HOME
+    const char* target;  // what the link holds
+    stdfs::path real;    // where the content lives, relative to HOME
     std::string before;
     // A further link on the way, relative to HOME, and what it holds.
     std::optional<std::pair<stdfs::path, std::string>> hop;

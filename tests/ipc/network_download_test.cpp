@@ -72,18 +72,21 @@ TEST(NetworkDownloadIpc, HashVerdictsAndMissingContentLength) {
     HttpPeer peer;
     h.write("a", "older");
     peer.route("/f", PeerReply{.body = "hello"});
-    peer.route("/chunked", PeerReply{.body = std::string(300 * 1024, 'z'), .chunk_bytes = 16 * 1024,
-                                     .chunk_interval = 15ms, .chunked = true});
+    peer.route(
+        "/chunked",
+        PeerReply{
+            .body = std::string(300 * 1024, 'z'), .chunk_bytes = 16 * 1024, .chunk_interval = 15ms, .chunked = true});
     const auto d = h.home().string();
     auto r = run_ipc(h, {download(peer.url("/f"), d + "/a", std::string(64, '0')), ojson{{"wait", true}},
                          download(peer.url("/f"), d + "/b", ""), ojson{{"wait", true}},
                          download(peer.url("/f"), d + "/c"), ojson{{"wait", true}},
-                         call("download_to_file", {{"url", peer.url("/f")}, {"destPath", d + "/n"}, {"sha256", nullptr},
-                                                   {"step", 1}}),
+                         call("download_to_file",
+                              {{"url", peer.url("/f")}, {"destPath", d + "/n"}, {"sha256", nullptr}, {"step", 1}}),
                          ojson{{"wait", true}}, download(peer.url("/chunked"), d + "/chunked")});
     // A mismatch is a failure naming both digests; the older file stays and no new one appears.
     const auto actual = testing_support::sha256_hex("hello");
-    EXPECT_EQ(r.answer("download_to_file", 0)["err"], "SHA256 校验失败：期望 " + std::string(64, '0') + "，实际 " + actual);
+    EXPECT_EQ(r.answer("download_to_file", 0)["err"],
+              "SHA256 校验失败：期望 " + std::string(64, '0') + "，实际 " + actual);
     EXPECT_EQ(r.answer("download_to_file", 1)["err"], "SHA256 校验失败：期望 ，实际 " + actual);
     EXPECT_EQ(h.read("a"), "older");
     EXPECT_FALSE(stdfs::exists(h.home() / "b"));
@@ -108,11 +111,11 @@ TEST(NetworkDownloadIpc, FailuresLeaveNoFileBehind) {
     h.write("keep/old", "old");
     const auto d = h.home().string();
     const auto closed = closed_url("/x");
-    auto r = run_ipc(h, {download(peer.url("/missing"), d + "/missing.bin"), ojson{{"wait", true}},
-                         download(closed, d + "/keep/old"), ojson{{"wait", true}},
-                         download(peer.url("/broken"), d + "/broken.bin"), ojson{{"wait", true}},
-                         download(peer.url("/broken"), "/dev/full"), ojson{{"wait", true}},
-                         download(peer.url("/broken"), d + "/keep/old/sub/x.bin")});
+    auto r = run_ipc(
+        h, {download(peer.url("/missing"), d + "/missing.bin"), ojson{{"wait", true}},
+            download(closed, d + "/keep/old"), ojson{{"wait", true}}, download(peer.url("/broken"), d + "/broken.bin"),
+            ojson{{"wait", true}}, download(peer.url("/broken"), "/dev/full"), ojson{{"wait", true}},
+            download(peer.url("/broken"), d + "/keep/old/sub/x.bin")});
     EXPECT_EQ(r.answer("download_to_file", 0)["err"], "HTTP error: 404 Not Found");
     EXPECT_FALSE(stdfs::exists(h.home() / "missing.bin"));
     auto conn = r.answer("download_to_file", 1)["err"].get<std::string>();
@@ -136,10 +139,10 @@ TEST(NetworkDownloadIpc, CancelStopsStalledDownloadsUntilReset) {
     peer.route("/stall", PeerReply{.generated_size = 1'000'000, .stall_after = 100'000});
     peer.route("/f", PeerReply{.body = "data"});
     const auto d = h.home().string();
-    auto r = run_ipc(h, {call("reset_file_download_cancel"), download(peer.url("/stall"), d + "/stalled.bin"),
-                         ojson{{"sleep", 400}}, call("cancel_file_download"), ojson{{"wait", true}},
-                         download(peer.url("/f"), d + "/again.bin"), ojson{{"wait", true}},
-                         call("reset_file_download_cancel"), download(peer.url("/f"), d + "/after.bin")});
+    auto r = run_ipc(
+        h, {call("reset_file_download_cancel"), download(peer.url("/stall"), d + "/stalled.bin"), ojson{{"sleep", 400}},
+            call("cancel_file_download"), ojson{{"wait", true}}, download(peer.url("/f"), d + "/again.bin"),
+            ojson{{"wait", true}}, call("reset_file_download_cancel"), download(peer.url("/f"), d + "/after.bin")});
     EXPECT_EQ(r.answer("download_to_file", 0)["err"], "cancelled");
     EXPECT_FALSE(stdfs::exists(h.home() / "stalled.bin"));
     EXPECT_EQ(r.answer("download_to_file", 1)["err"], "cancelled");  // the flag stays set
@@ -158,9 +161,10 @@ TEST(NetworkDownloadIpc, SilentPeersEndAtTheIdleLimit) {
     peer.route("/stall", PeerReply{.generated_size = 1'000'000, .stall_after = 100'000});
     peer.route("/late", PeerReply{.body = "x", .head_delay = 60s});
     const auto d = h.home().string() + "/dl";
-    auto r = run_ipc(h, in_turn({download(peer.url("/stall"), d + "/stalled.bin"),
-                                 download(peer.url("/late"), d + "/late.bin")}));
-    for (int i : {0, 1}) EXPECT_EQ(r.answer("download_to_file", i)["err"], "1500 毫秒内未收到任何数据，下载已中止") << i;
+    auto r = run_ipc(
+        h, in_turn({download(peer.url("/stall"), d + "/stalled.bin"), download(peer.url("/late"), d + "/late.bin")}));
+    for (int i : {0, 1})
+        EXPECT_EQ(r.answer("download_to_file", i)["err"], "1500 毫秒内未收到任何数据，下载已中止") << i;
     EXPECT_TRUE(!stdfs::exists(d) || stdfs::is_empty(d));
     EXPECT_NE(r.stderr_text.find("[download] 下载停滞"), std::string::npos);
 }
@@ -191,10 +195,11 @@ TEST(NetworkDownloadIpc, LocalHashCheck) {
     h.write("dir/x", "");
     const auto digest = testing_support::sha256_hex("snapshot");
     auto path = [&](const char* p) { return (h.home() / p).string(); };
-    auto r = run_ipc(h, {call("verify_local_file_hash", {{"filePath", path("snap.tar.zst")}, {"expectedSha256", upper(digest)}}),
-                         call("verify_local_file_hash", {{"filePath", path("snap.tar.zst")}, {"expectedSha256", "ab"}}),
-                         call("verify_local_file_hash", {{"filePath", path("none")}, {"expectedSha256", digest}}),
-                         call("verify_local_file_hash", {{"filePath", path("dir")}, {"expectedSha256", digest}})});
+    auto r = run_ipc(
+        h, {call("verify_local_file_hash", {{"filePath", path("snap.tar.zst")}, {"expectedSha256", upper(digest)}}),
+            call("verify_local_file_hash", {{"filePath", path("snap.tar.zst")}, {"expectedSha256", "ab"}}),
+            call("verify_local_file_hash", {{"filePath", path("none")}, {"expectedSha256", digest}}),
+            call("verify_local_file_hash", {{"filePath", path("dir")}, {"expectedSha256", digest}})});
     // The answers arrive in any order; match them by their content.
     std::vector<ojson> answers;
     for (int i = 0; i < 4; ++i) answers.push_back(r.answer("verify_local_file_hash", i));
@@ -254,7 +259,8 @@ TEST(NetworkDownloadIpc, AddressCredentialsStayOutOfLogsAndEvents) {
     peer.route("/f.bin", PeerReply{.body = "data"});
     const auto dest = (h.home() / "f.bin").string();
     const std::string url = peer.url("/f.bin") + "?token=s3cr3tvalue&v=1";
-    auto r = run_ipc(h, {download(url, dest), ojson{{"wait", true}}, download(peer.url("/missing") + "?token=s3cr3tvalue", dest + "2")});
+    auto r = run_ipc(h, {download(url, dest), ojson{{"wait", true}},
+                         download(peer.url("/missing") + "?token=s3cr3tvalue", dest + "2")});
     EXPECT_EQ(r.answer("download_to_file", 0)["ok"]["success"], true) << r.answer("download_to_file", 0);
     ASSERT_EQ(peer.requests("/f.bin").size(), 1u);
     EXPECT_NE(peer.requests("/f.bin")[0].target.find("token=s3cr3tvalue"), std::string::npos);  // the peer gets it

@@ -62,11 +62,13 @@ TEST(VerifyApiKeyIpc, GeminiNativeFormAndItsKeyInvalidRule) {
     TempHome h;
     HttpPeer peer;
     const std::string path = "/generativelanguage.googleapis.com/v1beta/models/gemini-2.0-flash:generateContent";
-    peer.route(path, std::vector<PeerReply>{
-                         PeerReply{.body = "{}"},
-                         PeerReply{.status = 400, .body = "{\"error\":{\"status\":\"INVALID_ARGUMENT\",\"reason\":\"API_KEY_INVALID\"}}"},
-                         PeerReply{.status = 400, .body = "bad request"},
-                     });
+    peer.route(path,
+               std::vector<PeerReply>{
+                   PeerReply{.body = "{}"},
+                   PeerReply{.status = 400,
+                             .body = "{\"error\":{\"status\":\"INVALID_ARGUMENT\",\"reason\":\"API_KEY_INVALID\"}}"},
+                   PeerReply{.status = 400, .body = "bad request"},
+               });
     const std::string base = peer.url("/generativelanguage.googleapis.com/v1beta/openai/");
     // A key with characters that mean something in an address goes in percent-encoded.
     const std::string odd_key = "AIza+k&ey=1#x/y z%";
@@ -100,10 +102,10 @@ TEST(VerifyApiKeyIpc, FailureTextsExcerptsAndTheKeyNeverShown) {
     peer.route("/echo/models", PeerReply{.status = 401, .body = "Incorrect API key provided: " + kKey});
     const auto closed = closed_url("");
     const std::string gemini_closed = closed + "/generativelanguage.googleapis.com/v1beta";
-    auto r = run_ipc(h, {verify(peer.url("/long"), ""), ojson{{"wait", true}}, verify(peer.url("/zh"), ""),
-                         ojson{{"wait", true}}, verify(peer.url("/echo"), ""), ojson{{"wait", true}},
-                         verify(closed, "m"), ojson{{"wait", true}}, verify(gemini_closed, "m"), ojson{{"wait", true}},
-                         verify(peer.url("/long"), "", "short")});
+    auto r = run_ipc(
+        h, {verify(peer.url("/long"), ""), ojson{{"wait", true}}, verify(peer.url("/zh"), ""), ojson{{"wait", true}},
+            verify(peer.url("/echo"), ""), ojson{{"wait", true}}, verify(closed, "m"), ojson{{"wait", true}},
+            verify(gemini_closed, "m"), ojson{{"wait", true}}, verify(peer.url("/long"), "", "short")});
     EXPECT_EQ(r.answer("verify_api_key", 0)["err"], "HTTP 500: " + std::string(500, 'e'));
     auto zh_err = r.answer("verify_api_key", 1)["err"].get<std::string>();
     EXPECT_EQ(zh_err, "HTTP 403: " + zh.substr(0, 498));

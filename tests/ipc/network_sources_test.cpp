@@ -35,13 +35,14 @@ TEST(DeploySourceIpc, MeasuresOnlyTheTwoQuickestAndPicksTheFastest) {
         return std::vector<PeerReply>{PeerReply{.body = "x", .head_delay = d}, std::move(measure)};
     };
     peer.route("/a", slow_probe(2000ms, PeerReply{.body = std::string(200'000, 'a')}));
-    peer.route("/b", slow_probe(0ms, PeerReply{.body = std::string(100'000, 'b'), .chunk_bytes = 10'000,
-                                               .chunk_interval = 100ms}));
+    peer.route(
+        "/b",
+        slow_probe(0ms, PeerReply{.body = std::string(100'000, 'b'), .chunk_bytes = 10'000, .chunk_interval = 100ms}));
     peer.route("/c", slow_probe(700ms, PeerReply{.body = std::string(400'000, 'c')}));
-    auto r = run_ipc(h, {select("npm",
-                                {{{"url", "https://a.example/"}, {"eventId", 1}, {"sampleUrl", peer.url("/a")}},
-                                 {{"url", " https://b.example/ "}, {"eventId", 2}, {"sampleUrl", peer.url("/b")}},
-                                 ojson::array({"https://c.example/", 3, peer.url("/c")})})});
+    auto r =
+        run_ipc(h, {select("npm", {{{"url", "https://a.example/"}, {"eventId", 1}, {"sampleUrl", peer.url("/a")}},
+                                   {{"url", " https://b.example/ "}, {"eventId", 2}, {"sampleUrl", peer.url("/b")}},
+                                   ojson::array({"https://c.example/", 3, peer.url("/c")})})});
     auto ok = r.answer("select_best_deploy_source")["ok"];
     ASSERT_TRUE(ok.is_object()) << r.answer("select_best_deploy_source").dump();
     EXPECT_EQ(ok["url"], "https://c.example/");
@@ -72,21 +73,22 @@ TEST(DeploySourceIpc, MeasuresOnlyTheTwoQuickestAndPicksTheFastest) {
     auto logs = r.events("deploy:log");
     ASSERT_GE(logs.size(), 2u);
     EXPECT_EQ(logs[0]["line"], "[源择优] 开始 npm 择优，候选数: 3");
-    EXPECT_EQ(logs[1]["line"].get<std::string>().rfind("[源择优] 命中 npm 源: url=https://c.example/, latency=", 0), 0u);
+    EXPECT_EQ(logs[1]["line"].get<std::string>().rfind("[源择优] 命中 npm 源: url=https://c.example/, latency=", 0),
+              0u);
 }
 
 TEST(DeploySourceIpc, ZeroSpeedsFallBackToTheLowestLatency) {
     TempHome h;
     HttpPeer peer;
     // Probe latencies 0.7 s, 2 s and 0: gaps a loaded machine cannot blur.
-    peer.route("/forbidden", std::vector<PeerReply>{PeerReply{.status = 403, .head_delay = 700ms}, PeerReply{.status = 403}});
+    peer.route("/forbidden",
+               std::vector<PeerReply>{PeerReply{.status = 403, .head_delay = 700ms}, PeerReply{.status = 403}});
     peer.route("/missing", std::vector<PeerReply>{PeerReply{.status = 404}});
     peer.route("/empty", std::vector<PeerReply>{PeerReply{.body = "", .head_delay = 2000ms}, PeerReply{.body = ""}});
-    auto r = run_ipc(h, {select("npm",
-                                {{{"url", "https://f/"}, {"eventId", 1}, {"sampleUrl", peer.url("/forbidden")}},
-                                 {{"url", "https://e/"}, {"eventId", 2}, {"sampleUrl", peer.url("/empty")}},
-                                 {{"url", "https://m/"}, {"eventId", 3}, {"sampleUrl", peer.url("/missing")}},
-                                 {{"url", "https://x/"}, {"eventId", 4}, {"sampleUrl", closed_url()}}})});
+    auto r = run_ipc(h, {select("npm", {{{"url", "https://f/"}, {"eventId", 1}, {"sampleUrl", peer.url("/forbidden")}},
+                                        {{"url", "https://e/"}, {"eventId", 2}, {"sampleUrl", peer.url("/empty")}},
+                                        {{"url", "https://m/"}, {"eventId", 3}, {"sampleUrl", peer.url("/missing")}},
+                                        {{"url", "https://x/"}, {"eventId", 4}, {"sampleUrl", closed_url()}}})});
     auto ok = r.answer("select_best_deploy_source")["ok"];
     ASSERT_TRUE(ok.is_object()) << r.answer("select_best_deploy_source").dump();
     EXPECT_EQ(ok["url"], "https://m/");  // 404 is reachable and the quickest
@@ -102,12 +104,13 @@ TEST(DeploySourceIpc, ErrorsAndMalformedCandidates) {
     TempHome h;
     HttpPeer peer;
     auto c1 = closed_url("/one"), c2 = closed_url("/two");
-    auto r = run_ipc(h, {select("npm", ojson::array()), ojson{{"wait", true}},
-                         select("pypi", {{{"url", "  "}, {"eventId", 1}}}), ojson{{"wait", true}},
-                         select("npm", {{{"url", c1}, {"eventId", 1}}, {{"url", "x"}, {"eventId", 2}, {"sampleUrl", c2}}}),
-                         ojson{{"wait", true}}, select("npm", {{{"url", peer.url("/p")}, {"eventId", 1.5}}}),
-                         ojson{{"wait", true}}, select("npm", {{{"url", peer.url("/p")}}}), ojson{{"wait", true}},
-                         select("npm", {{{"url", peer.url("/p")}, {"eventId", 18446744073709551615u}}})});
+    auto r =
+        run_ipc(h, {select("npm", ojson::array()), ojson{{"wait", true}},
+                    select("pypi", {{{"url", "  "}, {"eventId", 1}}}), ojson{{"wait", true}},
+                    select("npm", {{{"url", c1}, {"eventId", 1}}, {{"url", "x"}, {"eventId", 2}, {"sampleUrl", c2}}}),
+                    ojson{{"wait", true}}, select("npm", {{{"url", peer.url("/p")}, {"eventId", 1.5}}}),
+                    ojson{{"wait", true}}, select("npm", {{{"url", peer.url("/p")}}}), ojson{{"wait", true}},
+                    select("npm", {{{"url", peer.url("/p")}, {"eventId", 18446744073709551615u}}})});
     EXPECT_EQ(r.answer("select_best_deploy_source", 0)["err"], "没有可用的 npm 部署源候选（含有效 URL 的候选为空）");
     EXPECT_EQ(r.answer("select_best_deploy_source", 1)["err"], "没有可用的 pypi 部署源候选（含有效 URL 的候选为空）");
     EXPECT_EQ(r.answer("select_best_deploy_source", 2)["err"],
@@ -134,8 +137,8 @@ TEST(DeploySourceIpc, RewritesTheNpmrcRegistryLine) {
     // A blank sampleUrl probes the url itself.
     auto r = run_ipc(h, {select("npm", cand(peer.url("/s") + "///"), npmrc), ojson{{"wait", true}},
                          select("npm", cand(peer.url("/s")), fresh), ojson{{"wait", true}},
-                         select("NPM", cand(peer.url("/s")), (h.home() / "upper/.npmrc").string()), ojson{{"wait", true}},
-                         select("npm", cand(peer.url("/s"))), ojson{{"wait", true}},
+                         select("NPM", cand(peer.url("/s")), (h.home() / "upper/.npmrc").string()),
+                         ojson{{"wait", true}}, select("npm", cand(peer.url("/s"))), ojson{{"wait", true}},
                          select("npm", cand(peer.url("/s")), (h.home() / "a/../.npmrc").string())});
     auto first = r.answer("select_best_deploy_source", 0)["ok"];
     EXPECT_EQ(first["npmrcWritten"], npmrc);
@@ -151,7 +154,8 @@ TEST(DeploySourceIpc, RewritesTheNpmrcRegistryLine) {
     EXPECT_TRUE(r.answer("select_best_deploy_source", 4)["ok"]["npmrcWritten"].is_null());
     bool warned = false;
     for (const auto& e : r.events("deploy:log"))
-        warned |= e["line"] == "[源择优] ⚠️ 写入 .npmrc 失败: .npmrc 路径非法（含相对穿越）: " + (h.home() / "a/../.npmrc").string();
+        warned |= e["line"] == "[源择优] ⚠️ 写入 .npmrc 失败: .npmrc 路径非法（含相对穿越）: " +
+                                   (h.home() / "a/../.npmrc").string();
     EXPECT_TRUE(warned);
 }
 
@@ -165,7 +169,8 @@ TEST(DeploySourceIpc, RefusesARegistryLineThatCouldChangeWhatNpmRuns) {
     std::vector<ojson> in;
     for (std::string bad : {"https://r.example/\nscript-shell=/tmp/evil", "https://r.example/\rx=1", "file:///etc/",
                             "https://r.example/\x01"}) {
-        in.push_back(select("npm", ojson::array({{{"url", bad}, {"eventId", 1}, {"sampleUrl", peer.url("/s")}}}), npmrc));
+        in.push_back(
+            select("npm", ojson::array({{{"url", bad}, {"eventId", 1}, {"sampleUrl", peer.url("/s")}}}), npmrc));
         in.push_back(ojson{{"wait", true}});
     }
     auto r = run_ipc(h, in);
@@ -199,7 +204,8 @@ TEST(SpeedTestIpc, FirstPositiveSpeedEndsTheTest) {
     auto urls = keyed(r, "network.speed_test_url");
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0]["line"], "[测速] Primary URL #1: " + peer.url("/fast"));
-    EXPECT_EQ(urls[0]["i18n_params"].dump(), ojson({{"label", "Primary URL"}, {"index", 1}, {"url", peer.url("/fast")}}).dump());
+    EXPECT_EQ(urls[0]["i18n_params"].dump(),
+              ojson({{"label", "Primary URL"}, {"index", 1}, {"url", peer.url("/fast")}}).dump());
     EXPECT_TRUE(keyed(r, "network.speed_test_retry").empty());
     auto results = keyed(r, "network.speed_test_result");
     ASSERT_EQ(results.size(), 2u);

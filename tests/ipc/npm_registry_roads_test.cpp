@@ -271,21 +271,21 @@ TEST(NpmRegistryRoads, AQuitWhileTheInstallStreamsEndsAtOnce) {
     const auto tree = serve_tool_tree(registry, h.root() / "pack", {"2026.2.1"}, kDeps);
     // The tool's tarball comes in for minutes, so the install is still going when the quit comes.
     registry.route(tree.tarball.at("2026.2.1"), PeerReply{.body = tree.tool_tgz.at("2026.2.1"),
-                                                         .chunk_bytes = 16,
-                                                         .chunk_interval = std::chrono::milliseconds(500)});
+                                                          .chunk_bytes = 16,
+                                                          .chunk_interval = std::chrono::milliseconds(500)});
     h.vars["npm_config_cache"] = (h.root() / "cache").string();
     const auto inst = h.root() / "inst";
     h.write(inst / "node_modules/vostrelk/vostrelk.mjs", "// working\n");
-    auto r = run_ipc(h,
-                     {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
-                                                                 {"nodePath", node.string()},
-                                                                 {"version", "2026.2.1"},
-                                                                 {"registry", registry.url("/")}}),
-                      ojson{{"wait_for_event", "deploy:npm-progress"},
-                            {"payload", {{"stage", "installing"}}},
-                            {"timeout_ms", 120000}},
-                      ojson{{"quit", 0}}},
-                     300);
+    auto r = run_ipc(
+        h,
+        {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
+                                                    {"nodePath", node.string()},
+                                                    {"version", "2026.2.1"},
+                                                    {"registry", registry.url("/")}}),
+         ojson{
+             {"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", "installing"}}}, {"timeout_ms", 120000}},
+         ojson{{"quit", 0}}},
+        300);
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
     for (const auto& l : r.lines) EXPECT_FALSE(l.contains("err") || l.contains("ok")) << l.dump();
     EXPECT_FALSE(r.events("deploy:npm-progress").empty());
@@ -297,7 +297,7 @@ TEST(NpmRegistryRoads, AQuitWhileTheInstallStreamsEndsAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(process_with_argument(inst.string())) << "npm outlived the application";
     const auto kept = stdfs::exists(inst / ".node_modules-before-upgrade") ? inst / ".node_modules-before-upgrade"
-                                                                             : inst / "node_modules";
+                                                                           : inst / "node_modules";
     EXPECT_EQ(h.read(kept / "vostrelk/vostrelk.mjs"), "// working\n");
 }
 

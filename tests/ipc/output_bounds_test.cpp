@@ -3,8 +3,8 @@
 // tool prints.
 #include <gtest/gtest.h>
 
-#include "fake_tool.h"
 #include "core/text.h"
+#include "fake_tool.h"
 #include "test_home.h"
 
 using testing_support::call;
@@ -58,8 +58,7 @@ TEST(OutputBounds, FailingCommandsErrorAndLogRecordKeepTheirEnds) {
     World w;
     w.tool.scenario({{"channels status --probe --json",
                       {{"stderr", "noise noise noise\n"}, {"stderr_repeat", 1'000'000}, {"exit", 1}}},
-                     {"plugins install *",
-                      {{"stderr", "streamed noise\n"}, {"stderr_repeat", 200'000}, {"exit", 1}}}});
+                     {"plugins install *", {{"stderr", "streamed noise\n"}, {"stderr_repeat", 200'000}, {"exit", 1}}}});
     auto r = run_ipc(w.h, in_turn({call("list_channels"), call("install_channel_plugin", {{"package", "p"}})}));
     for (const auto& e : {r.answer("list_channels")["err"], r.answer("install_channel_plugin")["err"]}) {
         const std::string text = e;

@@ -84,7 +84,8 @@ TEST(PeerAnswers, AnAnswerThatCannotBeReadNamesItsPeer) {
              p.report.peer.route("/api/clientact", PeerReply{.body = "ok"});
              return p.report.peer.url("/api/clientact");
          },
-         {call("send_event_report", {{"endpoint", "clientact"}, {"v", "1.5.2"}, {"a", 701}, {"u", 1111}, {"p", "PC"}, {"m", 3}})}},
+         {call("send_event_report",
+               {{"endpoint", "clientact"}, {"v", "1.5.2"}, {"a", 701}, {"u", 1111}, {"p", "PC"}, {"m", 3}})}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -36,7 +36,7 @@ struct Echo {
     std::vector<std::string> planted;  // none of these may leave
     std::function<void(Peers&)> prepare;
     ojson call;
-    std::string want_error;  // the echo, masked: proof that it happened
+    std::string want_error;          // the echo, masked: proof that it happened
     std::vector<ojson> before = {};  // calls made first, each waited for
     // Where the answer carries the echo: an error answer, or the "error" of a success answer.
     bool in_ok_answer = false;
@@ -59,11 +59,12 @@ std::string bodies(const std::vector<RecordedRequest>& reqs) {
 // The front end hands the failure to analytics: GA4, its offline store and the event report.
 std::vector<ojson> analytics_of(const std::string& text) {
     const ojson batch = {{"client_id", "c"}, {"events", {{{"name", "channel_action"}, {"params", {{"error", text}}}}}}};
-    return {call("send_ga4_event", {{"measurementId", "G-TEST"}, {"apiSecret", "ga4-secret"}, {"payload", batch.dump()}}),
-            wait(),
-            call("analytics_store_append", {{"lines", batch["events"][0].dump() + "\n"}}),
-            call("send_event_report", {{"endpoint", "report"}, {"v", "1.5.2"}, {"a", 1}, {"u", 1111}, {"p", text}, {"m", 7}}),
-            wait()};
+    return {
+        call("send_ga4_event", {{"measurementId", "G-TEST"}, {"apiSecret", "ga4-secret"}, {"payload", batch.dump()}}),
+        wait(), call("analytics_store_append", {{"lines", batch["events"][0].dump() + "\n"}}),
+        call("send_event_report",
+             {{"endpoint", "report"}, {"v", "1.5.2"}, {"a", 1}, {"u", 1111}, {"p", text}, {"m", 7}}),
+        wait()};
 }
 
 TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
@@ -71,7 +72,8 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
         {"a channel token echoed by the tool",
          {"123456:SECRETtokenZZ9"},
          [](Peers& p) {
-             p.tool.scenario({{"channels add *", {{"stderr", "Error: bad token 123456:SECRETtokenZZ9 for qqbot\n"}, {"exit", 1}}}});
+             p.tool.scenario(
+                 {{"channels add *", {{"stderr", "Error: bad token 123456:SECRETtokenZZ9 for qqbot\n"}, {"exit", 1}}}});
          },
          call("add_channel", {{"channel", "qqbot"}, {"flags", {"--token", "123456:SECRETtokenZZ9"}}}),
          "Error: bad token *** for qqbot"},
@@ -83,21 +85,24 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
                                 {"stderr", "Error: xoxb-PLANTED-bot-99 / xapp-PLANTED-app-98 refused\n"},
                                 {"exit", 1}}}});
          },
-         call("add_channel",
-              {{"channel", "slack"}, {"flags", {"--bot-token=xoxb-PLANTED-bot-99", "--app-token", "xapp-PLANTED-app-98"}}}),
+         call("add_channel", {{"channel", "slack"},
+                              {"flags", {"--bot-token=xoxb-PLANTED-bot-99", "--app-token", "xapp-PLANTED-app-98"}}}),
          "Error: *** / *** refused"},
         {"a key the configuration already holds, echoed by the set-up",
          {"sk-PLANTED-config-77", "sk-NEW-cli-5566"},
          [](Peers& p) {
-             p.h.write(".vostrelk/vostrelk.json",
-                       R"({"models":{"providers":{"custom":{"apiKey":"sk-PLANTED-config-77","baseUrl":"http://127.0.0.1:9"}}}})");
+             p.h.write(
+                 ".vostrelk/vostrelk.json",
+                 R"({"models":{"providers":{"custom":{"apiKey":"sk-PLANTED-config-77","baseUrl":"http://127.0.0.1:9"}}}})");
              p.tool.scenario({{"onboard *",
                                {{"stdout", "using sk-PLANTED-config-77 and sk-NEW-cli-5566\n"},
                                 {"stderr", "Error: key sk-PLANTED-config-77 rejected\n"},
                                 {"exit", 1}}}});
          },
-         call("run_onboard",
-              {{"authChoice", "custom-api-key"}, {"apiKey", "sk-NEW-cli-5566"}, {"port", 20111}, {"installDaemon", false}}),
+         call("run_onboard", {{"authChoice", "custom-api-key"},
+                              {"apiKey", "sk-NEW-cli-5566"},
+                              {"port", 20111},
+                              {"installDaemon", false}}),
          "onboard failed: Error: key *** rejected"},
         {"the sign-in token echoed by the account service",
          {"ut-PLANTED-signin-42"},
@@ -125,22 +130,26 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
         {"the secret half of a composed token, echoed alone",
          {"SECRETpartQQ77half"},
          [](Peers& p) {
-             p.tool.scenario({{"channels add *", {{"stderr", "Error: secret SECRETpartQQ77half refused\n"}, {"exit", 1}}}});
+             p.tool.scenario(
+                 {{"channels add *", {{"stderr", "Error: secret SECRETpartQQ77half refused\n"}, {"exit", 1}}}});
          },
          call("add_channel", {{"channel", "qqbot"}, {"flags", {"--token", "102030:SECRETpartQQ77half"}}}),
          "Error: secret *** refused"},
         {"a composed token echoed percent-encoded in an address",
          {"SECRETenc88", "123456%3ASECRETenc88", "123456%3aSECRETenc88"},
          [](Peers& p) {
-             p.tool.scenario({{"channels add *",
-                               {{"stderr", "Error: GET /bot123456%3ASECRETenc88/getMe 401 (/bot123456%3aSECRETenc88)\n"},
-                                {"exit", 1}}}});
+             p.tool.scenario(
+                 {{"channels add *",
+                   {{"stderr", "Error: GET /bot123456%3ASECRETenc88/getMe 401 (/bot123456%3aSECRETenc88)\n"},
+                    {"exit", 1}}}});
          },
          call("add_channel", {{"channel", "telegram"}, {"flags", {"--token", "123456:SECRETenc88"}}}),
          "Error: GET /bot***/getMe 401 (/bot***)"},
         {"a sign-in token with / + = echoed encoded by the account service",
          {"ut+PLANTED/signin=44", "ut%2BPLANTED%2Fsignin%3D44"},
-         [](Peers& p) { p.account.reply("/user/getBaseInfo", -3, nullptr, "token ut%2BPLANTED%2Fsignin%3D44 unknown"); },
+         [](Peers& p) {
+             p.account.reply("/user/getBaseInfo", -3, nullptr, "token ut%2BPLANTED%2Fsignin%3D44 unknown");
+         },
          call("get_base_info", {{"pcid", "pc-1"}, {"userToken", "ut+PLANTED/signin=44"}}),
          "Failed to get user info: token *** unknown (code=-3)"},
         {"a token given by a short flag",
@@ -155,41 +164,48 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
          [](Peers& p) {
              p.tool.scenario({{"channels add *",
                                {{"stderr",
-                                 "Error: wh-PLANTED-query-66 expired at https://oapi.example/robot/send?access_token=wh-PLANTED-query-66\n"},
+                                 "Error: wh-PLANTED-query-66 expired at "
+                                 "https://oapi.example/robot/send?access_token=wh-PLANTED-query-66\n"},
                                 {"exit", 1}}}});
          },
-         call("add_channel", {{"channel", "dingtalk"},
-                              {"flags", {"--webhook-url", "https://oapi.example/robot/send?access_token=wh-PLANTED-query-66"}}}),
+         call("add_channel",
+              {{"channel", "dingtalk"},
+               {"flags", {"--webhook-url", "https://oapi.example/robot/send?access_token=wh-PLANTED-query-66"}}}),
          "Error: *** expired at https://oapi.example/robot/send?access_token=***"},
         {"a key the tool never saw, in the query of an address it echoes",
          {"https://hooks.example/x?token=gw-PLANTED-unknown-67"},
          [](Peers& p) {
              p.tool.scenario({{"channels remove *",
-                               {{"stderr", "Error: POST https://hooks.example/x?token=gw-PLANTED-unknown-67 failed\n"}, {"exit", 1}}}});
+                               {{"stderr", "Error: POST https://hooks.example/x?token=gw-PLANTED-unknown-67 failed\n"},
+                                {"exit", 1}}}});
          },
          call("remove_channel", {{"channel", "qqbot"}}),
          "Error: POST https://hooks.example/x?token=*** failed"},
         {"an AES key and an authorization header of a channel record, echoed by a later run",
          {"aes-PLANTED-wecom-68", "hdr-PLANTED-bearer-69"},
          [](Peers& p) {
-             p.tool.scenario({{"channels remove *",
-                               {{"stderr", "Error: aes-PLANTED-wecom-68 and hdr-PLANTED-bearer-69 do not match\n"}, {"exit", 1}}}});
+             p.tool.scenario(
+                 {{"channels remove *",
+                   {{"stderr", "Error: aes-PLANTED-wecom-68 and hdr-PLANTED-bearer-69 do not match\n"}, {"exit", 1}}}});
          },
          call("remove_channel", {{"channel", "wecom"}}),
          "Error: *** and *** do not match",
-         {call("write_channel_config",
-               {{"channel", "wecom"},
-                {"config", {{"encodingAESKey", "aes-PLANTED-wecom-68"}, {"headers", {{"Authorization", "Bearer hdr-PLANTED-bearer-69"}}}}}})}},
+         {call("write_channel_config", {{"channel", "wecom"},
+                                        {"config",
+                                         {{"encodingAESKey", "aes-PLANTED-wecom-68"},
+                                          {"headers", {{"Authorization", "Bearer hdr-PLANTED-bearer-69"}}}}}})}},
         {"a channel token still known after a flood of sign-in tokens",
          {"bot-PLANTED-kept-70"},
          [](Peers& p) {
-             p.tool.scenario({{"channels add *", {{"stdout", "ok\n"}, {"exit", 0}}},
-                              {"channels remove *", {{"stderr", "Error: bot-PLANTED-kept-70 still bound\n"}, {"exit", 1}}}});
+             p.tool.scenario(
+                 {{"channels add *", {{"stdout", "ok\n"}, {"exit", 0}}},
+                  {"channels remove *", {{"stderr", "Error: bot-PLANTED-kept-70 still bound\n"}, {"exit", 1}}}});
          },
          call("remove_channel", {{"channel", "slack"}}),
          "Error: *** still bound",
          [] {
-             std::vector<ojson> calls = {call("add_channel", {{"channel", "slack"}, {"flags", {"--bot-token", "bot-PLANTED-kept-70"}}})};
+             std::vector<ojson> calls = {
+                 call("add_channel", {{"channel", "slack"}, {"flags", {"--bot-token", "bot-PLANTED-kept-70"}}})};
              for (auto& c : flood_of_tokens(70)) calls.push_back(std::move(c));
              return calls;
          }()},
@@ -206,7 +222,8 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
                {"useCdnSnapshot", false},
                {"nodeArchive", "/x/a.tar.gz"},
                {"targetNodeVersion", "sk-PLANTED-okanswer-71"}}),
-         "node 目标版本不一致：target_node_version=*** 与 manifest.node.version=22.14.0 不匹配，拒绝安装（失败即重部署）",
+         "node 目标版本不一致：target_node_version=*** 与 manifest.node.version=22.14.0 "
+         "不匹配，拒绝安装（失败即重部署）",
          {},
          true},
     };
@@ -229,12 +246,12 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
         auto r = run_ipc(p.h, input);
 
         const ojson answer = r.answer(c.call["cmd"]);
-        const ojson shown = c.in_ok_answer ? answer.value("ok", ojson::object()).value("error", ojson()) : answer.value("err", ojson());
+        const ojson shown =
+            c.in_ok_answer ? answer.value("ok", ojson::object()).value("error", ojson()) : answer.value("err", ojson());
         EXPECT_EQ(shown, c.want_error) << answer.dump();
         std::string all = p.log_file() + r.stderr_text + bodies(p.report.peer.requests()) + p.analytics_store();
         for (const auto& l : r.lines) all += l.dump() + "\n";
-        for (const auto& s : c.planted)
-            EXPECT_EQ(all.find(s), std::string::npos) << s << " left in: " << all;
+        for (const auto& s : c.planted) EXPECT_EQ(all.find(s), std::string::npos) << s << " left in: " << all;
         // The payloads did go out, masked.
         EXPECT_NE(bodies(p.report.peer.requests("/mp/collect")).find("***"), std::string::npos);
         EXPECT_NE(p.analytics_store().find("***"), std::string::npos);

@@ -1,16 +1,16 @@
 // PATH registration, the launcher shim, the start-up file clean-up and Terminal through
 // ipc-runner, with exact file texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <optional>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
-#include "fake_tool.h"
 #include "core/process.h"
+#include "fake_tool.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;
@@ -35,8 +35,11 @@ TEST(PathEnvIpc, StartUpFileFollowsShellAndIsWrittenOnce) {
         std::optional<std::string> shell;
         std::string rc;
     };
-    for (const auto& c : std::vector<Case>{{"/bin/zsh", ".zshrc"}, {"/opt/homebrew/bin/zsh", ".zshrc"}, {"/bin/bash", ".bashrc"},
-                                           {"/usr/local/bin/fish", ".bashrc"}, {std::nullopt, ".bashrc"}}) {
+    for (const auto& c : std::vector<Case>{{"/bin/zsh", ".zshrc"},
+                                           {"/opt/homebrew/bin/zsh", ".zshrc"},
+                                           {"/bin/bash", ".bashrc"},
+                                           {"/usr/local/bin/fish", ".bashrc"},
+                                           {std::nullopt, ".bashrc"}}) {
         TempHome h;
         if (c.shell) h.vars["SHELL"] = *c.shell;
         const auto dir = h.root() / "bin";
@@ -71,7 +74,8 @@ TEST(PathEnvIpc, PresenceIsAWholeElementAndDirsAreCanonicalAndEscaped) {
     const auto weird = h.root() / "we\"ird$dir";
     stdfs::create_directories(weird);
     EXPECT_EQ(ensure(h, weird.string())["ok"], true);
-    EXPECT_NE(h.read(".zshrc").find("export PATH=\"" + h.root().string() + "/we\\\"ird\\$dir:$PATH\"\n"), std::string::npos);
+    EXPECT_NE(h.read(".zshrc").find("export PATH=\"" + h.root().string() + "/we\\\"ird\\$dir:$PATH\"\n"),
+              std::string::npos);
     EXPECT_EQ(ensure(h, weird.string())["ok"], false);
 
     std::ofstream(h.root() / "file") << "x";
@@ -87,7 +91,8 @@ TEST(PathEnvIpc, LinkedStartUpFileStaysALinkAndAppPathGainsTheDir) {
     stdfs::create_directories(dir);
     std::ofstream(dir / "git") << "#!/bin/sh\necho 'git version 9.1.0'\n";
     stdfs::permissions(dir / "git", stdfs::perms::owner_all);
-    auto r = run_ipc(h, {call("ensure_path_env", {{"dir", dir.string()}}), {{"wait", true}},
+    auto r = run_ipc(h, {call("ensure_path_env", {{"dir", dir.string()}}),
+                         {{"wait", true}},
                          call("check_dependency", {{"name", "git"}})});
     EXPECT_EQ(r.answer("ensure_path_env")["ok"], true);
     EXPECT_TRUE(stdfs::is_symlink(h.home() / ".bashrc"));
@@ -106,14 +111,17 @@ TEST(ShellIntegrationIpc, ShimBesideDeployedNodeRunsTheTool) {
     tool.deploy();
     const auto bin = tool.default_root() / "tools/node-v22.14.0-darwin-x64/bin";
     const auto entry = tool.default_root() / "tools/vostrelk/node_modules/vostrelk/vostrelk.mjs";
-    auto r = run_ipc(h, {call("setup_shell_integration", {{"enable", true}}), {{"wait", true}},
-                         call("setup_shell_integration", {{"enable", true}}), {{"wait", true}},
+    auto r = run_ipc(h, {call("setup_shell_integration", {{"enable", true}}),
+                         {{"wait", true}},
+                         call("setup_shell_integration", {{"enable", true}}),
+                         {{"wait", true}},
                          call("get_shell_integration_status")});
     EXPECT_TRUE(r.answer("setup_shell_integration")["ok"].is_null());
     EXPECT_TRUE(r.answer("setup_shell_integration", 1)["ok"].is_null());
     EXPECT_EQ(r.answer("get_shell_integration_status")["ok"].dump(), R"({"path_registered":true,"shim_exists":true})");
-    EXPECT_EQ(h.read(bin / "vostrelk"), "#!/bin/sh\nexec \"$(dirname \"$0\")/node\" --disable-warning=ExperimentalWarning \"" +
-                                            entry.string() + "\" \"$@\"\n");
+    EXPECT_EQ(h.read(bin / "vostrelk"),
+              "#!/bin/sh\nexec \"$(dirname \"$0\")/node\" --disable-warning=ExperimentalWarning \"" + entry.string() +
+                  "\" \"$@\"\n");
     EXPECT_EQ(h.read(".zshrc"), block(bin.string()));
     EXPECT_EQ(stdfs::status(bin / "vostrelk").permissions() & stdfs::perms::all, static_cast<stdfs::perms>(0755));
     vk::proc::Spec s;
@@ -134,28 +142,35 @@ TEST(ShellIntegrationIpc, DisableCleansEveryStartUpFile) {
     h.write(".bashrc", "x\r\n  " + m + " \r\nexport PATH=\"/other:$PATH\"\r\n" + m + "\r\nexport PATH=\"" + bin +
                            ":$PATH\"\r\ny\r\n" + m);
     h.write(".bash_profile", m + "\nexport PATH=\"" + bin + "-old:$PATH\"\n");
-    auto r = run_ipc(h, {call("setup_shell_integration", {{"enable", true}}), {{"wait", true}},
-                         call("setup_shell_integration", {{"enable", false}}), {{"wait", true}},
-                         call("get_shell_integration_status"), {{"wait", true}},
+    auto r = run_ipc(h, {call("setup_shell_integration", {{"enable", true}}),
+                         {{"wait", true}},
+                         call("setup_shell_integration", {{"enable", false}}),
+                         {{"wait", true}},
+                         call("get_shell_integration_status"),
+                         {{"wait", true}},
                          call("setup_shell_integration", {{"enable", false}})});
-    EXPECT_TRUE(r.answer("setup_shell_integration", 1)["ok"].is_null()) << r.answer("setup_shell_integration", 1).dump();
+    EXPECT_TRUE(r.answer("setup_shell_integration", 1)["ok"].is_null())
+        << r.answer("setup_shell_integration", 1).dump();
     EXPECT_TRUE(r.answer("setup_shell_integration", 2)["ok"].is_null());
     EXPECT_EQ(h.read(".zshrc"), "alias a=b\n");
     EXPECT_EQ(h.read(".bashrc"), "x\nexport PATH=\"/other:$PATH\"\ny");
     // Another folder's export line stays even though it begins with the shim folder's text.
     EXPECT_EQ(h.read(".bash_profile"), "export PATH=\"" + bin + "-old:$PATH\"\n");
     EXPECT_FALSE(stdfs::exists(tool.default_root() / "bin/vostrelk"));
-    EXPECT_EQ(r.answer("get_shell_integration_status")["ok"].dump(), R"({"path_registered":false,"shim_exists":false})");
+    EXPECT_EQ(r.answer("get_shell_integration_status")["ok"].dump(),
+              R"({"path_registered":false,"shim_exists":false})");
 }
 
 TEST(ShellIntegrationIpc, NothingDeployed) {
     TempHome h;
     const std::string none = "找不到安装目录，请确认 Vostrelk 已完成部署";
-    auto r = run_ipc(h, {call("setup_shell_integration", {{"enable", true}}), call("open_terminal"),
-                         call("open_terminal_with_command", {{"command", "ls"}}), call("get_shell_integration_status")});
+    auto r =
+        run_ipc(h, {call("setup_shell_integration", {{"enable", true}}), call("open_terminal"),
+                    call("open_terminal_with_command", {{"command", "ls"}}), call("get_shell_integration_status")});
     EXPECT_EQ(r.answer("open_terminal")["err"], none);
     EXPECT_EQ(r.answer("open_terminal_with_command")["err"], none);
-    EXPECT_EQ(r.answer("get_shell_integration_status")["ok"].dump(), R"({"path_registered":false,"shim_exists":false})");
+    EXPECT_EQ(r.answer("get_shell_integration_status")["ok"].dump(),
+              R"({"path_registered":false,"shim_exists":false})");
     // Only the tools folder: the entry script is missing, so the shim cannot be written.
     stdfs::create_directories(h.home() / "revirizirer/tools");
     auto r2 = run_ipc(h, {call("setup_shell_integration", {{"enable", true}})});
@@ -181,7 +196,8 @@ TEST(ShellIntegrationIpc, TerminalScriptInAPrivateFolderAndAppleScriptQuoting) {
     h.vars["TMPDIR"] = tmp.string();
     const std::string cmd = "vostrelk channels login --channel \"x y\" $HOME";
     auto r = run_ipc(h, {call("open_terminal_with_command", {{"command", cmd}})});
-    EXPECT_TRUE(r.answer("open_terminal_with_command")["ok"].is_null()) << r.answer("open_terminal_with_command").dump();
+    EXPECT_TRUE(r.answer("open_terminal_with_command")["ok"].is_null())
+        << r.answer("open_terminal_with_command").dump();
     const std::string calls = wait_for_osascript(h);
     const std::string head = "osascript -e tell application \"Terminal\"\n    activate\n    do script \"source '";
     ASSERT_EQ(calls.rfind(head, 0), 0u) << calls;
@@ -232,15 +248,17 @@ TEST(ShellIntegrationIpc, OldTerminalScriptFoldersAreSwept) {
     auto r = run_ipc(h, {call("open_terminal")});
     EXPECT_TRUE(r.answer("open_terminal")["ok"].is_null()) << r.answer("open_terminal").dump();
     EXPECT_FALSE(stdfs::exists(swept));
-    for (const auto& kept : {recent, other_name, outside / "vostrelk_terminal.sh"}) EXPECT_TRUE(stdfs::exists(kept)) << kept;
+    for (const auto& kept : {recent, other_name, outside / "vostrelk_terminal.sh"})
+        EXPECT_TRUE(stdfs::exists(kept)) << kept;
     EXPECT_TRUE(stdfs::is_symlink(tmp / "vostrelk-terminal-DDDDDD"));
     if (foreign) {
         EXPECT_TRUE(stdfs::exists(*foreign));
     }
     int fresh = 0;
     for (const auto& e : stdfs::directory_iterator(tmp))
-        fresh += stdfs::exists(stdfs::symlink_status(e.path() / "vostrelk_terminal.sh")) && !stdfs::is_symlink(e.path()) &&
-                 e.path() != recent && e.path() != other_name && e.path() != outside && e.path() != foreign;
+        fresh += stdfs::exists(stdfs::symlink_status(e.path() / "vostrelk_terminal.sh")) &&
+                 !stdfs::is_symlink(e.path()) && e.path() != recent && e.path() != other_name && e.path() != outside &&
+                 e.path() != foreign;
     EXPECT_EQ(fresh, 1);  // this call's own script stays for Terminal
 }
 

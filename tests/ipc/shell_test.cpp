@@ -1,9 +1,9 @@
 // The shell's commands through ipc-runner.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cctype>
 #include <filesystem>
-#include <openssl/evp.h>
 
 #include "core/text.h"
 #include "test_home.h"
@@ -18,8 +18,8 @@ namespace {
 
 TEST(ShellIpc, GreetAndExactNames) {
     TempHome h;
-    auto r = run_ipc(h, {call("greet", {{"name", "小明"}}), call("Greet", {{"name", "x"}}), call("greet ", {{"name", "x"}}),
-                         call("greet", {{"name", 7}})});
+    auto r = run_ipc(h, {call("greet", {{"name", "小明"}}), call("Greet", {{"name", "x"}}),
+                         call("greet ", {{"name", "x"}}), call("greet", {{"name", 7}})});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.answer("greet")["ok"], "Hello, 小明! Welcome to Vostrelk!");
     EXPECT_EQ(r.answer("Greet")["err"], "Command Greet not found");
@@ -65,9 +65,9 @@ TEST(ShellIpc, EmptySettingsFileIsSetAsideAndTheSwitchStored) {
 
 TEST(ShellIpc, FlagsAndPlaceholders) {
     TempHome h;
-    auto r = run_ipc(h, {call("is_ga4_debug_enabled"), call("is_devtools_enabled"), call("request_exit"),
-                         call("set_installer_language", {{"lang", 3}}), call("get_installer_language"),
-                         call("get_home_dir")});
+    auto r = run_ipc(
+        h, {call("is_ga4_debug_enabled"), call("is_devtools_enabled"), call("request_exit"),
+            call("set_installer_language", {{"lang", 3}}), call("get_installer_language"), call("get_home_dir")});
     EXPECT_EQ(r.answer("is_ga4_debug_enabled")["ok"], false);
     EXPECT_EQ(r.answer("is_devtools_enabled")["ok"], false);
     EXPECT_TRUE(r.answer("request_exit")["ok"].is_null());

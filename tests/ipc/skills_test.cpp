@@ -34,10 +34,10 @@ struct World {
 
 TEST(SkillsIpc, TheToolInstallsFirst) {
     World w;
-    auto r = run_ipc(w.h, testing_support::in_turn({call("is_skill_installed", {{"slug", "weather"}}),
-                                                    call("install_skill", {{"slug", "weather"}}),
-                                                    call("is_skill_installed", {{"slug", "weather"}}),
-                                                    call("is_skill_installed", {{"slug", ".."}})}));
+    auto r = run_ipc(
+        w.h, testing_support::in_turn(
+                 {call("is_skill_installed", {{"slug", "weather"}}), call("install_skill", {{"slug", "weather"}}),
+                  call("is_skill_installed", {{"slug", "weather"}}), call("is_skill_installed", {{"slug", ".."}})}));
     EXPECT_EQ(r.answer("is_skill_installed", 0)["ok"], false);
     EXPECT_EQ(r.answer("install_skill")["ok"], "cli");
     EXPECT_EQ(r.answer("is_skill_installed", 1)["ok"], true);
@@ -161,7 +161,8 @@ TEST(SkillsIpc, ZipBeyondTheBoundKeepsTheInstalledSkill) {
     w.tool_fails();
     w.h.vars["VOSTRELK_SKILL_UNPACK_MAX_BYTES"] = "1048576";
     w.h.write(w.skills / "weather/SKILL.md", "# old");
-    w.reg.download({PeerReply{.body = testing_support::skill_zip({{"SKILL.md", "# new"}, {"zeros", std::string(4 << 20, '\0')}})}});
+    w.reg.download({PeerReply{
+        .body = testing_support::skill_zip({{"SKILL.md", "# new"}, {"zeros", std::string(4 << 20, '\0')}})}});
     auto r = run_ipc(w.h, {call("install_skill", {{"slug", "weather"}})});
     EXPECT_EQ(r.answer("install_skill")["err"],
               "CLI 安装失败: registry offline；zip 下载安装也失败: 解压 zip 失败: 解压后的内容超过上限 (1048576 字节)");

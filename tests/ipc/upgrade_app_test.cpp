@@ -1,10 +1,9 @@
 // The update check of the tool, the update-information request and the installer
 // download through ipc-runner, against the fake tool layout and the fake HTTP peer.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <set>
-
-#include <openssl/evp.h>
 
 #include "archive_builder.h"
 #include "commands/vinfo/vinfo.h"
@@ -33,7 +32,8 @@ std::string manifest(const std::string& node_v, const std::string& tool_v, bool 
     m["node"] = {{"version", node_v},
                  {"packages", {{"darwin-x64", {{"url", "node.tar.gz"}, {"size", 100}, {"sha256", "aa"}}}}}};
     m["vostrelk_with_deps"] = {{"version", tool_v}, {"packages", ojson::object()}};
-    if (tool_pkg) m["vostrelk_with_deps"]["packages"]["darwin-x64"] = {{"url", "t.tar.zst"}, {"size", 7}, {"sha256", "bb"}};
+    if (tool_pkg)
+        m["vostrelk_with_deps"]["packages"]["darwin-x64"] = {{"url", "t.tar.zst"}, {"size", 7}, {"sha256", "bb"}};
     return m.dump();
 }
 
@@ -41,23 +41,25 @@ TEST(CheckCliUpdateIpc, ComparesDeploymentWithManifest) {
     TempHome h;
     testing_support::FakeTool(h).deploy();  // node 22.14.0, tool 2026.1.15
     auto r = run_ipc(h, in_turn({call("check_cli_update", {{"manifestJson", manifest("22.14.0", "2026.1.15")}}),
-                         call("check_cli_update", {{"manifestJson", manifest("22.16.0", "2026.2.1")}}),
-                         call("check_cli_update", {{"manifestJson", manifest("22.12.0", "2026.2.1", false)}}),
-                         call("check_cli_update", {{"manifestJson", "{}"}}),
-                         // Blanks around the versions, as the upgrade reads them: nothing is offered again.
-                         call("check_cli_update", {{"manifestJson", manifest(" 22.14.0 ", "\t2026.1.15 ")}})}));
+                                 call("check_cli_update", {{"manifestJson", manifest("22.16.0", "2026.2.1")}}),
+                                 call("check_cli_update", {{"manifestJson", manifest("22.12.0", "2026.2.1", false)}}),
+                                 call("check_cli_update", {{"manifestJson", "{}"}}),
+                                 // Blanks around the versions, as the upgrade reads them: nothing is offered again.
+                                 call("check_cli_update", {{"manifestJson", manifest(" 22.14.0 ", "\t2026.1.15 ")}})}));
     EXPECT_EQ(r.answer("check_cli_update", 0)["ok"].dump(),
               R"({"has_update":false,"components":[],"total_download_size":0})");
-    EXPECT_EQ(r.answer("check_cli_update", 1)["ok"].dump(),
-              R"({"has_update":true,"components":[{"name":"node","current_version":"22.14.0","target_version":"22.16.0",)"
-              R"("download_url":"https://cdn.test/base//node.tar.gz","size":100,"sha256":"aa"},{"name":"vostrelk",)"
-              R"("current_version":"2026.1.15","target_version":"2026.2.1","download_url":"https://cdn.test/base//t.tar.zst",)"
-              R"("size":7,"sha256":"bb"}],"total_download_size":107})");
+    EXPECT_EQ(
+        r.answer("check_cli_update", 1)["ok"].dump(),
+        R"({"has_update":true,"components":[{"name":"node","current_version":"22.14.0","target_version":"22.16.0",)"
+        R"("download_url":"https://cdn.test/base//node.tar.gz","size":100,"sha256":"aa"},{"name":"vostrelk",)"
+        R"("current_version":"2026.1.15","target_version":"2026.2.1","download_url":"https://cdn.test/base//t.tar.zst",)"
+        R"("size":7,"sha256":"bb"}],"total_download_size":107})");
     // No downgrade of Node.js; the tool is listed even without a package.
     EXPECT_EQ(r.answer("check_cli_update", 2)["ok"].dump(),
               R"({"has_update":true,"components":[{"name":"vostrelk","current_version":"2026.1.15",)"
               R"("target_version":"2026.2.1","download_url":"","size":0,"sha256":""}],"total_download_size":0})");
-    EXPECT_EQ(r.answer("check_cli_update", 3)["err"], "manifest 解析失败: missing field `cdn_base_url` at line 1 column 2");
+    EXPECT_EQ(r.answer("check_cli_update", 3)["err"],
+              "manifest 解析失败: missing field `cdn_base_url` at line 1 column 2");
     EXPECT_EQ(r.answer("check_cli_update", 4)["ok"].dump(),
               R"({"has_update":false,"components":[],"total_download_size":0})");
 }
@@ -79,7 +81,8 @@ struct Vinfo {
         h.vars["VOSTRELK_VINFO_SECRET"] = kKey;
     }
     void reply(const std::string& plaintext, int status = 200, std::string suffix = "\n") {
-        peer.route("/api/vinfo", PeerReply{.status = status, .body = commands::vinfo::aes_ecb_encrypt(plaintext, kKey) + suffix});
+        peer.route("/api/vinfo",
+                   PeerReply{.status = status, .body = commands::vinfo::aes_ecb_encrypt(plaintext, kKey) + suffix});
     }
     static ojson args(ojson a = 701) {
         return {{"s", "vostrelktool-mac-x64"}, {"v", "1.5.2"}, {"a", a}, {"u", 3}, {"p", "pc"}, {"lang", "zh-CN"}};
@@ -129,7 +132,8 @@ TEST(VinfoIpc, ErrorCodes) {
     }
     Vinfo w;
     w.peer.route("/api/vinfo", PeerReply{.body = "not base64!"});
-    auto r = run_ipc(w.h, in_turn({call("check_update_vinfo", Vinfo::args()), call("check_update_vinfo", Vinfo::args(-1))}));
+    auto r =
+        run_ipc(w.h, in_turn({call("check_update_vinfo", Vinfo::args()), call("check_update_vinfo", Vinfo::args(-1))}));
     EXPECT_EQ(r.answer("check_update_vinfo", 0)["err"], "AES_DECRYPT");
     EXPECT_NE(r.answer("check_update_vinfo", 1)["err"].get<std::string>().find("invalid value"), std::string::npos);
 
@@ -172,10 +176,10 @@ TEST(DownloadUpdateIpc, StreamsChecksMd5AndReportsProgress) {
     const auto path = (h.home() / "new/dir/app.tar.zst").string();
     const auto p2 = (h.home() / "c.bin").string();
     const ojson wait{{"wait", true}};
-    auto r = run_ipc(h, {dl(peer.url("/app.tar.zst"), path, upper(md5_hex(body))), wait,
-                         dl(peer.url("/chunked"), p2, md5_hex("abc")), wait, dl(peer.url("/chunked"), p2, md5_hex("abc") + " "),
-                         wait, dl(peer.url("/chunked"), p2, ""), wait,
-                         dl(peer.url("/missing"), (h.home() / "none").string(), "x")});
+    auto r = run_ipc(
+        h, {dl(peer.url("/app.tar.zst"), path, upper(md5_hex(body))), wait,
+            dl(peer.url("/chunked"), p2, md5_hex("abc")), wait, dl(peer.url("/chunked"), p2, md5_hex("abc") + " "),
+            wait, dl(peer.url("/chunked"), p2, ""), wait, dl(peer.url("/missing"), (h.home() / "none").string(), "x")});
     EXPECT_EQ(r.answer("download_update", 0)["ok"], path);
     EXPECT_EQ(h.read("new/dir/app.tar.zst"), body);
     auto ev = r.events("update-progress");
@@ -209,8 +213,10 @@ TEST(DownloadUpdateIpc, APlantedLinkIsNotFollowed) {
     const auto sym = h.home() / "sym.zip", hard = h.home() / "hard.zip";
     stdfs::create_symlink(victim, sym);
     stdfs::create_hard_link(victim, hard);
-    auto r = run_ipc(h, {dl(peer.url("/app.zip"), sym.string(), md5_hex("installer")), {{"wait", true}},
-                         dl(peer.url("/app.zip"), hard.string(), md5_hex("installer")), {{"wait", true}},
+    auto r = run_ipc(h, {dl(peer.url("/app.zip"), sym.string(), md5_hex("installer")),
+                         {{"wait", true}},
+                         dl(peer.url("/app.zip"), hard.string(), md5_hex("installer")),
+                         {{"wait", true}},
                          dl(peer.url("/app.zip"), (h.home() / "own.zip").string(), md5_hex("installer"))});
     EXPECT_EQ(r.answer("download_update", 0)["err"], "IO_ERROR");
     EXPECT_EQ(r.answer("download_update", 1)["err"], "IO_ERROR");
@@ -226,7 +232,10 @@ TEST(DownloadUpdateIpc, CancelDeletesTheFile) {
     HttpPeer peer;
     peer.route("/slow", PeerReply{.generated_size = 1 << 20, .chunk_bytes = 4096, .chunk_interval = 20ms});
     const auto path = (h.home() / "slow.bin").string();
-    auto r = run_ipc(h, {call("cancel_download"), dl(peer.url("/slow"), path, "x"), {{"sleep", 300}}, call("cancel_download"),
+    auto r = run_ipc(h, {call("cancel_download"),
+                         dl(peer.url("/slow"), path, "x"),
+                         {{"sleep", 300}},
+                         call("cancel_download"),
                          {{"wait", true}}});
     EXPECT_EQ(r.answer("download_update")["err"], "USER_CANCELLED");
     EXPECT_FALSE(stdfs::exists(path));
@@ -240,8 +249,11 @@ TEST(DownloadUpdateIpc, ACancelEndsASilentDownloadAndSparesTheNextOne) {
     peer.route("/stall", PeerReply{.generated_size = 1 << 20, .stall_after = 64 * 1024});
     peer.route("/app.zip", PeerReply{.body = "installer"});
     const auto silent = (h.home() / "silent.bin").string(), next = (h.home() / "next.zip").string();
-    auto r = run_ipc(h, {dl(peer.url("/stall"), silent, "x"), {{"sleep", 300}}, call("cancel_download"),
-                         dl(peer.url("/app.zip"), next, md5_hex("installer")), {{"wait", true}}});
+    auto r = run_ipc(h, {dl(peer.url("/stall"), silent, "x"),
+                         {{"sleep", 300}},
+                         call("cancel_download"),
+                         dl(peer.url("/app.zip"), next, md5_hex("installer")),
+                         {{"wait", true}}});
     // Answers come in the order the downloads end, whichever that is.
     std::multiset<std::string> answers;
     for (int i = 0; i < 2; ++i) {
@@ -263,15 +275,18 @@ TEST(DownloadUpdateIpc, SilentPeerEndsAtTheIdleLimitInEitherDownloader) {
     };
     const std::vector<Case> cases{
         {"the application's update", "download_update", "update-progress", "speed_kbps", "NETWORK"},
-        {"a deploy download", "download_to_file", "deploy:progress", "speed_kbps", "3500 毫秒内未收到任何数据，下载已中止"},
+        {"a deploy download", "download_to_file", "deploy:progress", "speed_kbps",
+         "3500 毫秒内未收到任何数据，下载已中止"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome h;
         h.vars["VK_DOWNLOAD_IDLE_MS"] = "3500";
         HttpPeer peer;
-        peer.route("/stall", PeerReply{.generated_size = 1'000'000, .chunk_bytes = 16 * 1024,
-                                       .chunk_interval = 40ms, .stall_after = 390'000});
+        peer.route(
+            "/stall",
+            PeerReply{
+                .generated_size = 1'000'000, .chunk_bytes = 16 * 1024, .chunk_interval = 40ms, .stall_after = 390'000});
         const auto path = (h.home() / "dl" / "silent.bin").string();
         const ojson args = c.command == "download_update"
                                ? ojson{{"url", peer.url("/stall")}, {"savePath", path}, {"expectedMd5", "x"}}
@@ -283,8 +298,10 @@ TEST(DownloadUpdateIpc, SilentPeerEndsAtTheIdleLimitInEitherDownloader) {
         ASSERT_FALSE(ev.empty());
         bool moving = false, fell_to_zero = false;
         for (const auto& e : ev) {
-            if (e[c.speed_key].get<double>() > 0) moving = true;
-            else if (moving) fell_to_zero = true;
+            if (e[c.speed_key].get<double>() > 0)
+                moving = true;
+            else if (moving)
+                fell_to_zero = true;
         }
         EXPECT_TRUE(moving);
         EXPECT_TRUE(fell_to_zero) << testing::PrintToString(ev);
@@ -309,8 +326,11 @@ TEST(InstallUpdateIpc, SwapsTheBundleAndLeavesNoOldCopyBehind) {
     const auto installer = h.root() / "update.tar.zst";
     auto make_installer = [&](const std::string& team) {
         testing_support::ArchiveBuilder b(testing_support::ArchiveBuilder::Kind::tar_zst);
-        b.dir("X.app").file("X.app/Contents/MacOS/vostrelk-app", "new", 0755).file("X.app/Contents/Info.plist", "<plist/>");
-        b.file("X.app/Contents/_CodeSignature/CodeResources", "<plist/>").file("X.app/Contents/_CodeSignature/team", team);
+        b.dir("X.app")
+            .file("X.app/Contents/MacOS/vostrelk-app", "new", 0755)
+            .file("X.app/Contents/Info.plist", "<plist/>");
+        b.file("X.app/Contents/_CodeSignature/CodeResources", "<plist/>")
+            .file("X.app/Contents/_CodeSignature/team", team);
         b.write(installer);
     };
     auto left = [&](const stdfs::path& dir) {

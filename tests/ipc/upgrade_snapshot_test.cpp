@@ -34,12 +34,14 @@ struct SnapshotWorld {
     }
     std::string manifest(const std::string& sha, const std::string& version = " 2026.2.1 ") const {
         ojson m{{"cdn_base_url", peer.url("/cdn//")}};
-        m["vostrelk_with_deps"] = {{"version", version},
-                                   {"packages", {{"darwin-x64", {{"url", "snap.tar.zst"}, {"size", 10}, {"sha256", sha}}}}}};
+        m["vostrelk_with_deps"] = {
+            {"version", version},
+            {"packages", {{"darwin-x64", {{"url", "snap.tar.zst"}, {"size", 10}, {"sha256", sha}}}}}};
         return m.dump();
     }
     testing_support::IpcRun run(const std::string& manifest_json) const {
-        return run_ipc(h, {call("install_member_deps_snapshot", {{"manifestJson", manifest_json}, {"installDir", root.string()}})});
+        return run_ipc(h, {call("install_member_deps_snapshot",
+                                {{"manifestJson", manifest_json}, {"installDir", root.string()}})});
     }
     std::vector<std::string> stages(const testing_support::IpcRun& r) const {
         std::vector<std::string> out;
@@ -62,16 +64,20 @@ TEST(SnapshotIpc, InstallsAVerifiedSnapshotAndReplacesTheOldTree) {
     stdfs::create_directories(w.dir / "node_modules" / "stale");
     auto r = w.run(w.manifest(sha));
     const auto path = (w.dir / "node_modules" / "vostrelk").string();
-    EXPECT_EQ(r.answer("install_member_deps_snapshot")["ok"], (ojson{{"success", true}, {"path", path}, {"error", nullptr}}));
+    EXPECT_EQ(r.answer("install_member_deps_snapshot")["ok"],
+              (ojson{{"success", true}, {"path", path}, {"error", nullptr}}));
     EXPECT_FALSE(stdfs::exists(w.dir / "node_modules" / "stale"));
     EXPECT_FALSE(stdfs::exists(w.dir / ".deps-snapshot-download.tar.zst"));
     EXPECT_EQ(w.stages(r), (std::vector<std::string>{"downloading", "cleaning", "extracting", "verifying", "done"}));
     auto reqs = w.peer.requests("/cdn/snap.tar.zst");
     ASSERT_EQ(reqs.size(), 1u);  // trailing slashes of the base removed before the joining one
     auto first = r.events("deploy:snapshot-progress").at(0);
-    EXPECT_EQ(first.dump(), R"({"stage":"downloading","extractedBytes":0,"totalBytes":10,"percent":0.0,"message":"正在下载依赖..."})");
+    EXPECT_EQ(
+        first.dump(),
+        R"({"stage":"downloading","extractedBytes":0,"totalBytes":10,"percent":0.0,"message":"正在下载依赖..."})");
     // Unpacked without the archive's times.
-    auto age = stdfs::file_time_type::clock::now() - stdfs::last_write_time(w.dir / "node_modules/vostrelk/vostrelk.mjs");
+    auto age =
+        stdfs::file_time_type::clock::now() - stdfs::last_write_time(w.dir / "node_modules/vostrelk/vostrelk.mjs");
     EXPECT_LT(age, std::chrono::hours(1));
 }
 
@@ -91,7 +97,8 @@ TEST(SnapshotIpc, HashMismatchIsNeverUnpacked) {
 TEST(SnapshotIpc, UnsafeEntriesSkippedWithFiveWarningsAndChecksDecide) {
     SnapshotWorld w;
     auto b = SnapshotWorld::good("1.2.3");
-    for (const char* bad : {"./node_modules/a", "/node_modules/b", "node_modules/../x", "package.json", "other/x", "node_modules/../../y"})
+    for (const char* bad : {"./node_modules/a", "/node_modules/b", "node_modules/../x", "package.json", "other/x",
+                            "node_modules/../../y"})
         b.file(bad, "bad");
     b.symlink("node_modules/out", "../../../outside");
     auto sha = w.serve(b);
@@ -99,18 +106,23 @@ TEST(SnapshotIpc, UnsafeEntriesSkippedWithFiveWarningsAndChecksDecide) {
     auto a = r.answer("install_member_deps_snapshot")["ok"];
     EXPECT_EQ(a["success"], false);
     auto warn = warnings(r);
-    EXPECT_EQ(std::count_if(warn.begin(), warn.end(), [](const std::string& l) { return l.rfind("⚠️ 跳过", 0) == 0; }), 5);
+    EXPECT_EQ(
+        std::count_if(warn.begin(), warn.end(), [](const std::string& l) { return l.rfind("⚠️ 跳过", 0) == 0; }),
+        5);
     EXPECT_FALSE(stdfs::exists(w.root / "x"));
     EXPECT_FALSE(stdfs::exists(w.dir / "package.json"));
     bool mismatch = false;
-    for (const auto& l : warn) mismatch |= l.find("快照 vostrelk 版本=1.2.3 与目标 pin 版本=1.2.4 不一致") != std::string::npos;
+    for (const auto& l : warn)
+        mismatch |= l.find("快照 vostrelk 版本=1.2.3 与目标 pin 版本=1.2.4 不一致") != std::string::npos;
     EXPECT_TRUE(mismatch);
 }
 
 TEST(SnapshotIpc, ManifestErrors) {
     SnapshotWorld w;
-    auto r = run_ipc(w.h, {call("install_member_deps_snapshot", {{"manifestJson", R"({"cdn_base_url":"x"})"}, {"installDir", "/x"}})});
-    EXPECT_EQ(r.answer("install_member_deps_snapshot")["err"], "manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行快照安装");
+    auto r = run_ipc(w.h, {call("install_member_deps_snapshot",
+                                {{"manifestJson", R"({"cdn_base_url":"x"})"}, {"installDir", "/x"}})});
+    EXPECT_EQ(r.answer("install_member_deps_snapshot")["err"],
+              "manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行快照安装");
     ojson m{{"cdn_base_url", "x"}, {"vostrelk_with_deps", {{"version", "1.0.0"}, {"packages", ojson::object()}}}};
     auto r2 = w.run(m.dump());
     EXPECT_EQ(r2.answer("install_member_deps_snapshot")["ok"]["success"], false);  // no darwin-x64 package

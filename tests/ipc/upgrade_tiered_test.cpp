@@ -38,23 +38,31 @@ TEST(TieredUpgradeIpc, RefusesBeforeTouchingAnything) {
         return call("install_cli_upgrade_tiered", a);
     };
     std::vector<ojson> in;
-    for (auto c : {args(manifest(std::nullopt)), args(manifest("22.14.0", " ")), args(manifest()),
-                   args(manifest("22.12.0 "), {{"nodeArchive", "/x/node-v22.12.0-darwin-x64.tar.gz"}}),
-                   args(manifest(), {{"nodeArchive", "/x/a.tar.gz"}, {"targetNodeVersion", " 22.12.0 "}}),
-                   args(manifest(), {{"nodeArchive", "/x/node-v22.12.0-darwin-x64.tar.gz"}, {"targetNodeVersion", " 22.14.0 "}}),
-                   args(manifest(), {{"useCdnSnapshot", "yes"}}), args(manifest("18.20.4")),
-                   args(manifest("v21.7.3"), {{"nodeArchive", "/x/node-v21.7.3-darwin-x64.tar.gz"}, {"targetNodeVersion", "v21.7.3"}})}) {
+    for (auto c :
+         {args(manifest(std::nullopt)), args(manifest("22.14.0", " ")), args(manifest()),
+          args(manifest("22.12.0 "), {{"nodeArchive", "/x/node-v22.12.0-darwin-x64.tar.gz"}}),
+          args(manifest(), {{"nodeArchive", "/x/a.tar.gz"}, {"targetNodeVersion", " 22.12.0 "}}),
+          args(manifest(), {{"nodeArchive", "/x/node-v22.12.0-darwin-x64.tar.gz"}, {"targetNodeVersion", " 22.14.0 "}}),
+          args(manifest(), {{"useCdnSnapshot", "yes"}}), args(manifest("18.20.4")),
+          args(manifest("v21.7.3"),
+               {{"nodeArchive", "/x/node-v21.7.3-darwin-x64.tar.gz"}, {"targetNodeVersion", "v21.7.3"}})}) {
         in.push_back(c);
         in.push_back({{"wait", true}});
     }
     auto r = run_ipc(h, in);
     auto res = [&](int n) { return r.answer("install_cli_upgrade_tiered", n); };
-    EXPECT_EQ(res(0)["ok"].dump(), R"({"success":false,"updated_components":[],"error":"manifest 缺少 node 组件版本，无法确定 pin 目标"})");
+    EXPECT_EQ(res(0)["ok"].dump(),
+              R"({"success":false,"updated_components":[],"error":"manifest 缺少 node 组件版本，无法确定 pin 目标"})");
     EXPECT_EQ(res(1)["err"], "manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行标准布局升级");
-    EXPECT_EQ(res(2)["ok"]["error"], "manifest 要求 node=22.14.0 但未提供 node 行包（本地 node=Some(\"22.12.0\") 不满足），拒绝跳过 node 升级（失败即重部署）");
+    EXPECT_EQ(res(2)["ok"]["error"],
+              "manifest 要求 node=22.14.0 但未提供 node 行包（本地 node=Some(\"22.12.0\") 不满足），拒绝跳过 node "
+              "升级（失败即重部署）");
     EXPECT_EQ(res(3)["err"], "缺少 target_node_version 参数（应传 manifest.node.version），拒绝安装未校验版本的 node");
-    EXPECT_EQ(res(4)["ok"]["error"], "node 目标版本不一致：target_node_version=22.12.0 与 manifest.node.version=22.14.0 不匹配，拒绝安装（失败即重部署）");
-    EXPECT_EQ(res(5)["ok"]["error"], "node 行包版本不一致：archive=22.12.0 与 manifest.node.version=22.14.0 不匹配，拒绝安装（失败即重部署）");
+    EXPECT_EQ(res(4)["ok"]["error"],
+              "node 目标版本不一致：target_node_version=22.12.0 与 manifest.node.version=22.14.0 "
+              "不匹配，拒绝安装（失败即重部署）");
+    EXPECT_EQ(res(5)["ok"]["error"],
+              "node 行包版本不一致：archive=22.12.0 与 manifest.node.version=22.14.0 不匹配，拒绝安装（失败即重部署）");
     EXPECT_NE(res(6)["err"].get<std::string>().find("expected a boolean"), std::string::npos);
     // A Node.js the tool cannot run on is refused whatever else the call brings.
     EXPECT_EQ(res(7)["ok"]["error"], "manifest 指定的 Node.js 18.20.4 低于本程序要求的最低版本 22，拒绝安装");
@@ -65,7 +73,8 @@ TEST(TieredUpgradeIpc, RefusesBeforeTouchingAnything) {
 
 TEST(TieredUpgradeIpc, CancelRequestShowsALine) {
     TempHome h;
-    auto r = run_ipc(h, {call("cancel_install_cli_upgrade"), call("request_upgrade_snapshot_switch"), {{"wait", true}}});
+    auto r =
+        run_ipc(h, {call("cancel_install_cli_upgrade"), call("request_upgrade_snapshot_switch"), {{"wait", true}}});
     EXPECT_TRUE(r.answer("cancel_install_cli_upgrade")["ok"].is_null());
     EXPECT_TRUE(r.answer("request_upgrade_snapshot_switch")["ok"].is_null());
     auto logs = r.events("deploy:log");
@@ -155,9 +164,10 @@ ojson npm_progress(const char* stage) {
 }
 
 // npm at work: its request lines for the tool and one dependency, the tool's tarball fetched.
-const std::string kNpmFetching = "npm http fetch GET 200 http://127.0.0.1:9/vostrelk 3ms (cache miss)\n"
-                                 "npm http fetch GET 200 http://127.0.0.1:9/a 3ms (cache miss)\n"
-                                 "npm http fetch GET 200 http://127.0.0.1:9/vostrelk/-/vostrelk-2026.2.1.tgz 3ms (cache miss)\n";
+const std::string kNpmFetching =
+    "npm http fetch GET 200 http://127.0.0.1:9/vostrelk 3ms (cache miss)\n"
+    "npm http fetch GET 200 http://127.0.0.1:9/a 3ms (cache miss)\n"
+    "npm http fetch GET 200 http://127.0.0.1:9/vostrelk/-/vostrelk-2026.2.1.tgz 3ms (cache miss)\n";
 const ojson kNpmHeld{{"steps", {{{"mkdir", "a"}, {"stderr", kNpmFetching}, {"sleep", 60000}}}}};
 const ojson kNpmFails{{"exit", 1}, {"steps", {{{"mkdir", "a"}, {"stderr", "npm ERR! E404 not found\n"}}}}};
 
@@ -176,7 +186,8 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
                                     "cli_upgrade.gateway_started", "cli_upgrade.done"}));
         EXPECT_EQ(std::count(keys.begin(), keys.end(), "cli_upgrade.vostrelk_done"), 0);
         // The upgrade keeps the old tool until it is done, and its first line says so.
-        EXPECT_EQ(keyed(r, "cli_upgrade.tiered_start").at(0)["line"], "开始升级（保留当前 Vostrelk，失败将自动恢复）...");
+        EXPECT_EQ(keyed(r, "cli_upgrade.tiered_start").at(0)["line"],
+                  "开始升级（保留当前 Vostrelk，失败将自动恢复）...");
         EXPECT_FALSE(stdfs::exists(u.npm_scenario.string() + ".calls"));  // npm never ran
         EXPECT_EQ(u.version(), "2026.2.1");
         EXPECT_FALSE(u.kept_tree_left());
@@ -234,7 +245,8 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         auto res = r.answer("install_cli_upgrade_tiered")["ok"];
         EXPECT_EQ(res["success"], false);
         const std::string e = res["error"];
-        EXPECT_EQ(e.rfind("Vostrelk 升级失败：先尝试 npm（npm ERR! E404 not found），再尝试 CDN 快照（快照下载", 0), 0u) << e;
+        EXPECT_EQ(e.rfind("Vostrelk 升级失败：先尝试 npm（npm ERR! E404 not found），再尝试 CDN 快照（快照下载", 0), 0u)
+            << e;
         EXPECT_EQ(e.find("不回退"), std::string::npos) << e;
         EXPECT_EQ(u.version(), "2026.1.15");
         EXPECT_FALSE(stdfs::exists(u.tree / "a"));
@@ -248,8 +260,9 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         u.npm({{"exit", 1},
                {"steps",
                 {{{"mkdir", "a"},
-                  {"stderr", "npm error code E404\nnpm error 404 Not Found - GET http://127.0.0.1:9/vostrelk\n"
-                             "npm error A complete log of this run can be found in: /h/.npm/_logs/x-debug-0.log\n"}}}}});
+                  {"stderr",
+                   "npm error code E404\nnpm error 404 Not Found - GET http://127.0.0.1:9/vostrelk\n"
+                   "npm error A complete log of this run can be found in: /h/.npm/_logs/x-debug-0.log\n"}}}}});
         u.cdn.route("/cdn/snap.tar.zst", PeerReply{.body = "not the snapshot"});
         auto r = run_ipc(u.w.home, {u.upgrade(true)}, 180);
         auto res = r.answer("install_cli_upgrade_tiered")["ok"];
@@ -257,7 +270,8 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         // The snapshot's cause is the download's own checksum error, which names both digests.
         const std::string e = res["error"];
         EXPECT_EQ(e.rfind("Vostrelk 升级失败：先尝试 CDN 快照（快照下载失败: SHA256 校验失败：期望 ", 0), 0u) << e;
-        EXPECT_TRUE(e.ends_with("，再尝试 npm（npm error 404 Not Found - GET http://127.0.0.1:9/vostrelk），均未成功")) << e;
+        EXPECT_TRUE(e.ends_with("，再尝试 npm（npm error 404 Not Found - GET http://127.0.0.1:9/vostrelk），均未成功"))
+            << e;
         EXPECT_EQ(u.version(), "2026.1.15");
         EXPECT_FALSE(stdfs::exists(u.tree / "a"));
         EXPECT_FALSE(u.kept_tree_left());
@@ -369,7 +383,8 @@ TEST(TieredUpgradeIpc, RealNpmThatCannotFinishBringsTheKeptToolBackRunning) {
             EXPECT_EQ(ok["error"], "用户取消了安装");
         } else {
             const std::string err = ok["error"];
-            EXPECT_NE(err.find("npm（npm registry 已停止响应（4 秒内没有任何输出、下载或新文件），已中止安装）"), std::string::npos)
+            EXPECT_NE(err.find("npm（npm registry 已停止响应（4 秒内没有任何输出、下载或新文件），已中止安装）"),
+                      std::string::npos)
                 << err;
         }
         EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
@@ -401,11 +416,18 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
         std::string cause;  // in the answer's error
     };
     const std::vector<Case> cases{
-        {"a tree that holds only its entry script and package.json", {{"gateway.mjs", ""}}, ojson::object(),
+        {"a tree that holds only its entry script and package.json",
+         {{"gateway.mjs", ""}},
+         ojson::object(),
          "新版本运行失败（退出码 1"},
-        {"an entry that answers another version", {{"vostrelk.mjs", "console.log('2026.1.15');\n"}}, ojson::object(),
+        {"an entry that answers another version",
+         {{"vostrelk.mjs", "console.log('2026.1.15');\n"}},
+         ojson::object(),
          "新版本报告的版本号为「2026.1.15」，应为 2026.2.1"},
-        {"a release whose gateway does not start", {}, {{"fakeGateway", {{"refuse", true}}}}, "Gateway 无法启动：Gateway start failed"},
+        {"a release whose gateway does not start",
+         {},
+         {{"fakeGateway", {{"refuse", true}}}},
+         "Gateway 无法启动：Gateway start failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,8 +448,8 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
         EXPECT_FALSE(u.kept_tree_left());
         const auto keys = testing_support::log_keys(r);
         EXPECT_EQ(std::count(keys.begin(), keys.end(), "cli_upgrade.done"), 0) << testing::PrintToString(keys);
-        EXPECT_TRUE(testing_support::in_order(keys, {"cli_upgrade.verifying_new_tree", "=已恢复升级前的 Vostrelk",
-                                                     "cli.gateway_start_success"}))
+        EXPECT_TRUE(testing_support::in_order(
+            keys, {"cli_upgrade.verifying_new_tree", "=已恢复升级前的 Vostrelk", "cli.gateway_start_success"}))
             << testing::PrintToString(keys);
         auto st = run_ipc(u.w.home, {call("check_gateway_status")}).answer("check_gateway_status")["ok"];
         EXPECT_EQ(st["running"], true) << st.dump();

@@ -24,9 +24,11 @@ TEST(WindowGrantsIpc, OtherWindowsRunNothingThatChangesAnything) {
         call("open_terminal_with_command", {{"command", "touch /tmp/vk-popup-was-here"}}),
         call("cleanup_vostrelk"),
         call("token_save_token", {{"token", "sk-from-popup"}, {"userId", 3}}),
-        call("write_provider_config_direct",
-             {{"providerKey", "custom"}, {"apiKey", "sk-popup"}, {"endpoint", "http://127.0.0.1:9/v1"},
-              {"modelId", "m"}, {"port", 20124}}),
+        call("write_provider_config_direct", {{"providerKey", "custom"},
+                                              {"apiKey", "sk-popup"},
+                                              {"endpoint", "http://127.0.0.1:9/v1"},
+                                              {"modelId", "m"},
+                                              {"port", 20124}}),
     };
     std::vector<ojson> input;
     for (const std::string window : {"popup-window", "no-such-window"})
@@ -49,16 +51,14 @@ TEST(WindowGrantsIpc, OtherWindowsRunNothingThatChangesAnything) {
 
 TEST(WindowGrantsIpc, ThePopupPagesOwnCommandsAnswerThereAndTheMainWindowKeepsEverything) {
     TempHome h;
-    auto r = run_ipc(h, in_turn({from("popup-window", call("get_cached_pcid")),
-                                 from("popup-window", call("generate_pcid")),
-                                 from("popup-window", call("get_union_id_cmd")),
-                                 from("popup-window", call("detect_platform")),
-                                 from("popup-window", call("is_devtools_enabled")),
-                                 from("popup-window", call("greet", {{"name", "popup"}})),
-                                 call("greet", {{"name", "main"}}),
-                                 call("token_save_token", {{"token", "sk-from-main"}, {"userId", 3}})}));
-    for (const char* cmd : {"get_cached_pcid", "generate_pcid", "get_union_id_cmd", "detect_platform", "is_devtools_enabled"})
-    {
+    auto r = run_ipc(
+        h, in_turn({from("popup-window", call("get_cached_pcid")), from("popup-window", call("generate_pcid")),
+                    from("popup-window", call("get_union_id_cmd")), from("popup-window", call("detect_platform")),
+                    from("popup-window", call("is_devtools_enabled")),
+                    from("popup-window", call("greet", {{"name", "popup"}})), call("greet", {{"name", "main"}}),
+                    call("token_save_token", {{"token", "sk-from-main"}, {"userId", 3}})}));
+    for (const char* cmd :
+         {"get_cached_pcid", "generate_pcid", "get_union_id_cmd", "detect_platform", "is_devtools_enabled"}) {
         // Answered by the command itself (the machine's facts may be missing here), not refused.
         const auto a = r.answer(cmd);
         EXPECT_EQ(a.value("cmd", ""), cmd);

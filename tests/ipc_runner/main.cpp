@@ -33,6 +33,8 @@
 // to leave its port (for cases that wait the schedules out). Secrets go to an in-memory
 // credential store that lasts for the run. At end of input the runner waits for running
 // calls, then exits 0.
+#include <spdlog/sinks/stdout_sinks.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -45,14 +47,12 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/sinks/stdout_sinks.h>
-
 #include "commands/cli/gateway_control.h"
-#include "lib/app_shell.h"
+#include "core/logging.h"
 #include "desktop/event_names.h"
 #include "desktop/grants.h"
+#include "lib/app_shell.h"
 #include "lib/ipc.h"
-#include "core/logging.h"
 #include "platform/credentials.h"
 #include "recording_app.h"
 #include "recording_credentials.h"
@@ -121,7 +121,8 @@ json describe() {
         commands.push_back({{"name", c.name}, {"kind", c.kind == vk::ipc::Kind::sync ? "sync" : "async"}});
     json grants = json::array();
     for (const auto& cap : desktop::app_capabilities())
-        grants.push_back({{"window", cap.window}, {"everyAppCommand", cap.every_app_command}, {"commands", cap.commands}});
+        grants.push_back(
+            {{"window", cap.window}, {"everyAppCommand", cap.every_app_command}, {"commands", cap.commands}});
     json events = json::array();
     for (const auto& e : desktop::events::kAll) events.push_back({{"name", e.name}, {"prefix", e.prefix}});
     return {{"commands", commands}, {"grants", grants}, {"events", events}};
@@ -191,7 +192,8 @@ int main(int argc, char** argv) {
         }
         if (req.contains("wait_for_file") && req["wait_for_file"].is_string()) {
             const std::string path = req["wait_for_file"].get<std::string>();
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(req.value("timeout_ms", 20000));
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(req.value("timeout_ms", 20000));
             std::error_code ec;
             while (!std::filesystem::exists(path, ec) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,11 +1,11 @@
 #include "archive_builder.h"
 
-#include <stdexcept>
+#include <archive.h>
+#include <archive_entry.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -60,7 +60,9 @@ void ArchiveBuilder::write(const std::filesystem::path& out) const {
                 archive_entry_set_filetype(en, AE_IFREG);
                 archive_entry_set_size(en, static_cast<la_int64_t>(e.data.size()));
                 break;
-            case Entry::dir: archive_entry_set_filetype(en, AE_IFDIR); break;
+            case Entry::dir:
+                archive_entry_set_filetype(en, AE_IFDIR);
+                break;
             case Entry::symlink:
                 archive_entry_set_filetype(en, AE_IFLNK);
                 archive_entry_set_symlink(en, e.link.c_str());
@@ -70,7 +72,9 @@ void ArchiveBuilder::write(const std::filesystem::path& out) const {
                 archive_entry_set_hardlink(en, e.link.c_str());
                 archive_entry_set_size(en, 0);
                 break;
-            case Entry::fifo: archive_entry_set_filetype(en, AE_IFIFO); break;
+            case Entry::fifo:
+                archive_entry_set_filetype(en, AE_IFIFO);
+                break;
             case Entry::chardev:
                 archive_entry_set_filetype(en, AE_IFCHR);
                 archive_entry_set_rdev(en, makedev(1, 3));
@@ -78,8 +82,7 @@ void ArchiveBuilder::write(const std::filesystem::path& out) const {
         }
         archive_entry_set_perm(en, e.mode);
         check(archive_write_header(a, en));
-        if (e.type == Entry::file && !e.data.empty())
-            archive_write_data(a, e.data.data(), e.data.size());
+        if (e.type == Entry::file && !e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
         archive_entry_free(en);
     }
     check(archive_write_close(a));

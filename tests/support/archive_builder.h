@@ -13,7 +13,8 @@ public:
     enum class Kind { tar, tar_gz, tar_zst, zip };
     explicit ArchiveBuilder(Kind k) : kind_(k) {}
 
-    ArchiveBuilder& file(const std::string& name, const std::string& data, unsigned mode = 0644, long mtime = 1700000000);
+    ArchiveBuilder& file(const std::string& name, const std::string& data, unsigned mode = 0644,
+                         long mtime = 1700000000);
     ArchiveBuilder& dir(const std::string& name, unsigned mode = 0755, long mtime = 1700000000);
     ArchiveBuilder& symlink(const std::string& name, const std::string& target);
     ArchiveBuilder& hardlink(const std::string& name, const std::string& source);

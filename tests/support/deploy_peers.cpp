@@ -23,7 +23,8 @@ stdfs::path tool_tgz(const std::string& version) { return kCache / ("vostrelk-" 
 
 bool DeployPeers::fixtures_present() {
     const std::string version = tool_manifest().value("version", "");
-    return stdfs::exists(kCache / "node-v22.14.0-darwin-x64.tar.gz") && !version.empty() && stdfs::exists(tool_tgz(version));
+    return stdfs::exists(kCache / "node-v22.14.0-darwin-x64.tar.gz") && !version.empty() &&
+           stdfs::exists(tool_tgz(version));
 }
 
 DeployPeers::DeployPeers() : archive(kCache / "node-v22.14.0-darwin-x64.tar.gz") {
@@ -31,11 +32,13 @@ DeployPeers::DeployPeers() : archive(kCache / "node-v22.14.0-darwin-x64.tar.gz")
     tool_version = tool.value("version", "");
     const std::string node_bytes = vk::fs::read_file(archive).value_or(std::string());
     node_sha256 = sha256_hex(node_bytes);
-    const ojson manifest{{"updated_at", "2026-01-15T00:00:00Z"},
-                         {"cdn_base_url", cdn.url("/")},
-                         {"node", {{"version", "22.14.0"},
-                                   {"packages", {{"darwin-x64", {{"url", kNodeRel}, {"size", node_bytes.size()}, {"sha256", node_sha256}}}}}}},
-                         {"vostrelk_with_deps", {{"version", tool_version}, {"packages", ojson::object()}}}};
+    const ojson manifest{
+        {"updated_at", "2026-01-15T00:00:00Z"},
+        {"cdn_base_url", cdn.url("/")},
+        {"node",
+         {{"version", "22.14.0"},
+          {"packages", {{"darwin-x64", {{"url", kNodeRel}, {"size", node_bytes.size()}, {"sha256", node_sha256}}}}}}},
+        {"vostrelk_with_deps", {{"version", tool_version}, {"packages", ojson::object()}}}};
     cdn.route("/manifest.json", PeerReply{.body = manifest.dump(), .content_type = "application/json"});
     cdn.route(std::string("/") + kNodeRel, PeerReply{.body = node_bytes});
     serve_npm_package(registry, tool, tool_tgz(tool_version));

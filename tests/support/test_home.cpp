@@ -1,15 +1,14 @@
 #include "test_home.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
-
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "core/process.h"
 #include "core/runtime.h"

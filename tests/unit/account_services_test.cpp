@@ -240,7 +240,8 @@ TEST_F(Online, EventReportSignsAndReadsTheCode) {
     EXPECT_EQ(ojson::parse(sent[1].body)["k"], k);  // the channel takes no part
     for (auto [body, code] : {std::pair{"1", 1}, {"+1", 1}, {"0", 0}})
         EXPECT_EQ(commands::event_report::parse_reply_code(body), code);
-    for (auto body : {"ok", "", "1.0", "1 2", "+-3", "-+3"}) EXPECT_FALSE(commands::event_report::parse_reply_code(body)) << body;
+    for (auto body : {"ok", "", "1.0", "1 2", "+-3", "-+3"})
+        EXPECT_FALSE(commands::event_report::parse_reply_code(body)) << body;
 }
 
 // Digests computed outside the code under test (md5sum of the joined fields), so a
@@ -253,13 +254,14 @@ TEST(EventReportSign, MiddleOfTheDigest) {
         std::int32_t m;
         const char* k;
     } cases[] = {
-        {701, "X", "1.5.2.0", 3, "ad1394e5edf20e1f"},          // md5("701X1.5.2.03") = 6e0c9126ad1394e5edf20e1f3d191102
-        {701, "PC", "1.5.2.0", 3, "44b00676e721faa7"},         // 7928c7c644b00676e721faa7a9274d51
-        {-1, "", "", -2, "d1f5e1a62e103487"},                  // md5("-1-2") = fe8f0f19d1f5e1a62e10348727f40e73
-        {701, "设备", "1.5.2.0", 3, "a6f4f5b3327fee2f"},       // UTF-8 bytes: 071a64c9a6f4f5b3327fee2fff14de44
+        {701, "X", "1.5.2.0", 3, "ad1394e5edf20e1f"},     // md5("701X1.5.2.03") = 6e0c9126ad1394e5edf20e1f3d191102
+        {701, "PC", "1.5.2.0", 3, "44b00676e721faa7"},    // 7928c7c644b00676e721faa7a9274d51
+        {-1, "", "", -2, "d1f5e1a62e103487"},             // md5("-1-2") = fe8f0f19d1f5e1a62e10348727f40e73
+        {701, "设备", "1.5.2.0", 3, "a6f4f5b3327fee2f"},  // UTF-8 bytes: 071a64c9a6f4f5b3327fee2fff14de44
         {2147483647, "p", "v", -2147483647 - 1, "c42e8b103db69404"},  // 54fb8b88c42e8b103db69404e133e900
     };
-    for (const auto& c : cases) EXPECT_EQ(commands::event_report::calc_sign(c.a, c.p, c.v, c.m), c.k) << c.a << c.p << c.m;
+    for (const auto& c : cases)
+        EXPECT_EQ(commands::event_report::calc_sign(c.a, c.p, c.v, c.m), c.k) << c.a << c.p << c.m;
 }
 
 TEST_F(Online, Ga4AnswersTheStatusAndKeepsTheSecretOut) {

@@ -1,7 +1,7 @@
 // Addresses as logs, events and error texts show them.
-#include <gtest/gtest.h>
-
 #include "core/address_mask.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -31,7 +31,8 @@ TEST(MaskAddresses, TheNarrowMaskTakesOnlyCredentialsAndTellsWhichTheyAre) {
         std::vector<std::string> found;
     };
     const std::vector<Case> cases = {
-        {"https://oapi.example/robot/send?access_token=ab%2Bc&page=2", "https://oapi.example/robot/send?access_token=***&page=2",
+        {"https://oapi.example/robot/send?access_token=ab%2Bc&page=2",
+         "https://oapi.example/robot/send?access_token=***&page=2",
          {"ab%2Bc"}},
         {"http://u:pw@h/p?api_key=k1&key=k2&sig=s", "http://***@h/p?api_key=***&key=***&sig=s", {"pw", "k1", "k2"}},
         {"https://tok@registry.example/npm/", "https://***@registry.example/npm/", {"tok"}},

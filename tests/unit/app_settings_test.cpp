@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "commands/app_settings/app_settings.h"
 
+#include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <map>
 #include <set>
 
-#include "commands/app_settings/app_settings.h"
 #include "core/logging.h"
 #include "test_home.h"
 
@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadCase{"missing", nullptr, true, true, false},
                       ReadCase{"one_key", R"({"close_to_tray": false})", false, true, false},
                       ReadCase{"extra_key", R"({"theme":"dark","news_push_enabled":false})", true, false, false},
-                      ReadCase{"text_value", R"({"close_to_tray": "no", "news_push_enabled": false})", true, true, true},
+                      ReadCase{"text_value", R"({"close_to_tray": "no", "news_push_enabled": false})", true, true,
+                               true},
                       ReadCase{"duplicate", R"({"close_to_tray": false, "close_to_tray": false})", true, true, true},
                       ReadCase{"malformed", "{", true, true, true}, ReadCase{"array", "[]", true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -52,7 +53,8 @@ TEST(SettingsWrite, RewritesWholeFileWithTwoKeysInOrder) {
     h.apply_to_process();
     h.write(".vostrelk/app_settings.json", R"({"theme":"dark","news_push_enabled":false})");
     ASSERT_TRUE(as::set_app_setting("close_to_tray", false));
-    EXPECT_EQ(h.read(".vostrelk/app_settings.json"), "{\n  \"close_to_tray\": false,\n  \"news_push_enabled\": false\n}");
+    EXPECT_EQ(h.read(".vostrelk/app_settings.json"),
+              "{\n  \"close_to_tray\": false,\n  \"news_push_enabled\": false\n}");
 }
 
 // The files beside the settings file that hold a damaged one, name -> content.
@@ -78,7 +80,8 @@ TEST_P(SettingsWriteOnDamage, KeepsTheDamagedFileAsideAndStoresTheChange) {
     // Readers and the write agree on where a damaged file starts from.
     EXPECT_TRUE(as::read_settings().close_to_tray);
     ASSERT_TRUE(as::set_app_setting("close_to_tray", false));
-    EXPECT_EQ(h.read(".vostrelk/app_settings.json"), "{\n  \"close_to_tray\": false,\n  \"news_push_enabled\": true\n}");
+    EXPECT_EQ(h.read(".vostrelk/app_settings.json"),
+              "{\n  \"close_to_tray\": false,\n  \"news_push_enabled\": true\n}");
     auto aside = set_aside(h);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(aside.begin()->second, before);
@@ -104,7 +107,8 @@ const std::map<std::string, std::string> kDamagedFiles = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsWriteOnDamage,
-                         ::testing::Values("{oops", R"({"close_to_tray": tr)", R"({"close_to_tray": "no", "news_push_enabled": false})",
+                         ::testing::Values("{oops", R"({"close_to_tray": tr)",
+                                           R"({"close_to_tray": "no", "news_push_enabled": false})",
                                            R"({"news_push_enabled": false, "news_push_enabled": false})", "[]", ""),
                          [](const auto& info) { return kDamagedFiles.at(info.param); });
 

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "lib/app_shell.h"
 
+#include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <chrono>
@@ -8,10 +9,9 @@
 #include <thread>
 
 #include "commands/app_settings/app_settings.h"
-#include "lib/app_shell.h"
-#include "lib/ipc.h"
 #include "core/logging.h"
 #include "core/service_addresses.h"
+#include "lib/ipc.h"
 #include "recording_app.h"
 #include "test_home.h"
 
@@ -30,7 +30,8 @@ public:
     std::vector<std::string> created;
     desktop::TraySpec spec;
 
-    vk::result<std::shared_ptr<desktop::MenuItem>> create_item(const std::string& id, const std::string& text) override {
+    vk::result<std::shared_ptr<desktop::MenuItem>> create_item(const std::string& id,
+                                                               const std::string& text) override {
         if (id == fail_item) return vk::fail("cannot make item " + id);
         created.push_back(id);
         return std::shared_ptr<desktop::MenuItem>(std::make_shared<RecordingMenuItem>(id, text));
@@ -73,8 +74,8 @@ TEST_F(Setup, LogsStartLinesReadsSwitchesAndBuildsTheTray) {
     RecordingApp app;
     FakeTray tray;
     LogCapture log;
-    std::vector<std::string> args = {"/app/vostrelk-app", "--ga4-debug", "--skip-doctor-fix", "--ga4-debug",
-                                     "--minimizedx", "--Minimized", "--skip-npm-install=1"};
+    std::vector<std::string> args = {"/app/vostrelk-app", "--ga4-debug", "--skip-doctor-fix",   "--ga4-debug",
+                                     "--minimizedx",      "--Minimized", "--skip-npm-install=1"};
     ASSERT_TRUE(vk::app::setup(app, tray, args, "png"));
     EXPECT_TRUE(as::GA4_DEBUG_MODE.load());
     EXPECT_TRUE(as::SKIP_DOCTOR_FIX.load());
@@ -176,9 +177,10 @@ TEST(TrayMenu, UpdateTrayMenuRetitlesTheItemsTheSetupMade) {
     FakeTray tray;
     ASSERT_TRUE(vk::app::setup(app, tray, {"app"}, "png"));
     std::optional<vk::ipc::Answer> got;
-    vk::ipc::Dispatcher::app().dispatch(
-        app, {"update_tray_menu", {{"showText", ""}, {"checkUpdateText", "Check"}, {"quitText", "Quit"}}, "main",
-              [&](vk::ipc::Answer a) { got = a; }});
+    vk::ipc::Dispatcher::app().dispatch(app, {"update_tray_menu",
+                                              {{"showText", ""}, {"checkUpdateText", "Check"}, {"quitText", "Quit"}},
+                                              "main",
+                                              [&](vk::ipc::Answer a) { got = a; }});
     ASSERT_TRUE(got && got->ok) << (got ? got->value.dump() : "no answer");
     EXPECT_EQ(tray.spec.menu[0].item->text(), "");
     EXPECT_EQ(tray.spec.menu[1].item->text(), "Check");

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
+#include "desktop/assets.h"
 
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 #include <vector>
-
-#include "desktop/assets.h"
 
 namespace {
 
@@ -27,7 +26,8 @@ const std::string kWebp = "RIFF\x10\x00\x00\x00WEBPVP8 body";
 struct Fixture {
     std::map<std::string, std::string> streams;
     std::vector<desktop::AssetEntry> entries;
-    explicit Fixture(const std::map<std::string, std::string>& files, const std::map<std::string, std::string>& raw = {}) {
+    explicit Fixture(const std::map<std::string, std::string>& files,
+                     const std::map<std::string, std::string>& raw = {}) {
         for (const auto& [k, v] : files) streams[k] = brotli(v);
         for (const auto& [k, v] : raw) streams[k] = v;
         for (const auto& [k, v] : streams) entries.push_back({k, v});
@@ -36,17 +36,17 @@ struct Fixture {
 };
 
 const Fixture& front_end() {
-    static const Fixture f(
-        {{"/index.html", "<!doctype html><div id=root></div>"},
-         {"/assets/index-abc.css", "body{}"},
-         {"/assets/index-abc.js", "console.log(1)"},
-         {"/assets/ai-logos/azure-foundry.svg", "<svg/>"},
-         {"/logo.png", kPng},
-         {"/assets/lmstudio.webp", kWebp},
-         {"/docs.html", "docs page"},
-         {"/guide/index.html", "guide page"},
-         {"/\xEF\xBF\xBD", "replacement"}},
-        {{"/broken.js", "\x1b\xff\xff\xff garbage"}, {"/cut.css", brotli(std::string(5000, 'x') + "tail").substr(0, 6)}});
+    static const Fixture f({{"/index.html", "<!doctype html><div id=root></div>"},
+                            {"/assets/index-abc.css", "body{}"},
+                            {"/assets/index-abc.js", "console.log(1)"},
+                            {"/assets/ai-logos/azure-foundry.svg", "<svg/>"},
+                            {"/logo.png", kPng},
+                            {"/assets/lmstudio.webp", kWebp},
+                            {"/docs.html", "docs page"},
+                            {"/guide/index.html", "guide page"},
+                            {"/\xEF\xBF\xBD", "replacement"}},
+                           {{"/broken.js", "\x1b\xff\xff\xff garbage"},
+                            {"/cut.css", brotli(std::string(5000, 'x') + "tail").substr(0, 6)}});
     return f;
 }
 
@@ -72,24 +72,25 @@ const char* kIndex = "<!doctype html><div id=root></div>";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServeAsset,
-    ::testing::Values(
-        ServeCase{"root_empty", "", kIndex, "text/html"}, ServeCase{"root_slash", "/", kIndex, "text/html"},
-        ServeCase{"page", "/index.html", kIndex, "text/html"},
-        ServeCase{"style_sheet", "/assets/index-abc.css", "body{}", "text/css"},
-        ServeCase{"script", "/assets/index-abc.js", "console.log(1)", "text/javascript"},
-        ServeCase{"trailing_slash", "/assets/index-abc.css/", "body{}", "text/css"},
-        ServeCase{"route_falls_back_to_the_page", "/dashboard", kIndex, "text/html"},
-        ServeCase{"html_suffix", "/docs", "docs page", "text/html"},
-        ServeCase{"folder_index", "/guide", "guide page", "text/html"},
-        ServeCase{"percent_escaped_hyphen", "/assets/ai-logos/azure%2Dfoundry.svg", "<svg/>", "image/svg+xml"},
-        ServeCase{"png_by_magic", "/logo.png", kPng.c_str(), "image/png"},
-        ServeCase{"webp_by_magic", "/assets/lmstudio.webp", kWebp.c_str(), "image/webp"},
-        ServeCase{"invalid_utf8_becomes_replacement", "/%FF", "replacement", "application/octet-stream"},
-        ServeCase{"malformed_stream_counts_as_absent", "/broken.js", kIndex, "text/html"},
-        ServeCase{"truncated_stream_counts_as_absent", "/cut.css", kIndex, "text/html"},
-        ServeCase{"traversal_is_only_a_key", "/../../etc/passwd", kIndex, "text/html"},
-        ServeCase{"keys_are_case_sensitive", "/LOGO.PNG", kIndex, "text/html"},
-        ServeCase{"query_is_not_part_of_the_key", "/logo.png?x=1", kIndex, "text/html"}),
+    ::testing::Values(ServeCase{"root_empty", "", kIndex, "text/html"},
+                      ServeCase{"root_slash", "/", kIndex, "text/html"},
+                      ServeCase{"page", "/index.html", kIndex, "text/html"},
+                      ServeCase{"style_sheet", "/assets/index-abc.css", "body{}", "text/css"},
+                      ServeCase{"script", "/assets/index-abc.js", "console.log(1)", "text/javascript"},
+                      ServeCase{"trailing_slash", "/assets/index-abc.css/", "body{}", "text/css"},
+                      ServeCase{"route_falls_back_to_the_page", "/dashboard", kIndex, "text/html"},
+                      ServeCase{"html_suffix", "/docs", "docs page", "text/html"},
+                      ServeCase{"folder_index", "/guide", "guide page", "text/html"},
+                      ServeCase{"percent_escaped_hyphen", "/assets/ai-logos/azure%2Dfoundry.svg", "<svg/>",
+                                "image/svg+xml"},
+                      ServeCase{"png_by_magic", "/logo.png", kPng.c_str(), "image/png"},
+                      ServeCase{"webp_by_magic", "/assets/lmstudio.webp", kWebp.c_str(), "image/webp"},
+                      ServeCase{"invalid_utf8_becomes_replacement", "/%FF", "replacement", "application/octet-stream"},
+                      ServeCase{"malformed_stream_counts_as_absent", "/broken.js", kIndex, "text/html"},
+                      ServeCase{"truncated_stream_counts_as_absent", "/cut.css", kIndex, "text/html"},
+                      ServeCase{"traversal_is_only_a_key", "/../../etc/passwd", kIndex, "text/html"},
+                      ServeCase{"keys_are_case_sensitive", "/LOGO.PNG", kIndex, "text/html"},
+                      ServeCase{"query_is_not_part_of_the_key", "/logo.png?x=1", kIndex, "text/html"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(ServeAsset, WithoutAnIndexPageAMissingPathIsAnError) {

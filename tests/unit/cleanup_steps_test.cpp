@@ -78,7 +78,8 @@ namespace {
 TEST(CleanupAnswer, NamesTheFirstFiveThatStayAndCountsThemAll) {
     cleanup::CleanupResult r;
     r.total_cleaned = 3;
-    for (int i = 1; i <= 7; ++i) r.remaining.push_back({"/h/r/e" + std::to_string(i), "Permission denied (os error 13)"});
+    for (int i = 1; i <= 7; ++i)
+        r.remaining.push_back({"/h/r/e" + std::to_string(i), "Permission denied (os error 13)"});
     const auto j = r.to_json();
     EXPECT_EQ(j["success"], false);
     EXPECT_EQ(j["remaining_count"], 7);

@@ -120,10 +120,10 @@ TEST_P(SystemStoreWithoutService, KeepsSecretsInMemoryWithOneWarning) {
     EXPECT_EQ(text.find("tk-in-memory"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SystemStoreWithoutService,
-                         ::testing::Values(NoServiceCase{"no session bus", nullptr},
-                                           NoServiceCase{"a bus nobody serves",
-                                                         "unix:path=/nonexistent/vk-test-bus-socket"}),
-                         [](const auto& info) { return info.param.bus ? std::string("unserved_bus") : std::string("no_bus"); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemStoreWithoutService,
+    ::testing::Values(NoServiceCase{"no session bus", nullptr},
+                      NoServiceCase{"a bus nobody serves", "unix:path=/nonexistent/vk-test-bus-socket"}),
+    [](const auto& info) { return info.param.bus ? std::string("unserved_bus") : std::string("no_bus"); });
 
 }  // namespace

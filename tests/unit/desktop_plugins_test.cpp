@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -29,10 +28,18 @@ TEST(ShellOpen, OnlyWebMailAndTelephoneAddresses) {
     struct Case {
         const char* target;
         bool allowed;
-    } cases[] = {{"https://example.com/a?b=1", true}, {"HTTP://example.com", true},   {"mailto:a@b.c", true},
-                 {"tel:+123", true},                  {"file:///etc/passwd", false},  {"javascript:alert(1)", false},
-                 {"http:example.com", false},          {"https://", false},            {"/usr/bin/xterm", false},
-                 {"vostrelk://localhost/", false},     {"", false},                    {"smb://host/share", false}};
+    } cases[] = {{"https://example.com/a?b=1", true},
+                 {"HTTP://example.com", true},
+                 {"mailto:a@b.c", true},
+                 {"tel:+123", true},
+                 {"file:///etc/passwd", false},
+                 {"javascript:alert(1)", false},
+                 {"http:example.com", false},
+                 {"https://", false},
+                 {"/usr/bin/xterm", false},
+                 {"vostrelk://localhost/", false},
+                 {"", false},
+                 {"smb://host/share", false}};
     for (const auto& c : cases) EXPECT_EQ(desktop::shell_open_allowed(c.target), c.allowed) << c.target;
 }
 
@@ -67,7 +74,8 @@ TEST(FrameworkCommands, EventsFromThePageGoToTheApplicationHandle) {
     bool ok = false;
     call_fw(app, "popup-window", "plugin:event.emit", {{"event", "popup-shown"}}, &ok);
     EXPECT_TRUE(ok);
-    call_fw(app, "main", "plugin:event.emit_to", {{"target", "popup-window"}, {"event", "x"}, {"payload", {1, 2}}}, &ok);
+    call_fw(app, "main", "plugin:event.emit_to", {{"target", "popup-window"}, {"event", "x"}, {"payload", {1, 2}}},
+            &ok);
     EXPECT_TRUE(ok);
     auto ev = app.events();
     ASSERT_EQ(ev.size(), 2u);
@@ -84,8 +92,16 @@ TEST(FrameworkCommands, WindowPlaceSizeAndFlagsAreRead) {
     bool ok = false;
     call_fw(app, "main", "plugin:webview.create_webview_window",
             {{"options",
-              {{"label", "popup-window"}, {"url", "index.html#/popup"}, {"width", 360}, {"height", 240}, {"x", 904},
-               {"y", 432}, {"decorations", false}, {"alwaysOnTop", true}, {"focus", false}, {"resizable", false}}}},
+              {{"label", "popup-window"},
+               {"url", "index.html#/popup"},
+               {"width", 360},
+               {"height", 240},
+               {"x", 904},
+               {"y", 432},
+               {"decorations", false},
+               {"alwaysOnTop", true},
+               {"focus", false},
+               {"resizable", false}}}},
             &ok);
     ASSERT_TRUE(ok);
     const desktop::json popup = {{"label", "popup-window"}};
@@ -116,10 +132,19 @@ TEST(FrameworkCommands, WindowPlaceSizeAndFlagsAreRead) {
 }
 
 TEST(WindowOptions, ReadFromThePageStrictly) {
-    auto c = desktop::window_config_from_options(
-        {{"label", "popup-window"}, {"url", "index.html#/popup?config=eyJ9"}, {"width", 360}, {"height", 240},
-         {"x", 904}, {"y", 432}, {"decorations", false}, {"transparent", true}, {"alwaysOnTop", true},
-         {"skipTaskbar", true}, {"focus", false}, {"resizable", false}, {"shadow", false}});
+    auto c = desktop::window_config_from_options({{"label", "popup-window"},
+                                                  {"url", "index.html#/popup?config=eyJ9"},
+                                                  {"width", 360},
+                                                  {"height", 240},
+                                                  {"x", 904},
+                                                  {"y", 432},
+                                                  {"decorations", false},
+                                                  {"transparent", true},
+                                                  {"alwaysOnTop", true},
+                                                  {"skipTaskbar", true},
+                                                  {"focus", false},
+                                                  {"resizable", false},
+                                                  {"shadow", false}});
     ASSERT_TRUE(c) << c.error();
     EXPECT_EQ(c->url, "vostrelk://localhost/index.html#/popup?config=eyJ9");
     EXPECT_EQ(c->x, 904);
@@ -246,7 +271,8 @@ TEST(SingleInstance, AHolderThatNeverAnswersEndsTheLaunchWithWordsNotASecondInst
     auto frozen = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told);
     ASSERT_TRUE(frozen) << frozen.error();
     bool second_told = false;
-    auto second = desktop::SingleInstance::acquire(sock, {{"app", "again"}, "/"}, second_told, std::chrono::milliseconds(200));
+    auto second =
+        desktop::SingleInstance::acquire(sock, {{"app", "again"}, "/"}, second_told, std::chrono::milliseconds(200));
     EXPECT_TRUE(second_told);
     ASSERT_FALSE(second);
     EXPECT_NE(second.error(), desktop::SingleInstance::kHandedOver);

@@ -21,7 +21,8 @@ TEST(Digest, KnownValuesOneShotAndStreamedAlike) {
         {Algorithm::md5, million, "7707d6ae4e027c70eea2a935c2296f21"},
         {Algorithm::sha256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {Algorithm::sha256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {Algorithm::sha256, std::string("\0\xff", 2), "06eb7d6a69ee19e5fbdf749018d3d2abfa04bcbd1365db312eb86dc7169389b8"},
+        {Algorithm::sha256, std::string("\0\xff", 2),
+         "06eb7d6a69ee19e5fbdf749018d3d2abfa04bcbd1365db312eb86dc7169389b8"},
         {Algorithm::sha256, million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto& c : cases) {
@@ -30,7 +31,8 @@ TEST(Digest, KnownValuesOneShotAndStreamedAlike) {
         EXPECT_EQ(Digest::bytes_of(c.a, c.input).size(), c.hex.size() / 2);
         for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
             Digest d(c.a);
-            for (std::size_t i = 0; i < c.input.size(); i += piece) d.update(std::string_view(c.input).substr(i, piece));
+            for (std::size_t i = 0; i < c.input.size(); i += piece)
+                d.update(std::string_view(c.input).substr(i, piece));
             EXPECT_EQ(d.hex(), c.hex) << "in pieces of " << piece;
         }
     }

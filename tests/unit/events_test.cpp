@@ -1,6 +1,7 @@
+#include "commands/events.h"
+
 #include <gtest/gtest.h>
 
-#include "commands/events.h"
 #include "recording_app.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // The contained extractor against ordinary and hostile tar and zip archives.
+#include "core/extract.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "archive_builder.h"
-#include "core/extract.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;
@@ -83,7 +84,7 @@ TEST(Extract, WritableByOthersInTheArchiveIsOwnerWritableOnly) {
     auto r = vk::extract::extract_file(a, d.dest, {.compression = vk::extract::Compression::gzip});
     ASSERT_TRUE(r) << r.error().message;
     const std::vector<std::pair<const char*, unsigned>> want = {
-        {"pkg", 0755u}, {"pkg/shared", 0755u}, {"pkg/run.sh", 0755u},
+        {"pkg", 0755u},          {"pkg/shared", 0755u},           {"pkg/run.sh", 0755u},
         {"pkg/data.txt", 0644u}, {"pkg/shared/group.txt", 0644u}, {"pkg/readonly.txt", 0444u},
     };
     for (const auto& [name, mode] : want) EXPECT_EQ(mode_of(d.dest / name), mode) << name;
@@ -111,7 +112,8 @@ TEST(Extract, TarSkipsEscapesLinksOutAndSpecialFiles) {
     EXPECT_TRUE(d.outside_empty());
     EXPECT_FALSE(stdfs::exists(d.h.root() / "evil"));
     EXPECT_EQ(slurp(d.dest / "abs/file"), "inside");
-    for (auto n : {"up", "absl", "sneaky", "pipe", "null"}) EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(d.dest / n))) << n;
+    for (auto n : {"up", "absl", "sneaky", "pipe", "null"})
+        EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(d.dest / n))) << n;
     EXPECT_TRUE(stdfs::is_symlink(d.dest / "fine"));
     EXPECT_EQ(slurp(d.dest / "ok"), "ok");
     EXPECT_EQ(r->skipped, 7u);
@@ -183,15 +185,19 @@ TEST(Extract, ZipAppliesModesAndRefusesUnsafeNames) {
         std::string error;  // empty: the outside text
     };
     std::vector<Case> bad = {
-        {"dotdot", [](ArchiveBuilder& b, const Dirs&) { b.file("../evil", "e"); }, "invalid Zip archive: Invalid file path"},
+        {"dotdot", [](ArchiveBuilder& b, const Dirs&) { b.file("../evil", "e"); },
+         "invalid Zip archive: Invalid file path"},
         {"inner climb", [](ArchiveBuilder& b, const Dirs&) { b.file("a/../../evil", "e"); },
          "invalid Zip archive: Invalid file path"},
-        {"absolute", [](ArchiveBuilder& b, const Dirs&) { b.file("/tmp/evil", "e"); }, "invalid Zip archive: Invalid file path"},
+        {"absolute", [](ArchiveBuilder& b, const Dirs&) { b.file("/tmp/evil", "e"); },
+         "invalid Zip archive: Invalid file path"},
         {"link out", [](ArchiveBuilder& b, const Dirs& d) { b.symlink("l", d.outside.string()); }, ""},
-        {"through a link", [](ArchiveBuilder& b, const Dirs& d) {
+        {"through a link",
+         [](ArchiveBuilder& b, const Dirs& d) {
              stdfs::create_directory_symlink(d.outside, d.dest / "pre");
              b.file("pre/evil", "e");
-         }, ""},
+         },
+         ""},
     };
     for (auto& c : bad) {
         Dirs e;
@@ -219,12 +225,14 @@ TEST(Extract, StagesOfFailureAndCompressionChecks) {
     EXPECT_EQ(junk.error().stage, vk::extract::Stage::index);
 
     ArchiveBuilder(ArchiveBuilder::Kind::tar).file("a", "a").write(d.archive("plain.tar"));
-    auto plain = vk::extract::extract_file(d.archive("plain.tar"), d.dest, {.compression = vk::extract::Compression::gzip});
+    auto plain =
+        vk::extract::extract_file(d.archive("plain.tar"), d.dest, {.compression = vk::extract::Compression::gzip});
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().stage, vk::extract::Stage::extract);
 
     ArchiveBuilder(ArchiveBuilder::Kind::tar_zst).file("z/a", "zz").write(d.archive("snap.tar.zst"));
-    auto zst = vk::extract::extract_file(d.archive("snap.tar.zst"), d.dest, {.compression = vk::extract::Compression::zstd});
+    auto zst =
+        vk::extract::extract_file(d.archive("snap.tar.zst"), d.dest, {.compression = vk::extract::Compression::zstd});
     ASSERT_TRUE(zst) << zst.error().message;
     EXPECT_EQ(slurp(d.dest / "z/a"), "zz");
 
@@ -234,7 +242,8 @@ TEST(Extract, StagesOfFailureAndCompressionChecks) {
     EXPECT_FALSE(vk::extract::extract_file(d.archive("cut.tar.gz"), d.dest));
 
     int polls = 0;
-    auto cancelled = vk::extract::extract_file(d.archive("snap.tar.zst"), d.dest, {.cancel = [&] { return ++polls > 1; }});
+    auto cancelled =
+        vk::extract::extract_file(d.archive("snap.tar.zst"), d.dest, {.cancel = [&] { return ++polls > 1; }});
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().message, "cancelled");
 }
@@ -372,9 +381,9 @@ TEST(Extract, ACancelWhileAFileIsWrittenLeavesNoCutOffFile) {
     int polls = 0;
     bool big_started = false;
     auto r = vk::extract::extract_file(d.archive("two.tar.gz"), d.dest, {.cancel = [&] {
-        if (stdfs::exists(d.dest / "big")) big_started = true;
-        return big_started && ++polls > 1;
-    }});
+                                           if (stdfs::exists(d.dest / "big")) big_started = true;
+                                           return big_started && ++polls > 1;
+                                       }});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "cancelled");
     EXPECT_TRUE(big_started);

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "commands/cli/gateway_status.h"
-#include "gateway_world.h"
 #include "core/process.h"
+#include "gateway_world.h"
 #include "recording_app.h"
 
 namespace cli = commands::cli;

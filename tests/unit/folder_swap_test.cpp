@@ -18,7 +18,8 @@ using vk::fs::FolderSwap;
 
 namespace {
 
-void file(const stdfs::path& p, const std::string& text, stdfs::perms mode = stdfs::perms::owner_read | stdfs::perms::owner_write) {
+void file(const stdfs::path& p, const std::string& text,
+          stdfs::perms mode = stdfs::perms::owner_read | stdfs::perms::owner_write) {
     stdfs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
     stdfs::permissions(p, mode);
@@ -66,8 +67,10 @@ struct World {
         new_tree = contents(fresh);
     }
     FolderSwap::Options options(vk::fs::Rename rename) const {
-        return {.place = place, .aside = dir / ".node_modules-before-upgrade",
-                .discarded = dir / ".node_modules-discarded", .rename = std::move(rename)};
+        return {.place = place,
+                .aside = dir / ".node_modules-before-upgrade",
+                .discarded = dir / ".node_modules-discarded",
+                .rename = std::move(rename)};
     }
 };
 
@@ -93,7 +96,8 @@ TEST(FolderSwap, EveryFailedOrLastRenameLeavesTheOldFolderWholeOrTheNewOneCommit
         int steps = 0;
         {
             World w;
-            swap(w, [&](const stdfs::path& a, const stdfs::path& b) { return ++steps, real(a, b); }, flow.accept);
+            swap(
+                w, [&](const stdfs::path& a, const stdfs::path& b) { return ++steps, real(a, b); }, flow.accept);
             ASSERT_EQ(contents(w.place), flow.accept ? w.new_tree : w.old_tree) << flow.what;
         }
         ASSERT_GE(steps, 3) << flow.what;

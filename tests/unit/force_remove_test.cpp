@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "commands/cleanup/cleanup.h"
@@ -41,7 +41,8 @@ void chown_tree(const fs::path& p) {
 // Runs `f` where file permissions hold: in a child as uid 65534 when we are root. The
 // sandbox (and what `f` works on) must then belong to that user, except the trees in
 // `roots_own`, which stay root's (so that user cannot empty them).
-bool unprivileged(const fs::path& sandbox, const std::function<bool()>& f, const std::vector<fs::path>& roots_own = {}) {
+bool unprivileged(const fs::path& sandbox, const std::function<bool()>& f,
+                  const std::vector<fs::path>& roots_own = {}) {
     if (::geteuid() != 0) return f();
     chown_tree(sandbox);
     for (const auto& p : roots_own) {
@@ -148,22 +149,22 @@ TEST_F(ForceRemove, EntryThatCannotGoIsNamedAndTheRestIsRemoved) {
     for (const char* f : {"a/one.txt", "a/deep/two.txt", "m.txt", "z/three.txt", "locked/keep.txt", "locked/also.txt"})
         file(root / f);
     fs::create_directory_symlink(outside, root / "z" / "to-outside");
-    const std::vector<std::string> want = {(root / "locked" / "also.txt").string(), (root / "locked" / "keep.txt").string()};
+    const std::vector<std::string> want = {(root / "locked" / "also.txt").string(),
+                                           (root / "locked" / "keep.txt").string()};
     for (auto remove : {vk::fs::remove_tree_reporting, vk::fs::force_remove_dir_reporting}) {
         for (const char* f : {"a/one.txt", "a/deep/two.txt", "m.txt", "z/three.txt"}) file(root / f);
-        EXPECT_TRUE(unprivileged(
-            sandbox,
-            [&] {
-                auto left = remove(root);
-                std::vector<std::string> named;
-                for (const auto& l : left) {
-                    if (l.error != "Permission denied (os error 13)") return false;
-                    named.push_back(l.path.string());
-                }
-                std::sort(named.begin(), named.end());
-                return named == want;
-            },
-            {root / "locked"}));
+        EXPECT_TRUE(unprivileged(sandbox,
+                                 [&] {
+                                     auto left = remove(root);
+                                     std::vector<std::string> named;
+                                     for (const auto& l : left) {
+                                         if (l.error != "Permission denied (os error 13)") return false;
+                                         named.push_back(l.path.string());
+                                     }
+                                     std::sort(named.begin(), named.end());
+                                     return named == want;
+                                 },
+                                 {root / "locked"}));
         std::vector<std::string> stayed;
         for (auto& e : fs::recursive_directory_iterator(root)) stayed.push_back(fs::relative(e.path(), root).string());
         std::sort(stayed.begin(), stayed.end());

@@ -1,20 +1,20 @@
 // The descriptor wrapper, the write-all loop and the temporary file beside a target.
-#include <gtest/gtest.h>
+#include "core/fsutil.h"
 
-#include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
-#include "core/fsutil.h"
 #include "test_home.h"
 
 namespace {
@@ -103,14 +103,14 @@ TEST(WriteAtomic, RemovesTemporaryFilesOfWritersThatAreGone) {
     plant(dead);
     plant(live);
     plant(".vostrelk.json.tmp3141592653", 7200);  // the older form, long abandoned
-    plant(".vostrelk.json.tmp2718281828");         // the older form, maybe still being written
+    plant(".vostrelk.json.tmp2718281828");        // the older form, maybe still being written
     plant(".other.json.tmp" + std::to_string(gone) + "-1");
     ASSERT_TRUE(vk::fs::write_atomic(target, "{}", {.mode = 0644}));
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    std::vector<std::string> want = {".other.json.tmp" + std::to_string(gone) + "-1", live, ".vostrelk.json.tmp2718281828",
-                                     "vostrelk.json"};
+    std::vector<std::string> want = {".other.json.tmp" + std::to_string(gone) + "-1", live,
+                                     ".vostrelk.json.tmp2718281828", "vostrelk.json"};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(left, want);
     struct stat st {};

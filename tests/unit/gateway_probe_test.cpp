@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "commands/cli/gateway_status.h"
-#include "http_peer.h"
 #include "core/logging.h"
+#include "http_peer.h"
 #include "platform/services.h"
 #include "recording_app.h"
 #include "test_home.h"

@@ -85,8 +85,8 @@ TEST_F(ShortWaits, StatusListsProcessesOnlyWhenTheGatewayChanged) {
     const auto saved_tools = platform::service_tools();
     auto counting = [&](const std::string& name) {
         const auto script = w.home.root() / ("counting-" + name);
-        std::ofstream(script) << "#!/bin/sh\necho run >> '" << (w.home.root() / (name + ".runs")).string()
-                              << "'\nexec " << name << " \"$@\"\n";
+        std::ofstream(script) << "#!/bin/sh\necho run >> '" << (w.home.root() / (name + ".runs")).string() << "'\nexec "
+                              << name << " \"$@\"\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         return script.string();
     };

@@ -1,8 +1,9 @@
+#include "desktop/grants.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "desktop/grants.h"
 #include "test_home.h"
 
 namespace {
@@ -58,12 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"credential_store_write", "login", true, false},
         // Application commands: the main window runs all of them, the popup window what its page
         // calls and nothing that changes anything, every other window none.
-        GrantCase{"cleanup_vostrelk", "main", true, true},
-        GrantCase{"open_terminal_with_command", "main", true, true},
+        GrantCase{"cleanup_vostrelk", "main", true, true}, GrantCase{"open_terminal_with_command", "main", true, true},
         GrantCase{"token_save_token", "main", true, true},
         GrantCase{"write_provider_config_direct", "main", true, true},
-        GrantCase{"cleanup_vostrelk", "main", false, false},
-        GrantCase{"get_cached_pcid", "popup-window", true, true},
+        GrantCase{"cleanup_vostrelk", "main", false, false}, GrantCase{"get_cached_pcid", "popup-window", true, true},
         GrantCase{"detect_platform", "popup-window", true, true},
         GrantCase{"plugin:app.version", "popup-window", true, true},
         GrantCase{"plugin:app.name", "popup-window", true, false},
@@ -72,13 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
         GrantCase{"open_terminal_with_command", "popup-window", true, false},
         GrantCase{"token_save_token", "popup-window", true, false},
         GrantCase{"write_provider_config_direct", "popup-window", true, false},
-        GrantCase{"greet", "popup-window", true, false},
-        GrantCase{"generate_pcid", "login", true, false},
-        GrantCase{"cleanup_vostrelk", "no-such-window", true, false},
-        GrantCase{"cleanup_vostrelk", "", true, false},
+        GrantCase{"greet", "popup-window", true, false}, GrantCase{"generate_pcid", "login", true, false},
+        GrantCase{"cleanup_vostrelk", "no-such-window", true, false}, GrantCase{"cleanup_vostrelk", "", true, false},
         // Windows outside the table and look-alike labels get nothing.
-        GrantCase{"plugin:event.emit", "login", true, false}, GrantCase{"plugin:shell.open", "chat-window", true, false},
-        GrantCase{"plugin:event.emit", "Main", true, false}, GrantCase{"plugin:event.emit", "main*", true, false},
+        GrantCase{"plugin:event.emit", "login", true, false},
+        GrantCase{"plugin:shell.open", "chat-window", true, false}, GrantCase{"plugin:event.emit", "Main", true, false},
+        GrantCase{"plugin:event.emit", "main*", true, false},
         GrantCase{"plugin:window.show", "popup-window-2", true, false}),
     [](const auto& info) {
         const auto& c = info.param;
@@ -112,7 +110,8 @@ TEST(GrantTable, EveryAppCommandLeavesFrameworkCommandsToTheirGrants) {
     EXPECT_FALSE(t.check("plugin:x.y", "one", true));
     EXPECT_TRUE(t.check("named", "two", true));
     EXPECT_FALSE(t.check("anything", "two", true));
-    EXPECT_EQ(t.check("anything", "two", true).error(), "anything not allowed on window \"two\", no capability grants it");
+    EXPECT_EQ(t.check("anything", "two", true).error(),
+              "anything not allowed on window \"two\", no capability grants it");
 }
 
 TEST(GrantTable, AnyMatchingGrantAllowsAndRemoteGrantsIgnoreTheOrigin) {

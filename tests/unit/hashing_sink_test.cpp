@@ -1,16 +1,16 @@
 // The overlapped writer and hasher: the file and the digest are exactly those of the
 // bytes pushed, however the stream is cut into chunks.
-#include <fcntl.h>
-#include <unistd.h>
+#include "core/hashing_sink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <thread>
 
-#include "http_peer.h"
 #include "core/fsutil.h"
-#include "core/hashing_sink.h"
+#include "http_peer.h"
 #include "test_home.h"
 
 namespace {
@@ -100,7 +100,8 @@ TEST(HashingSink, ACancelWhileEveryBufferIsTakenEndsThePush) {
     vk::fs::UniqueFd rd(p[0]), wr(p[1]);
     std::atomic<bool> stop{false};
     {
-        vk::io::HashingSink sink(wr.get(), {.buffer_bytes = 1 << 20, .buffers = 2, .cancel = [&] { return stop.load(); }});
+        vk::io::HashingSink sink(wr.get(),
+                                 {.buffer_bytes = 1 << 20, .buffers = 2, .cancel = [&] { return stop.load(); }});
         // Nobody reads the pipe, so the writer blocks and the pool fills up.
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "http_peer.h"
 #include "core/http.h"
+#include "http_peer.h"
 
 using namespace std::chrono_literals;
 using testing_support::HttpPeer;
@@ -64,8 +64,11 @@ TEST(HttpClient, OnlyOwnHeadersLeavesOutTheTransfersDefaults) {
         {"bare with its own accept", true, {{"accept", "text/plain"}}, "text/plain", nullptr},
     };
     for (const auto& c : cases) {
-        auto r = client().send({.method = "POST", .url = peer.url("/in"), .headers = c.headers,
-                                .body = std::string("QUJD"), .only_own_headers = c.only_own});
+        auto r = client().send({.method = "POST",
+                                .url = peer.url("/in"),
+                                .headers = c.headers,
+                                .body = std::string("QUJD"),
+                                .only_own_headers = c.only_own});
         ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message;
         EXPECT_EQ(r->body, "ok");
     }
@@ -94,11 +97,12 @@ TEST(HttpClient, StreamsTheBodyInChunksAndStopsWhereTheHandlerSays) {
     std::string got;
     int chunks = 0;
     auto r = c.stream({.url = peer.url("/big")}, {.on_head = [](const http::Response& h) { return h.status == 200; },
-                                                  .on_data = [&](std::string_view d) {
-                                                      got.append(d);
-                                                      ++chunks;
-                                                      return true;
-                                                  }});
+                                                  .on_data =
+                                                      [&](std::string_view d) {
+                                                          got.append(d);
+                                                          ++chunks;
+                                                          return true;
+                                                      }});
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_FALSE(r->stopped);
     EXPECT_EQ(got, testing_support::pattern_bytes(size));
@@ -106,9 +110,8 @@ TEST(HttpClient, StreamsTheBodyInChunksAndStopsWhereTheHandlerSays) {
 
     // Stopping at the head reads no body; stopping in the body is not an error either.
     bool data_seen = false;
-    auto at_head = c.stream({.url = peer.url("/big")},
-                            {.on_head = [](const http::Response&) { return false; },
-                             .on_data = [&](std::string_view) { return data_seen = true; }});
+    auto at_head = c.stream({.url = peer.url("/big")}, {.on_head = [](const http::Response&) { return false; },
+                                                        .on_data = [&](std::string_view) { return data_seen = true; }});
     ASSERT_TRUE(at_head.has_value());
     EXPECT_TRUE(at_head->stopped);
     EXPECT_FALSE(data_seen);
@@ -156,8 +159,8 @@ TEST(HttpClient, FailuresAreClassifiedAndNeverNameTheAddress) {
         http::ErrorKind kind;
         bool after_head;
     } cases[] = {
-        {"http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/x?key=SECRET1", http::ErrorKind::connect,
-         false},
+        {"http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/x?key=SECRET1",
+         http::ErrorKind::connect, false},
         {"ftp://127.0.0.1/x?key=SECRET1", http::ErrorKind::invalid_url, false},
         {"not a url?key=SECRET1", http::ErrorKind::invalid_url, false},
         {peer.url("/abort?key=SECRET1"), http::ErrorKind::body, true},
@@ -209,10 +212,11 @@ TEST(HttpClient, IdleLimitEndsASilentTransferButNotASlowOne) {
         auto c = client({.idle_timeout = 1200ms});
         std::uint64_t got = 0;
         auto r = c.stream({.url = peer.url(k.path)}, {.on_head = [](const http::Response&) { return true; },
-                                                      .on_data = [&](std::string_view d) {
-                                                          got += d.size();
-                                                          return true;
-                                                      }});
+                                                      .on_data =
+                                                          [&](std::string_view d) {
+                                                              got += d.size();
+                                                              return true;
+                                                          }});
         if (!k.ends_idle) {
             ASSERT_TRUE(r.has_value()) << k.path << ": " << r.error().message;
             EXPECT_EQ(got, 6000u);

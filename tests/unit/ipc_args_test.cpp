@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "lib/ipc.h"
 #include "core/runtime.h"
+#include "lib/ipc.h"
 #include "recording_app.h"
 #include "test_home.h"
 
@@ -77,8 +77,9 @@ TEST(ArgReader, TextArgumentRefusesNumberAndListChecksEachElement) {
         (void)call.arg<std::string>("showText");
         FAIL();
     } catch (const vk::ipc::ArgError& e) {
-        EXPECT_STREQ(e.what(), "invalid args `showText` for command `update_tray_menu`: invalid type: integer `5`, "
-                               "expected a string");
+        EXPECT_STREQ(e.what(),
+                     "invalid args `showText` for command `update_tray_menu`: invalid type: integer `5`, "
+                     "expected a string");
     }
     EXPECT_THROW((void)call.arg<std::vector<std::string>>("flags"), vk::ipc::ArgError);
 }

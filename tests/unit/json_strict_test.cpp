@@ -1,9 +1,9 @@
 // Reading JSON documents: the insertion-ordered reading that the page's answers keep their keys in.
+#include "core/json_strict.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/json_strict.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ TEST(ParseOrdered, SameDocumentAndErrorsAsTheLibrarysOwnParser) {
 TEST(ParseOrdered, ALongObjectKeepsTheOrderItWasWrittenIn) {
     std::string text = "{";
     constexpr int kKeys = 200000;
-    for (int i = kKeys; i > 0; --i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + (i > 1 ? "," : "}");
+    for (int i = kKeys; i > 0; --i)
+        text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + (i > 1 ? "," : "}");
     auto doc = vk::parse_ordered(text);
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->size(), static_cast<std::size_t>(kKeys));

@@ -1,10 +1,11 @@
+#include "core/logging.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
-#include "core/logging.h"
 #include "test_home.h"
 
 namespace {
@@ -40,8 +41,8 @@ TEST(Logging, RotationPrunesACrowdedFolderToTheNewest) {
     for (int i = 0; i < kOld; ++i) {
         // Old stamps, one second apart in a year long gone, sort before anything written now.
         char name[64];
-        std::snprintf(name, sizeof name, "logs.2001-01-%02d_%02d-%02d-%02d", 1 + i / 86400, i / 3600 % 24,
-                      i / 60 % 60, i % 60);
+        std::snprintf(name, sizeof name, "logs.2001-01-%02d_%02d-%02d-%02d", 1 + i / 86400, i / 3600 % 24, i / 60 % 60,
+                      i % 60);
         std::FILE* f = std::fopen((dir / name).c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fclose(f);

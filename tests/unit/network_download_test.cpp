@@ -86,7 +86,8 @@ TEST_F(DownloadKeepsOldFile, WhenCancelledMidBody) {
                           [&] { return net::download_to_file(app, peer.url("/stall"), dest(), std::nullopt, 2); });
     // Cancel only once the body is being written: the temporary file has appeared.
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (folder_names(dir).size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (folder_names(dir).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     const bool temp_seen = folder_names(dir).size() == 2;
     net::cancel_file_downloads();
     auto r = fut.get();
@@ -104,7 +105,8 @@ TEST_F(DownloadKeepsOldFile, ReplacedOnlyByACompleteBodyWhichKeepsTheMode) {
     EXPECT_TRUE(r->verified);
     EXPECT_EQ(home.read("dl/node.tar.gz"), "new");
     EXPECT_EQ(folder_names(dir), std::vector<std::string>{"node.tar.gz"});
-    EXPECT_EQ(stdfs::status(dest()).permissions() & stdfs::perms::mask, stdfs::perms::owner_read | stdfs::perms::owner_write);
+    EXPECT_EQ(stdfs::status(dest()).permissions() & stdfs::perms::mask,
+              stdfs::perms::owner_read | stdfs::perms::owner_write);
 }
 
 // A download told to stop stays stopped when the next one resets the request: left running,
@@ -112,10 +114,11 @@ TEST_F(DownloadKeepsOldFile, ReplacedOnlyByACompleteBodyWhichKeepsTheMode) {
 TEST_F(DownloadKeepsOldFile, ACancelBelongsToTheTransfersRunningThen) {
     peer.route("/trickle", PeerReply{.generated_size = 2'000'000, .chunk_bytes = 16'000, .chunk_interval = 20ms});
     peer.route("/f", PeerReply{.body = "new"});
-    auto abandoned = std::async(std::launch::async,
-                                [&] { return net::download_to_file(app, peer.url("/trickle"), dest(), std::nullopt, 2); });
+    auto abandoned = std::async(
+        std::launch::async, [&] { return net::download_to_file(app, peer.url("/trickle"), dest(), std::nullopt, 2); });
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (folder_names(dir).size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (folder_names(dir).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     net::cancel_file_downloads();
     net::reset_file_download_cancel();
     auto fresh = net::download_to_file(app, peer.url("/f"), dest(), testing_support::sha256_hex("new"), 2);
@@ -131,9 +134,8 @@ TEST_F(DownloadKeepsOldFile, ACancelBelongsToTheTransfersRunningThen) {
 // still stop them and leave nothing, whether or not a file was there before.
 TEST_F(DownloadKeepsOldFile, CancelWhileWritingAndHashingLeavesNothing) {
     // 1 GiB trickled at about 256 MiB/s: long enough to cancel midway on any machine.
-    peer.route("/big", PeerReply{.generated_size = std::uint64_t{1} << 30,
-                                 .chunk_bytes = 256 * 1024,
-                                 .chunk_interval = 1ms});
+    peer.route("/big",
+               PeerReply{.generated_size = std::uint64_t{1} << 30, .chunk_bytes = 256 * 1024, .chunk_interval = 1ms});
     for (bool had_file : {true, false}) {
         SCOPED_TRACE(had_file ? "over an old file" : "into an empty folder");
         net::reset_file_download_cancel();

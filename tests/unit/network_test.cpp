@@ -1,13 +1,14 @@
 // The pieces of the network module that are rules rather than traffic: the winner rule,
 // the key mask, the windowed measurement's figures and the `.npmrc` failures.
+#include "commands/network/network.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "commands/network/internal.h"
-#include "commands/network/network.h"
-#include "http_peer.h"
 #include "core/secrets.h"
+#include "http_peer.h"
 #include "test_home.h"
 
 namespace net = commands::network;

@@ -1,9 +1,9 @@
+#include "desktop/page_events.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-
-#include "desktop/page_events.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The process table seam: names, executables and command lines of live processes, and the
 // scope that keeps a test's view to the processes it started.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>

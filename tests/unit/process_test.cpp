@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "core/process.h"
 
-#include <csignal>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <thread>
 
 #include "core/fsutil.h"
-#include "core/process.h"
 #include "core/text.h"
 #include "test_home.h"
 
@@ -95,8 +95,9 @@ TEST(Process, LinesAreStreamedWithUnterminatedRest) {
 
 // A child that prints without newlines, or far more than anyone reads, must not grow us without end.
 TEST(Process, LongLinesAndCapturesAreBounded) {
-    auto s = sh("printf 'a\\n'; head -c 3000000 /dev/zero | tr '\\0' x; printf '\\nb\\n'; "
-                "head -c 3000000 /dev/zero | tr '\\0' y >&2; printf 'end' >&2");
+    auto s =
+        sh("printf 'a\\n'; head -c 3000000 /dev/zero | tr '\\0' x; printf '\\nb\\n'; "
+           "head -c 3000000 /dev/zero | tr '\\0' y >&2; printf 'end' >&2");
     s.max_line = 1000;
     s.max_capture = 10000;
     std::vector<std::string> out, err;
@@ -229,13 +230,15 @@ TEST(Process, PrependPathOverrideNeverLosesAConcurrentFolder) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 16; ++i)
         threads.emplace_back([i] {
-            for (int k = 0; k < 20; ++k) vk::proc::prepend_path_override("/t" + std::to_string(i) + "/" + std::to_string(k));
+            for (int k = 0; k < 20; ++k)
+                vk::proc::prepend_path_override("/t" + std::to_string(i) + "/" + std::to_string(k));
         });
     for (auto& t : threads) t.join();
     const auto path = ":" + vk::proc::effective_path() + ":";
     for (int i = 0; i < 16; ++i)
         for (int k = 0; k < 20; ++k)
-            EXPECT_NE(path.find(":/t" + std::to_string(i) + "/" + std::to_string(k) + ":"), std::string::npos) << i << k;
+            EXPECT_NE(path.find(":/t" + std::to_string(i) + "/" + std::to_string(k) + ":"), std::string::npos)
+                << i << k;
     EXPECT_TRUE(vk::proc::prepend_path_override("/usr"));
     EXPECT_FALSE(vk::proc::prepend_path_override("/usr"));
     if (before)

@@ -1,7 +1,8 @@
 // The shared runtime: a pool with a ceiling, and timers that wait on one thread.
-#include <gtest/gtest.h>
+#include "core/runtime.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -9,7 +10,6 @@
 #include <thread>
 
 #include "lib/ipc.h"
-#include "core/runtime.h"
 #include "recording_app.h"
 
 namespace {

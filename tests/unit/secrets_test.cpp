@@ -1,11 +1,12 @@
 // The registry of known secrets and its one masking step.
+#include "core/secrets.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "core/json_strict.h"
-#include "core/secrets.h"
 #include "test_home.h"
 
 namespace secrets = vk::secrets;
@@ -15,17 +16,37 @@ namespace {
 
 TEST(SecretNames, CredentialNamesAndLookAlikes) {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"apiKey", true},          {"botToken", true},          {"appSecret", true},
-        {"channelAccessToken", true}, {"OPENAI_API_KEY", true},  {"APIKey", true},
-        {"token_key", true},       {"newapi_token", true},      {"--bot-token", true},
-        {"--custom-api-key", true}, {"--APP_SECRET", true},     {"password", true},
-        {"key", true},             {"management_token", true},  {"clientSecret", true},
-        {"Authorization", true},   {"encodingAESKey", true},    {"aesKey", true},
-        {"proxy-authorization", true}, {"encryptionKey", true},
-        {"maxTokens", false},      {"token_name", false},       {"tokenServiceUrl", false},
-        {"providerKey", false},    {"mainKey", false},          {"--token-file", false},
-        {"--keyboard-layout", false}, {"appId", false},         {"fragment_tokens", false},
-        {"", false},               {"--", false},
+        {"apiKey", true},
+        {"botToken", true},
+        {"appSecret", true},
+        {"channelAccessToken", true},
+        {"OPENAI_API_KEY", true},
+        {"APIKey", true},
+        {"token_key", true},
+        {"newapi_token", true},
+        {"--bot-token", true},
+        {"--custom-api-key", true},
+        {"--APP_SECRET", true},
+        {"password", true},
+        {"key", true},
+        {"management_token", true},
+        {"clientSecret", true},
+        {"Authorization", true},
+        {"encodingAESKey", true},
+        {"aesKey", true},
+        {"proxy-authorization", true},
+        {"encryptionKey", true},
+        {"maxTokens", false},
+        {"token_name", false},
+        {"tokenServiceUrl", false},
+        {"providerKey", false},
+        {"mainKey", false},
+        {"--token-file", false},
+        {"--keyboard-layout", false},
+        {"appId", false},
+        {"fragment_tokens", false},
+        {"", false},
+        {"--", false},
     };
     for (const auto& [name, want] : cases) EXPECT_EQ(secrets::is_secret_name(name), want) << name;
 }
@@ -166,9 +187,7 @@ TEST(SecretMasking, AWatchedFileIsReadAgainWhenItChanges) {
     testing_support::TempHome h;
     const auto file = h.root() / "watched.json";
     secrets::watch_file([file] { return std::optional<std::filesystem::path>(file); }, secrets::from_json_text);
-    auto write = [&](const std::string& text) {
-        std::ofstream(file, std::ios::trunc) << text;
-    };
+    auto write = [&](const std::string& text) { std::ofstream(file, std::ios::trunc) << text; };
     EXPECT_EQ(secrets::mask("k-FIRST-1"), "k-FIRST-1");
     write(R"({"apiKey":"k-FIRST-1"})");
     EXPECT_EQ(secrets::mask("k-FIRST-1"), "***");

@@ -1,10 +1,11 @@
 // The disk list asks the system for sizes only of the mount points the caller wants.
+#include "platform/system.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/system.h"
 #include "test_home.h"
 
 namespace {
@@ -41,19 +42,23 @@ TEST(GraphicsHardware, ARenderNodeCountsUnlessSoftwareIsAskedFor) {
         const char* software;
         bool expected;
     } cases[] = {
-        {none, nullptr, false}, {empty, nullptr, false}, {card, nullptr, true},
-        {render, nullptr, true}, {render, "0", true},    {render, "1", false},
+        {none, nullptr, false},  {empty, nullptr, false}, {card, nullptr, true},
+        {render, nullptr, true}, {render, "0", true},     {render, "1", false},
     };
     const char* before = std::getenv("LIBGL_ALWAYS_SOFTWARE");
     const std::string saved = before ? before : "";
     for (const auto& c : cases) {
-        if (c.software) setenv("LIBGL_ALWAYS_SOFTWARE", c.software, 1);
-        else unsetenv("LIBGL_ALWAYS_SOFTWARE");
+        if (c.software)
+            setenv("LIBGL_ALWAYS_SOFTWARE", c.software, 1);
+        else
+            unsetenv("LIBGL_ALWAYS_SOFTWARE");
         EXPECT_EQ(platform::graphics_hardware_available(c.devices), c.expected)
             << c.devices.filename() << " LIBGL_ALWAYS_SOFTWARE=" << (c.software ? c.software : "(unset)");
     }
-    if (before) setenv("LIBGL_ALWAYS_SOFTWARE", saved.c_str(), 1);
-    else unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    if (before)
+        setenv("LIBGL_ALWAYS_SOFTWARE", saved.c_str(), 1);
+    else
+        unsetenv("LIBGL_ALWAYS_SOFTWARE");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The shared line splitter and blank test that tool output, start-up files and hardware
 // reports all go through.
+#include "core/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
-
-#include "core/text.h"
 
 namespace {
 
@@ -81,7 +81,12 @@ TEST(Text, KeepEndsAndEndsKeeper) {
         {"abcdef", 4, "ab" + mark + "ef"},
         {"abcdefg", 5, "ab" + mark + "efg"},
         {"\xE4\xB8\xADxyz\xE6\x96\x87", 4, mark},  // 中xyz文: no whole character fits either half
-        {"a\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97" "b", 8, "a\xE4\xB8\xAD" + mark + "\xE5\xAD\x97" "b"},
+        {"a\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97"
+         "b",
+         8,
+         "a\xE4\xB8\xAD" + mark +
+             "\xE5\xAD\x97"
+             "b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vk::text::keep_ends(c.text, c.max), c.want) << c.text;

@@ -469,15 +469,14 @@ TEST(BillingExpression, ClausesAreReadWhereverTheyStand) {
         std::string labels;
     } cases[] = {
         {"tier( \"a\" ,\tp *\n1 + c * 2 )", "a", "全部"},
-        {R"(tier("",p*1+c*2))", "-", ""},                  // a name needs a character
-        {R"(tier("a"p*1+c*2))", "-", ""},                  // no comma
-        {R"(tier("a",p*+c*2))", "-", ""},                  // no factor
-        {R"(tier ("a",p*1+c*2))", "-", ""},                // no blank before the bracket
-        {R"(tier("x tier("y",p*1+c*1))", "y", "全部"},     // a failed clause does not hide a later one
+        {R"(tier("",p*1+c*2))", "-", ""},               // a name needs a character
+        {R"(tier("a"p*1+c*2))", "-", ""},               // no comma
+        {R"(tier("a",p*+c*2))", "-", ""},               // no factor
+        {R"(tier ("a",p*1+c*2))", "-", ""},             // no blank before the bracket
+        {R"(tier("x tier("y",p*1+c*1))", "y", "全部"},  // a failed clause does not hide a later one
         {R"(tier("tier(",p*1+c*1))", "tier(", "全部"},
         {"tier(\"a\nb\",p*1+c*1)", "a\nb", "全部"},
-        {R"(len<=x len <= 99999999999999999999999 len<=2000 tier("a",p*1+c*1) tier("b",p*1+c*1))", "a|b",
-         "≤2K|>2K"},
+        {R"(len<=x len <= 99999999999999999999999 len<=2000 tier("a",p*1+c*1) tier("b",p*1+c*1))", "a|b", "≤2K|>2K"},
         {R"(len<= 1000len <=3000tier("a",p*1+c*1)tier("b",p*1+c*1)tier("c",p*1+c*1))", "a|b|c", "≤1K|≤3K|>3K"},
     };
     for (const auto& c : cases) {
@@ -509,7 +508,8 @@ TEST(BillingExpression, ClausesAreReadWhereverTheyStand) {
     for (int i = 0; i < 100000; ++i) opened += "tier(\"";
     EXPECT_FALSE(ts::parse_billing_expr(opened));
     EXPECT_FALSE(ts::parse_billing_expr("tier(\"" + std::string(1 << 20, 'x')));
-    EXPECT_FALSE(ts::parse_billing_expr("len <= " + std::string(1 << 20, '9') + " tier(\"a\", p * " + std::string(1 << 20, ' ')));
+    EXPECT_FALSE(ts::parse_billing_expr("len <= " + std::string(1 << 20, '9') + " tier(\"a\", p * " +
+                                        std::string(1 << 20, ' ')));
 }
 
 TEST_F(TokenService, ModelsCarryTheBridgePrices) {

@@ -60,7 +60,9 @@ struct BundleWorld {
     std::vector<std::string> beside_bundle() const { return names_in(bundle.parent_path()); }
     static ArchiveBuilder good(const std::string& team = kTeam) {
         ArchiveBuilder b(ArchiveBuilder::Kind::tar_zst);
-        b.dir("X.app").file("X.app/Contents/MacOS/app", "new", 0755).file("X.app/Contents/._Info.plist", "meta")
+        b.dir("X.app")
+            .file("X.app/Contents/MacOS/app", "new", 0755)
+            .file("X.app/Contents/._Info.plist", "meta")
             .file("X.app/Contents/../../escape", "bad");
         sign(b, "X.app", team);
         return b;
@@ -86,7 +88,8 @@ TEST(BundleSwap, ReplacesTheBundleClearsQuarantineAndExits) {
     EXPECT_EQ(w.beside_bundle(), std::vector<std::string>{"Vostrelk.app"});
     auto calls = w.h.tool_calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "codesign -dv " + w.bundle.string()), calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "xattr -r -d com.apple.quarantine " + w.bundle.string()), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "xattr -r -d com.apple.quarantine " + w.bundle.string()),
+              calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "touch " + w.bundle.string()), calls.end());
 }
 
@@ -169,7 +172,8 @@ TEST(BundleSwap, RefusesABundleWhoseSignatureOrTeamIsNotOurs) {
         {"signed without a team", [] { return BundleWorld::good(""); }, nullptr, "INSTALL_FAILED:SIGNATURE_INVALID"},
         {"another team", [] { return BundleWorld::good("OTHERTEAM9"); }, nullptr, "INSTALL_FAILED:TEAM_MISMATCH"},
         {"the running bundle has no team", [] { return BundleWorld::good(); },
-         [](BundleWorld& w) { stdfs::remove(w.bundle / "Contents/_CodeSignature/team"); }, "INSTALL_FAILED:TEAM_MISMATCH"},
+         [](BundleWorld& w) { stdfs::remove(w.bundle / "Contents/_CodeSignature/team"); },
+         "INSTALL_FAILED:TEAM_MISMATCH"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,7 +188,8 @@ TEST(BundleSwap, RefusesABundleWhoseSignatureOrTeamIsNotOurs) {
         EXPECT_FALSE(w.app.exit_code());
         auto calls = w.h.tool_calls();
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls[0].rfind("codesign --verify --deep --strict " + w.bundle.string() + ".vk-new-", 0), 0u) << calls[0];
+        EXPECT_EQ(calls[0].rfind("codesign --verify --deep --strict " + w.bundle.string() + ".vk-new-", 0), 0u)
+            << calls[0];
         for (const auto& call : calls) EXPECT_EQ(call.rfind("codesign ", 0), 0u) << call;  // nothing else ran
     }
 }
@@ -230,7 +235,8 @@ TEST(BundleSwap, AdministratorRouteSucceedsWhenOnlyTheTidyingFails) {
     EXPECT_EQ(w.app.exit_code(), 0);
     EXPECT_EQ(w.beside_bundle(), std::vector<std::string>{"Vostrelk.app"});
     auto calls = w.h.tool_calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "xattr -r -d com.apple.quarantine " + w.bundle.string()), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "xattr -r -d com.apple.quarantine " + w.bundle.string()),
+              calls.end());
 }
 
 TEST(BundleSwap, ShellQuoting) {

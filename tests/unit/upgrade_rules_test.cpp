@@ -1,7 +1,6 @@
 // The pure rules of the upgrades: manifest reading, semantic versions, the installed-version
 // scans, the update error codes, the version commands and the update-information cipher.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,22 +45,27 @@ TEST(ManifestReader, Failures) {
         const char* message;
     } cases[] = {
         {"{}", "missing field `cdn_base_url` at line 1 column 2"},
-        {"{\n \"cdn_base_url\": \"x\",\n \"node\": {\"version\": \"1\"}}", "missing field `packages` at line 3 column 25"},
+        {"{\n \"cdn_base_url\": \"x\",\n \"node\": {\"version\": \"1\"}}",
+         "missing field `packages` at line 3 column 25"},
         {R"({"cdn_base_url":"x","cdn_base_url":"y"})", "duplicate field `cdn_base_url` at line 1 column 34"},
         {R"({"cdn_base_url":5})", "invalid type: integer `5`, expected a string at line 1 column 17"},
-        {R"({"cdn_base_url":"x","node":"y"})", "invalid type: string \"y\", expected struct ComponentManifest at line 1 column 30"},
-        {R"({"cdn_base_url":"x","node":{"version":"1","packages":null}})", "invalid type: null, expected a map at line 1 column 57"},
+        {R"({"cdn_base_url":"x","node":"y"})",
+         "invalid type: string \"y\", expected struct ComponentManifest at line 1 column 30"},
+        {R"({"cdn_base_url":"x","node":{"version":"1","packages":null}})",
+         "invalid type: null, expected a map at line 1 column 57"},
     };
     for (const auto& c : cases) {
         auto m = cu::parse_manifest(c.text);
         ASSERT_FALSE(m) << c.text;
         EXPECT_EQ(m.error(), c.message) << c.text;
     }
-    for (const char* bad : {R"({"cdn_base_url":"x","node":{"version":"1","packages":{"darwin-x64":{"url":"a","size":"1024","sha256":"s"}}}})",
-                            R"({"cdn_base_url":"x","node":{"version":"1","packages":{"darwin-x64":{"url":"a","size":1024.0,"sha256":"s"}}}})",
-                            R"({"cdn_base_url":"x","node":{"version":"1","packages":{"darwin-x64":{"url":"a","size":-1,"sha256":"s"}}}})",
-                            R"({"cdn_base_url":"x","node":{"version":"1","packages":{"darwin-x64":{"url":"a","size":18446744073709551616,"sha256":"s"}}}})",
-                            R"({"cdn_base_url":"x"} x)", "[]", ""}) {
+    for (
+        const char* bad :
+        {R"({"cdn_base_url":"x","node":{"version":"1","packages":{"darwin-x64":{"url":"a","size":"1024","sha256":"s"}}}})",
+         R"({"cdn_base_url":"x","node":{"version":"1","packages":{"darwin-x64":{"url":"a","size":1024.0,"sha256":"s"}}}})",
+         R"({"cdn_base_url":"x","node":{"version":"1","packages":{"darwin-x64":{"url":"a","size":-1,"sha256":"s"}}}})",
+         R"({"cdn_base_url":"x","node":{"version":"1","packages":{"darwin-x64":{"url":"a","size":18446744073709551616,"sha256":"s"}}}})",
+         R"({"cdn_base_url":"x"} x)", "[]", ""}) {
         auto m = cu::parse_manifest(bad);
         ASSERT_FALSE(m) << bad;
         EXPECT_NE(m.error().find(" at line "), std::string::npos) << m.error();
@@ -70,13 +74,15 @@ TEST(ManifestReader, Failures) {
 }
 
 TEST(SemVer, ParseAndOrder) {
-    for (const char* ok : {"0.0.0", "1.2.3", "1.2.3-alpha.1", "1.2.3-0a.x-y", "1.2.3+build.007", "18446744073709551615.0.0"})
+    for (const char* ok :
+         {"0.0.0", "1.2.3", "1.2.3-alpha.1", "1.2.3-0a.x-y", "1.2.3+build.007", "18446744073709551615.0.0"})
         EXPECT_TRUE(cu::SemVer::parse(ok)) << ok;
-    for (const char* bad : {"v1.2.3", "22.14", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b", " 1.2.3", "1.2.3 ",
-                            "1.2.3+", "18446744073709551616.0.0", "1.2.3-a_b", ""})
+    for (const char* bad : {"v1.2.3", "22.14", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b", " 1.2.3",
+                            "1.2.3 ", "1.2.3+", "18446744073709551616.0.0", "1.2.3-a_b", ""})
         EXPECT_FALSE(cu::SemVer::parse(bad)) << bad;
-    const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                             "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.10.0", "2.0.0"};
+    const char* ordered[] = {
+        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+        "1.0.0",       "1.0.1",         "1.10.0",           "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ordered); ++i)
         EXPECT_LT(cu::compare(*cu::SemVer::parse(ordered[i]), *cu::SemVer::parse(ordered[i + 1])), 0) << ordered[i];
     EXPECT_NE(cu::compare(*cu::SemVer::parse("1.0.0+a"), *cu::SemVer::parse("1.0.0+b")), 0);
@@ -88,8 +94,8 @@ TEST(VersionRules, RemoteNewerAndBigJump) {
         O local;
         const char* remote;
         bool newer;
-    } rn[] = {{std::nullopt, "1.0.0", true}, {"1.2.3", "1.2.3", false}, {"1.2.3", "1.2.4", true},
-              {"1.2.4", "1.2.3", false},     {"v1.2.3", "1.2.3", true}, {"abc", "abc", false},
+    } rn[] = {{std::nullopt, "1.0.0", true},    {"1.2.3", "1.2.3", false},       {"1.2.3", "1.2.4", true},
+              {"1.2.4", "1.2.3", false},        {"v1.2.3", "1.2.3", true},       {"abc", "abc", false},
               {"1.2.3", "1.2.3-beta.1", false}, {"1.2.3-beta.1", "1.2.3", true}, {"1.2.3", " 1.2.3", true}};
     for (const auto& c : rn) EXPECT_EQ(cu::is_remote_newer(c.local, c.remote), c.newer) << c.remote;
     struct J {
@@ -97,7 +103,7 @@ TEST(VersionRules, RemoteNewerAndBigJump) {
         const char* target;
         bool big;
     } bj[] = {{"22.14.0", "22.14.9", false}, {"22.14.0", "22.15.0", true}, {"22.14.0", "21.14.0", true},
-              {std::nullopt, "1.0.0", true}, {"22.14", "22.14.1", true}, {"1.2.3-a", "1.2.9+b", false}};
+              {std::nullopt, "1.0.0", true}, {"22.14", "22.14.1", true},   {"1.2.3-a", "1.2.9+b", false}};
     for (const auto& c : bj) EXPECT_EQ(cu::is_big_version_jump(c.cur, c.target), c.big) << c.target;
 }
 
@@ -171,18 +177,29 @@ TEST(UpdateErrorCodes, SerialiseToCodeTextOnly) {
     EXPECT_EQ(ue::UpdateError({ue::Code::hash_mismatch, "abc", "def"}).to_json(), "HASH_MISMATCH");
     EXPECT_EQ(ue::install_failed("TCC_PROTECTED").to_json(), "INSTALL_FAILED:TCC_PROTECTED");
     EXPECT_EQ(ue::install_failed("").to_json(), "INSTALL_FAILED:");
-    const char* all[] = {"NETWORK", "IO_ERROR", "AES_ENCRYPT", "AES_DECRYPT", "HASH_MISMATCH", "INSTALLER_NOT_FOUND",
-                         "USER_CANCELLED", "INSTALL_FAILED:", "VINFO_NOT_CONFIGURED", "INVALID_RESPONSE", "JSON_ERROR", "OTHER"};
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(ue::make(static_cast<ue::Code>(i), i == 7 ? "" : "detail").code_text(), all[i]);
+    const char* all[] = {"NETWORK",          "IO_ERROR",        "AES_ENCRYPT",
+                         "AES_DECRYPT",      "HASH_MISMATCH",   "INSTALLER_NOT_FOUND",
+                         "USER_CANCELLED",   "INSTALL_FAILED:", "VINFO_NOT_CONFIGURED",
+                         "INVALID_RESPONSE", "JSON_ERROR",      "OTHER"};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(ue::make(static_cast<ue::Code>(i), i == 7 ? "" : "detail").code_text(), all[i]);
 }
 
 TEST(VersionCommands, CompareVersions) {
     struct C {
         const char *a, *b;
         int r;
-    } cases[] = {{"1.10.0", "1.9.9", 1}, {"1.2", "1.2.0", 0},      {"2.0", "10.0", -1}, {"v1.2.3", "1.2.3", -1},
-                 {"1.2.3-beta", "1.2.3", -1}, {"1.2.3", "1.2.3.0.0", 0}, {" 1.2", "0.9", -1}, {"+1", "1", 0},
-                 {"", "0", 0}, {"18446744073709551616", "0", 0}, {"1..2", "1.0.2", 0}};
+    } cases[] = {{"1.10.0", "1.9.9", 1},
+                 {"1.2", "1.2.0", 0},
+                 {"2.0", "10.0", -1},
+                 {"v1.2.3", "1.2.3", -1},
+                 {"1.2.3-beta", "1.2.3", -1},
+                 {"1.2.3", "1.2.3.0.0", 0},
+                 {" 1.2", "0.9", -1},
+                 {"+1", "1", 0},
+                 {"", "0", 0},
+                 {"18446744073709551616", "0", 0},
+                 {"1..2", "1.0.2", 0}};
     for (const auto& c : cases) EXPECT_EQ(commands::upgrade::compare_versions(c.a, c.b), c.r) << c.a << " vs " << c.b;
     EXPECT_EQ(commands::upgrade::get_app_version(), "1.5.2");
     EXPECT_EQ(commands::upgrade::get_platform_key(), "darwin-x64");
@@ -212,12 +229,18 @@ TEST(VersionCommands, TempDirPassesOverAFolderOthersControl) {
         std::function<void(const stdfs::path& dir, const stdfs::path& tmp)> plant;
     };
     const std::vector<Case> cases = {
-        {"writable by all", [](auto& dir, auto&) { stdfs::create_directory(dir), stdfs::permissions(dir, stdfs::perms::all); }},
+        {"writable by all",
+         [](auto& dir, auto&) { stdfs::create_directory(dir), stdfs::permissions(dir, stdfs::perms::all); }},
         {"writable by the group",
-         [](auto& dir, auto&) { stdfs::create_directory(dir), stdfs::permissions(dir, stdfs::perms::owner_all | stdfs::perms::group_all); }},
-        {"owned by another user", [](auto& dir, auto&) { stdfs::create_directory(dir), (void)::chown(dir.c_str(), 4242, 4242); }},
+         [](auto& dir, auto&) {
+             stdfs::create_directory(dir), stdfs::permissions(dir, stdfs::perms::owner_all | stdfs::perms::group_all);
+         }},
+        {"owned by another user",
+         [](auto& dir, auto&) { stdfs::create_directory(dir), (void)::chown(dir.c_str(), 4242, 4242); }},
         {"a link to another folder",
-         [](auto& dir, auto& tmp) { stdfs::create_directory(tmp / "elsewhere"), stdfs::create_directory_symlink(tmp / "elsewhere", dir); }},
+         [](auto& dir, auto& tmp) {
+             stdfs::create_directory(tmp / "elsewhere"), stdfs::create_directory_symlink(tmp / "elsewhere", dir);
+         }},
         {"a file", [](auto& dir, auto&) { std::ofstream(dir) << "x"; }},
     };
     for (const auto& c : cases) {

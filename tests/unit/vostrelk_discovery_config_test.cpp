@@ -9,9 +9,9 @@
 #include "commands/vostrelk_sdk/models.h"
 #include "commands/vostrelk_sdk/onboard.h"
 #include "commands/vostrelk_sdk/provider.h"
-#include "fake_tool.h"
 #include "core/process.h"
 #include "core/secrets.h"
+#include "fake_tool.h"
 #include "test_home.h"
 
 namespace config = commands::vostrelk_sdk::config;
@@ -178,7 +178,11 @@ TEST(ConfigFile, KeptWhileUnchangedAndReadAgainAfterEveryChange) {
     };
     const auto elsewhere = h.root() / "dotfiles/vostrelk.json";
     const std::vector<Change> changes = {
-        {"our own writer", [] { ASSERT_TRUE(config::write_vostrelk_json({{"v", 2}})); }, 2},
+        {"our own writer",
+         [] {
+             ASSERT_TRUE(config::write_vostrelk_json({{"v", 2}}));
+         },
+         2},
         {"rewritten in place, same length", [&] { h.write(file, R"({"v": 3})"); }, 3},
         {"replaced by a rename",
          [&] {
@@ -202,7 +206,8 @@ TEST(ConfigFile, KeptWhileUnchangedAndReadAgainAfterEveryChange) {
          },
          7},
         {"the link's target rewritten", [&] { h.write(elsewhere, R"({"v": 80})"); }, 80},
-        {"a plain file again", [&] {
+        {"a plain file again",
+         [&] {
              stdfs::remove(file);
              h.write(file, R"({"v": 9})");
          },

@@ -11,10 +11,10 @@
 #include "commands/vostrelk_sdk/doctor.h"
 #include "commands/vostrelk_sdk/gateway.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "fake_tool.h"
 #include "core/logging.h"
 #include "core/secrets.h"
 #include "core/text.h"
+#include "fake_tool.h"
 #include "recording_app.h"
 #include "test_home.h"
 

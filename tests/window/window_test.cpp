@@ -2,7 +2,6 @@
 // scripts, a navigation callback and a private data store; labels, monitors, titles.
 // One framework run per process, so the whole scenario is one test.
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <atomic>
@@ -10,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "core/logging.h"
 #include "desktop/framework.h"
 #include "lib/app_shell.h"
-#include "core/logging.h"
 #include "test_home.h"
 
 namespace {
@@ -45,7 +44,8 @@ struct PageServer {
     std::mutex mu;
     std::string report;
     PageServer() {
-        srv.Get("/login.html", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPage, "text/html"); });
+        srv.Get("/login.html",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content(kPage, "text/html"); });
         srv.Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lk(mu);
             report = req.body;

@@ -20,8 +20,8 @@ vk::result<AppSettings> parse(const std::string& text) {
     if (!doc) return vk::fail(doc.error());
     if (!doc->is_object()) return vk::fail("invalid type: expected struct AppSettings");
     AppSettings s;
-    for (auto [key, field] : {std::pair{"close_to_tray", &s.close_to_tray},
-                              std::pair{"news_push_enabled", &s.news_push_enabled}}) {
+    for (auto [key, field] :
+         {std::pair{"close_to_tray", &s.close_to_tray}, std::pair{"news_push_enabled", &s.news_push_enabled}}) {
         auto it = doc->find(key);
         if (it == doc->end()) continue;
         if (!it->is_boolean()) return vk::fail(std::string("invalid type: expected a boolean for `") + key + "`");
@@ -34,9 +34,9 @@ vk::result<AppSettings> parse(const std::string& text) {
 // to readers; a write starts from those same defaults, after keeping the damaged file aside.
 struct Current {
     AppSettings settings;
-    std::string unreadable;   // the read error, when the file is there but cannot be read
-    std::string unparsable;   // the parser's error, when its content is damaged
-    std::string bytes;        // what a damaged file held
+    std::string unreadable;  // the read error, when the file is there but cannot be read
+    std::string unparsable;  // the parser's error, when its content is damaged
+    std::string bytes;       // what a damaged file held
 };
 
 Current load(const std::string& path) {
@@ -67,7 +67,7 @@ Current load(const std::string& path) {
 vk::result<std::filesystem::path> keep_damaged_aside(const std::filesystem::path& file, const std::string& bytes) {
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&now, &tm);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     const std::string base = file.filename().string() + ".damaged-" + stamp;
@@ -132,14 +132,14 @@ vk::status set_app_setting(const std::string& key, bool value) {
         return vk::fail("未知的设置项: " + key);
 
     if (!path) return vk::fail(path.error());
-    if (!cur.unreadable.empty())
-        return vk::fail("设置文件无法读取，本次更改未保存: " + *path + ": " + cur.unreadable);
+    if (!cur.unreadable.empty()) return vk::fail("设置文件无法读取，本次更改未保存: " + *path + ": " + cur.unreadable);
     std::filesystem::path p(*path);
     if (!cur.unparsable.empty()) {
         // The damaged file may be one typo away from what the user meant: it goes aside whole,
         // and the setting is stored in a fresh file started from the defaults readers answered.
         auto real = vk::fs::link_target(p);
-        auto aside = real ? keep_damaged_aside(*real, cur.bytes) : vk::result<std::filesystem::path>(vk::fail(real.error()));
+        auto aside =
+            real ? keep_damaged_aside(*real, cur.bytes) : vk::result<std::filesystem::path>(vk::fail(real.error()));
         if (!aside)
             return vk::fail("设置文件已损坏，且无法另存其内容，本次更改未保存: " + *path + ": " + aside.error());
         logger()->warn("[app_settings] 设置文件已损坏，原文件已另存为 {}，已按默认值重写", aside->string());

@@ -1,6 +1,5 @@
 #include "commands/channel/channel.h"
 
-
 #include "core/fsutil.h"
 #include "core/logging.h"
 #include "core/text.h"

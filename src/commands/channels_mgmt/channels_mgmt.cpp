@@ -106,7 +106,8 @@ std::vector<ChannelItem> channel_items(const nlohmann::json& status) {
         const bool connected = is_true(state, "connected");
         ChannelItem item;
         item.account = "default";
-        if (const nlohmann::json* list = accounts ? child(*accounts, key) : nullptr; list && list->is_array() && !list->empty()) {
+        if (const nlohmann::json* list = accounts ? child(*accounts, key) : nullptr;
+            list && list->is_array() && !list->empty()) {
             if (const nlohmann::json* a = child(list->front(), "accountId"); a && a->is_string())
                 item.account = a->get<std::string>();
         }

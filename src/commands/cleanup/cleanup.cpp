@@ -10,11 +10,11 @@
 #include <set>
 
 #include "commands/cleanup/find_pid.h"
-#include "core/force_remove.h"
 #include "commands/events.h"
 #include "commands/install/npm.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/runner.h"
+#include "core/force_remove.h"
 #include "core/fsutil.h"
 #include "core/logging.h"
 #include "core/process.h"
@@ -383,7 +383,8 @@ std::uint32_t clean_scheduled_tasks(desktop::AppHandle& app, Remainder* left) {
     auto put = run_tool({tools.crontab, "-"}, kShortToolLimit, *kept);
     if (!put || !put->success()) {
         // The old crontab stays in force, tool lines included: nothing was removed.
-        std::string why = put ? std::string(vk::text::trim_unicode(vk::text::utf8_lossy(put->err))) : "未能启动 crontab";
+        std::string why =
+            put ? std::string(vk::text::trim_unicode(vk::text::utf8_lossy(put->err))) : "未能启动 crontab";
         if (why.empty()) why = fmt::format("crontab 退出码 {}", put->code.value_or(-1));
         logger()->warn("[cleanup] crontab 写回失败: {}", why);
         i18n(app, kDeeper, "cleanup.crontab_kept", json{{"count", dropped}, {"error", why}});

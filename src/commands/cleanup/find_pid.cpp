@@ -13,7 +13,6 @@
 
 #include "commands/vostrelk_sdk/discovery.h"
 #include "commands/vostrelk_sdk/gateway.h"
-
 #include "core/fsutil.h"
 #include "core/logging.h"
 #include "core/process.h"
@@ -93,7 +92,8 @@ std::optional<std::uint32_t> parse_reported_gateway_pid(std::string_view status_
     static const std::regex pid_re(R"(\bpid[\s:=]+([0-9]{1,10})\b)", std::regex::icase);
     std::match_results<std::string_view::const_iterator> m;
     if (!std::regex_search(status_output.begin(), status_output.end(), m, pid_re)) return std::nullopt;
-    return vk::text::parse_decimal<std::uint32_t>(std::string_view(&*m[1].first, static_cast<std::size_t>(m[1].length())));
+    return vk::text::parse_decimal<std::uint32_t>(
+        std::string_view(&*m[1].first, static_cast<std::size_t>(m[1].length())));
 }
 
 std::optional<std::uint32_t> parse_first_pid(std::string_view listing) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands/cli/tool_output.h"
 #include "commands/cli/lines.h"
+#include "commands/cli/tool_output.h"
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/doctor.h"
 #include "commands/vostrelk_sdk/runner.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/app_handle.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::cli {
 

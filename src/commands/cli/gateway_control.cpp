@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "commands/cleanup/find_pid.h"
-#include "commands/cli/tool_output.h"
 #include "commands/cli/gateway_status.h"
 #include "commands/cli/lines.h"
+#include "commands/cli/tool_output.h"
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/gateway.h"
@@ -63,7 +63,9 @@ vk::result<bool> wait_until_ready(const Reporter& rep) {
         if (ok) {
             // Another program may have taken the port while ours was starting.
             if (auto h = cleanup::find_port_holder(port); !h || !h->ours) {
-                if (!h) return vk::fail("Gateway start failed: the gateway answered and let go of port " + std::to_string(port));
+                if (!h)
+                    return vk::fail("Gateway start failed: the gateway answered and let go of port " +
+                                    std::to_string(port));
                 return port_taken(rep, port, *h);
             }
             const std::string secs = since(begin);
@@ -197,8 +199,7 @@ vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::
             (void)port_taken(Reporter{app, false}, port, *h);
             return vk::fail("Gateway stop failed: " + port_taken_error(port, h->describe()));
         }
-        if (!r->second)
-            return fail(std::string(vk::text::trim_unicode(vostrelk_sdk::runner::strip_ansi(r->first))));
+        if (!r->second) return fail(std::string(vk::text::trim_unicode(vostrelk_sdk::runner::strip_ansi(r->first))));
         // The tool answered before its gateway let go of the port; only a free port is a stop.
         const auto deadline = clock::now() + start_timings().stop_confirm;
         bool listening = true;

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/app_handle.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::cli {
 

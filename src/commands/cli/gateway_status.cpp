@@ -17,9 +17,7 @@ namespace {
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli"); }
 
-std::uint64_t part_value(std::string_view s) {
-    return vk::text::parse_decimal<std::uint64_t>(s).value_or(0);
-}
+std::uint64_t part_value(std::string_view s) { return vk::text::parse_decimal<std::uint64_t>(s).value_or(0); }
 
 }  // namespace
 
@@ -198,7 +196,8 @@ GatewayStatus check_gateway_status(desktop::AppHandle& app) {
     if (auto k = still_known(port)) {
         http = is_gateway_listening_http(port);
         if (*http) {
-            const auto grown = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - k->at);
+            const auto grown =
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - k->at);
             st.http_ok = st.running = true;
             st.pid = k->pid;
             st.uptime_seconds = k->uptime + static_cast<std::uint64_t>(grown.count());

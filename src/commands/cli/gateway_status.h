@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/app_handle.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::cli {
 

@@ -29,7 +29,8 @@ void send_lines(desktop::AppHandle& app, const std::string& bytes) {
 
 // GET over HTTPS only: each redirect is followed by hand and must stay on https.
 vk::result<std::string> fetch_https(const std::string& url) {
-    auto client = vk::http::Client::create({.connect_timeout = std::chrono::seconds(15), .total_timeout = kScriptTimeLimit});
+    auto client =
+        vk::http::Client::create({.connect_timeout = std::chrono::seconds(15), .total_timeout = kScriptTimeLimit});
     if (!client) return vk::fail("下载安装脚本失败: " + client.error().message);
     std::string cur = url;
     for (int hop = 0; hop <= 10; ++hop) {
@@ -64,8 +65,15 @@ vk::result<bool> run_install_script(desktop::AppHandle& app, const std::string& 
     if (script_type == "sh") {
         vk::proc::Spec dl;
         // https only, redirects included, and a time limit: the script is run as it arrives.
-        dl.argv = {"curl", "-fsSL", "--proto", "=https", "--proto-redir", "=https", "--max-time",
-                   std::to_string(kScriptTimeLimit.count()), install_script_base() + "/install.sh"};
+        dl.argv = {"curl",
+                   "-fsSL",
+                   "--proto",
+                   "=https",
+                   "--proto-redir",
+                   "=https",
+                   "--max-time",
+                   std::to_string(kScriptTimeLimit.count()),
+                   install_script_base() + "/install.sh"};
         auto got = vk::proc::run(dl);
         if (!got) return vk::fail("curl failed: " + got.error());
         if (!got->success()) return vk::fail(std::string("Failed to download install script"));
@@ -83,7 +91,8 @@ vk::result<bool> run_install_script(desktop::AppHandle& app, const std::string& 
         auto script = vk::PrivateScript::write(kScriptFolder, "vostrelk_install.ps1", *text, 0700);
         if (!script) return vk::fail("写入临时脚本失败: " + script.error());
         const char* root = std::getenv("SystemRoot");
-        stdfs::path ps = stdfs::path(root ? root : "C:\\Windows") / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+        stdfs::path ps =
+            stdfs::path(root ? root : "C:\\Windows") / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
         vk::proc::Spec run;
         run.argv = {ps.string(), "-ExecutionPolicy", "Bypass", "-File", script->path().string()};
         run.argv.insert(run.argv.end(), flags.begin(), flags.end());
@@ -98,7 +107,8 @@ vk::result<bool> run_install_script(desktop::AppHandle& app, const std::string& 
         emit_i18n_log(app, "cli.install_script_success");
         return true;
     }
-    const std::string error = commands::vostrelk_sdk::runner::strip_ansi(vk::text::trim(vk::text::utf8_lossy(ran->err)));
+    const std::string error =
+        commands::vostrelk_sdk::runner::strip_ansi(vk::text::trim(vk::text::utf8_lossy(ran->err)));
     emit_i18n_log(app, "cli.install_script_failed", json{{"error", error}});
     return vk::fail("Install script failed: " + error);
 }

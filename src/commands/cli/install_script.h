@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app_handle.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::cli {
 

@@ -83,7 +83,7 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
     const std::string bin = program.value_or(runner::kToolName);
     logger()->info("[cli] run_onboard: {}",
                    vk::secrets::mask_value(runner::format_cmd(bin, vk::secrets::shown_args(args, {secret})),
-                                       secret.empty() ? "__none__" : secret));
+                                           secret.empty() ? "__none__" : secret));
 
     const auto start = clock::now();
     auto r = runner::run_cmd_raw(bin, args, {.timeout = kOnboardTimeout, .secret = secret});
@@ -98,8 +98,10 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
     } else {
         logger()->info("[cli] onboard 完成: exit_code={}, 耗时={}s, stdout_len={}, stderr_len={}", r->code.value_or(-1),
                        secs, r->stdout_text.size(), r->stderr_text.size());
-        if (!vk::text::blank(r->stdout_text)) logger()->info("[cli] onboard stdout:\n{}", logged_output(r->stdout_text, secret));
-        if (!vk::text::blank(r->stderr_text)) logger()->warn("[cli] onboard stderr:\n{}", logged_output(r->stderr_text, secret));
+        if (!vk::text::blank(r->stdout_text))
+            logger()->info("[cli] onboard stdout:\n{}", logged_output(r->stdout_text, secret));
+        if (!vk::text::blank(r->stderr_text))
+            logger()->warn("[cli] onboard stderr:\n{}", logged_output(r->stderr_text, secret));
         emit_lines(app, r->stdout_text, secret);
         emit_lines(app, r->stderr_text, secret);
         if (r->success) {

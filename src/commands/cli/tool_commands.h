@@ -8,8 +8,8 @@
 #include <string>
 
 #include "commands/vostrelk_sdk/onboard.h"
-#include "desktop/app_handle.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::cli {
 

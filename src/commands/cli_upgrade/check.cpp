@@ -57,7 +57,8 @@ vk::result<UpdateCheckResult> check_cli_update(const std::string& manifest_json)
         if (needs) {
             if (const auto* p = platform_package(*m.node)) {
                 auto url = package_address(m, *p);
-                logger()->info("[cli-upgrade] node 需要更新: url={}, size={}, sha256={}", vk::mask_addresses(url), p->size, p->sha256);
+                logger()->info("[cli-upgrade] node 需要更新: url={}, size={}, sha256={}", vk::mask_addresses(url),
+                               p->size, p->sha256);
                 out.total_download_size += p->size;
                 out.components.push_back({"node", installed.node, m.node->version, url, p->size, p->sha256});
             } else {
@@ -80,8 +81,10 @@ vk::result<UpdateCheckResult> check_cli_update(const std::string& manifest_json)
                 u.size = p->size;
                 u.sha256 = p->sha256;
             } else {
-                logger()->warn("[cli-upgrade] vostrelk_with_deps 中无 platform_key={} 的快照包（仍标记 vostrelk 需更新，下载交后端）",
-                               kPlatformKey);
+                logger()->warn(
+                    "[cli-upgrade] vostrelk_with_deps 中无 platform_key={} 的快照包（仍标记 vostrelk "
+                    "需更新，下载交后端）",
+                    kPlatformKey);
             }
             out.total_download_size += u.size;
             out.components.push_back(std::move(u));

@@ -2,10 +2,9 @@
 
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <tuple>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/text.h"
 
@@ -170,18 +169,27 @@ public:
         }
         return " at line " + std::to_string(line) + " column " + std::to_string(col);
     }
-    [[noreturn]] void fail_at(const std::string& what, std::size_t offset) const { throw Failure{what + where(offset)}; }
+    [[noreturn]] void fail_at(const std::string& what, std::size_t offset) const {
+        throw Failure{what + where(offset)};
+    }
 
     static std::string describe(const Node& n) {
         switch (n.kind) {
-            case Node::Kind::null: return "null";
-            case Node::Kind::boolean: return std::string("boolean `") + (n.b ? "true" : "false") + "`";
+            case Node::Kind::null:
+                return "null";
+            case Node::Kind::boolean:
+                return std::string("boolean `") + (n.b ? "true" : "false") + "`";
             case Node::Kind::unsigned_int:
-            case Node::Kind::signed_int: return "integer `" + n.text + "`";
-            case Node::Kind::floating: return "floating point `" + n.text + "`";
-            case Node::Kind::string: return "string " + nlohmann::json(n.text).dump();
-            case Node::Kind::array: return "sequence";
-            case Node::Kind::object: return "map";
+            case Node::Kind::signed_int:
+                return "integer `" + n.text + "`";
+            case Node::Kind::floating:
+                return "floating point `" + n.text + "`";
+            case Node::Kind::string:
+                return "string " + nlohmann::json(n.text).dump();
+            case Node::Kind::array:
+                return "sequence";
+            case Node::Kind::object:
+                return "map";
         }
         return "value";
     }
@@ -200,7 +208,8 @@ public:
     }
 
     // The members a struct names, each at most once; unknown ones are skipped.
-    std::vector<const Node*> fields(const Node& n, const std::string& type, std::initializer_list<const char*> names) const {
+    std::vector<const Node*> fields(const Node& n, const std::string& type,
+                                    std::initializer_list<const char*> names) const {
         if (n.kind != Node::Kind::object) wrong(n, "struct " + type);
         std::vector<const Node*> out(names.size(), nullptr);
         for (std::size_t k = 0; k < n.keys.size(); ++k) {
@@ -234,7 +243,8 @@ public:
         c.version = str(need(f[0], "version", n));
         const Node& pk = need(f[1], "packages", n);
         if (pk.kind != Node::Kind::object) wrong(pk, "a map");
-        for (std::size_t k = 0; k < pk.keys.size(); ++k) c.packages[pk.keys[k]] = package(pk.items[k]);  // a later twin replaces
+        for (std::size_t k = 0; k < pk.keys.size(); ++k)
+            c.packages[pk.keys[k]] = package(pk.items[k]);  // a later twin replaces
         return c;
     }
     std::optional<ComponentManifest> opt_component(const Node* n) const {

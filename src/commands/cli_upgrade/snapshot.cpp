@@ -1,25 +1,25 @@
 #include "commands/cli_upgrade/snapshot.h"
 
-#include <chrono>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
-#include <fmt/format.h>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "core/force_remove.h"
 #include "commands/events.h"
 #include "commands/network/network.h"
-#include "desktop/event_names.h"
 #include "core/address_mask.h"
 #include "core/extract.h"
 #include "core/folder_swap.h"
+#include "core/force_remove.h"
 #include "core/fsutil.h"
+#include "core/json_strict.h"
 #include "core/logging.h"
 #include "core/text.h"
-#include "core/json_strict.h"
+#include "desktop/event_names.h"
 
 namespace commands::cli_upgrade {
 
@@ -54,7 +54,8 @@ public:
         if (accepted_) {
             if (swap_) (void)swap_->commit();
         } else if (swap_ && swap_->held()) {
-            if (auto s = swap_->roll_back(); !s) logger()->error("[cli-upgrade][CN][snapshot] 恢复旧依赖树失败: {}", s.error());
+            if (auto s = swap_->roll_back(); !s)
+                logger()->error("[cli-upgrade][CN][snapshot] 恢复旧依赖树失败: {}", s.error());
         } else if (present(nm_)) {
             (void)vk::fs::remove_tree(nm_);
         }
@@ -160,18 +161,26 @@ vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const s
     using Outcome = vk::extract::EntryReport::Outcome;
     o.on_entry = [&](const vk::extract::EntryReport& r) {
         switch (r.outcome) {
-            case Outcome::read_error: warn("⚠️ 读取快照条目失败: " + r.error); return;
+            case Outcome::read_error:
+                warn("⚠️ 读取快照条目失败: " + r.error);
+                return;
             case Outcome::extracted:
                 ++entries;
                 extracted += r.size;
                 break;
-            case Outcome::declined: warn("⚠️ 跳过越界快照条目: " + r.path); break;
-            case Outcome::failed: warn("⚠️ 解压快照条目失败 " + r.path + ": " + r.error); break;
+            case Outcome::declined:
+                warn("⚠️ 跳过越界快照条目: " + r.path);
+                break;
+            case Outcome::failed:
+                warn("⚠️ 解压快照条目失败 " + r.path + ": " + r.error);
+                break;
         }
         if (Clock::now() - clock >= std::chrono::milliseconds(100)) {
-            double pct = total > 0 ? std::min(static_cast<double>(r.consumed) / static_cast<double>(total) * 100.0, 100.0) : 0.0;
-            emit_snapshot_progress(app, "extracting", extracted, total, pct,
-                                   fmt::format("正在解压依赖快照... ({:.1f} MB)", static_cast<double>(extracted) / 1048576.0));
+            double pct =
+                total > 0 ? std::min(static_cast<double>(r.consumed) / static_cast<double>(total) * 100.0, 100.0) : 0.0;
+            emit_snapshot_progress(
+                app, "extracting", extracted, total, pct,
+                fmt::format("正在解压依赖快照... ({:.1f} MB)", static_cast<double>(extracted) / 1048576.0));
             clock = Clock::now();
         }
     };
@@ -180,12 +189,13 @@ vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const s
         if (done.error().stage == vk::extract::Stage::open) return vk::fail("打开快照包失败: " + done.error().message);
         return vk::fail("读取快照 tar 条目失败: " + done.error().message);
     }
-    logger()->info("[cli-upgrade][CN][snapshot] 解压完成: entries={}, extracted_bytes={}, skipped={}", entries, extracted,
-                   skipped);
+    logger()->info("[cli-upgrade][CN][snapshot] 解压完成: entries={}, extracted_bytes={}, skipped={}", entries,
+                   extracted, skipped);
     emit_snapshot_progress(app, "verifying", extracted, total, 100, "正在校验依赖快照完整性...");
 
     const auto pkg = nm / "vostrelk";
-    if (!present(pkg / "vostrelk.mjs")) return vk::fail("平价校验失败：缺少 vostrelk 入口 " + (pkg / "vostrelk.mjs").string());
+    if (!present(pkg / "vostrelk.mjs"))
+        return vk::fail("平价校验失败：缺少 vostrelk 入口 " + (pkg / "vostrelk.mjs").string());
     auto text = vk::fs::read_file(pkg / "package.json");
     if (!text)
         return vk::fail("平价校验失败：读取 " + (pkg / "package.json").string() + " 失败: " + text.error().message);
@@ -193,7 +203,8 @@ vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const s
     if (!parsed) return vk::fail("平价校验失败：解析 package.json 失败: " + parsed.error());
     const nlohmann::json doc = std::move(*parsed);
     std::string found;
-    if (doc.is_object() && doc.contains("version") && doc["version"].is_string()) found = doc["version"].get<std::string>();
+    if (doc.is_object() && doc.contains("version") && doc["version"].is_string())
+        found = doc["version"].get<std::string>();
     if (found != target_version)
         return vk::fail("平价校验失败：快照 vostrelk 版本=" + found + " 与目标 pin 版本=" + target_version + " 不一致");
     if (!present(pkg / "dist" / "extensions"))
@@ -219,9 +230,10 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         } else if (!component) {
             logger()->warn("{}无 vostrelk_with_deps 元数据，无法校验本地快照 {}，尝试 manifest 下载", tag, l);
         } else if (trimmed != target_version) {
-            logger()->warn("{}本地快照对应版本={} 与目标={} 不一致，不解压，尝试 manifest 下载", tag, component->version,
-                           target_version);
-            commands::emit_plain_log(app, "⚠️ 本地快照版本与目标版本不一致，改为按 manifest 下载快照");
+            logger()->warn("{}本地快照对应版本={} 与目标={} 不一致，不解压，尝试 manifest 下载", tag,
+                           component->version, target_version);
+            commands::emit_plain_log(
+                app, "⚠️ 本地快照版本与目标版本不一致，改为按 manifest 下载快照");
         } else if (auto pkg = resolve_snapshot_package(*component, cdn_base_url); !pkg) {
             logger()->warn("{}解析本地快照期望 sha256 失败: {}，尝试 manifest 下载", tag, pkg.error());
         } else if (auto h = commands::network::verify_local_file_hash(l, pkg->sha256); !h) {
@@ -258,7 +270,8 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         commands::emit_plain_log(app, "⚠️ 解析快照包失败: " + pkg.error());
         return because("解析快照包失败: " + pkg.error());
     }
-    logger()->info("{}快照包: version={}, url={}, size={}, sha256={}", tag, pkg->version, vk::mask_addresses(pkg->url), pkg->size, pkg->sha256);
+    logger()->info("{}快照包: version={}, url={}, size={}, sha256={}", tag, pkg->version, vk::mask_addresses(pkg->url),
+                   pkg->size, pkg->sha256);
     const auto dest = install_dir / ".deps-snapshot-download.tar.zst";
     (void)vk::fs::create_dirs(dest.parent_path());
     emit_snapshot_progress(app, "downloading", 0, pkg->size, 0, "正在下载依赖...");
@@ -292,13 +305,15 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
 }
 
 vk::result<commands::install::InstallResult> install_member_deps_snapshot(desktop::AppHandle& app,
-                                                                         const std::string& manifest_json,
-                                                                         const std::string& install_dir) {
+                                                                          const std::string& manifest_json,
+                                                                          const std::string& install_dir) {
     logger()->info("[cli-upgrade][CN][snapshot] install_member_deps_snapshot 开始: install_dir={}", install_dir);
     auto m = parse_manifest(manifest_json);
     if (!m) return vk::fail(manifest_error(m.error()));
-    std::string version = m->vostrelk_with_deps ? std::string(vk::text::trim_unicode(m->vostrelk_with_deps->version)) : "";
-    if (version.empty()) return vk::fail(std::string("manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行快照安装"));
+    std::string version =
+        m->vostrelk_with_deps ? std::string(vk::text::trim_unicode(m->vostrelk_with_deps->version)) : "";
+    if (version.empty())
+        return vk::fail(std::string("manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行快照安装"));
     const auto dir = stdfs::path(install_dir) / "tools" / "vostrelk";
     commands::install::InstallResult r;
     if (try_member_cdn_snapshot(app, dir, m->cdn_base_url, version, m->vostrelk_with_deps, std::nullopt)) {

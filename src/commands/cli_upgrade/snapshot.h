@@ -11,8 +11,8 @@
 
 #include "commands/cli_upgrade/manifest.h"
 #include "commands/install/node_install.h"
-#include "desktop/app_handle.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::cli_upgrade {
 
@@ -47,7 +47,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
 
 // The command: the snapshot into <installDir>/tools/vostrelk.
 vk::result<commands::install::InstallResult> install_member_deps_snapshot(desktop::AppHandle& app,
-                                                                         const std::string& manifest_json,
-                                                                         const std::string& install_dir);
+                                                                          const std::string& manifest_json,
+                                                                          const std::string& install_dir);
 
 }  // namespace commands::cli_upgrade

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "core/force_remove.h"
 #include "commands/cli/gateway_control.h"
 #include "commands/cli_upgrade/manifest.h"
 #include "commands/cli_upgrade/snapshot.h"
@@ -17,10 +16,11 @@
 #include "commands/vostrelk_sdk/discovery.h"
 #include "commands/vostrelk_sdk/doctor.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "desktop/event_names.h"
+#include "core/force_remove.h"
 #include "core/logging.h"
 #include "core/runtime.h"
 #include "core/text.h"
+#include "desktop/event_names.h"
 
 namespace commands::cli_upgrade {
 
@@ -46,7 +46,8 @@ std::string text_of(const std::string& p) { return vk::text::utf8_lossy(p); }
 void restore_kept(desktop::AppHandle& app, commands::install::KeptTree& kept) {
     if (!kept.held()) return;
     if (auto s = kept.restore(); !s) {
-        commands::emit_plain_log(app, kWarn + "恢复升级前的 Vostrelk 失败: " + s.error() + "（旧版本保留在 " + kept.aside().string() + "）");
+        commands::emit_plain_log(
+            app, kWarn + "恢复升级前的 Vostrelk 失败: " + s.error() + "（旧版本保留在 " + kept.aside().string() + "）");
         return;
     }
     commands::emit_plain_log(app, "已恢复升级前的 Vostrelk");
@@ -56,7 +57,8 @@ void restore_kept(desktop::AppHandle& app, commands::install::KeptTree& kept) {
 // ("vostrelk 2026.2.1"), with or without a leading "v".
 bool names_version(std::string_view answer, const std::string& version) {
     auto word = vk::text::trim_unicode(answer);
-    if (auto nl = word.find_last_of('\n'); nl != std::string_view::npos) word = vk::text::trim_unicode(word.substr(nl + 1));
+    if (auto nl = word.find_last_of('\n'); nl != std::string_view::npos)
+        word = vk::text::trim_unicode(word.substr(nl + 1));
     if (auto sp = word.find_last_of(" \t"); sp != std::string_view::npos) word = word.substr(sp + 1);
     if (!word.empty() && (word[0] == 'v' || word[0] == 'V')) word.remove_prefix(1);
     return word == version;
@@ -80,7 +82,8 @@ vk::status new_tree_answers(const std::string& node, const stdfs::path& entry, c
                         (err.empty() ? "" : "：" + err) + "）");
     }
     if (!names_version(out, version))
-        return vk::fail("新版本报告的版本号为「" + commands::vostrelk_sdk::runner::display_cut(out) + "」，应为 " + version);
+        return vk::fail("新版本报告的版本号为「" + commands::vostrelk_sdk::runner::display_cut(out) + "」，应为 " +
+                        version);
     return {};
 }
 
@@ -114,7 +117,8 @@ void migrate_old_package_layout(desktop::AppHandle& app, const stdfs::path& tool
     if (!present(e)) return skip("skipped", "标准布局入口缺失（" + e.string() + "），保留旧 package/");
     auto v = detect_standard_layout_vostrelk_version(tools);
     if (!v || *v != target)
-        return skip("skipped", "标准布局版本不匹配（local=" + debug_opt(v) + ", expected=" + target + "），保留旧 package/");
+        return skip("skipped",
+                    "标准布局版本不匹配（local=" + debug_opt(v) + ", expected=" + target + "），保留旧 package/");
     commands::emit_plain_log(app, "[迁移] ✅ 标准布局校验通过（入口存在 + 版本一致），开始删除旧 package/");
     if (!vk::fs::force_remove_dir(p))
         return skip("failed", "删除旧 package/ 失败，保留旧环境待下次重试（" + p.string() + "）");
@@ -163,7 +167,8 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     }
     const Manifest& m = *parsed;
     const std::string v = offered_version(m.vostrelk_with_deps);
-    if (v.empty()) return vk::fail(std::string("manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行标准布局升级"));
+    if (v.empty())
+        return vk::fail(std::string("manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行标准布局升级"));
     const stdfs::path d = stdfs::path(a.install_dir) / "tools";
     const stdfs::path t = d / "vostrelk";
     const stdfs::path n = t / "node_modules";
@@ -182,7 +187,8 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     if (a.node_archive) {
         std::string target = a.target_node_version ? std::string(vk::text::trim_unicode(*a.target_node_version)) : "";
         if (target.empty())
-            return vk::fail(std::string("缺少 target_node_version 参数（应传 manifest.node.version），拒绝安装未校验版本的 node"));
+            return vk::fail(
+                std::string("缺少 target_node_version 参数（应传 manifest.node.version），拒绝安装未校验版本的 node"));
         if (target != pin)
             return stop("node 目标版本不一致：target_node_version=" + target + " 与 manifest.node.version=" + pin +
                         " 不匹配，拒绝安装（失败即重部署）");
@@ -193,8 +199,9 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     } else {
         auto local = detect_node_version_from_tools_dir(d);
         if (local && !is_remote_newer(local, pin)) {
-            logger()->info("[cli-upgrade][CN] 本地 node 已满足 manifest 版本（local={} >= manifest={}），跳过 node 升级", *local,
-                           pin);
+            logger()->info(
+                "[cli-upgrade][CN] 本地 node 已满足 manifest 版本（local={} >= manifest={}），跳过 node 升级", *local,
+                pin);
         } else {
             return stop("manifest 要求 node=" + pin + " 但未提供 node 行包（本地 node=" + debug_opt(local) +
                         " 不满足），拒绝跳过 node 升级（失败即重部署）");
@@ -275,15 +282,16 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     if (!installed) {
         commands::emit_i18n_log(app, "cli_upgrade.npm_upgrade_vostrelk", nlohmann::ordered_json{{"version", v}});
         std::string npm_why;
-        auto r = commands::install::install_vostrelk_via_npm_progress(app, text_of(t.string()), *node_path, v, a.registry,
-                                                                      &npm_why);
+        auto r = commands::install::install_vostrelk_via_npm_progress(app, text_of(t.string()), *node_path, v,
+                                                                      a.registry, &npm_why);
         if (r && r->success) {
             updated.push_back("vostrelk");
             commands::emit_i18n_log(app, "cli_upgrade.vostrelk_done");
         } else if (!r && r.error() == "cancelled") {
             if (UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false)) {
                 commands::emit_i18n_log(app, "cli_upgrade.switch_to_snapshot");
-                if (!snapshot()) return give_up("已切换到 CDN 快照路线，但快照升级失败（" + snapshot_why + "），请重试");
+                if (!snapshot())
+                    return give_up("已切换到 CDN 快照路线，但快照升级失败（" + snapshot_why + "），请重试");
                 updated.push_back("vostrelk");
                 commands::emit_i18n_log_with_line(
                     app, commands::texts::format("cli_upgrade.vostrelk_done") + "（CDN 快照路线）",
@@ -321,7 +329,8 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     migrate_old_package_layout(app, d, v);
 
     commands::emit_i18n_log(app, "cli_upgrade.doctor_fix");
-    auto fut = vk::Runtime::instance().spawn_blocking([] { return commands::vostrelk_sdk::doctor::run_fix_non_interactive(); });
+    auto fut = vk::Runtime::instance().spawn_blocking(
+        [] { return commands::vostrelk_sdk::doctor::run_fix_non_interactive(); });
     try {
         auto doc = fut.get();
         if (!doc) {

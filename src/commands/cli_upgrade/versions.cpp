@@ -7,9 +7,9 @@
 #include "commands/cli_upgrade/semver.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "core/fsutil.h"
+#include "core/json_strict.h"
 #include "core/logging.h"
 #include "core/text.h"
-#include "core/json_strict.h"
 
 namespace commands::cli_upgrade {
 
@@ -62,12 +62,23 @@ std::string debug_opt(const std::optional<std::string>& v) {
     std::string out = "Some(\"";
     for (char c : *v) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
     return out + "\")";
@@ -141,8 +152,8 @@ InstalledVersions detect_installed_versions_from_deployment() {
     logger()->info("[cli-upgrade] 探测已安装版本, tools_dir={}", tools->string());
     out.node = detect_node_version_from_tools_dir(*tools);
     const auto t = *tools / "vostrelk";
-    for (const auto& p : {t / "node_modules" / "vostrelk" / "package.json", t / "package" / "package.json",
-                          t / "package.json"}) {
+    for (const auto& p :
+         {t / "node_modules" / "vostrelk" / "package.json", t / "package" / "package.json", t / "package.json"}) {
         if ((out.vostrelk = version_of(p))) break;
     }
     const auto pkg = t / "package";
@@ -150,8 +161,8 @@ InstalledVersions detect_installed_versions_from_deployment() {
     bool complete = stdfs::is_directory(pkg / "node_modules", ec) &&
                     (is_file(pkg / "package-lock.json") || is_file(pkg / "node_modules" / ".package-lock.json"));
     if (complete && out.vostrelk) out.deps = out.vostrelk;
-    logger()->info("[cli-upgrade] 探测结果: node={}, vostrelk={}, deps={}", debug_opt(out.node), debug_opt(out.vostrelk),
-                   debug_opt(out.deps));
+    logger()->info("[cli-upgrade] 探测结果: node={}, vostrelk={}, deps={}", debug_opt(out.node),
+                   debug_opt(out.vostrelk), debug_opt(out.deps));
     return out;
 }
 

@@ -124,7 +124,8 @@ DependencyStatus check_dependency(const std::string& name) {
         std::optional<std::string> t;
         if (auto e = discovery::find_vostrelk_entry()) {
             logger()->debug("[detect] 使用 node={} mjs={}", e->node.string(), e->script.string());
-            t = run_text({e->node.string(), "--disable-warning=ExperimentalWarning", e->script.string(), "--version"}, path);
+            t = run_text({e->node.string(), "--disable-warning=ExperimentalWarning", e->script.string(), "--version"},
+                         path);
         } else {
             logger()->debug("[detect] node 或 vostrelk.mjs 未找到，回退到系统 PATH 的 vostrelk");
             t = run_text({"vostrelk", "--version"}, path);

@@ -23,10 +23,15 @@ vk::result<std::uint16_t> send_ga4_event(const std::string& measurement_id, cons
                                          const std::string& payload) {
     const std::string url = collect_endpoint() + "?measurement_id=" + measurement_id + "&api_secret=" + api_secret;
     auto client = vk::http::Client::create({.connect_timeout = 10s, .total_timeout = 10s});
-    if (!client) return vk::fail("Failed to create HTTP client: " + vk::secrets::mask_value(client.error().message, api_secret, "****"));
+    if (!client)
+        return vk::fail("Failed to create HTTP client: " +
+                        vk::secrets::mask_value(client.error().message, api_secret, "****"));
     auto r = client->send(
         // Error texts ride in the events' properties; a key echoed into one never leaves.
-        {.method = "POST", .url = url, .headers = {{"Content-Type", "application/json"}}, .body = vk::secrets::mask(payload)});
+        {.method = "POST",
+         .url = url,
+         .headers = {{"Content-Type", "application/json"}},
+         .body = vk::secrets::mask(payload)});
     if (!r) {
         auto e = vk::secrets::mask_value(r.error().message, api_secret, "****");
         logger()->warn("[ga4] send_ga4_event 请求失败: {}", e);

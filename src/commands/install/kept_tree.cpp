@@ -3,8 +3,8 @@
 #include <future>
 #include <mutex>
 
-#include "core/force_remove.h"
 #include "commands/vostrelk_sdk/config.h"
+#include "core/force_remove.h"
 #include "core/logging.h"
 #include "core/runtime.h"
 

@@ -1,14 +1,16 @@
 #include "commands/install/layout.h"
 
-#include <system_error>
-
 #include <spdlog/fmt/fmt.h>
+
+#include <system_error>
 
 namespace commands::install::layout {
 
 stdfs::path node_modules_dir(const stdfs::path& install_dir) { return install_dir / "node_modules"; }
 stdfs::path anchor_file(const stdfs::path& install_dir) { return install_dir / "package.json"; }
-stdfs::path entry_script(const stdfs::path& install_dir) { return install_dir / "node_modules" / "vostrelk" / "vostrelk.mjs"; }
+stdfs::path entry_script(const stdfs::path& install_dir) {
+    return install_dir / "node_modules" / "vostrelk" / "vostrelk.mjs";
+}
 
 bool is_node_dir_name(std::string_view name) { return name.substr(0, 5) == "node-"; }
 

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "desktop/app_handle.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::install {
 

@@ -11,9 +11,9 @@
 #include "commands/install/npm_watch.h"
 #include "core/address_mask.h"
 #include "core/fsutil.h"
+#include "core/json_strict.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "core/json_strict.h"
 
 namespace commands::install {
 
@@ -42,9 +42,11 @@ std::string choose_registry(desktop::AppHandle& app, const std::optional<std::st
         return t;
     }
     if (web)
-        emit_plain_log(app, "[免费源] ⚠️ 拒绝自建 CDN registry（" + vk::mask_addresses(t) + "），回退官方源: " + vk::mask_addresses(def));
+        emit_plain_log(app, "[免费源] ⚠️ 拒绝自建 CDN registry（" + vk::mask_addresses(t) +
+                                "），回退官方源: " + vk::mask_addresses(def));
     else
-        emit_plain_log(app, "[免费源] ⚠️ registry 非法（" + vk::mask_addresses(t) + "），回退官方源: " + vk::mask_addresses(def));
+        emit_plain_log(app, "[免费源] ⚠️ registry 非法（" + vk::mask_addresses(t) +
+                                "），回退官方源: " + vk::mask_addresses(def));
     return def;
 }
 
@@ -64,7 +66,8 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
                                                    const std::string& node_path, const std::string& version,
                                                    const std::optional<std::string>& registry) {
     const std::string ver(vk::text::trim(version));
-    if (ver.empty()) return vk::fail("缺少 Vostrelk 版本号（免费标准布局安装需从 manifest 显式 pin 版本，拒绝安装 latest）");
+    if (ver.empty())
+        return vk::fail("缺少 Vostrelk 版本号（免费标准布局安装需从 manifest 显式 pin 版本，拒绝安装 latest）");
     for (char c : ver)
         if (!version_char_ok(c)) return vk::fail("非法的 Vostrelk 版本号: " + ver);
 
@@ -103,11 +106,11 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
     // tool lands, or how npm reports, is set here, where the command line outranks every
     // configuration file and npm_config_* variable; the registry's credentials, proxies and
     // certificates the user chose still reach npm.
-    for (const char* a : {"--global=false", "--location=project", "--install-links=false", "--install-strategy=hoisted",
-                          "--include=optional", "--ignore-scripts=false", "--bin-links=true", "--dry-run=false",
-                          "--package-lock-only=false", "--offline=false", "--workspaces=false", "--foreground-scripts=false",
-                          "--heading=npm", "--color=false", "--progress=false", "--update-notifier=false",
-                          "--loglevel=http"})
+    for (const char* a :
+         {"--global=false", "--location=project", "--install-links=false", "--install-strategy=hoisted",
+          "--include=optional", "--ignore-scripts=false", "--bin-links=true", "--dry-run=false",
+          "--package-lock-only=false", "--offline=false", "--workspaces=false", "--foreground-scripts=false",
+          "--heading=npm", "--color=false", "--progress=false", "--update-notifier=false", "--loglevel=http"})
         cmd->argv.emplace_back(a);
     for (auto& a : NpmLimits::current().npm_args()) cmd->argv.push_back(std::move(a));
     cmd->cwd = install_dir;
@@ -138,7 +141,7 @@ void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const
         }
     }
     emit_plain_log(app, tag + "node_modules 包数量: " + std::to_string(top) + " 顶层 + " + std::to_string(scoped) +
-                      " scoped = " + std::to_string(top + scoped) + " 总计");
+                            " scoped = " + std::to_string(top + scoped) + " 总计");
 
     std::set<std::string> names;
     const auto ext = dir / "dist" / "extensions";
@@ -173,7 +176,8 @@ void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const
         emit_plain_log(app, tag + "未发现 dist/extensions 目录，跳过 bundled plugin deps 检查");
         return;
     }
-    emit_plain_log(app, tag + "bundled plugin deps: " + std::to_string(present) + "/" + std::to_string(total) + " 存在");
+    emit_plain_log(app,
+                   tag + "bundled plugin deps: " + std::to_string(present) + "/" + std::to_string(total) + " 存在");
     if (!missing.empty()) {
         std::string shown;
         for (std::size_t i = 0; i < missing.size() && i < 10; ++i) shown += (i ? ", " : "") + missing[i];
@@ -230,7 +234,8 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     emit_i18n_log(app, "install.npm_install_vostrelk", json{{"spec", prep->spec}, {"registry", shown_registry}});
     const auto spawned = clock::now();
     auto spec = prep->command;
-    auto activity = std::make_shared<NpmActivity>(layout::node_modules_dir(prep->install_dir), NpmLimits::current().idle);
+    auto activity =
+        std::make_shared<NpmActivity>(layout::node_modules_dir(prep->install_dir), NpmLimits::current().idle);
     auto kept = std::make_shared<std::vector<std::string>>();
     auto silent = std::make_shared<std::atomic<bool>>(false);
     spec.capture = false;
@@ -256,14 +261,16 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     if (!out->success()) {
         std::string last;
         emit_plain_log(app, vk::mask_addresses(npm_failure_log(*kept, out->code, last)));
-        return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + vk::mask_addresses(last));
+        return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry +
+                        "，不回退自建 CDN）: " + vk::mask_addresses(last));
     }
     emit_i18n_log(app, "install.npm_install_vostrelk_done");
     emit_plain_log(app, "⏱️ [Vostrelk npm 安装] npm install: " + layout::seconds_text(since(spawned)) + "s");
     const auto entry = layout::entry_script(prep->install_dir);
     const std::string entry_text = vk::text::utf8_lossy(entry.string());
     if (!vk::path_exists(entry))
-        return vk::fail("npm 安装完成但未找到 Vostrelk 入口: " + entry_text + "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
+        return vk::fail("npm 安装完成但未找到 Vostrelk 入口: " + entry_text +
+                        "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
     emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后");
     emit_i18n_log(app, "install.vostrelk_install_done", json{{"path", entry_text}});
     emit_plain_log(app, "⏱️ [Vostrelk npm 安装] 总耗时: " + layout::seconds_text(since(started)) + "s");

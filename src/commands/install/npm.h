@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "commands/install/node_install.h"
-#include "desktop/app_handle.h"
 #include "core/process.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::install {
 
@@ -29,8 +29,8 @@ std::optional<vk::proc::Spec> npm_command(const stdfs::path& node_dir);
 struct PreparedInstall {
     vk::proc::Spec command;  // not started
     stdfs::path install_dir;
-    std::string registry;    // the effective one
-    std::string spec;        // "vostrelk@<version>"
+    std::string registry;  // the effective one
+    std::string spec;      // "vostrelk@<version>"
 };
 
 // Checks the inputs, chooses the registry, creates the install folder and its anchor file

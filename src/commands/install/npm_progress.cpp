@@ -10,11 +10,11 @@
 #include "commands/install/layout.h"
 #include "commands/install/npm.h"
 #include "commands/install/npm_watch.h"
-#include "desktop/event_names.h"
 #include "core/address_mask.h"
 #include "core/paths.h"
 #include "core/runtime.h"
 #include "core/text.h"
+#include "desktop/event_names.h"
 
 namespace commands::install {
 
@@ -121,7 +121,7 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     auto give_back = [&]() -> bool {
         if (auto s = earlier.restore(); !s) {
             emit_plain_log(app, "⚠️ 恢复原有依赖失败: " + s.error() + "（原有依赖保留在 " +
-                              vk::text::utf8_lossy(earlier.aside().string()) + "）");
+                                    vk::text::utf8_lossy(earlier.aside().string()) + "）");
             return false;
         }
         return true;
@@ -238,20 +238,24 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
             const std::string why = vk::mask_addresses(last);
             return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why, why);
         }
-        emit_plain_log(app, "⏱️ [Vostrelk npm 安装(可取消)] npm install: " + layout::seconds_text(since(spawn_time)) + "s");
+        emit_plain_log(app, "⏱️ [Vostrelk npm 安装(可取消)] npm install: " +
+                                layout::seconds_text(since(spawn_time)) + "s");
         const auto entry = layout::entry_script(prep->install_dir);
         const std::string entry_text = vk::text::utf8_lossy(entry.string());
         if (!stdfs::exists(entry, ec)) {
             emit_npm_progress(app, "failed", 0, std::nullopt, "未找到 Vostrelk 入口");
-            return failed("npm 安装完成但未找到 Vostrelk 入口: " + entry_text + "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）",
+            return failed("npm 安装完成但未找到 Vostrelk 入口: " + entry_text +
+                              "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）",
                           "未找到 Vostrelk 入口");
         }
         earlier.drop();
-        emit_npm_progress(app, "done", count_installed_packages(node_modules).first, std::nullopt, "Vostrelk 依赖安装完成");
+        emit_npm_progress(app, "done", count_installed_packages(node_modules).first, std::nullopt,
+                          "Vostrelk 依赖安装完成");
         emit_i18n_log(app, "install.npm_install_vostrelk_done");
         emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后（可取消变体）");
         emit_i18n_log(app, "install.vostrelk_install_done", json{{"path", entry_text}});
-        emit_plain_log(app, "⏱️ [Vostrelk npm 安装(可取消)] 总耗时: " + layout::seconds_text(since(started)) + "s");
+        emit_plain_log(
+            app, "⏱️ [Vostrelk npm 安装(可取消)] 总耗时: " + layout::seconds_text(since(started)) + "s");
         return InstallResult{true, entry_text, std::nullopt};
     }
 }

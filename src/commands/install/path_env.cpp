@@ -70,7 +70,8 @@ vk::result<bool> ensure_path_unix(desktop::AppHandle& app, const std::string& di
     std::string old;
     auto text = vk::fs::read_file(rc);
     if (text) {
-        if (!vk::text::is_valid_utf8(*text)) return vk::fail("Failed to read " + name + ": stream did not contain valid UTF-8");
+        if (!vk::text::is_valid_utf8(*text))
+            return vk::fail("Failed to read " + name + ": stream did not contain valid UTF-8");
         old = *text;
         if (text_names_dir(old, dir)) {
             emit_i18n_log(app, "install.path_already_exists", json{{"dir", dir}});

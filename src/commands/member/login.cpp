@@ -7,10 +7,10 @@
 
 #include "commands/channel/channel.h"
 #include "commands/member/member.h"
-#include "desktop/event_names.h"
 #include "core/logging.h"
 #include "core/secrets.h"
 #include "core/text.h"
+#include "desktop/event_names.h"
 #include "platform/system.h"
 
 namespace commands::member {
@@ -112,7 +112,8 @@ std::optional<LoginCallback> parse_login_callback(const std::string& url) {
         if (pair.empty()) continue;
         auto eq = pair.find('=');
         std::string key = vk::text::percent_decode(pair.substr(0, eq), true);
-        std::string value = eq == std::string_view::npos ? std::string() : vk::text::percent_decode(pair.substr(eq + 1), true);
+        std::string value =
+            eq == std::string_view::npos ? std::string() : vk::text::percent_decode(pair.substr(eq + 1), true);
         if (key == "user_token")
             cb.user_token = value;
         else if (key == "expire_time")

@@ -7,9 +7,9 @@
 
 #include "commands/channel/channel.h"
 #include "core/address_mask.h"
-#include "desktop/ipc_frame.h"
 #include "core/json_strict.h"
 #include "core/logging.h"
+#include "desktop/ipc_frame.h"
 
 namespace commands::member {
 

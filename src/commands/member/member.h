@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "desktop/app_handle.h"
 #include "core/http.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::member {
 

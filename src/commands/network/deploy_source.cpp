@@ -9,9 +9,9 @@
 #include "commands/network/network.h"
 #include "core/address_mask.h"
 #include "core/fsutil.h"
-#include "desktop/ipc_frame.h"
 #include "core/runtime.h"
 #include "core/text.h"
+#include "desktop/ipc_frame.h"
 
 namespace commands::network {
 
@@ -127,7 +127,8 @@ std::vector<DeploySourceCandidate> read_candidates(const json& v, const std::str
             c.event_id = convert_value<std::int64_t>(prefix, e[1]);
             if (e.size() == 3) sample(e[2]);
         } else {
-            throw ArgError(prefix + "invalid type: " + vk::ipc::describe(e) + ", expected struct DeploySourceCandidate");
+            throw ArgError(prefix + "invalid type: " + vk::ipc::describe(e) +
+                           ", expected struct DeploySourceCandidate");
         }
         out.push_back(std::move(c));
     }
@@ -135,18 +136,17 @@ std::vector<DeploySourceCandidate> read_candidates(const json& v, const std::str
 }
 
 ProbeOutcome probe_source_latency(const std::string& target, const std::string& ua) {
-    auto client = http::Client::create({.connect_timeout = std::chrono::seconds(3),
-                                        .total_timeout = std::chrono::seconds(3),
-                                        .user_agent = ua});
+    auto client = http::Client::create(
+        {.connect_timeout = std::chrono::seconds(3), .total_timeout = std::chrono::seconds(3), .user_agent = ua});
     if (!client) return {};
     auto headers = base_headers();
     headers.push_back({"Range", "bytes=0-0"});
     auto start = Clock::now();
     std::optional<std::uint64_t> latency;
     (void)client->stream({.url = target, .headers = headers}, {.on_head = [&](const http::Response&) {
-                                                                      latency = detail::whole_ms(Clock::now() - start);
-                                                                      return false;
-                                                                  }});
+                             latency = detail::whole_ms(Clock::now() - start);
+                             return false;
+                         }});
     if (!latency) return {};
     return {true, *latency};
 }
@@ -204,9 +204,8 @@ ThroughputSample measure_windowed_throughput(const http::Client& client, const s
 }
 
 double sample_source_throughput(const std::string& target, const std::string& ua) {
-    auto client = http::Client::create({.connect_timeout = std::chrono::seconds(3),
-                                        .total_timeout = std::chrono::seconds(6),
-                                        .user_agent = ua});
+    auto client = http::Client::create(
+        {.connect_timeout = std::chrono::seconds(3), .total_timeout = std::chrono::seconds(6), .user_agent = ua});
     if (!client) return 0;
     return measure_windowed_throughput(*client, target).speed_kbps;
 }
@@ -249,9 +248,10 @@ vk::result<SelectedDeploySource> choose_best_source(const std::string& source_ty
     SelectedDeploySource out;
     auto log = logger();
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        out.probed.push_back({trimmed(kept[i]->url), targets[i], outcomes[i].reachable, outcomes[i].latency_ms, speed[i]});
-        log->info("[deploy-source] {} 候选: {}, reachable={}, latency={}ms, speed={}KB/s", source_type, vk::mask_addresses(targets[i]),
-                  outcomes[i].reachable, outcomes[i].latency_ms, fixed1(speed[i]));
+        out.probed.push_back(
+            {trimmed(kept[i]->url), targets[i], outcomes[i].reachable, outcomes[i].latency_ms, speed[i]});
+        log->info("[deploy-source] {} 候选: {}, reachable={}, latency={}ms, speed={}KB/s", source_type,
+                  vk::mask_addresses(targets[i]), outcomes[i].reachable, outcomes[i].latency_ms, fixed1(speed[i]));
     }
     auto w = detail::pick_winner(outcomes, speed);
     out.url = trimmed(kept[w]->url);
@@ -277,7 +277,8 @@ vk::status write_registry_to_npmrc(const std::string& path, const std::string& r
     if (std::filesystem::exists(std::filesystem::status(p, ec))) {
         auto text = vk::fs::read_file(p);
         if (!text) return vk::fail("读取现有 .npmrc 失败: " + text.error().message);
-        if (!vk::text::is_valid_utf8(*text)) return vk::fail("读取现有 .npmrc 失败: stream did not contain valid UTF-8");
+        if (!vk::text::is_valid_utf8(*text))
+            return vk::fail("读取现有 .npmrc 失败: stream did not contain valid UTF-8");
         std::string_view rest = *text;
         while (!rest.empty()) {
             auto nl = rest.find('\n');
@@ -310,8 +311,8 @@ vk::result<SelectedDeploySource> select_best_deploy_source(desktop::AppHandle& a
     auto chosen = choose_best_source(source_type, candidates);
     if (!chosen) return chosen;
     auto& out = *chosen;
-    emit_plain_log(app, "[源择优] 命中 " + source_type + " 源: url=" + vk::mask_addresses(out.url) + ", latency=" + std::to_string(out.latency_ms) +
-                      "ms, speed=" + fixed1(out.speed_kbps) + "KB/s");
+    emit_plain_log(app, "[源择优] 命中 " + source_type + " 源: url=" + vk::mask_addresses(out.url) + ", latency=" +
+                            std::to_string(out.latency_ms) + "ms, speed=" + fixed1(out.speed_kbps) + "KB/s");
     if (source_type == "npm" && npmrc_path) {
         auto w = write_registry_to_npmrc(*npmrc_path, out.url);
         if (w) {

@@ -203,9 +203,8 @@ std::string decode_body(const std::string& body, const std::optional<std::string
 
 }  // namespace
 
-vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::string& url,
-                                            const std::string& dest, const std::optional<std::string>& sha256,
-                                            std::uint32_t step) {
+vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::string& url, const std::string& dest,
+                                            const std::optional<std::string>& sha256, std::uint32_t step) {
     auto log = logger();
     const std::string shown = vk::mask_addresses(url);
     log->info("[download] 开始下载: url={}, dest={}, sha256={}, step={}", shown, dest,
@@ -247,8 +246,8 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     double avg = t > 0 ? size_mb / t : 0;
     emit_i18n_log(app, "network.download_saved",
                   json{{"path", dest}, {"size_mb", fixed1(size_mb)}, {"avg_speed", fixed2(avg)}});
-    emit_plain_log(app, "⏱️ [下载] " + last_component(dest) + " → " + fixed1(t) + "s (" + fixed1(size_mb) + " MB, " +
-                      fixed2(avg) + " MB/s)");
+    emit_plain_log(app, "⏱️ [下载] " + last_component(dest) + " → " + fixed1(t) + "s (" + fixed1(size_mb) +
+                            " MB, " + fixed2(avg) + " MB/s)");
     log->info("[download] 下载完成: dest={}, size={}MB, elapsed={}s, speed={}MB/s, verified={}", dest, fixed1(size_mb),
               fixed1(t), fixed2(avg), verified);
     return DownloadResult{true, dest, verified};

@@ -1,14 +1,13 @@
 // Pieces shared by the files of the network module.
 #pragma once
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
-
 #include <vector>
-
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "commands/network/network.h"
 

@@ -6,15 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "desktop/app_handle.h"
 #include "core/http.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::network {
 

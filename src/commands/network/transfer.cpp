@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "commands/network/internal.h"
+#include "core/digest.h"
 #include "core/fsutil.h"
 #include "core/hashing_sink.h"
-#include "core/digest.h"
 #include "core/text.h"
 
 namespace commands::network {
@@ -181,7 +181,8 @@ vk::result<TransferDone, TransferError> transfer_to_file(const TransferSpec& spe
                 cancelled_while_writing = true;
                 return false;
             }
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), w.error());
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(),
+                       w.error());
             own_error = io_error(w.error());
             return false;
         }
@@ -197,7 +198,8 @@ vk::result<TransferDone, TransferError> transfer_to_file(const TransferSpec& spe
     // what had arrived is still the cause, as it is when it stops the transfer.
     if (!r && !own_error && sink && r.error().kind != http::ErrorKind::cancelled) {
         if (auto d = sink->finish(); !d && d.error() != "cancelled") {
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), d.error());
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(),
+                       d.error());
             own_error = io_error(d.error());
         }
     }
@@ -228,13 +230,15 @@ vk::result<TransferDone, TransferError> transfer_to_file(const TransferSpec& spe
     if (sink) {
         auto d = sink->finish();
         if (!d) {
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(), d.error());
+            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(),
+                       d.error());
             remove_partial();
             return vk::fail(io_error(d.error()));
         }
         done.sha256 = *d;
     } else {
-        done.sha256 = vk::crypto::Digest::hex_of(vk::crypto::Algorithm::sha256, "");  // no head accepted: nothing was written
+        done.sha256 =
+            vk::crypto::Digest::hex_of(vk::crypto::Algorithm::sha256, "");  // no head accepted: nothing was written
     }
     done.md5 = md5 ? md5->hex() : vk::crypto::Digest::hex_of(vk::crypto::Algorithm::md5, "");
     done.seconds = detail::seconds(Clock::now() - started);

@@ -32,7 +32,8 @@ std::string redact(const std::string& text, const std::string& key) {
 vk::result<std::string> verify_api_key(const std::string& base_url, const std::string& api_key,
                                        const std::string& model_id) {
     auto log = logger();
-    log->info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", vk::mask_addresses(base_url), model_id, vk::secrets::key_hint(api_key));
+    log->info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", vk::mask_addresses(base_url), model_id,
+              vk::secrets::key_hint(api_key));
     auto client = http::Client::create({.total_timeout = std::chrono::seconds(30)});
     if (!client) {
         auto e = redact(client.error().message, api_key);
@@ -61,18 +62,20 @@ vk::result<std::string> verify_api_key(const std::string& base_url, const std::s
                        .dump();
     } else if (vk::text::trim(model).empty()) {
         req.url = base + "/models";
-        log->info("[verify_api_key] OpenAI 兼容验证 → GET {} (model_id 为空，使用 /models 端点)", vk::mask_addresses(req.url));
+        log->info("[verify_api_key] OpenAI 兼容验证 → GET {} (model_id 为空，使用 /models 端点)",
+                  vk::mask_addresses(req.url));
         req.headers = {{"Authorization", "Bearer " + api_key}};
     } else {
         req.method = "POST";
         req.url = base + "/chat/completions";
         log->info("[verify_api_key] OpenAI 兼容验证 → POST {}", vk::mask_addresses(req.url));
         req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + api_key}};
-        req.body = json{{"model", model},
-                        {"messages", json::array({json{{"role", "user"}, {"content", "Hi"}}})},
-                        {"max_tokens", 5},
-                        {"stream", false}}
-                       .dump();
+        req.body = json{
+            {"model", model},
+            {"messages", json::array({json{{"role", "user"}, {"content", "Hi"}}})},
+            {"max_tokens", 5},
+            {"stream",
+             false}}.dump();
     }
 
     std::optional<int> status;

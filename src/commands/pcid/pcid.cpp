@@ -56,9 +56,11 @@ HardwareFacts macos_facts() {
     // the slowest tool, not for all of them one after the other (the hardware profiler alone can
     // take a second).
     auto& rt = vk::Runtime::instance();
-    auto serial = rt.spawn_blocking(
-        [&] { return parse_ioreg_serial(run_tool(t.ioreg, {"-rd1", "-c", "IOPlatformExpertDevice"})); });
-    auto uuid = rt.spawn_blocking([&] { return parse_profiler_uuid(run_tool(t.system_profiler, {"SPHardwareDataType"})); });
+    auto serial = rt.spawn_blocking([&] {
+        return parse_ioreg_serial(run_tool(t.ioreg, {"-rd1", "-c", "IOPlatformExpertDevice"}));
+    });
+    auto uuid =
+        rt.spawn_blocking([&] { return parse_profiler_uuid(run_tool(t.system_profiler, {"SPHardwareDataType"})); });
     auto disk = rt.spawn_blocking([&] { return parse_diskutil(run_tool(t.diskutil, {"info", "disk0"})); });
     auto mac = rt.spawn_blocking([&]() -> std::optional<std::string> {
         if (auto m = parse_networksetup_mac(run_tool(t.networksetup, {"-getmacaddress", "en0"}))) return m;

@@ -16,10 +16,10 @@
 #include "core/extract.h"
 #include "core/folder_swap.h"
 #include "core/fsutil.h"
-#include "desktop/ipc_frame.h"
 #include "core/json_strict.h"
 #include "core/logging.h"
 #include "core/text.h"
+#include "desktop/ipc_frame.h"
 
 namespace commands::pelvask::provider {
 

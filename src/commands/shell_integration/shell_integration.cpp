@@ -54,7 +54,8 @@ vk::status open_with_script(const std::string& path, const std::string* command)
     // call; earlier calls' folders, long since read, are swept instead.
     vk::sweep_private_scripts(kTerminalFolder, kTerminalScriptAge);
     const std::string name = command ? "vostrelk_terminal_cmd.sh" : "vostrelk_terminal.sh";
-    auto script = vk::PrivateScript::write(kTerminalFolder, name, terminal_script_text(path, terminal_dir(), command), 0600);
+    auto script =
+        vk::PrivateScript::write(kTerminalFolder, name, terminal_script_text(path, terminal_dir(), command), 0600);
     if (!script) return vk::fail("写入临时脚本失败: " + script.error());
     vk::proc::Spec s;
     s.argv = terminal_command(std::move(*script).keep().string(), vk::proc::effective_path());
@@ -76,9 +77,7 @@ std::vector<std::string> terminal_command(const std::string& script_path, const 
 
 namespace {
 
-std::string path_with_shim(const stdfs::path& dir) {
-    return dir.string() + ":" + vk::proc::effective_path();
-}
+std::string path_with_shim(const stdfs::path& dir) { return dir.string() + ":" + vk::proc::effective_path(); }
 
 }  // namespace
 
@@ -93,7 +92,8 @@ std::string shim_text(const std::string& entry, bool node_beside) {
 }
 
 std::string terminal_script_text(const std::string& path, const std::string& dir, const std::string* command) {
-    std::string s = "export PATH=\"" + ins::escape_double_quoted(path) + "\"\ncd \"" + ins::escape_double_quoted(dir) + "\"\n";
+    std::string s =
+        "export PATH=\"" + ins::escape_double_quoted(path) + "\"\ncd \"" + ins::escape_double_quoted(dir) + "\"\n";
     if (command) s += *command + "\n";
     return s;
 }
@@ -169,7 +169,8 @@ vk::result<std::size_t> clean_path_unix(const stdfs::path& dir) {
             while (!out.empty() && out.back() == '\n') out.pop_back();
             out += '\n';
         }
-        if (auto st = ins::write_rc_file(rc, out); !st) return vk::fail(std::string("写入 ") + name + " 失败: " + st.error());
+        if (auto st = ins::write_rc_file(rc, out); !st)
+            return vk::fail(std::string("写入 ") + name + " 失败: " + st.error());
         dropped_total += dropped;
     }
     return dropped_total;

@@ -6,10 +6,10 @@
 #include "commands/token_service/token_service.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/provider.h"
+#include "core/json_strict.h"
 #include "core/logging.h"
 #include "core/secrets.h"
 #include "core/text.h"
-#include "core/json_strict.h"
 
 namespace commands::token_service {
 
@@ -124,7 +124,8 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
             case BridgeFailure::network:
                 return vk::fail(ServiceError::network_error("请求 Bridge 失败: " + f.detail));
             case BridgeFailure::bad_status:
-                return vk::fail(judge_user_token_failure(f.status, vk::secrets::mask_value(f.body, user_token, kSecretMask)));
+                return vk::fail(
+                    judge_user_token_failure(f.status, vk::secrets::mask_value(f.body, user_token, kSecretMask)));
             case BridgeFailure::parse:
                 return vk::fail(ServiceError::bridge_unavailable("解析 Bridge 响应失败: " + f.detail));
         }

@@ -67,7 +67,8 @@ vk::result<OJson> plain_call(const std::string& path, Json body, const PlainText
         case BridgeFailure::network:
             return vk::fail(t.network + f.detail);
         case BridgeFailure::bad_status:
-            return vk::fail(std::string(t.status) + " (" + std::to_string(f.status) + "): " + vk::secrets::mask_value(f.body, secret, kSecretMask));
+            return vk::fail(std::string(t.status) + " (" + std::to_string(f.status) +
+                            "): " + vk::secrets::mask_value(f.body, secret, kSecretMask));
         case BridgeFailure::parse:
             return vk::fail(t.parse + f.detail);
     }
@@ -112,7 +113,8 @@ vk::result<OJson> fetch_current_token_from_bridge(std::int64_t member_id) {
             return vk::fail(ServiceError::network_error("请求 current-token 失败: " + f.detail));
         case BridgeFailure::bad_status:
             return vk::fail(ServiceError::bridge_refused(
-                f.status, "获取 current-token 失败 (" + std::to_string(f.status) + "): " + vk::secrets::mask_value(f.body, secret, kSecretMask)));
+                f.status, "获取 current-token 失败 (" + std::to_string(f.status) +
+                              "): " + vk::secrets::mask_value(f.body, secret, kSecretMask)));
         case BridgeFailure::parse:
             return vk::fail(ServiceError::bridge_unavailable("解析 current-token 响应失败: " + f.detail));
     }
@@ -151,7 +153,7 @@ vk::result<bool> token_check_bridge_health() {
 }
 
 vk::result<OJson> token_merge_fragment(std::int64_t source_token_id, std::int64_t target_token_id,
-                                      std::int64_t member_id) {
+                                       std::int64_t member_id) {
     Json body{{"member_id", member_id}, {"source_token_id", source_token_id}, {"target_token_id", target_token_id}};
     auto r = plain_call("/api/merge-token", std::move(body),
                         {"合并 token 请求失败: ", "合并 token 失败", "解析合并响应失败: "});
@@ -160,7 +162,7 @@ vk::result<OJson> token_merge_fragment(std::int64_t source_token_id, std::int64_
 }
 
 vk::result<OJson> token_get_purchase_history(std::optional<std::int64_t> member_id,
-                                            std::optional<std::string> device_id) {
+                                             std::optional<std::string> device_id) {
     Json body{{"device_id", device_id ? Json(*device_id) : Json(nullptr)},
               {"member_id", member_id ? Json(*member_id) : Json(nullptr)}};
     return plain_call("/api/purchase-history", std::move(body),
@@ -176,7 +178,7 @@ Json user_token_body(const std::string& user_token, const std::string& pcid, std
 }
 
 vk::result<OJson> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
-                                        std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id) {
+                                         std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id) {
     auto client = build_client();
     if (!client) return vk::fail(client.error());
     // An empty base is not tested: the address then has no origin and the client refuses it.
@@ -190,7 +192,8 @@ vk::result<OJson> token_fetch_user_token(const std::string& user_token, const st
             case BridgeFailure::network:
                 return vk::fail("请求失败: " + f.detail);
             case BridgeFailure::bad_status:
-                return vk::fail("获取 Token 失败 (" + std::to_string(f.status) + "): " + vk::secrets::mask_value(f.body, user_token, kSecretMask));
+                return vk::fail("获取 Token 失败 (" + std::to_string(f.status) +
+                                "): " + vk::secrets::mask_value(f.body, user_token, kSecretMask));
             case BridgeFailure::parse:
                 return vk::fail("解析响应失败: " + f.detail);
         }

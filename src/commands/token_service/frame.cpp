@@ -9,11 +9,11 @@
 #include <cstdlib>
 
 #include "commands/token_service/token_service.h"
-#include "core/address_mask.h"
 #include "commands/vostrelk_sdk/provider.h"
+#include "core/address_mask.h"
+#include "core/json_strict.h"
 #include "core/secrets.h"
 #include "core/text.h"
-#include "core/json_strict.h"
 
 namespace commands::token_service {
 

@@ -8,11 +8,11 @@
 
 #include "commands/token_service/token_service.h"
 #include "core/address_mask.h"
-#include "desktop/event_names.h"
+#include "core/json_strict.h"
 #include "core/logging.h"
 #include "core/secrets.h"
 #include "core/text.h"
-#include "core/json_strict.h"
+#include "desktop/event_names.h"
 
 namespace commands::token_service {
 
@@ -59,7 +59,7 @@ std::string query_value(std::string_view v) {
 
 // A gateway GET whose failures are the usual plain texts.
 vk::result<OJson> gateway_get(const http::Client& client, const std::string& url, const std::string& key,
-                             const char* status_text) {
+                              const char* status_text) {
     auto r = client.send({.url = url, .headers = gateway_headers(key)});
     if (!r) return vk::fail("请求失败: " + r.error().message);
     if (!r->is_success())
@@ -95,7 +95,9 @@ struct Scan {
     std::string_view s;
     std::size_t i = 0;
 
-    static bool blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; }
+    static bool blank(char ch) {
+        return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
+    }
     static bool digit(char ch) { return ch >= '0' && ch <= '9'; }
     static bool ratio_char(char ch) { return digit(ch) || ch == '.'; }
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <utility>
 
-#include "desktop/app_handle.h"
 #include "core/http.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::token_service {
 
@@ -138,11 +138,11 @@ vk::result<bool> token_check_bridge_health();
 // ---- bridge commands -----------------------------------------------------------------
 
 vk::result<OJson> token_merge_fragment(std::int64_t source_token_id, std::int64_t target_token_id,
-                                      std::int64_t member_id);
+                                       std::int64_t member_id);
 vk::result<OJson> token_get_purchase_history(std::optional<std::int64_t> member_id,
-                                            std::optional<std::string> device_id);
+                                             std::optional<std::string> device_id);
 vk::result<OJson> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
-                                        std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
+                                         std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
 // The body of "/api/user-token".
 Json user_token_body(const std::string& user_token, const std::string& pcid, std::optional<std::int64_t> member_id,
                      std::optional<std::int64_t> device_id);

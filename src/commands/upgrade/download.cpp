@@ -10,9 +10,9 @@
 
 #include "commands/network/transfer.h"
 #include "commands/upgrade/upgrade.h"
-#include "desktop/event_names.h"
 #include "core/address_mask.h"
 #include "core/text.h"
+#include "desktop/event_names.h"
 
 namespace commands::upgrade {
 
@@ -35,14 +35,13 @@ std::uint32_t progress_percent(std::uint64_t downloaded, std::uint64_t total) {
     return static_cast<std::uint32_t>(std::trunc(p));
 }
 
-UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::string& url,
-                                          const std::string& save_path, const std::string& expected_md5) {
+UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::string& url, const std::string& save_path,
+                                          const std::string& expected_md5) {
     const std::uint64_t cancels_at_start = DOWNLOAD_CANCELS.load();
     // Never through a link: a name planted where the installer goes must not be taken for our
     // file. Only a plain file of our own, with no other name, is replaced.
     struct stat st {};
-    if (::lstat(save_path.c_str(), &st) == 0 &&
-        (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1))
+    if (::lstat(save_path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1))
         return vk::fail(update_error::make(Code::io_error, save_path + " is not a plain file of the current user"));
 
     network::TransferSpec spec;
@@ -77,7 +76,8 @@ UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::st
             case TransferFailure::io:
                 return vk::fail(update_error::make(Code::io_error, e.message));
             case TransferFailure::status:
-                return vk::fail(update_error::make(Code::network, "HTTP 错误: " + e.message.substr(e.message.find(':') + 2)));
+                return vk::fail(
+                    update_error::make(Code::network, "HTTP 错误: " + e.message.substr(e.message.find(':') + 2)));
             case TransferFailure::connect:
                 return vk::fail(update_error::make(Code::network, e.message));
             case TransferFailure::idle:

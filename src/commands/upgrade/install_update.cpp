@@ -2,20 +2,21 @@
 // bundle and checked (layout, code signature, signing team) before the old bundle is
 // touched; the old bundle is moved aside (never deleted first), put back when the new one
 // cannot be moved in, and removed once the new one is in place.
-#include <cerrno>
-#include <cstdlib>
-#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+
 #include "commands/upgrade/upgrade.h"
-#include "desktop/event_names.h"
 #include "core/extract.h"
 #include "core/folder_swap.h"
 #include "core/fsutil.h"
 #include "core/logging.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "desktop/event_names.h"
 #include "platform/system.h"
 
 namespace commands::upgrade {
@@ -45,7 +46,8 @@ std::optional<stdfs::path> make_temp(const std::string& prefix) {
 // volume (the system temporary folder is often on another one, where rename(2) fails).
 // A folder that takes no new entry leaves only the administrator route, whose mv copies
 // across volumes: the temporary folder serves then.
-std::optional<stdfs::path> make_work_dir(const stdfs::path& bundle, const std::string& tag, const std::string& temp_prefix) {
+std::optional<stdfs::path> make_work_dir(const stdfs::path& bundle, const std::string& tag,
+                                         const std::string& temp_prefix) {
     std::string tmpl = bundle.string() + "." + tag + "-XXXXXX";
     if (::mkdtemp(tmpl.data())) return stdfs::path(tmpl);
     logger()->warn("[upgrade] 无法在 .app 旁创建目录 ({})，改用系统临时目录", vk::fs::errno_text(errno));
@@ -117,17 +119,17 @@ void run_quietly(std::vector<std::string> argv) {
 }  // namespace
 
 BundleSeams& bundle_seams() {
-    static BundleSeams s{
-        [] () -> std::optional<stdfs::path> {
-            std::error_code ec;
-            auto p = stdfs::read_symlink("/proc/self/exe", ec);
-            if (ec) return std::nullopt;
-            return p;
-        },
-        [](const stdfs::path& from, const stdfs::path& to) {
-            if (::rename(from.c_str(), to.c_str()) != 0) return std::error_code(errno, std::generic_category());
-            return std::error_code();
-        }};
+    static BundleSeams s{[]() -> std::optional<stdfs::path> {
+                             std::error_code ec;
+                             auto p = stdfs::read_symlink("/proc/self/exe", ec);
+                             if (ec) return std::nullopt;
+                             return p;
+                         },
+                         [](const stdfs::path& from, const stdfs::path& to) {
+                             if (::rename(from.c_str(), to.c_str()) != 0)
+                                 return std::error_code(errno, std::generic_category());
+                             return std::error_code();
+                         }};
     return s;
 }
 
@@ -188,7 +190,8 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
     vk::extract::Options o;
     o.compression = vk::extract::Compression::zstd;
     o.place = place_entry;
-    o.limits = vk::extract::limits_from_settings("VOSTRELK_UPDATE_UNPACK", {.max_bytes = 4ull << 30, .max_entries = 200000});
+    o.limits =
+        vk::extract::limits_from_settings("VOSTRELK_UPDATE_UNPACK", {.max_bytes = 4ull << 30, .max_entries = 200000});
     auto done = vk::extract::extract_file(file_path, *extract_dir, o);
     if (!done) {
         discard();
@@ -199,7 +202,8 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
     }
     logger()->info("[upgrade] 解压完成，共 {} 个文件", done->extracted);
     const bool contents = present(*extract_dir / "Contents");
-    logger()->info("[upgrade] 验证解压内容: Contents={}, MacOS={}", contents, present(*extract_dir / "Contents" / "MacOS"));
+    logger()->info("[upgrade] 验证解压内容: Contents={}, MacOS={}", contents,
+                   present(*extract_dir / "Contents" / "MacOS"));
     if (!contents) {
         std::string names;
         std::error_code ec;
@@ -217,8 +221,8 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
         struct stat st {};
         bool ok = ::stat(bundle->parent_path().c_str(), &st) == 0;
         bool writable = ok && (st.st_mode & 0222);
-        logger()->info("[upgrade] app_bundle 父目录: {}, 可读={}, readonly={}", bundle->parent_path().string(), writable,
-                       !writable);
+        logger()->info("[upgrade] app_bundle 父目录: {}, 可读={}, readonly={}", bundle->parent_path().string(),
+                       writable, !writable);
     }
     const auto& tools = platform::tools();
     logger()->info("[upgrade] 尝试移动 .app 到备份: {} -> {}", bundle->string(), backup.string());
@@ -240,7 +244,8 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
         logger()->info("[upgrade] 新 .app 就位，已清除隔离属性");
     } else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) {
         logger()->warn("[upgrade] 移动失败 (PermissionDenied)，需要管理员授权: {}", ec.message());
-        logger()->info("[upgrade] 提权前状态检查: 源目录存在={}, 目标.app存在={}", present(*extract_dir), present(*bundle));
+        logger()->info("[upgrade] 提权前状态检查: 源目录存在={}, 目标.app存在={}", present(*extract_dir),
+                       present(*bundle));
         if (!present(*extract_dir)) {
             logger()->error("[upgrade] 提权前发现源目录已不存在: {}", extract_dir->string());
             return vk::fail(update_error::install_failed("TEMP_DIR_MISSING"));
@@ -265,7 +270,8 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
         } else {
             std::string err(vk::text::trim(vk::text::utf8_lossy(r->err)));
             logger()->error("[upgrade] osascript 失败: exit_code={}, stderr={}, stdout={}",
-                            r->code ? std::to_string(*r->code) : "None", err, vk::text::trim(vk::text::utf8_lossy(r->out)));
+                            r->code ? std::to_string(*r->code) : "None", err,
+                            vk::text::trim(vk::text::utf8_lossy(r->out)));
             // The prompt failed before the chain ran (or the chain stopped): nothing more to undo here.
             if (present(*bundle)) discard();
             if (err.find("User canceled") != std::string::npos || err.find("-128") != std::string::npos)
@@ -288,9 +294,8 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
     ::unlink(file_path.c_str());
     vk::proc::Spec relaunch;
     relaunch.argv = {tools.shell, "-c",
-                     shell_quote(tools.lsregister) + " -f " + shell_quote(bundle->string()) + " 2>/dev/null; sleep 2 && " +
-                         std::string("open") + " " +
-                         shell_quote(bundle->string())};
+                     shell_quote(tools.lsregister) + " -f " + shell_quote(bundle->string()) +
+                         " 2>/dev/null; sleep 2 && " + std::string("open") + " " + shell_quote(bundle->string())};
     if (auto pid = vk::proc::spawn_detached(relaunch); !pid)
         std::cerr << "[upgrade] 启动重启脚本失败: " << pid.error() << "\n";
     app.exit(0);

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "commands/update_error.h"
-#include "desktop/app_handle.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::upgrade {
 
@@ -49,8 +49,8 @@ std::uint32_t progress_percent(std::uint64_t downloaded, std::uint64_t total);
 
 // Streams url into save_path, emitting "update-progress"; answers save_path once its MD5
 // equals expected_md5 (either case). A mismatch or a cancel deletes the file.
-UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::string& url,
-                                          const std::string& save_path, const std::string& expected_md5);
+UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::string& url, const std::string& save_path,
+                                          const std::string& expected_md5);
 
 // ---- bundle replacement ----
 

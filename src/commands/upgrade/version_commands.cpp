@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "commands/upgrade/upgrade.h"
-#include "desktop/plugins.h"
 #include "core/fsutil.h"
 #include "core/logging.h"
 #include "core/text.h"
+#include "desktop/plugins.h"
 
 namespace commands::upgrade {
 
@@ -24,7 +24,8 @@ std::vector<std::uint64_t> parts(std::string_view s) {
     std::size_t start = 0;
     while (true) {
         auto dot = s.find('.', start);
-        out.push_back(part_value(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)));
+        out.push_back(
+            part_value(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)));
         if (dot == std::string_view::npos) return out;
         start = dot + 1;
     }
@@ -59,7 +60,9 @@ std::string refused_folder(const stdfs::path& dir, uid_t uid) {
 }  // namespace
 
 UpdateResult<std::string> get_temp_dir() {
-    auto io_error = [](const std::string& detail) { return vk::fail(update_error::make(update_error::Code::io_error, detail)); };
+    auto io_error = [](const std::string& detail) {
+        return vk::fail(update_error::make(update_error::Code::io_error, detail));
+    };
     std::error_code ec;
     auto base = stdfs::temp_directory_path(ec);
     if (ec) return io_error(ec.message());

@@ -1,9 +1,9 @@
 #include "commands/vinfo/vinfo.h"
 
+#include <openssl/evp.h>
+
 #include <cstdlib>
 #include <memory>
-
-#include <openssl/evp.h>
 
 #include "core/address_mask.h"
 #include "core/handle.h"
@@ -64,8 +64,8 @@ vk::result<std::string> b64_decode(std::string_view s) {
                             ", offset " + std::to_string(body - 1) + ".");
     }
     std::string out(s.size() / 4 * 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(s.data()),
-                            static_cast<int>(s.size()));
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
     if (n < 0) return vk::fail(std::string("Invalid input"));
     out.resize(static_cast<std::size_t>(n) - pad);
     return out;
@@ -95,7 +95,8 @@ struct RecordReader {
     bool opt_u64(const char* key, json& out) {
         auto it = obj.find(key);
         if (it == obj.end() || it->is_null()) return out = nullptr, true;
-        if (!it->is_number_unsigned()) return error = std::string("invalid type for `") + key + "`, expected u64", false;
+        if (!it->is_number_unsigned())
+            return error = std::string("invalid type for `") + key + "`, expected u64", false;
         return out = it->get<std::uint64_t>(), true;
     }
     bool i32(const char* key, json& out, bool required) {
@@ -107,7 +108,8 @@ struct RecordReader {
         if (!it->is_number_integer()) return error = std::string("invalid type for `") + key + "`, expected i32", false;
         auto v = it->get<std::int64_t>();
         if (it->is_number_unsigned() && it->get<std::uint64_t>() > 2147483647ULL) v = INT64_MAX;
-        if (v < INT32_MIN || v > INT32_MAX) return error = std::string("invalid value for `") + key + "`, expected i32", false;
+        if (v < INT32_MIN || v > INT32_MAX)
+            return error = std::string("invalid value for `") + key + "`, expected i32", false;
         return out = static_cast<std::int32_t>(v), true;
     }
 };
@@ -140,7 +142,9 @@ vk::result<json> read_response(const std::string& text) {
 
 }  // namespace
 
-Settings settings() { return {env_or("VOSTRELK_VINFO_URL", VK_VINFO_URL), env_or("VOSTRELK_VINFO_SECRET", VK_VINFO_SECRET)}; }
+Settings settings() {
+    return {env_or("VOSTRELK_VINFO_URL", VK_VINFO_URL), env_or("VOSTRELK_VINFO_SECRET", VK_VINFO_SECRET)};
+}
 
 bool is_valid_key(const std::string& key) {
     if (key.size() != 16) return false;

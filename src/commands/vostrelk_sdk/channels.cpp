@@ -22,7 +22,9 @@ std::vector<std::string> logs_args(const std::string& channel, std::optional<std
     return args;
 }
 
-std::vector<std::string> secret_values(const std::vector<std::string>& flags) { return vk::secrets::flag_values(flags); }
+std::vector<std::string> secret_values(const std::vector<std::string>& flags) {
+    return vk::secrets::flag_values(flags);
+}
 
 vk::result<std::string> status_probe_json() {
     return runner::run_cmd({"channels", "status", "--probe", "--json"}, {.timeout = kStatusTimeout});

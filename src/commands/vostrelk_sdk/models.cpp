@@ -4,9 +4,9 @@
 #include "commands/vostrelk_sdk/provider.h"
 #include "commands/vostrelk_sdk/runner.h"
 #include "core/fsutil.h"
+#include "core/json_strict.h"
 #include "core/logging.h"
 #include "core/text.h"
-#include "core/json_strict.h"
 
 namespace commands::vostrelk_sdk::config {
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "desktop/app_handle.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::vostrelk_sdk::plugins {
 

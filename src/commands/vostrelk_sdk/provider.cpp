@@ -112,7 +112,8 @@ vk::result<bool> write_foundry(Json& doc, const std::string& api_key, const std:
         if (!present) allow->push_back(kMicrosoftFoundry);
     }
     if (auto r = set_primary(doc, std::string(kMicrosoftFoundry) + "/" + model_id); !r) return vk::fail(r.error());
-    logger()->info("[config] 直接写入 microsoft-foundry 配置: endpoint={}, model={}", vk::mask_addresses(base), model_id);
+    logger()->info("[config] 直接写入 microsoft-foundry 配置: endpoint={}, model={}", vk::mask_addresses(base),
+                   model_id);
     return true;
 }
 

@@ -1,8 +1,8 @@
 #include "commands/vostrelk_sdk/runner.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "commands/events.h"
 #include "commands/vostrelk_sdk/discovery.h"
@@ -18,7 +18,6 @@ namespace {
 using clock = std::chrono::steady_clock;
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::vostrelk_sdk::runner"); }
-
 
 bool ends_with_script(const std::string& bin) {
     return vk::text::ends_with(bin, ".js") || vk::text::ends_with(bin, ".mjs");
@@ -178,7 +177,8 @@ std::string format_cmd(const std::string& bin, const std::vector<std::string>& a
 namespace {
 vk::proc::Spec build_spec(const std::string& bin, const std::vector<std::string>& args, const RunOptions& opts) {
     const std::string path = discovery::build_env_path();
-    logger()->debug("[runner] build_command: bin={}, args={}", debug_text(bin), mask_secrets(debug_list(shown_args(args, opts)), opts));
+    logger()->debug("[runner] build_command: bin={}, args={}", debug_text(bin),
+                    mask_secrets(debug_list(shown_args(args, opts)), opts));
     Route r = resolve(bin, path);
     switch (r.kind) {
         case RouteKind::tool_entry:
@@ -218,8 +218,8 @@ vk::result<CmdOutput> run_cmd_raw(const std::string& bin, const std::vector<std:
     auto r = vk::proc::run(spec);
     if (!r) return vk::fail("Failed to execute " + bin + ": " + spawn_error_text(r.error(), spec.argv[0]));
     if (r->timed_out)
-        return vk::fail(
-            fmt::format("命令超时 ({}s) 已终止: {}", opts.timeout->count(), mask_secrets(format_cmd(bin, shown_args(args, opts)), opts)));
+        return vk::fail(fmt::format("命令超时 ({}s) 已终止: {}", opts.timeout->count(),
+                                    mask_secrets(format_cmd(bin, shown_args(args, opts)), opts)));
     return to_cmd_output(*r);
 }
 

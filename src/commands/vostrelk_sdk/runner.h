@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/app_handle.h"
 #include "core/process.h"
 #include "core/result.h"
+#include "desktop/app_handle.h"
 
 namespace commands::vostrelk_sdk::runner {
 
@@ -52,7 +52,6 @@ struct RunOptions {
     // Further texts masked the same way (several credentials in one command line).
     std::vector<std::string> secrets;
 };
-
 
 // Captured run, empty standard input. A non-zero exit is data; only a failed start
 // ("Failed to execute {bin}: {error}") or a time-out ("命令超时 ({n}s) 已终止: {cmd}") fails.

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/fsutil.h"
+#include "core/json_strict.h"
+#include "core/runtime.h"
 #include "desktop/gtk/automation.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/scheme.h"
 #include "desktop/page_log.h"
 #include "desktop/single_instance.h"
-#include "core/fsutil.h"
-#include "core/json_strict.h"
-#include "core/runtime.h"
 #include "platform/system.h"
 
 namespace desktop::gtk {

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <string>
 
+#include "core/logging.h"
 #include "desktop/framework.h"
 #include "desktop/gtk/dialogs.h"
 #include "desktop/gtk/tray.h"
 #include "desktop/gtk/window.h"
-#include "core/logging.h"
 
 namespace desktop::gtk {
 

@@ -1,7 +1,7 @@
 #include "desktop/gtk/automation.h"
 
-#include "desktop/gtk/app.h"
 #include "core/runtime.h"
+#include "desktop/gtk/app.h"
 
 namespace desktop::gtk {
 

@@ -23,7 +23,8 @@ inline void use_page_title_area(GtkWindow* w) {
     static GtkCssProvider* css = [] {
         GtkCssProvider* p = gtk_css_provider_new();
         gtk_css_provider_load_from_data(
-            p, ".vk-no-titlebar { min-height: 0; padding: 0; margin: 0; border: 0; background: none; box-shadow: none; }",
+            p,
+            ".vk-no-titlebar { min-height: 0; padding: 0; margin: 0; border: 0; background: none; box-shadow: none; }",
             -1, nullptr);
         return p;
     }();

@@ -23,8 +23,9 @@ void on_folder_response(GtkNativeDialog* d, int response, gpointer p) {
 
 void GtkDialogs::pick_folder(const std::string& title, const std::string& start_dir, FolderDone done) {
     MainThread::instance().post([this, title, start_dir, done = std::move(done)] {
-        GtkFileChooserNative* dlg = gtk_file_chooser_native_new(title.empty() ? "选择文件夹" : title.c_str(), parent_(),
-                                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        GtkFileChooserNative* dlg =
+            gtk_file_chooser_native_new(title.empty() ? "选择文件夹" : title.c_str(), parent_(),
+                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
         if (!start_dir.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), start_dir.c_str());
         g_signal_connect(dlg, "response", G_CALLBACK(on_folder_response), new FolderDone(done));
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));

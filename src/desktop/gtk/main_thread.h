@@ -1,14 +1,14 @@
 // Work posted to the GTK main thread from any thread, run in the order posted.
 #pragma once
 
+#include <glib.h>
+
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <type_traits>
-
-#include <glib.h>
 
 namespace desktop::gtk {
 

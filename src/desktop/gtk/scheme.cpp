@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "core/runtime.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/window_config.h"
-#include "core/runtime.h"
 
 namespace desktop::gtk {
 
@@ -21,8 +21,8 @@ void finish_scheme_request(WebKitURISchemeRequest* req, vk::result<ServedAsset> 
         return;
     }
     auto* holder = new std::string(std::move(r->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     GObjectPtr<WebKitURISchemeResponse> resp(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));

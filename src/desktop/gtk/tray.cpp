@@ -1,10 +1,10 @@
 #include "desktop/gtk/tray.h"
 
-#include "desktop/gtk/main_thread.h"
-#include "desktop/gtk/workarounds.h"
 #include "core/fsutil.h"
 #include "core/logging.h"
 #include "core/runtime.h"
+#include "desktop/gtk/main_thread.h"
+#include "desktop/gtk/workarounds.h"
 #include "platform/system.h"
 
 namespace desktop::gtk {
@@ -56,9 +56,9 @@ vk::status GtkTray::create_tray(TraySpec spec) {
             auto* item = dynamic_cast<GtkMenuItemImpl*>(e.item.get());
             if (!item) return vk::fail(std::string("tray menu item of another toolkit"));
             gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item->widget());
-            g_signal_connect_data(item->widget(), "activate", G_CALLBACK(&GtkTray::on_menu_activate),
-                                  new MenuTarget{this, item->id()},
-                                  [](gpointer p, GClosure*) { delete static_cast<MenuTarget*>(p); }, GConnectFlags(0));
+            g_signal_connect_data(
+                item->widget(), "activate", G_CALLBACK(&GtkTray::on_menu_activate), new MenuTarget{this, item->id()},
+                [](gpointer p, GClosure*) { delete static_cast<MenuTarget*>(p); }, GConnectFlags(0));
         }
         gtk_widget_show_all(menu_);
         // The icon's file is written (with an fsync) and the bus reached on a worker, never on the
@@ -92,8 +92,8 @@ void GtkTray::show_icon(const std::filesystem::path& dir, GDBusConnection* bus) 
         status_icon_ = workaround::x_tray_status_icon(dir / "vostrelk-tray.png", spec_.tooltip, GTK_MENU(menu_));
         return;
     }
-    indicator_ = app_indicator_new_with_path("vostrelk-tool", "vostrelk-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             dir.c_str());
+    indicator_ = app_indicator_new_with_path("vostrelk-tool", "vostrelk-tray",
+                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
     if (!indicator_) return tlog()->warn("[tray] the tray icon cannot be created");
     app_indicator_set_title(indicator_, spec_.tooltip.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);

@@ -3,12 +3,12 @@
 
 #include <cmath>
 
+#include "core/runtime.h"
 #include "desktop/bridge_script.h"
 #include "desktop/gtk/app.h"
 #include "desktop/gtk/window_buttons.h"
 #include "desktop/gtk/workarounds.h"
 #include "desktop/plugins.h"
-#include "core/runtime.h"
 #include "platform/system.h"
 
 namespace desktop::gtk {
@@ -36,9 +36,9 @@ vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
     if (bridge_) {
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandlerName, nullptr);
         auto* weak = new std::weak_ptr<GtkWindowImpl>(shared_from_this());
-        g_signal_connect_data(ucm, "script-message-with-reply-received::vk", G_CALLBACK(&GtkWindowImpl::on_message),
-                              weak, [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<GtkWindowImpl>*>(p); },
-                              GConnectFlags(0));
+        g_signal_connect_data(
+            ucm, "script-message-with-reply-received::vk", G_CALLBACK(&GtkWindowImpl::on_message), weak,
+            [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<GtkWindowImpl>*>(p); }, GConnectFlags(0));
         WebKitUserScript* s = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, s);
@@ -59,11 +59,13 @@ vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
     win_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* gw = GTK_WINDOW(win_);
     gtk_window_set_title(gw, cfg_.title.c_str());
-    gtk_window_set_default_size(gw, static_cast<int>(std::lround(cfg_.width)), static_cast<int>(std::lround(cfg_.height)));
+    gtk_window_set_default_size(gw, static_cast<int>(std::lround(cfg_.width)),
+                                static_cast<int>(std::lround(cfg_.height)));
     // The minimum is the page's: a size hint on the toplevel would also count the resize margins and the
     // frame around the web view, so the view itself asks for it and GTK adds what surrounds it.
     if (cfg_.min_width || cfg_.min_height)
-        gtk_widget_set_size_request(GTK_WIDGET(view_), cfg_.min_width ? static_cast<int>(std::lround(*cfg_.min_width)) : -1,
+        gtk_widget_set_size_request(GTK_WIDGET(view_),
+                                    cfg_.min_width ? static_cast<int>(std::lround(*cfg_.min_width)) : -1,
                                     cfg_.min_height ? static_cast<int>(std::lround(*cfg_.min_height)) : -1);
     if (cfg_.center && !cfg_.x) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
     if (cfg_.x && cfg_.y) gtk_window_move(gw, static_cast<int>(*cfg_.x), static_cast<int>(*cfg_.y));
@@ -83,8 +85,8 @@ vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
         webkit_web_view_set_background_color(view_, &clear);
     }
     if (!app_.ctx().default_icon_png.empty()) {
-        GObjectPtr<GInputStream> in(g_memory_input_stream_new_from_data(app_.ctx().default_icon_png.data(),
-                                                                        static_cast<gssize>(app_.ctx().default_icon_png.size()), nullptr));
+        GObjectPtr<GInputStream> in(g_memory_input_stream_new_from_data(
+            app_.ctx().default_icon_png.data(), static_cast<gssize>(app_.ctx().default_icon_png.size()), nullptr));
         if (GdkPixbuf* pb = gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)) {
             gtk_window_set_icon(gw, pb);
             g_object_unref(pb);
@@ -140,7 +142,8 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
     w->app_.forget(w->cfg_.label);
 }
 
-gboolean GtkWindowImpl::on_decide(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer self) {
+gboolean GtkWindowImpl::on_decide(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                                  gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));

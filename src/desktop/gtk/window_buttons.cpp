@@ -124,8 +124,8 @@ gboolean on_button_release(GtkWidget* w, GdkEventButton* e, gpointer p) {
     t->group->pressed = -1;
     t->group->redraw();
     // Like any button: letting go outside it takes the press back.
-    const bool inside = e->x >= 0 && e->y >= 0 && e->x < gtk_widget_get_allocated_width(w) &&
-                        e->y < gtk_widget_get_allocated_height(w);
+    const bool inside =
+        e->x >= 0 && e->y >= 0 && e->x < gtk_widget_get_allocated_width(w) && e->y < gtk_widget_get_allocated_height(w);
     if (was_down && inside) press(t->group->win, t->kind);
     return TRUE;
 }
@@ -151,12 +151,13 @@ GtkWidget* with_window_buttons(GtkWindow* win, GtkWidget* content, int title_hei
         gtk_widget_set_valign(b, GTK_ALIGN_START);
         gtk_widget_set_margin_start(b, kFirstLeft + i * kPitch);
         gtk_widget_set_margin_top(b, (title_height - kHit) / 2);
-        gtk_widget_add_events(b, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK |
-                                     GDK_LEAVE_NOTIFY_MASK);
+        gtk_widget_add_events(
+            b, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
         atk_object_set_name(gtk_widget_get_accessible(b), kinds[i].second);
         auto* t = new Target{group, kinds[i].first, i};
-        g_signal_connect_data(b, "draw", G_CALLBACK(on_draw), t,
-                              [](gpointer p, GClosure*) { delete static_cast<Target*>(p); }, GConnectFlags(0));
+        g_signal_connect_data(
+            b, "draw", G_CALLBACK(on_draw), t, [](gpointer p, GClosure*) { delete static_cast<Target*>(p); },
+            GConnectFlags(0));
         g_signal_connect(b, "enter-notify-event", G_CALLBACK(on_crossing), t);
         g_signal_connect(b, "leave-notify-event", G_CALLBACK(on_crossing), t);
         g_signal_connect(b, "button-press-event", G_CALLBACK(on_button_press), t);

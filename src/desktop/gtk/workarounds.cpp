@@ -39,9 +39,8 @@ GtkStatusIcon* x_tray_status_icon(const std::filesystem::path& png, const std::s
     gtk_status_icon_set_title(icon, tooltip.c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
     auto on_click = +[](GtkStatusIcon* i, gpointer m) { pop_up(i, GTK_MENU(m), 1, gtk_get_current_event_time()); };
-    auto on_right_click = +[](GtkStatusIcon* i, guint button, guint time, gpointer m) {
-        pop_up(i, GTK_MENU(m), button, time);
-    };
+    auto on_right_click =
+        +[](GtkStatusIcon* i, guint button, guint time, gpointer m) { pop_up(i, GTK_MENU(m), button, time); };
     g_signal_connect(icon, "activate", G_CALLBACK(on_click), menu);
     g_signal_connect(icon, "popup-menu", G_CALLBACK(on_right_click), menu);
     return icon;

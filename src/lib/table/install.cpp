@@ -47,7 +47,8 @@ constexpr Command kInstall[] = {
     {"install_vostrelk_via_npm", Kind::async,
      [](const Call& c) {
          NpmArgs a(c);
-         return install_answer(ins::install_vostrelk_via_npm(c.app(), a.install_dir, a.node_path, a.version, a.registry));
+         return install_answer(
+             ins::install_vostrelk_via_npm(c.app(), a.install_dir, a.node_path, a.version, a.registry));
      }},
     {"install_vostrelk_via_npm_progress", Kind::async,
      [](const Call& c) {

@@ -1,5 +1,6 @@
 // Commands of deploy sources and downloads.
 #include "commands/network/network.h"
+
 #include "lib/ipc.h"
 
 namespace vk::ipc {
@@ -51,8 +52,7 @@ constexpr Command kNetwork[] = {
      [](const Call& c) {
          auto type = c.arg<std::string>("sourceType");
          auto raw = c.arg<json>("candidates");
-         auto candidates = net::read_candidates(
-             raw, "invalid args `candidates` for command `" + c.command() + "`: ");
+         auto candidates = net::read_candidates(raw, "invalid args `candidates` for command `" + c.command() + "`: ");
          std::optional<std::string> npmrc = c.opt<AbsolutePath>("npmrcPath");
          (void)c.opt<std::uint64_t>("sampleBytes");  // accepted; the measured amount is fixed
          return record(net::select_best_deploy_source(c.app(), type, candidates, npmrc));

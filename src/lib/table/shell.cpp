@@ -25,8 +25,9 @@ constexpr Command kShell[] = {
          auto quit = c.arg<std::string>("quitText");
          auto items = c.app().state<desktop::TrayMenuItems>();
          if (!items)
-             return err("state not managed for field `items` on command `update_tray_menu`. You must call "
-                        "`.manage()` before using this command");
+             return err(
+                 "state not managed for field `items` on command `update_tray_menu`. You must call "
+                 "`.manage()` before using this command");
          return answer(vk::app::update_tray_menu(*items, show, check, quit));
      }},
     {"is_ga4_debug_enabled", Kind::sync, [](const Call&) { return flag(as::GA4_DEBUG_MODE); }},

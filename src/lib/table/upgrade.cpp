@@ -1,10 +1,11 @@
 // Commands of the upgrades: the tool upgrade in tiers, the application's own update
 // and the update-information request.
+#include "commands/upgrade/upgrade.h"
+
 #include "commands/cli_upgrade/check.h"
 #include "commands/cli_upgrade/snapshot.h"
 #include "commands/cli_upgrade/tiered.h"
 #include "commands/install/kept_tree.h"
-#include "commands/upgrade/upgrade.h"
 #include "commands/vinfo/vinfo.h"
 #include "lib/ipc.h"
 
