@@ -11,11 +11,11 @@
 #include "core/fsutil.h"
 #include "core/handle.h"
 
-namespace commands::cleanup {
+namespace vk::fs {
 
 namespace {
 
-std::string sys_error(int e) { return vk::fs::errno_text(e); }
+std::string sys_error(int e) { return errno_text(e); }
 
 // What rmdir says of a folder that still holds entries.
 bool not_empty(int e) { return e == ENOTEMPTY || e == EEXIST; }
@@ -96,12 +96,6 @@ bool exists_following(const stdfs::path& p) {
 
 }  // namespace
 
-std::optional<stdfs::path> home_dir() {
-    auto h = vk::fs::home_dir();
-    if (!h) return std::nullopt;
-    return stdfs::path(*h);
-}
-
 std::vector<Leftover> remove_tree_reporting(const stdfs::path& p) {
     std::vector<Leftover> left;
     struct stat st {};
@@ -146,4 +140,4 @@ bool force_remove_dir(const stdfs::path& p) {
     return !exists_following(p);
 }
 
-}  // namespace commands::cleanup
+}  // namespace vk::fs
