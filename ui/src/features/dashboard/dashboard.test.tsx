@@ -136,7 +136,12 @@ describe('dashboard', () => {
   // The configuration was changed from outside and the gateway still runs where it was started.
   it('the chat opens where the gateway runs, not on the port the configuration now names', async () => {
     const b = world({ deployed: true }).on('check_gateway_status', () => ({
-      running: true, http_ok: true, port: 19001, pid: 7, uptime_seconds: 60, configured_port: 19555,
+      running: true,
+      http_ok: true,
+      port: 19001,
+      pid: 7,
+      uptime_seconds: 60,
+      configured_port: 19555,
     }));
     b.on('get_config_gateway_port', () => 19555);
     const { bridge } = await mountApp({ route: '/dashboard', bridge: b });
@@ -268,10 +273,17 @@ describe('the gateway port and the chat window, told as they are', () => {
     ['the file gone', { config_error: 'Failed to read x: gone' }, '无法读取 Gateway 配置 | Failed to read x: gone'],
   ])('%s: after a stop the note speaks of no running gateway', async (_name, extra, after) => {
     const b = world({ deployed: true }).on('check_gateway_status', () => ({
-      running: true, http_ok: true, port: 19001, pid: 7, uptime_seconds: 60, ...extra,
+      running: true,
+      http_ok: true,
+      port: 19001,
+      pid: 7,
+      uptime_seconds: 60,
+      ...extra,
     }));
     await mountApp({ route: '/dashboard', bridge: b });
-    await waitFor(() => expect(screen.getByTestId('gateway-note').textContent).toMatch(/^Gateway 仍在端口 19001 上运行/));
+    await waitFor(() =>
+      expect(screen.getByTestId('gateway-note').textContent).toMatch(/^Gateway 仍在端口 19001 上运行/),
+    );
     fireEvent.click(screen.getByTestId('stop'));
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('已停止'));
     expect(screen.queryByTestId('gateway-note') ? noteShown() : null).toBe(after);

@@ -33,7 +33,8 @@ const ENDINGS: Record<string, TierOutcome> = { done: 'done', failed: 'failed', c
 function withTier(s: UpgradeStages, tier: TierName, stage: string, patch: Partial<TierState>): UpgradeStages {
   const outcome = ENDINGS[stage] ?? 'running';
   const at = s.tiers.findIndex((x) => x.tier === tier);
-  const before: TierState = at >= 0 ? s.tiers[at] : { tier, stage: '', outcome, percent: 0, count: 0, current: null, cause: null };
+  const before: TierState =
+    at >= 0 ? s.tiers[at] : { tier, stage: '', outcome, percent: 0, count: 0, current: null, cause: null };
   // A tier started again (the snapshot after npm was switched away from) counts as running anew.
   const next: TierState = { ...before, ...patch, outcome, stage: outcome === 'running' ? stage : before.stage };
   const tiers = at >= 0 ? s.tiers.map((x, i) => (i === at ? next : x)) : [...s.tiers, next];
@@ -55,7 +56,11 @@ export function onSnapshotProgress(s: UpgradeStages, p: SnapshotProgress): Upgra
     s,
     'snapshot',
     p.stage,
-    p.stage === 'failed' ? { cause: failureCause(p.message) } : p.stage in ENDINGS ? {} : { percent: p.percent, cause: null },
+    p.stage === 'failed'
+      ? { cause: failureCause(p.message) }
+      : p.stage in ENDINGS
+        ? {}
+        : { percent: p.percent, cause: null },
   );
   // The npm step's line belongs to npm: once the snapshot runs it no longer says what happens.
   return next.step?.i18n_key === NPM_STEP ? { ...next, step: null } : next;

@@ -115,8 +115,7 @@ export const dashboard: TextGroup = {
   port_taken_choose: 'Port {port} is held by another program; choose another port',
   port_changed_running:
     'The gateway still runs on port {port}; the configured port is now {configured} and takes effect after a restart',
-  config_unreadable_running:
-    'The gateway still runs on port {port}, but the configuration file cannot be read',
+  config_unreadable_running: 'The gateway still runs on port {port}, but the configuration file cannot be read',
   config_unreadable: 'Cannot read the gateway configuration',
   port_taken_detail:
     'Port {port} is held by another program: {holder}. The Gateway cannot run on this port; close that program or change the port',
