@@ -87,10 +87,12 @@ function Root() {
       {!popup && <DeviceOverlay />}
       {!popup && started && (
         <Suspense fallback={null}>
-          {/* The reporters, the sign-in listener and the update checks wait for the device start-up
-              rather than compete with it for the overlay's time. */}
+          {/* The reporters and the sign-in listener wait for the device start-up rather than compete
+              with it for the overlay's time. The update dialogs are there at once: their automatic
+              checks wait for the device themselves, and the tray's 检查更新 must not be lost when
+              it is chosen while the overlay still shows. */}
           {deviceStarted && <GlobalLayer platform={platform.current} />}
-          {deviceStarted && <UpdateDialogs />}
+          <UpdateDialogs />
           <Toaster />
         </Suspense>
       )}
