@@ -5,8 +5,9 @@
 #include "commands/cli/tool_output.h"
 #include "commands/events.h"
 #include "commands/install/npm.h"
+#include "commands/network/transfer.h"
 #include "commands/vostrelk_sdk/runner.h"
-#include "core/http.h"
+#include "core/address_mask.h"
 #include "core/private_script.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -29,24 +30,27 @@ void send_lines(desktop::AppHandle& app, const std::string& bytes) {
 
 // GET over HTTPS only: each redirect is followed by hand and must stay on https.
 vk::result<std::string> fetch_https(const std::string& url) {
-    auto client =
-        vk::http::Client::create({.connect_timeout = std::chrono::seconds(15), .total_timeout = kScriptTimeLimit});
-    if (!client) return vk::fail("下载安装脚本失败: " + client.error().message);
     std::string cur = url;
     for (int hop = 0; hop <= 10; ++hop) {
         if (!vk::text::starts_with(vk::text::to_lower_ascii(cur), "https://"))
             return vk::fail(std::string("下载安装脚本失败: refusing a non-https address"));
-        auto r = client->send({.url = cur, .redirects = {.follow = false}});
-        if (!r) return vk::fail("下载安装脚本失败: " + r.error().message);
-        if (r->status >= 300 && r->status < 400) {
-            auto loc = r->header("Location");
-            if (!loc) return vk::fail("下载安装脚本失败: HTTP " + r->status_line());
+        auto spec = commands::network::spec_for({.url = cur, .redirects = {.follow = false}});
+        spec.shown_url = vk::mask_addresses(cur);
+        spec.connect_timeout = std::chrono::seconds(15);
+        spec.total_timeout = kScriptTimeLimit;
+        spec.any_status = true;
+        auto got = commands::network::transfer_to_memory(spec);
+        if (!got) return vk::fail("下载安装脚本失败: " + got.error().cause);
+        const auto& r = got->response;
+        if (r.status >= 300 && r.status < 400) {
+            auto loc = r.header("Location");
+            if (!loc) return vk::fail("下载安装脚本失败: HTTP " + r.status_line());
             cur = *loc;
             continue;
         }
-        if (!r->is_success()) return vk::fail("下载安装脚本失败: HTTP " + r->status_line());
-        if (!vk::text::is_valid_utf8(r->body)) return vk::fail(std::string("读取安装脚本内容失败: invalid UTF-8"));
-        return r->body;
+        if (!r.is_success()) return vk::fail("下载安装脚本失败: HTTP " + r.status_line());
+        if (!vk::text::is_valid_utf8(r.body)) return vk::fail(std::string("读取安装脚本内容失败: invalid UTF-8"));
+        return r.body;
     }
     return vk::fail(std::string("下载安装脚本失败: too many redirects"));
 }

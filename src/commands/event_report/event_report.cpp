@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "commands/network/transfer.h"
 #include "core/address_mask.h"
 #include "core/digest.h"
 #include "core/http.h"
@@ -42,10 +43,11 @@ vk::result<std::int32_t> send_event_report(const std::string& endpoint, const st
     auto client = vk::http::Client::create({.connect_timeout = 8s, .total_timeout = 8s});
     if (!client) return vk::fail("Failed to create HTTP client: " + client.error().message);
     const std::string url = report_base() + "/api/" + endpoint;
-    auto r = client->send({.method = "POST",
-                           .url = url,
-                           .headers = {{"Content-Type", "application/json"}},
-                           .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+    auto r = commands::network::send_bounded(
+        *client, {.method = "POST",
+                  .url = url,
+                  .headers = {{"Content-Type", "application/json"}},
+                  .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
     if (!r) {
         if (r.error().after_head) return vk::fail("Failed to read response: " + r.error().message);
         logger()->warn("[event_report] {} m={} 请求失败: {}", endpoint, m, r.error().message);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "commands/network/transfer.h"
 #include "core/http.h"
 #include "core/logging.h"
 #include "core/secrets.h"
@@ -26,7 +27,8 @@ vk::result<std::uint16_t> send_ga4_event(const std::string& measurement_id, cons
     if (!client)
         return vk::fail("Failed to create HTTP client: " +
                         vk::secrets::mask_value(client.error().message, api_secret, "****"));
-    auto r = client->send(
+    auto r = commands::network::send_bounded(
+        *client,
         // Error texts ride in the events' properties; a key echoed into one never leaves.
         {.method = "POST",
          .url = url,

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "commands/channel/channel.h"
+#include "commands/network/transfer.h"
 #include "core/address_mask.h"
 #include "core/json_strict.h"
 #include "core/logging.h"
@@ -124,10 +125,11 @@ vk::result<ApiResponse<T>> account_request(const std::string& endpoint, const Js
     auto client = build_client();
     if (!client) return vk::fail(client.error());
     const std::string url = account_api_base() + endpoint;
-    auto r = client->send({.method = "POST",
-                           .url = url,
-                           .headers = {{"Content-Type", "application/json"}},
-                           .body = body.dump(-1, ' ', false, Json::error_handler_t::replace)});
+    auto r =
+        commands::network::send_bounded(*client, {.method = "POST",
+                                                  .url = url,
+                                                  .headers = {{"Content-Type", "application/json"}},
+                                                  .body = body.dump(-1, ' ', false, Json::error_handler_t::replace)});
     if (!r) {
         if (r.error().after_head) return vk::fail("Failed to parse response: " + vk::with_peer(r.error().message, url));
         return vk::fail("Network request failed: " + r.error().message);

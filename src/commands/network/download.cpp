@@ -122,39 +122,9 @@ json HashCheckResult::to_json() const {
 
 namespace {
 
-constexpr std::chrono::milliseconds kProgressEvery{100};
-
 http::Request download_request(const std::string& url) {
     return {.url = url, .headers = {{"Accept", "*/*"}, {"Accept-Language", kAcceptLanguage}}};
 }
-
-// Emits progress at most every 100 ms: an average since the start, never a final event.
-class ProgressPacer {
-public:
-    ProgressPacer(desktop::AppHandle& app, std::uint32_t step) : app_(app), step_(step) {}
-    void start(std::uint64_t total, Clock::time_point started) {
-        total_ = total;
-        started_ = started;
-        last_ = Clock::now();
-    }
-    void tick(std::uint64_t received) {
-        auto now = Clock::now();
-        if (now - last_ < kProgressEvery) return;
-        double elapsed = detail::seconds(now - started_);
-        ProgressEvent ev;
-        ev.step = step_;
-        ev.speed_kbps = elapsed > 0 ? static_cast<double>(received) / 1024.0 / elapsed : 0;
-        ev.percent = total_ > 0 ? static_cast<double>(received) / static_cast<double>(total_) * 100.0 : 0;
-        emit_progress(app_, ev);
-        last_ = now;
-    }
-
-private:
-    desktop::AppHandle& app_;
-    std::uint32_t step_;
-    std::uint64_t total_ = 0;
-    Clock::time_point started_{}, last_{};
-};
 
 std::string last_component(const std::string& p) {
     auto slash = p.rfind('/');
@@ -278,39 +248,31 @@ vk::result<HashCheckResult> verify_local_file_hash(const std::string& file_path,
 
 vk::status download_no_save(desktop::AppHandle& app, const std::string& url, std::uint32_t step,
                             std::optional<std::uint64_t> max_duration_secs) {
-    auto client = http::Client::create({.total_timeout = std::chrono::seconds(600), .user_agent = user_agent()});
-    if (!client) return vk::fail(client.error().message);
-
-    std::optional<std::string> status_error;
-    std::uint64_t received = 0;
-    auto started = Clock::now();
-    ProgressPacer pacer(app, step);
-    http::StreamHandlers h;
-    h.on_head = [&](const http::Response& head) {
-        if (!head.is_success()) {
-            status_error = "HTTP error: " + head.status_line();
-            return false;
-        }
-        started = Clock::now();
-        pacer.start(head.content_length().value_or(0), started);
-        return true;
+    TransferSpec spec;
+    spec.url = url;
+    spec.shown_url = vk::mask_addresses(url);
+    spec.headers = download_request(url).headers;
+    spec.user_agent = user_agent();
+    spec.on_progress = [&app, step](std::uint64_t received, std::uint64_t total, double speed) {
+        ProgressEvent ev;
+        ev.step = step;
+        ev.speed_kbps = speed;
+        ev.percent = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : 0;
+        emit_progress(app, ev);
     };
-    h.on_data = [&](std::string_view chunk) {
-        received += chunk.size();
-        if (max_duration_secs) {
-            auto whole = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
-            if (static_cast<std::uint64_t>(whole) >= *max_duration_secs) return false;
-        }
-        pacer.tick(received);
-        return true;
-    };
-    auto r = client->stream(download_request(url), h);
-    if (status_error) return vk::fail(*status_error);
-    if (!r) {
-        if (!r.error().after_head) return vk::fail("Connection failed: " + r.error().message);
-        return vk::fail(r.error().message);
+    // The duration counts in whole seconds from the first bytes; the chunk that crosses it is counted.
+    std::optional<Clock::time_point> started;
+    if (max_duration_secs) {
+        spec.enough = [&](std::uint64_t) {
+            const auto now = Clock::now();
+            if (!started) started = now;
+            auto whole = std::chrono::duration_cast<std::chrono::seconds>(now - *started).count();
+            return static_cast<std::uint64_t>(whole) >= *max_duration_secs;
+        };
     }
-    std::string size_mb = fixed2(static_cast<double>(received) / 1024.0 / 1024.0);
+    auto r = transfer_discarding(spec);
+    if (!r) return vk::fail(r.error().message);
+    std::string size_mb = fixed2(static_cast<double>(r->bytes) / 1024.0 / 1024.0);
     emit_i18n_log(app, "network.download_complete_mem", json{{"size_mb", size_mb}});
     return {};
 }
@@ -319,37 +281,27 @@ vk::result<std::string> fetch_cdn_manifest(const std::string& url) {
     auto log = logger();
     const std::string shown = vk::mask_addresses(url);
     log->info("[download] fetch_cdn_manifest: url={}", shown);
-    auto client = http::Client::create({.total_timeout = std::chrono::seconds(15), .user_agent = user_agent()});
-    if (!client) {
-        log->error("[download] fetch_cdn_manifest client 创建失败: {}", client.error().message);
-        return vk::fail("HTTP client error: " + client.error().message);
-    }
-    std::optional<http::Response> head;
-    std::string body;
-    http::StreamHandlers h;
-    h.on_head = [&](const http::Response& r) {
-        head = r;
-        return r.is_success();
-    };
-    h.on_data = [&](std::string_view chunk) {
-        body.append(chunk);
-        return true;
-    };
-    auto r = client->stream({.url = url}, h);
-    if (!head) {
-        auto msg = r ? std::string("no response") : r.error().message;
-        log->error("[download] fetch_cdn_manifest 请求失败: url={}, error={}", shown, msg);
-        return vk::fail("Request failed: " + msg);
-    }
-    if (!head->is_success()) {
-        log->error("[download] fetch_cdn_manifest HTTP 错误: url={}, status={}", shown, head->status_line());
-        return vk::fail("HTTP " + head->status_line());
-    }
+    TransferSpec spec;
+    spec.url = url;
+    spec.shown_url = shown;
+    spec.user_agent = user_agent();
+    spec.total_timeout = std::chrono::seconds(15);
+    auto r = transfer_to_memory(spec);
     if (!r) {
-        log->error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", shown, r.error().message);
-        return vk::fail("Failed to read response: " + r.error().message);
+        const auto& e = r.error();
+        switch (e.kind) {
+            case TransferFailure::connect:
+                log->error("[download] fetch_cdn_manifest 请求失败: url={}, error={}", shown, e.cause);
+                return vk::fail("Request failed: " + e.cause);
+            case TransferFailure::status:
+                log->error("[download] fetch_cdn_manifest HTTP 错误: url={}, status={}", shown, e.cause);
+                return vk::fail("HTTP " + e.cause);
+            default:
+                log->error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", shown, e.cause);
+                return vk::fail("Failed to read response: " + e.cause);
+        }
     }
-    std::string text = decode_body(body, head->header("Content-Type"));
+    std::string text = decode_body(r->response.body, r->response.header("Content-Type"));
     log->info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", shown, text.size());
     return text;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "commands/network/internal.h"
+#include "core/address_mask.h"
 #include "core/digest.h"
 #include "core/fsutil.h"
 #include "core/hashing_sink.h"
@@ -68,71 +69,93 @@ std::string idle_error_text(std::chrono::milliseconds limit) {
     return span + "内未收到任何数据，下载已中止";
 }
 
-vk::result<TransferDone, TransferError> transfer_to_file(const TransferSpec& spec) {
-    auto log = logger();
-    const std::string& shown = spec.shown_url.empty() ? spec.url : spec.shown_url;
-    const std::string& dest = spec.dest;
-    const auto idle_limit = download_idle_limit();
-    Pacer pacer(spec);
-    // The cancel hook is polled while nothing arrives too: the silence is reported there.
-    auto hook = [&] {
-        pacer.quiet();
-        return spec.cancel && spec.cancel();
-    };
-    auto client = http::Client::create({.total_timeout = std::chrono::seconds(600),
-                                        .idle_timeout = idle_limit,
-                                        .user_agent = spec.user_agent,
-                                        .cancel = hook});
-    if (!client) {
-        log->error("[download] 创建 HTTP client 失败: {}", client.error().message);
-        return vk::fail(TransferError{TransferFailure::connect, client.error().message});
+std::string too_large_text(std::uint64_t limit) { return "超过大小上限 (" + std::to_string(limit) + " 字节)"; }
+
+namespace {
+
+// Where a body goes: a temporary file put in the destination's place, or a string.
+class Outlet {
+public:
+    virtual ~Outlet() = default;
+    // The head is accepted: get ready for the body. Error: the system's text, logged here.
+    virtual vk::status open() = 0;
+    // Error: the system's text, or "cancelled".
+    virtual vk::status push(std::string_view chunk) = 0;
+    // Everything pushed is stored; the lowercase SHA-256 hex. Error as push.
+    virtual vk::result<std::string> finish() = 0;
+    // The whole, accepted body takes its place. Error: the system's text; nothing is left then.
+    virtual vk::status commit() = 0;
+    // Nothing of the body is kept.
+    virtual void discard() = 0;
+    // Bytes stored so far, for the log of a failed write.
+    virtual std::uint64_t stored() = 0;
+};
+
+class FileOutlet final : public Outlet {
+public:
+    FileOutlet(const TransferSpec& spec) : spec_(spec), dest_(spec.dest) {}
+    ~FileOutlet() override { discard(); }
+
+    vk::status open() override {
+        auto log = logger();
+        std::filesystem::path parent = std::filesystem::path(dest_).parent_path();
+        if (!parent.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(parent, ec);
+            if (ec) {
+                auto text = vk::fs::errno_text(ec.value());
+                log->error("[download] 创建目录失败: parent=\"{}\", error={}", parent.string(), text);
+                return vk::fail(text);
+            }
+        }
+        if (auto o = open_destination(); !o) {
+            log->error("[download] 创建文件失败: dest={}, error={}", dest_, o.error());
+            return o;
+        }
+        sink_.emplace(out_fd(), vk::io::HashingSink::Options{.cancel = spec_.cancel});
+        return {};
     }
-
-    std::optional<TransferError> own_error;  // a failure of ours that stopped the transfer
-    // A device or pipe named as the destination is written directly and never removed.
-    std::optional<vk::fs::TempFile> temp;
-    vk::fs::UniqueFd direct;
-    auto out_fd = [&] { return temp ? temp->fd.get() : direct.get(); };
-    // Writing and hashing run beside the transfer; declared after the descriptors it uses
-    // so that it stops before they close.
-    std::optional<vk::io::HashingSink> sink;
-    std::optional<vk::crypto::Digest> md5;
-    bool cancelled_while_writing = false;
-    TransferDone done;
-    auto started = Clock::now();
-
-    auto remove_partial = [&] {
-        sink.reset();
-        direct.reset();
-        if (!temp) return;
-        temp->fd.reset();
-        ::unlink(temp->path.c_str());
-        temp.reset();
-    };
-    auto io_error = [&](std::string text) { return TransferError{TransferFailure::io, std::move(text)}; };
-    // Error: the system's text; the temporary file is gone either way.
-    auto commit = [&]() -> vk::status {
-        direct.reset();
-        if (!temp) return {};
-        int e = ::fsync(temp->fd.get()) == 0 ? temp->fd.close() : errno;
-        if (e == 0 && ::rename(temp->path.c_str(), dest.c_str()) != 0) e = errno;
+    vk::status push(std::string_view chunk) override { return sink_->push(chunk); }
+    vk::result<std::string> finish() override {
+        if (!sink_) return vk::crypto::Digest::hex_of(vk::crypto::Algorithm::sha256, "");
+        return sink_->finish();
+    }
+    std::uint64_t stored() override { return sink_ ? sink_->bytes_written() : 0; }
+    vk::status commit() override {
+        sink_.reset();
+        direct_.reset();
+        if (!temp_) return {};
+        int e = ::fsync(temp_->fd.get()) == 0 ? temp_->fd.close() : errno;
+        if (e == 0 && ::rename(temp_->path.c_str(), dest_.c_str()) != 0) e = errno;
         if (e != 0) {
-            remove_partial();
+            discard();
             return vk::fail(vk::fs::errno_text(e));
         }
-        temp.reset();
+        temp_.reset();
         return {};
-    };
-    auto open_destination = [&]() -> vk::status {
+    }
+    void discard() override {
+        sink_.reset();
+        direct_.reset();
+        if (!temp_) return;
+        temp_->fd.reset();
+        ::unlink(temp_->path.c_str());
+        temp_.reset();
+    }
+
+private:
+    int out_fd() const { return temp_ ? temp_->fd.get() : direct_.get(); }
+    vk::status open_destination() {
         struct stat st {};
-        bool exists = ::stat(dest.c_str(), &st) == 0;
+        bool exists = ::stat(dest_.c_str(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode)) return vk::fail(vk::fs::errno_text(EISDIR));
+        // A device or pipe named as the destination is written directly and never removed.
         if (exists && !S_ISREG(st.st_mode)) {
-            direct.reset(::open(dest.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-            if (!direct) return vk::fail(vk::fs::errno_text(errno));
+            direct_.reset(::open(dest_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+            if (!direct_) return vk::fail(vk::fs::errno_text(errno));
             return {};
         }
-        auto t = vk::fs::create_temp_beside(dest);
+        auto t = vk::fs::create_temp_beside(dest_);
         if (!t) return vk::fail(t.error());
         // A replaced file keeps its mode; a new one gets the usual mode of a downloaded file.
         if (::fchmod(t->fd.get(), exists ? (st.st_mode & 07777) : 0644) != 0) {
@@ -141,120 +164,275 @@ vk::result<TransferDone, TransferError> transfer_to_file(const TransferSpec& spe
             ::unlink(t->path.c_str());
             return vk::fail(vk::fs::errno_text(e));
         }
-        temp = std::move(*t);
+        temp_ = std::move(*t);
         return {};
+    }
+
+    const TransferSpec& spec_;
+    const std::string& dest_;
+    std::optional<vk::fs::TempFile> temp_;
+    vk::fs::UniqueFd direct_;
+    // Writing and hashing run beside the transfer; declared after the descriptors it uses
+    // so that it stops before they close.
+    std::optional<vk::io::HashingSink> sink_;
+};
+
+class MemoryOutlet final : public Outlet {
+public:
+    vk::status open() override { return {}; }
+    vk::status push(std::string_view chunk) override {
+        body_.append(chunk);
+        sha_.update(chunk);
+        return {};
+    }
+    vk::result<std::string> finish() override { return sha_.hex(); }
+    vk::status commit() override { return {}; }
+    void discard() override { body_.clear(); }
+    std::uint64_t stored() override { return body_.size(); }
+    std::string take() { return std::move(body_); }
+
+private:
+    std::string body_;
+    vk::crypto::Digest sha_{vk::crypto::Algorithm::sha256};
+};
+
+// Counts and drops.
+class NullOutlet final : public Outlet {
+public:
+    vk::status open() override { return {}; }
+    vk::status push(std::string_view chunk) override {
+        bytes_ += chunk.size();
+        return {};
+    }
+    vk::result<std::string> finish() override { return std::string(); }
+    vk::status commit() override { return {}; }
+    void discard() override {}
+    std::uint64_t stored() override { return bytes_; }
+
+private:
+    std::uint64_t bytes_ = 0;
+};
+
+bool has_header(const http::Headers& headers, std::string_view name) {
+    for (const auto& h : headers)
+        if (vk::text::to_lower_ascii(h.name) == name) return true;
+    return false;
+}
+
+// The loop itself; `head_out` receives the accepted head.
+vk::result<TransferDone, TransferError> run(const TransferSpec& spec, Outlet& out, bool any_status,
+                                            std::uint64_t max_bytes, http::Response* head_out) {
+    auto log = logger();
+    const std::string& tag = spec.log_tag;
+    const std::string& shown = spec.shown_url.empty() ? spec.url : spec.shown_url;
+    const std::string& dest = spec.dest;
+    const auto idle_limit = spec.idle_limit.value_or(download_idle_limit());
+    Pacer pacer(spec);
+    // The cancel hook is polled while nothing arrives too: the silence is reported there.
+    auto hook = [&] {
+        pacer.quiet();
+        return spec.cancel && spec.cancel();
+    };
+    auto client = http::Client::create({.connect_timeout = spec.connect_timeout,
+                                        .total_timeout = spec.total_timeout,
+                                        .idle_timeout = idle_limit,
+                                        .user_agent = spec.user_agent,
+                                        .cancel = hook});
+    if (!client) {
+        log->error("[{}] 创建 HTTP client 失败: {}", tag, client.error().message);
+        return vk::fail(TransferError{TransferFailure::connect, client.error().message, client.error().message});
+    }
+
+    std::optional<TransferError> own_error;  // a failure of ours that stopped the transfer
+    std::optional<vk::crypto::Digest> md5;
+    std::optional<std::uint64_t> promised;  // the head's Content-Length
+    bool opened = false;
+    bool cancelled_while_writing = false;
+    bool had_enough = false;
+    TransferDone done;
+    auto started = Clock::now();
+
+    auto io_error = [&](const std::string& text) { return TransferError{TransferFailure::io, text, text}; };
+    auto too_large = [&] {
+        log->error("[{}] 超过大小上限: url={}, limit={}", tag, shown, max_bytes);
+        own_error = TransferError{TransferFailure::too_large, too_large_text(max_bytes), too_large_text(max_bytes)};
+        return false;
+    };
+    auto write_failed = [&](const std::string& text) {
+        log->error("[{}] 写文件失败: dest={}, downloaded={}, error={}", tag, dest, out.stored(), text);
+        own_error = io_error(text);
     };
 
     http::StreamHandlers h;
     h.on_head = [&](const http::Response& head) {
-        if (!head.is_success()) {
-            log->error("[download] HTTP 错误: url={}, status={}", shown, head.status_line());
-            own_error = TransferError{TransferFailure::status, "HTTP error: " + head.status_line()};
+        // A part of the body is no body: without a range asked for, a partial answer is refused too.
+        const bool partial = head.status == 206 && !has_header(spec.headers, "range");
+        if ((!any_status && !head.is_success()) || partial) {
+            log->error("[{}] HTTP 错误: url={}, status={}", tag, shown, head.status_line());
+            own_error = TransferError{TransferFailure::status, "HTTP error: " + head.status_line(), head.status_line()};
             return false;
         }
-        done.total = head.content_length().value_or(0);
-        log->info("[download] 响应成功: status={}, content_length={}", head.status_line(), done.total);
+        promised = head.content_length();
+        done.total = promised.value_or(0);
+        log->info("[{}] 响应成功: status={}, content_length={}", tag, head.status_line(), done.total);
+        if (max_bytes > 0 && done.total > max_bytes) return too_large();
         started = Clock::now();
-        std::filesystem::path parent = std::filesystem::path(dest).parent_path();
-        if (!parent.empty()) {
-            std::error_code ec;
-            std::filesystem::create_directories(parent, ec);
-            if (ec) {
-                own_error = io_error(vk::fs::errno_text(ec.value()));
-                log->error("[download] 创建目录失败: parent=\"{}\", error={}", parent.string(), own_error->message);
-                return false;
-            }
-        }
-        if (auto o = open_destination(); !o) {
-            log->error("[download] 创建文件失败: dest={}, error={}", dest, o.error());
+        if (auto o = out.open(); !o) {
             own_error = io_error(o.error());
             return false;
         }
-        sink.emplace(out_fd(), vk::io::HashingSink::Options{.cancel = spec.cancel});
+        opened = true;
+        if (head_out) *head_out = head;
         if (spec.with_md5) md5.emplace(vk::crypto::Algorithm::md5);
         pacer.start(done.total);
         return true;
     };
     h.on_data = [&](std::string_view chunk) {
-        if (auto w = sink->push(chunk); !w) {
+        if (max_bytes > 0 && chunk.size() > max_bytes - done.bytes) return too_large();
+        if (auto w = out.push(chunk); !w) {
             if (w.error() == "cancelled") {
                 cancelled_while_writing = true;
                 return false;
             }
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(),
-                       w.error());
-            own_error = io_error(w.error());
+            write_failed(w.error());
             return false;
         }
         if (md5) md5->update(chunk);
         done.bytes += chunk.size();
+        if (spec.enough && spec.enough(done.bytes)) {
+            had_enough = true;
+            return false;
+        }
         pacer.data(done.bytes);
         return true;
     };
 
-    vk::http::Request req{.url = spec.url, .headers = spec.headers};
+    vk::http::Request req{.method = spec.method,
+                          .url = spec.url,
+                          .headers = spec.headers,
+                          .body = spec.body,
+                          .redirects = spec.redirects,
+                          .only_own_headers = spec.only_own_headers};
     auto r = client->stream(req, h);
     // The writer trails the transfer: when the transfer broke, a write that failed on
     // what had arrived is still the cause, as it is when it stops the transfer.
-    if (!r && !own_error && sink && r.error().kind != http::ErrorKind::cancelled) {
-        if (auto d = sink->finish(); !d && d.error() != "cancelled") {
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(),
-                       d.error());
-            own_error = io_error(d.error());
-        }
+    if (!r && !own_error && opened && r.error().kind != http::ErrorKind::cancelled) {
+        if (auto d = out.finish(); !d && d.error() != "cancelled") write_failed(d.error());
     }
     if (own_error) {
-        remove_partial();
+        out.discard();
         return vk::fail(*own_error);
     }
     if (!r || cancelled_while_writing) {
         const bool cancelled = cancelled_while_writing || r.error().kind == http::ErrorKind::cancelled;
-        remove_partial();
+        out.discard();
         if (cancelled) {
-            log->info("[download] 下载被取消: url={}, downloaded={}/{}", shown, done.bytes, done.total);
-            return vk::fail(TransferError{TransferFailure::cancelled, "cancelled"});
+            log->info("[{}] 下载被取消: url={}, downloaded={}/{}", tag, shown, done.bytes, done.total);
+            return vk::fail(TransferError{TransferFailure::cancelled, "cancelled", "cancelled"});
         }
         const auto& e = r.error();
         if (e.kind == http::ErrorKind::idle) {
-            log->error("[download] 下载停滞: url={}, downloaded={}/{}, idle_limit_ms={}", shown, done.bytes, done.total,
+            log->error("[{}] 下载停滞: url={}, downloaded={}/{}, idle_limit_ms={}", tag, shown, done.bytes, done.total,
                        idle_limit.count());
-            return vk::fail(TransferError{TransferFailure::idle, idle_error_text(idle_limit)});
+            return vk::fail(
+                TransferError{TransferFailure::idle, idle_error_text(idle_limit), idle_error_text(idle_limit), opened});
         }
         if (!e.after_head) {
-            log->error("[download] 连接失败: url={}, error={}", shown, e.message);
-            return vk::fail(TransferError{TransferFailure::connect, "Connection failed: " + e.message});
+            log->error("[{}] 连接失败: url={}, error={}", tag, shown, e.message);
+            return vk::fail(TransferError{TransferFailure::connect, "Connection failed: " + e.message, e.message});
         }
-        log->error("[download] 读取数据块失败: url={}, downloaded={}, error={}", shown, done.bytes, e.message);
-        return vk::fail(TransferError{TransferFailure::interrupted, e.message});
+        log->error("[{}] 读取数据块失败: url={}, downloaded={}, error={}", tag, shown, done.bytes, e.message);
+        return vk::fail(TransferError{TransferFailure::interrupted, e.message, e.message});
     }
-    if (sink) {
-        auto d = sink->finish();
-        if (!d) {
-            log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, sink->bytes_written(),
-                       d.error());
-            remove_partial();
-            return vk::fail(io_error(d.error()));
-        }
-        done.sha256 = *d;
-    } else {
-        done.sha256 =
-            vk::crypto::Digest::hex_of(vk::crypto::Algorithm::sha256, "");  // no head accepted: nothing was written
+    // A body shorter than its head promised is a cut, whatever the connection said about it.
+    const bool bodiless = spec.method == "HEAD" || r->head.status == 204 || r->head.status == 304;
+    if (opened && promised && !bodiless && !had_enough && done.bytes < *promised) {
+        out.discard();
+        auto text = fmt::format("transfer closed with {} bytes remaining to read", *promised - done.bytes);
+        log->error("[{}] 读取数据块失败: url={}, downloaded={}, error={}", tag, shown, done.bytes, text);
+        return vk::fail(TransferError{TransferFailure::interrupted, text, text});
     }
+    auto d = out.finish();
+    if (!d) {
+        log->error("[{}] 写文件失败: dest={}, downloaded={}, error={}", tag, dest, out.stored(), d.error());
+        out.discard();
+        return vk::fail(io_error(d.error()));
+    }
+    done.sha256 = *d;  // no head accepted: the digest of nothing
     done.md5 = md5 ? md5->hex() : vk::crypto::Digest::hex_of(vk::crypto::Algorithm::md5, "");
     done.seconds = detail::seconds(Clock::now() - started);
     // The verdict comes before the rename: a body that is refused never takes the
     // destination's place, and an older file there stays as it was.
     if (spec.accept) {
         if (auto refusal = spec.accept(done)) {
-            remove_partial();
-            return vk::fail(TransferError{TransferFailure::refused, *refusal});
+            out.discard();
+            return vk::fail(TransferError{TransferFailure::refused, *refusal, *refusal});
         }
     }
-    if (auto c = commit(); !c) {
-        log->error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest, done.bytes, c.error());
+    if (auto c = out.commit(); !c) {
+        log->error("[{}] 写文件失败: dest={}, downloaded={}, error={}", tag, dest, done.bytes, c.error());
         return vk::fail(io_error(c.error()));
     }
     return done;
+}
+
+}  // namespace
+
+vk::result<TransferDone, TransferError> transfer_to_file(const TransferSpec& spec) {
+    FileOutlet out(spec);
+    return run(spec, out, false, spec.max_bytes, nullptr);
+}
+
+vk::result<TransferDone, TransferError> transfer_discarding(const TransferSpec& spec) {
+    NullOutlet out;
+    return run(spec, out, false, spec.max_bytes, nullptr);
+}
+
+TransferSpec spec_for(const vk::http::Request& req) {
+    TransferSpec s;
+    s.method = req.method;
+    s.url = req.url;
+    s.headers = req.headers;
+    s.body = req.body;
+    s.redirects = req.redirects;
+    s.only_own_headers = req.only_own_headers;
+    return s;
+}
+
+vk::result<http::Response, http::Error> send_bounded(const http::Client& client, const http::Request& req) {
+    const auto& o = client.options();
+    auto spec = spec_for(req);
+    spec.shown_url = vk::mask_addresses(req.url);
+    spec.log_tag = "http";
+    spec.user_agent = o.user_agent;
+    spec.connect_timeout = o.connect_timeout;
+    spec.total_timeout = o.total_timeout;
+    if (o.idle_timeout.count() > 0) spec.idle_limit = o.idle_timeout;
+    spec.cancel = o.cancel;
+    spec.any_status = true;
+    auto r = transfer_to_memory(spec);
+    if (r) return std::move(r->response);
+    const auto& e = r.error();
+    switch (e.kind) {
+        case TransferFailure::connect:
+            return vk::fail(http::Error{http::ErrorKind::connect, e.cause, false});
+        case TransferFailure::cancelled:
+            return vk::fail(http::Error{http::ErrorKind::cancelled, e.cause, false});
+        case TransferFailure::idle:
+            return vk::fail(http::Error{http::ErrorKind::idle, e.cause, e.after_head});
+        default:
+            return vk::fail(http::Error{http::ErrorKind::body, e.cause, true});
+    }
+}
+
+vk::result<Fetched, TransferError> transfer_to_memory(const TransferSpec& spec) {
+    MemoryOutlet out;
+    Fetched f;
+    auto r = run(spec, out, spec.any_status, spec.max_bytes > 0 ? spec.max_bytes : kBodyInMemoryLimit, &f.response);
+    if (!r) return vk::fail(r.error());
+    f.done = std::move(*r);
+    f.response.body = out.take();
+    return f;
 }
 
 }  // namespace commands::network

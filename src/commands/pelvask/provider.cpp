@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "commands/network/transfer.h"
 #include "commands/vostrelk_sdk/skills.h"
 #include "core/address_mask.h"
 #include "core/extract.h"
@@ -416,21 +417,19 @@ std::optional<std::uint64_t> retry_after_seconds(std::string_view v) {
 // ---- the provider --------------------------------------------------------------
 
 OfficialProvider::OfficialProvider(const std::string& base, Settings settings) : settings_(std::move(settings)) {
-    auto c = vk::http::Client::create({.total_timeout = std::chrono::seconds(30), .user_agent = kUserAgent});
-    if (!c) {
-        logger()->warn("[Pelvask] HTTP client could not be built ({}), using a default one", c.error().message);
-        c = vk::http::Client::create();
-    }
-    if (c) client_ = std::move(*c);
     base_url_ = base;
     while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
 }
 
 vk::result<vk::http::Response> OfficialProvider::send(const vk::http::Request& req) const {
-    if (!client_) return vk::fail(std::string("HTTP client unavailable"));
-    auto r = client_->send(req);
-    if (!r) return vk::fail(r.error().message);
-    return std::move(*r);
+    auto spec = commands::network::spec_for(req);
+    spec.shown_url = vk::mask_addresses(req.url);
+    spec.user_agent = std::string(kUserAgent);
+    spec.total_timeout = std::chrono::seconds(30);
+    spec.any_status = true;
+    auto r = commands::network::transfer_to_memory(spec);
+    if (!r) return vk::fail(r.error().cause);
+    return std::move(r->response);
 }
 
 vk::result<vk::http::Response> OfficialProvider::get_with_retry(const std::string& url, std::uint32_t retries) const {
@@ -576,47 +575,41 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
 
     const std::string url = settings_.download_endpoint + "?slug=" + encode_uri_component(slug);
     logger()->info("[Pelvask] 开始下载 skill zip: {}", vk::mask_addresses(url));
-    if (!client_) return vk::fail(std::string("下载请求失败: HTTP client unavailable"));
 
     // A private, uniquely named file: a fixed name in a shared temporary folder could be
-    // a link planted by someone else.
+    // a link planted by someone else. The transfer fills a file beside it and takes its
+    // place only with a whole body.
     TempArchive archive;
     std::string tmpl = (stdfs::temp_directory_path() / ("pelvask_skill_" + slug + "_XXXXXX.zip")).string();
     vk::fs::UniqueFd fd(::mkstemps(tmpl.data(), 4));
     if (!fd) return vk::fail("创建临时文件失败: " + vk::fs::errno_text(errno));
     archive.path = tmpl;
+    fd.reset();
 
-    std::uint64_t written = 0;
-    std::string write_error, read_error;
-    vk::http::StreamHandlers handlers;
-    handlers.on_head = [](const vk::http::Response& head) { return head.is_success(); };
-    handlers.on_data = [&](std::string_view chunk) {
-        if (written + chunk.size() > settings_.max_archive_bytes) {
-            read_error = fmt::format("超过大小上限 ({} 字节)", settings_.max_archive_bytes);
-            return false;
-        }
-        while (!chunk.empty()) {
-            ssize_t n = ::write(fd.get(), chunk.data(), chunk.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                write_error = vk::fs::errno_text(errno);
-                return false;
-            }
-            chunk.remove_prefix(static_cast<std::size_t>(n));
-            written += static_cast<std::uint64_t>(n);
-        }
-        return true;
-    };
-    auto got = client_->stream({.url = url, .headers = browser_headers(false)}, handlers);
-    const int close_err = fd.close();
+    commands::network::TransferSpec spec;
+    spec.url = url;
+    spec.shown_url = vk::mask_addresses(url);
+    spec.dest = archive.path.string();
+    spec.headers = browser_headers(false);
+    spec.user_agent = std::string(kUserAgent);
+    spec.total_timeout = std::chrono::seconds(30);
+    spec.max_bytes = settings_.max_archive_bytes;
+    auto got = commands::network::transfer_to_file(spec);
     if (!got) {
-        if (got.error().after_head) return vk::fail("读取下载内容失败: " + got.error().message);
-        return vk::fail("下载请求失败: " + got.error().message);
+        using commands::network::TransferFailure;
+        const auto& e = got.error();
+        switch (e.kind) {
+            case TransferFailure::connect:
+                return vk::fail("下载请求失败: " + e.cause);
+            case TransferFailure::status:
+                return vk::fail("下载返回 HTTP " + e.cause);
+            case TransferFailure::io:
+                return vk::fail("写入临时文件失败: " + e.cause);
+            default:
+                return vk::fail("读取下载内容失败: " + e.cause);
+        }
     }
-    if (!got->head.is_success()) return vk::fail("下载返回 HTTP " + got->head.status_line());
-    if (!read_error.empty()) return vk::fail("读取下载内容失败: " + read_error);
-    if (!write_error.empty()) return vk::fail("写入临时文件失败: " + write_error);
-    if (close_err != 0) return vk::fail("写入临时文件失败: " + vk::fs::errno_text(close_err));
+    const std::uint64_t written = got->bytes;
 
     logger()->info("[Pelvask] 下载完成，大小 {} 字节，开始解压到 {}", written, skill_dir.string());
 

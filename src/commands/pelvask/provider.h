@@ -194,7 +194,6 @@ private:
 
     std::string base_url_;
     Settings settings_;
-    std::optional<vk::http::Client> client_;
 };
 
 }  // namespace commands::pelvask::provider

@@ -3,6 +3,7 @@
 // Also the balance and the refresh, which keep that provider's key in line with the bridge.
 #include <algorithm>
 
+#include "commands/network/transfer.h"
 #include "commands/token_service/token_service.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/provider.h"
@@ -175,7 +176,8 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
     std::vector<std::string> models;
     bool verified = false;
     if (!key.empty()) {
-        auto g = client->send({.url = gateway + "/models", .headers = {{"Authorization", "Bearer " + key}}});
+        auto g = commands::network::send_bounded(
+            *client, {.url = gateway + "/models", .headers = {{"Authorization", "Bearer " + key}}});
         if (g && !g->is_success()) {
             log->warn("[platform_auto_configure] gateway_token 验证失败 ({}), 不写入 vostrelk.json", g->status);
         } else if (g) {

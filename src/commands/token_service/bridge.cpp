@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 
+#include "commands/network/transfer.h"
 #include "commands/token_service/token_service.h"
 #include "core/logging.h"
 #include "core/secrets.h"
@@ -148,7 +149,7 @@ vk::result<bool> token_check_bridge_health() {
     if (base.empty()) return false;
     auto c = http::Client::create({.connect_timeout = 3s, .total_timeout = 3s});
     if (!c) return vk::fail("创建客户端失败: " + c.error().message);
-    auto r = c->send({.url = base + "/health"});
+    auto r = commands::network::send_bounded(*c, {.url = base + "/health"});
     return r && r->is_success();
 }
 

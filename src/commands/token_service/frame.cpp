@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "commands/network/transfer.h"
 #include "commands/token_service/token_service.h"
 #include "commands/vostrelk_sdk/provider.h"
 #include "core/address_mask.h"
@@ -145,7 +146,7 @@ vk::result<BridgeAnswer, BridgeFailure> post_signed(const http::Client& client, 
         req.headers.push_back({"X-Bridge-Timestamp", sig.timestamp});
     }
     req.body = std::move(bytes);
-    auto r = client.send(req);
+    auto r = commands::network::send_bounded(client, req);
     if (!r) return vk::fail(BridgeFailure{BridgeFailure::network, r.error().message});
     if (!r->is_success())
         return vk::fail(BridgeFailure{BridgeFailure::bad_status, "", r->status, vk::text::utf8_lossy(r->body)});

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/network/transfer.h"
 #include "commands/token_service/token_service.h"
 #include "core/address_mask.h"
 #include "core/json_strict.h"
@@ -60,7 +61,7 @@ std::string query_value(std::string_view v) {
 // A gateway GET whose failures are the usual plain texts.
 vk::result<OJson> gateway_get(const http::Client& client, const std::string& url, const std::string& key,
                               const char* status_text) {
-    auto r = client.send({.url = url, .headers = gateway_headers(key)});
+    auto r = commands::network::send_bounded(client, {.url = url, .headers = gateway_headers(key)});
     if (!r) return vk::fail("请求失败: " + r.error().message);
     if (!r->is_success())
         return vk::fail(std::string(status_text) + " (" + std::to_string(r->status) +
@@ -215,7 +216,7 @@ std::optional<BillingTiers> parse_billing_expr(const std::string& expr) {
 
 vk::result<std::map<std::string, PricingInfo>> fetch_pricing_map(const http::Client& client) {
     const std::string url = bridge_base() + "/api/pricing";
-    auto r = client.send({.url = url});
+    auto r = commands::network::send_bounded(client, {.url = url});
     if (!r) return vk::fail("pricing 请求失败: " + r.error().message);
     if (!r->is_success()) return vk::fail(std::string("pricing 请求非 200"));
     auto parsed = vk::parse_bounded<Json>(r->body);

@@ -76,11 +76,10 @@ UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::st
             case TransferFailure::io:
                 return vk::fail(update_error::make(Code::io_error, e.message));
             case TransferFailure::status:
-                return vk::fail(
-                    update_error::make(Code::network, "HTTP 错误: " + e.message.substr(e.message.find(':') + 2)));
+                return vk::fail(update_error::make(Code::network, "HTTP 错误: " + e.cause));
             case TransferFailure::connect:
-                return vk::fail(update_error::make(Code::network, e.message));
             case TransferFailure::idle:
+            case TransferFailure::too_large:
                 return vk::fail(update_error::make(Code::network, e.message));
             case TransferFailure::interrupted:
                 break;

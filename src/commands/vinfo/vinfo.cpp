@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "commands/network/transfer.h"
 #include "core/address_mask.h"
 #include "core/handle.h"
-#include "core/http.h"
 #include "core/json_strict.h"
 #include "core/logging.h"
 #include "core/text.h"
@@ -194,15 +194,19 @@ vk::result<json, UpdateError> check_update_vinfo(const VinfoRequest& req) {
     }
     logger()->info("[vinfo] 请求: url={}, body={}", vk::mask_addresses(cfg.url), body);
     const std::string cipher = aes_ecb_encrypt(body, cfg.key);
-    auto client = vk::http::Client::create({.total_timeout = std::chrono::seconds(15)});
-    if (!client) return vk::fail(update_error::make(Code::network, "HTTP client 创建失败: " + client.error().message));
     // The service takes the bare Base64 text: nothing but the message itself goes with it.
-    auto r = client->send({.method = "POST", .url = cfg.url, .body = cipher, .only_own_headers = true});
-    if (!r) {
-        if (r.error().after_head)
-            return vk::fail(update_error::make(Code::network, "读取响应失败: " + r.error().message));
-        return vk::fail(update_error::make(Code::network, "请求 vinfo 失败: " + r.error().message));
+    auto spec =
+        commands::network::spec_for({.method = "POST", .url = cfg.url, .body = cipher, .only_own_headers = true});
+    spec.shown_url = vk::mask_addresses(cfg.url);
+    spec.total_timeout = std::chrono::seconds(15);
+    spec.any_status = true;
+    auto got = commands::network::transfer_to_memory(spec);
+    if (!got) {
+        if (got.error().kind == commands::network::TransferFailure::connect)
+            return vk::fail(update_error::make(Code::network, "请求 vinfo 失败: " + got.error().cause));
+        return vk::fail(update_error::make(Code::network, "读取响应失败: " + got.error().cause));
     }
+    const auto* r = &got->response;
     if (!r->is_success())
         return vk::fail(update_error::make(Code::invalid_response, "vinfo HTTP 错误: " + r->status_line()));
     auto plain = aes_ecb_decrypt(r->body, cfg.key);
