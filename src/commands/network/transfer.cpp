@@ -219,9 +219,9 @@ bool has_header(const http::Headers& headers, std::string_view name) {
     return false;
 }
 
-// The loop itself; `head_out` receives the accepted head.
-vk::result<TransferDone, TransferError> run(const TransferSpec& spec, Outlet& out, bool any_status,
-                                            std::uint64_t max_bytes, http::Response* head_out) {
+// The loop itself; `head_out` receives the accepted head, and `headed` says there was one.
+vk::result<TransferDone, TransferError> run_once(const TransferSpec& spec, Outlet& out, bool any_status,
+                                                 std::uint64_t max_bytes, http::Response& head_out, bool& headed) {
     auto log = logger();
     const std::string& tag = spec.log_tag;
     const std::string& shown = spec.shown_url.empty() ? spec.url : spec.shown_url;
@@ -246,7 +246,7 @@ vk::result<TransferDone, TransferError> run(const TransferSpec& spec, Outlet& ou
     std::optional<TransferError> own_error;  // a failure of ours that stopped the transfer
     std::optional<vk::crypto::Digest> md5;
     std::optional<std::uint64_t> promised;  // the head's Content-Length
-    bool opened = false;
+    bool opened = false;                    // the outlet takes the body
     bool cancelled_while_writing = false;
     bool had_enough = false;
     TransferDone done;
@@ -272,9 +272,13 @@ vk::result<TransferDone, TransferError> run(const TransferSpec& spec, Outlet& ou
             own_error = TransferError{TransferFailure::status, "HTTP error: " + head.status_line(), head.status_line()};
             return false;
         }
+        headed = true;
+        head_out = head;
         promised = head.content_length();
         done.total = promised.value_or(0);
-        log->info("[{}] 响应成功: status={}, content_length={}", tag, head.status_line(), done.total);
+        // A download's head is worth a line of its own; a service's answer is one call among many.
+        log->log(tag == "download" ? spdlog::level::info : spdlog::level::debug,
+                 "[{}] 响应成功: status={}, content_length={}", tag, head.status_line(), done.total);
         if (max_bytes > 0 && done.total > max_bytes) return too_large();
         started = Clock::now();
         if (auto o = out.open(); !o) {
@@ -282,7 +286,6 @@ vk::result<TransferDone, TransferError> run(const TransferSpec& spec, Outlet& ou
             return false;
         }
         opened = true;
-        if (head_out) *head_out = head;
         if (spec.with_md5) md5.emplace(vk::crypto::Algorithm::md5);
         pacer.start(done.total);
         return true;
@@ -335,7 +338,7 @@ vk::result<TransferDone, TransferError> run(const TransferSpec& spec, Outlet& ou
             log->error("[{}] 下载停滞: url={}, downloaded={}/{}, idle_limit_ms={}", tag, shown, done.bytes, done.total,
                        idle_limit.count());
             return vk::fail(
-                TransferError{TransferFailure::idle, idle_error_text(idle_limit), idle_error_text(idle_limit), opened});
+                TransferError{TransferFailure::idle, idle_error_text(idle_limit), idle_error_text(idle_limit)});
         }
         if (!e.after_head) {
             log->error("[{}] 连接失败: url={}, error={}", tag, shown, e.message);
@@ -374,6 +377,20 @@ vk::result<TransferDone, TransferError> run(const TransferSpec& spec, Outlet& ou
         return vk::fail(io_error(c.error()));
     }
     return done;
+}
+
+// Every failure says whether a head had been accepted, and its status.
+vk::result<TransferDone, TransferError> run(const TransferSpec& spec, Outlet& out, bool any_status,
+                                            std::uint64_t max_bytes, http::Response* head_out) {
+    http::Response head;
+    bool headed = false;
+    auto r = run_once(spec, out, any_status, max_bytes, head, headed);
+    if (!r && headed) {
+        r.error().after_head = true;
+        r.error().status = head.status;
+    }
+    if (head_out) *head_out = std::move(head);
+    return r;
 }
 
 }  // namespace

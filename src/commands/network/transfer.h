@@ -75,7 +75,8 @@ struct TransferError {
     // The same without a prefix of ours: the client's or the system's own text, the status
     // line of a status ("404 Not Found").
     std::string cause;
-    bool after_head = false;  // a head had been accepted
+    bool after_head = false;  // a head had been accepted...
+    int status = 0;           // ...with this status
 };
 
 constexpr std::uint64_t kBodyInMemoryLimit = std::uint64_t{16} << 20;

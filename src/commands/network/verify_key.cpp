@@ -2,6 +2,7 @@
 // OpenAI-compatible one. The key never reaches a log line or an error text.
 #include "commands/network/internal.h"
 #include "commands/network/network.h"
+#include "commands/network/transfer.h"
 #include "core/address_mask.h"
 #include "core/secrets.h"
 #include "core/text.h"
@@ -34,13 +35,6 @@ vk::result<std::string> verify_api_key(const std::string& base_url, const std::s
     auto log = logger();
     log->info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", vk::mask_addresses(base_url), model_id,
               vk::secrets::key_hint(api_key));
-    auto client = http::Client::create({.total_timeout = std::chrono::seconds(30)});
-    if (!client) {
-        auto e = redact(client.error().message, api_key);
-        log->error("[verify_api_key] 创建 HTTP client 失败: {}", e);
-        return vk::fail("HTTP client error: " + e);
-    }
-
     std::string base = strip_trailing(base_url, "/");
     std::string model = model_id;
     if (auto slash = model_id.find('/'); slash != std::string::npos && slash + 1 < model_id.size()) {
@@ -78,24 +72,26 @@ vk::result<std::string> verify_api_key(const std::string& base_url, const std::s
              false}}.dump();
     }
 
+    auto spec = spec_for(req);
+    spec.shown_url = vk::mask_addresses(gemini ? req.url.substr(0, req.url.find('?')) : req.url);
+    spec.log_tag = "verify_api_key";
+    spec.user_agent = std::nullopt;
+    spec.total_timeout = std::chrono::seconds(30);
+    spec.any_status = true;
+    auto r = transfer_to_memory(spec);
     std::optional<int> status;
     std::string body;
-    http::StreamHandlers h;
-    h.on_head = [&](const http::Response& r) {
-        status = r.status;
-        return true;
-    };
-    h.on_data = [&](std::string_view chunk) {
-        body.append(chunk);
-        return true;
-    };
-    auto r = client->stream(req, h);
+    if (r) {
+        status = r->response.status;
+        body = std::move(r->response.body);
+    } else if (r.error().after_head) {
+        status = r.error().status;  // an unreadable body counts as empty
+    }
     if (!status) {
-        std::string message = "NETWORK: " + redact(r ? std::string("no response") : r.error().message, api_key);
+        std::string message = "NETWORK: " + redact(r.error().cause, api_key);
         log->error("[verify_api_key] {}", message);
         return vk::fail(message);
     }
-    if (!r) body.clear();  // an unreadable body counts as empty
     std::string text = vk::text::utf8_lossy(body);
     const bool key_invalid = text.find("API_KEY_INVALID") != std::string::npos;
     text = redact(std::move(text), api_key);
