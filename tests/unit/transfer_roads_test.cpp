@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "commands/member/member.h"
 #include "commands/network/network.h"
 #include "commands/network/transfer.h"
 #include "commands/pelvask/provider.h"
@@ -62,12 +63,15 @@ protected:
         ::setenv("VK_DOWNLOAD_IDLE_MS", "1000", 1);
         ::setenv("VOSTRELK_VINFO_URL", peer.url("/vinfo").c_str(), 1);
         ::setenv("VOSTRELK_VINFO_SECRET", kVinfoKey.c_str(), 1);
+        ::setenv("VOSTRELK_ACCOUNT_API_BASE", peer.url("/account").c_str(), 1);
         stdfs::create_directories(downloads);
         stdfs::create_directories(skills / "s");
         std::ofstream(skills / "s/SKILL.md") << old_body;
     }
     void TearDown() override {
-        for (const char* v : {"VK_DOWNLOAD_IDLE_MS", "VOSTRELK_VINFO_URL", "VOSTRELK_VINFO_SECRET"}) ::unsetenv(v);
+        for (const char* v :
+             {"VK_DOWNLOAD_IDLE_MS", "VOSTRELK_VINFO_URL", "VOSTRELK_VINFO_SECRET", "VOSTRELK_ACCOUNT_API_BASE"})
+            ::unsetenv(v);
     }
 
     // An older file at the destination stays as it was, or (the update's own rule after a
@@ -106,7 +110,7 @@ protected:
 
 struct Road {
     const char* name;
-    // Runs the road against the peer's "/road" (the update service's own path for vinfo);
+    // Runs the road against the peer's "/road" (or the service's own path on the peer);
     // a road that checks a digest expects that of `digest_of`.
     std::function<Outcome(const std::string& digest_of)> run;
     // The body that the road takes as a success, when the road has a plain one.
@@ -157,6 +161,9 @@ TEST_F(TransferRoads, EveryRoadMeetsABrokenPeerTheSameWay) {
              return r ? Outcome{true, {}} : Outcome{false, r.error().detail};
          },
          std::nullopt, false, net::kBodyInMemoryLimit},
+        {"account service",
+         [&](const std::string&) { return outcome_of(commands::member::get_base_info("pcid", "token")); }, std::nullopt,
+         false, net::kBodyInMemoryLimit},
     };
 
     struct Fault {
@@ -205,6 +212,7 @@ TEST_F(TransferRoads, EveryRoadMeetsABrokenPeerTheSameWay) {
             peer.route("/road", reply);
             peer.route("/vinfo", reply);
             peer.route("/api/v1/skills/s/file", reply);
+            peer.route("/account/user/getBaseInfo", reply);
             auto got = road.run(f.digest_of);
             if (f.error.empty() && f.digest_of == "payload") {
                 EXPECT_TRUE(got.ok) << got.error;
