@@ -111,7 +111,7 @@ describe('provider wizard', () => {
       const result = screen.getByTestId('wizard-result');
       expect(result.textContent).toContain('API Key 验证失败');
       expect(result.textContent).toContain(text);
-      expectOnlyBehindDetails(result, 'wizard-result-detail', peer);
+      expectOnlyBehindDetails(result, 'wizard-result-failure-detail', peer);
       // The step bar does not say 完成 above a failure.
       const last = screen.getByTestId('wizard-steps').querySelector('li:last-child')!;
       expect(last.textContent).toBe('✕未完成');
