@@ -122,6 +122,18 @@ describe('provider wizard', () => {
     },
   );
 
+  test('a save the tool refuses says so in Chinese, with the tool text behind 详情', async () => {
+    const said =
+      'Command failed: vostrelk onboard --non-interactive: Error: EACCES: permission denied, open /home/someone/.vostrelk/vostrelk.json';
+    await mount(new FakeBridge().on('run_onboard', () => Promise.reject(said)));
+    choose('deepseek');
+    type('api-key', 'sk-good');
+    await save();
+    const failure = await screen.findByTestId('wizard-result-failure');
+    expect(failure.querySelector('.ui-failure-text')!.textContent).toBe('没有访问权限');
+    expectOnlyBehindDetails(failure, 'wizard-result-failure-detail', said);
+  });
+
   test('microsoft foundry by key is written directly once key, endpoint and model name are filled', async () => {
     const { bridge } = await mount();
     choose('microsoft-foundry');
