@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { ARTIFACTS, captureThemes, deployFakeTool, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+import { ARTIFACTS, captureThemes, deployFakeTool, detailsShown, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
 
 const QQ_STATUS = {
   channelMeta: [{ id: 'qqbot', label: 'QQ Bot' }],
@@ -277,8 +277,20 @@ describe('with a tool that echoes the token it refuses', () => {
     await (await find(driver, 'the App ID field', testId('channel-field-appId'))).sendKeys('123456');
     await driver.findElement(testId('channel-field-appSecret')).sendKeys(SECRET);
     await driver.findElement(By.xpath("//*[@data-testid='add-channel-dialog']//button[normalize-space()='添加平台']")).click();
-    await waitFor('the refusal toast', () => hasText(driver, '添加失败: Error: bad token *** for qqbot'));
+    // Our sentence in the toast; the tool's own words, masked, behind its closed 详情.
+    const toastEl = await find(
+      driver,
+      'the refusal toast',
+      By.xpath("//*[@data-sonner-toast][.//*[@data-title][normalize-space()='添加失败: 发生了意外错误']]"),
+    );
+    assert.equal(await detailsShown(driver, toastEl), false);
+    // The pointer on the toast holds it, as it holds for a person reading it.
+    await driver.actions().move({ origin: toastEl }).perform();
     await shot(driver, 'channels', 'add-refused-echo');
+    await (await toastEl.findElement(byText('summary', '详情'))).click();
+    await waitFor('the tool text', () => detailsShown(driver, toastEl));
+    assert.equal(await toastEl.findElement(By.css('details pre')).getText(), 'Error: bad token *** for qqbot');
+    await shot(driver, 'channels', 'add-refused-echo-details');
     assert.ok(s.tool.calls().some((c) => c.argv.join(' ') === `channels add --channel qqbot --token 123456:${SECRET}`));
     assert.equal(await driver.executeScript('return document.body.innerText.includes(arguments[0])', SECRET), false);
 

@@ -270,6 +270,14 @@ describe('adding a channel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'show' }));
     fireEvent.click(dialog().getByRole('button', { name: '添加平台' }));
     await expectFailureToast('添加失败: 发生了意外错误', 'vostrelk not found');
+    // Opening the toast's 详情 is no press beside the form: the form stays, as typed.
+    const summary = document.querySelector<HTMLElement>('[data-sonner-toast] summary')!;
+    // The toast takes the pointer as a press begins; the test's document has no pointer to take.
+    summary.setPointerCapture = () => undefined;
+    fireEvent.pointerDown(summary);
+    fireEvent.click(summary);
+    expect(screen.getByTestId('add-channel-dialog')).toBeTruthy();
+    expect((screen.getByTestId('channel-field-appId') as HTMLInputElement).value).toBe('1');
     fireEvent.click(dialog().getByRole('button', { name: '取消' }));
     fireEvent.click(screen.getByRole('button', { name: '+ 添加平台' }));
     expect(screen.getByText('选择消息平台')).toBeTruthy();
