@@ -6,7 +6,17 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { ARTIFACTS, captureThemes, deployFakeTool, detailsShown, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+import {
+  ARTIFACTS,
+  captureThemes,
+  deployFakeTool,
+  detailsShown,
+  makeHome,
+  shownText,
+  startApp,
+  startFakeWorld,
+  waitFor,
+} from './support.mjs';
 
 const QQ_STATUS = {
   channelMeta: [{ id: 'qqbot', label: 'QQ Bot' }],
@@ -169,6 +179,24 @@ describe('with a deployed tool', () => {
     await (await find(driver, 'the retry button', By.xpath("//*[@data-testid='channel-unconfirmed']//button[normalize-space()='重试']"))).click();
     await find(driver, 'the QQ bot card after the retry', testId('channel-card-qqbot'), 30000);
     assert.equal((await driver.findElements(testId('channel-unconfirmed'))).length, 0);
+  });
+
+  test('logs the tool cannot give say so in Chinese, the tool text behind 详情', async () => {
+    const { driver } = s.app;
+    const said = 'Error: gateway closed (1006): connect ECONNREFUSED 127.0.0.1:18789';
+    s.tool.scenario({ 'channels logs*': { stderr: `${said}\n`, exit: 1 } });
+    const card = await find(driver, 'the QQ bot card', testId('channel-card-qqbot'));
+    await card.findElement(By.css('button[title="查看日志"]')).click();
+    const failure = await find(driver, 'the logs failure', testId('channel-logs-failure'));
+    assert.match(await shownText(driver, 'channel-logs-failure'), /^读取日志失败：无法连接到服务器\s+详情$/);
+    assert.equal(await detailsShown(driver, failure), false);
+    await shot(driver, 'channels', 'logs-failed');
+    await (await failure.findElement(byText('summary', '详情'))).click();
+    await waitFor('the tool text', () => detailsShown(driver, failure));
+    assert.match(await failure.findElement(By.css('details pre')).getText(), /connect ECONNREFUSED 127\.0\.0\.1:18789/);
+    await shot(driver, 'channels', 'logs-failed-details');
+    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+    await waitFor('the logs dialog to close', async () => (await driver.findElements(testId('channel-logs-dialog'))).length === 0);
   });
 
   test('searching "weather" sends one request after the typing stops', async () => {
