@@ -6,7 +6,17 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { ARTIFACTS, captureThemes, deployFakeTool, makeHome, startApp, startFakeWorld, waitFor } from './support.mjs';
+import {
+  ARTIFACTS,
+  captureThemes,
+  deployFakeTool,
+  detailsShown,
+  makeHome,
+  shownText,
+  startApp,
+  startFakeWorld,
+  waitFor,
+} from './support.mjs';
 
 const QQ_STATUS = {
   channelMeta: [{ id: 'qqbot', label: 'QQ Bot' }],
@@ -171,6 +181,24 @@ describe('with a deployed tool', () => {
     assert.equal((await driver.findElements(testId('channel-unconfirmed'))).length, 0);
   });
 
+  test('logs the tool cannot give say so in Chinese, the tool text behind 详情', async () => {
+    const { driver } = s.app;
+    const said = 'Error: gateway closed (1006): connect ECONNREFUSED 127.0.0.1:18789';
+    s.tool.scenario({ 'channels logs*': { stderr: `${said}\n`, exit: 1 } });
+    const card = await find(driver, 'the QQ bot card', testId('channel-card-qqbot'));
+    await card.findElement(By.css('button[title="查看日志"]')).click();
+    const failure = await find(driver, 'the logs failure', testId('channel-logs-failure'));
+    assert.match(await shownText(driver, 'channel-logs-failure'), /^读取日志失败：无法连接到服务器\s+详情$/);
+    assert.equal(await detailsShown(driver, failure), false);
+    await shot(driver, 'channels', 'logs-failed');
+    await (await failure.findElement(byText('summary', '详情'))).click();
+    await waitFor('the tool text', () => detailsShown(driver, failure));
+    assert.match(await failure.findElement(By.css('details pre')).getText(), /connect ECONNREFUSED 127\.0\.0\.1:18789/);
+    await shot(driver, 'channels', 'logs-failed-details');
+    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+    await waitFor('the logs dialog to close', async () => (await driver.findElements(testId('channel-logs-dialog'))).length === 0);
+  });
+
   test('searching "weather" sends one request after the typing stops', async () => {
     const { driver } = s.app;
     await openTab(driver, 'Skill 市场');
@@ -277,8 +305,20 @@ describe('with a tool that echoes the token it refuses', () => {
     await (await find(driver, 'the App ID field', testId('channel-field-appId'))).sendKeys('123456');
     await driver.findElement(testId('channel-field-appSecret')).sendKeys(SECRET);
     await driver.findElement(By.xpath("//*[@data-testid='add-channel-dialog']//button[normalize-space()='添加平台']")).click();
-    await waitFor('the refusal toast', () => hasText(driver, '添加失败: Error: bad token *** for qqbot'));
+    // Our sentence in the toast; the tool's own words, masked, behind its closed 详情.
+    const toastEl = await find(
+      driver,
+      'the refusal toast',
+      By.xpath("//*[@data-sonner-toast][.//*[@data-title][normalize-space()='添加失败: 发生了意外错误']]"),
+    );
+    assert.equal(await detailsShown(driver, toastEl), false);
+    // The pointer on the toast holds it, as it holds for a person reading it.
+    await driver.actions().move({ origin: toastEl }).perform();
     await shot(driver, 'channels', 'add-refused-echo');
+    await (await toastEl.findElement(byText('summary', '详情'))).click();
+    await waitFor('the tool text', () => detailsShown(driver, toastEl));
+    assert.equal(await toastEl.findElement(By.css('details pre')).getText(), 'Error: bad token *** for qqbot');
+    await shot(driver, 'channels', 'add-refused-echo-details');
     assert.ok(s.tool.calls().some((c) => c.argv.join(' ') === `channels add --channel qqbot --token 123456:${SECRET}`));
     assert.equal(await driver.executeScript('return document.body.innerText.includes(arguments[0])', SECRET), false);
 

@@ -102,4 +102,54 @@ TEST(PeerAnswers, AnAnswerThatCannotBeReadNamesItsPeer) {
     }
 }
 
+// A peer that fails with an error page is told by its status: the user reads "服务器返回错误 (500)",
+// not that an answer could not be read.
+TEST(PeerAnswers, AFailingPeerIsToldByItsStatusNotAsAnUnreadableAnswer) {
+    const PeerReply failing{.status = 500, .body = "<html>Internal Server Error</html>", .content_type = "text/html"};
+    // The registry tries a failing server again; it is told to do so at once.
+    PeerReply again = failing;
+    again.headers = {{"Retry-After", "0"}};
+    struct Case {
+        const char* name;
+        std::function<void(Peers&)> fail;
+        std::vector<ojson> calls;
+    };
+    const std::vector<Case> cases = {
+        {"the account service",
+         [&](Peers& p) { p.account.peer.route("/apiv2/user/getBaseInfo", failing); },
+         {call("get_base_info", {{"pcid", "pc-1"}, {"userToken", "ut-1"}})}},
+        {"the skills registry's search",
+         [&](Peers& p) {
+             p.registry.search({again, again, again, again});
+         },
+         {call("pelvask_search", {{"query", "needle"}})}},
+        {"the skills registry's detail",
+         [&](Peers& p) {
+             p.registry.detail("a", {again, again, again, again});
+         },
+         {call("pelvask_get_detail", {{"slug", "a"}})}},
+        {"the AI gateway",
+         [&](Peers& p) { p.gateway.peer.route("/v1/models", failing); },
+         {call("token_save_token", {{"token", "sk-1"}}), call("token_get_models")}},
+        {"the token bridge",
+         [&](Peers& p) { p.bridge.peer.route("/api/current-token", failing); },
+         {call("token_refresh_current_token", {{"memberId", 3}})}},
+        {"the event report",
+         [&](Peers& p) { p.report.peer.route("/api/clientact", failing); },
+         {call("send_event_report",
+               {{"endpoint", "clientact"}, {"v", "1.5.2"}, {"a", 701}, {"u", 1111}, {"p", "PC"}, {"m", 3}})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peers p;
+        c.fail(p);
+        auto r = run_ipc(p.h, in_turn(c.calls));
+        const auto answer = r.answer(c.calls.back()["cmd"]);
+        ASSERT_TRUE(answer.contains("err")) << answer.dump();
+        const std::string err = answer["err"].is_string() ? answer["err"].get<std::string>() : answer["err"].dump();
+        EXPECT_NE(err.find("500"), std::string::npos) << err;
+        for (const char* misread : {"parse", "Parse", "解析"}) EXPECT_EQ(err.find(misread), std::string::npos) << err;
+    }
+}
+
 }  // namespace

@@ -55,6 +55,11 @@ vk::result<std::int32_t> send_event_report(const std::string& endpoint, const st
     }
     const std::string text = vk::text::utf8_lossy(r->body);
     auto code = parse_reply_code(text);
+    // An error page of a failing service is told by its status; a code it sends with any status is read.
+    if (!code && !r->is_success()) {
+        logger()->warn("[event_report] {} m={} HTTP {}", endpoint, m, r->status_line());
+        return vk::fail("Report service returned HTTP " + r->status_line());
+    }
     if (!code) {
         logger()->warn("[event_report] {} m={} 响应解析失败: {}", endpoint, m, text);
         return vk::fail("Failed to parse response: " + vk::with_peer(text, url));

@@ -218,7 +218,7 @@ vk::result<std::map<std::string, PricingInfo>> fetch_pricing_map(const http::Cli
     const std::string url = bridge_base() + "/api/pricing";
     auto r = commands::network::send_bounded(client, {.url = url});
     if (!r) return vk::fail("pricing 请求失败: " + r.error().message);
-    if (!r->is_success()) return vk::fail(std::string("pricing 请求非 200"));
+    if (!r->is_success()) return vk::fail("pricing 请求返回 HTTP " + r->status_line());
     auto parsed = vk::parse_bounded<Json>(r->body);
     if (!parsed) return vk::fail("pricing 解析失败: " + vk::with_peer(parsed.error(), url));
     const Json doc = std::move(*parsed);

@@ -1,4 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { FailureMessage } from './ui/FailureMessage';
 
 interface State {
   error: Error | null;
@@ -20,7 +21,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
     return (
       <div className="error-boundary" role="alert">
         <h2>页面渲染出错</h2>
-        <p>{this.state.error.message || '未知错误'}</p>
+        <FailureMessage testId="error-boundary-message" error={this.state.error.message || '未知错误'} />
         <button type="button" onClick={() => this.setState({ error: null })}>
           重试
         </button>

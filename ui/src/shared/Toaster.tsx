@@ -6,7 +6,11 @@ import { toasterMounted } from './toast';
 // Toasts sit in the middle of the title bar, the one strip of every page that holds no control
 // (the window buttons and the bar's actions stay clear on either side), so a toast never lies over
 // a button the user may want while it shows.
-const REGION: CSSProperties = { '--width': 'min(440px, calc(100vw - 240px))' } as CSSProperties;
+// A modal dialog turns the page's pointer events off; the toasts stay pressable, for their 详情.
+const REGION: CSSProperties = {
+  '--width': 'min(440px, calc(100vw - 240px))',
+  pointerEvents: 'auto',
+} as CSSProperties;
 const COMPACT: CSSProperties = { padding: '6px var(--space-3)', minHeight: 32, fontSize: 'var(--fs-s)' };
 
 export function Toaster() {

@@ -44,6 +44,8 @@ describe('a raw failure read for the user', () => {
       '无法读取 Gateway 配置文件',
     ],
     ['something odd happened', '发生了意外错误'],
+    ['vostrelk not found', '发生了意外错误'],
+    ['npm error 404 Not Found - GET http://127.0.0.1:4873/vostrelk', '服务器上没有找到所需的文件 (404)'],
     ['❌ 官方源和高速通道均无法访问', '官方源和高速通道均无法访问'],
   ])('%s', (raw, cause) => {
     const f = describeFailure(raw);

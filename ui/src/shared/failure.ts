@@ -27,7 +27,9 @@ const KINDS: [RegExp, string][] = [
     /Couldn't connect|Failed to connect|Connection refused|ECONNREFUSED|Network request failed|无法连接/i,
     'failure.connect',
   ],
-  [/\bE?404\b|Not Found/i, 'failure.not_found'],
+  // The status's own words, as servers and npm write them: a tool "not found" on this machine is
+  // not a missing file on a server.
+  [/\bE?404\b|\bNot Found\b/, 'failure.not_found'],
   [/parse error|Failed to parse|Unexpected token|invalid JSON|expected value/i, 'failure.unreadable_reply'],
 ];
 // A stop the tool answered while its gateway kept the port.

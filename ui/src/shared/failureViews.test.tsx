@@ -6,6 +6,14 @@ import { useDeployStore } from '../features/deploy/deployStore';
 import { useCliUpgradeStore } from '../features/updates/cliUpgradeStore';
 import { FragmentMergeDialog } from '../features/token/FragmentMergeDialog';
 import { resetTokenStoreForTests, useTokenStore } from '../features/token/tokenStore';
+import { ChannelLogsDialog } from '../features/channels/ChannelLogsDialog';
+import { AutoStartBanner } from '../features/dashboard/AutoStartBanner';
+import { openCliTools } from '../features/dashboard/chatFlows';
+import { dashActions } from '../features/dashboard/dashboardStore';
+import { savePort } from '../features/dashboard/gatewayFlows';
+import { resetPlatformSetup, runPlatformAutoConfigure } from '../features/token/platformSetup';
+import { PlatformSetupView } from '../features/token/PlatformSetupView';
+import { ErrorBoundary } from './ErrorBoundary';
 import { expectConsoleError } from '../test/consoleGuard';
 import { FakeBridge } from '../test/fakeBridge';
 import { mountApp, seedStores } from '../test/mountApp';
@@ -24,7 +32,28 @@ const DIGESTS =
   'SHA256 mismatch: expected 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08, got e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 from http://127.0.0.1:4873/vostrelk/-/vostrelk-2.0.0.tgz';
 const HOME_PATH = '/home/someone/.vostrelk/app_settings.json: Is a directory (os error 21)';
 
+const SPAWN =
+  'Error: spawn /home/someone/.vostrelk/node/bin/vostrelk ENOENT at ChildProcess._handle.onexit (node:internal/child_process:285:19)';
+const BUSY = 'Gateway start failed: Error: listen EADDRINUSE: address already in use 127.0.0.1:18789 after 3 attempts';
+const DENIED = "rm: cannot remove '/home/someone/.vostrelk/node/lib/node_modules': Permission denied";
+const BAD_GATEWAY =
+  'Bridge request failed (502): <html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>';
+const CRASH =
+  "Cannot read properties of undefined (reading 'map') at SkillGrid (http://127.0.0.1:5173/src/features/skills/SkillGrid.tsx:41:22)";
+
 const nowS = () => Math.floor(Date.now() / 1000);
+
+// The error toast the toaster draws, found once it is there.
+const errorToast = () =>
+  waitFor(() => {
+    const el = document.querySelector<HTMLElement>('[data-sonner-toast][data-type="error"]');
+    expect(el, 'an error toast').not.toBeNull();
+    return el!;
+  });
+
+function Crash(): never {
+  throw new Error(CRASH);
+}
 
 const views: [string, () => Promise<Element>, string, string][] = [
   [
@@ -112,6 +141,102 @@ const views: [string, () => Promise<Element>, string, string][] = [
     },
     HOME_PATH,
     '设置保存失败：设置文件无法读取，本次更改未保存',
+  ],
+  [
+    "the auto-start banner naming the last try's failure",
+    async () => {
+      await mountApp();
+      act(() => dashActions().patchAutoStart({ trying: true, attempt: 2, lastError: BUSY }));
+      render(<AutoStartBanner />);
+      return screen.findByTestId('auto-start-last-error');
+    },
+    BUSY,
+    '上次错误: 发生了意外错误',
+  ],
+  [
+    "a channel's logs that cannot be read",
+    async () => {
+      setBridgeForTests(new FakeBridge({ get_channel_logs: () => Promise.reject(SPAWN) }));
+      render(<ChannelLogsDialog channel="qqbot" onClose={() => undefined} />);
+      return screen.findByTestId('channel-logs-failure');
+    },
+    SPAWN,
+    '读取日志失败：发生了意外错误',
+  ],
+  [
+    'the removal of the old deployment refused by the file system',
+    async () => {
+      await mountApp({ route: '/deploy' });
+      act(() =>
+        useDeployStore.setState({ cleanupOpen: true, cleanupText: '旧版环境清理未完全成功', cleanupError: DENIED }),
+      );
+      return screen.findByTestId('cleanup-failure');
+    },
+    DENIED,
+    '没有访问权限',
+  ],
+  [
+    "the built-in platform's set-up refused by the bridge",
+    async () => {
+      resetPlatformSetup();
+      resetTokenStoreForTests();
+      seedStores({ app: { userToken: 'ut-1', pcid: 'pc-1', memberId: 42, isLoggedIn: true } });
+      setBridgeForTests(
+        new FakeBridge({
+          token_get_balance: () => ({ balance: 500, usedQuota: 0 }),
+          platform_auto_configure: () => Promise.reject(BAD_GATEWAY),
+        }),
+      );
+      await act(async () => void (await runPlatformAutoConfigure('deploy')));
+      render(<PlatformSetupView source="deploy" tag="deploy" />);
+      return screen.findByTestId('platform-setup-failure');
+    },
+    BAD_GATEWAY,
+    '服务器返回错误 (502)',
+  ],
+  [
+    'a terminal that does not open, told by a toast',
+    async () => {
+      await mountApp({ bridge: new FakeBridge({ open_terminal: () => Promise.reject(SPAWN) }) });
+      await act(async () => openCliTools());
+      return errorToast();
+    },
+    SPAWN,
+    '打开终端失败：发生了意外错误',
+  ],
+  [
+    'a port the back end cannot save, told by a toast',
+    async () => {
+      await mountApp({
+        bridge: new FakeBridge({
+          get_config_gateway_port: () => 18789,
+          check_port_available: ({ port }) => ({ available: true, suggested_port: port }),
+          update_gateway_port: () =>
+            Promise.reject(
+              'Failed to write /home/someone/.vostrelk/vostrelk.json: No space left on device (os error 28)',
+            ),
+        }),
+      });
+      act(() => appActions().updateVostrelkConfig({ gatewayPort: 18800 }));
+      await act(async () => savePort());
+      return errorToast();
+    },
+    'Failed to write /home/someone/.vostrelk/vostrelk.json: No space left on device (os error 28)',
+    '保存配置失败: 磁盘空间不足',
+  ],
+  [
+    'a page that could not be drawn',
+    async () => {
+      expectConsoleError(CRASH, 'ErrorBoundary', 'The above error');
+      render(
+        <ErrorBoundary>
+          <Crash />
+        </ErrorBoundary>,
+      );
+      return screen.findByTestId('error-boundary-message');
+    },
+    CRASH,
+    '发生了意外错误',
   ],
 ];
 

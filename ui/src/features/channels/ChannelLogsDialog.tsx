@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import { Dialog } from '../../shared/ui';
+import { Dialog, FailureMessage } from '../../shared/ui';
 import { reportEvent, track } from '../analytics/analytics';
 import { useT } from '../i18n/store';
 import { errorText } from '../../bridge/errors';
@@ -9,14 +9,17 @@ import { channelLogs } from './channelsService';
 export function ChannelLogsDialog({ channel, onClose }: { channel: string | null; onClose: () => void }) {
   const t = useT();
   const [text, setText] = useState('');
+  const [failure, setFailure] = useState('');
   const [loading, setLoading] = useState(false);
 
   const load = useCallback(async (id: string) => {
     setLoading(true);
+    setFailure('');
     try {
       setText(await channelLogs(id));
     } catch (e) {
-      setText(`Error: ${errorText(e)}`);
+      setText('');
+      setFailure(errorText(e));
     } finally {
       setLoading(false);
     }
@@ -45,6 +48,12 @@ export function ChannelLogsDialog({ channel, onClose }: { channel: string | null
     >
       {loading ? (
         <p className="ch-muted">{t('channels.loading')}</p>
+      ) : failure ? (
+        <FailureMessage
+          testId="channel-logs-failure"
+          text={(cause) => t('channels.logs_failed', { error: cause })}
+          error={failure}
+        />
       ) : (
         <pre className="ch-logs" data-testid="channel-logs-text">
           {text || t('channels.no_logs')}

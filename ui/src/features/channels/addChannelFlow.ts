@@ -34,7 +34,7 @@ export async function addChannelFromForm(
         act('plugin_install', 'success');
       } catch (e) {
         const error = errorText(e);
-        toast.error(t('channels.plugin_install_failed', { error }));
+        toast.failure(error, (cause) => t('channels.plugin_install_failed', { error: cause }));
         reportEvent(ChannelEvent.CHANNEL_PLUGIN_INSTALL_FAIL);
         act('plugin_install', 'fail', { error });
         setPhase('idle');
@@ -70,7 +70,9 @@ export async function addChannelFromForm(
     return true;
   } catch (e) {
     const error = errorText(e);
-    toast.error(t(route === 'login' ? 'channels.qr_login_failed' : 'channels.added_failed', { error }));
+    toast.failure(error, (cause) =>
+      t(route === 'login' ? 'channels.qr_login_failed' : 'channels.added_failed', { error: cause }),
+    );
     report([ChannelEvent.CHANNEL_ADD_FAIL, addFailEvent(row.id)]);
     act(route === 'login' ? 'login' : 'add', 'fail', { error });
     return false;

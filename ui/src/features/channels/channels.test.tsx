@@ -5,6 +5,7 @@ import { Toaster } from '../../shared/Toaster';
 import { StorageKeys } from '../../shared/storage';
 import { FakeBridge } from '../../test/fakeBridge';
 import { giveElementsBoxes } from '../../test/layoutBoxes';
+import { expectFailureToast, expectOnlyBehindDetails } from '../../test/peerDetail';
 import { seedStores } from '../../test/mountApp';
 import { ChannelsPanel } from './ChannelsPanel';
 import { initialChannelsData, useChannelsStore } from './channelsStore';
@@ -92,7 +93,7 @@ describe('channel list', () => {
   test('a failed removal keeps the card and shows the error', async () => {
     mount(new FakeBridge({ list_channels: () => [qq], remove_channel: () => Promise.reject('tool said no') }));
     fireEvent.click(within(await screen.findByTestId('channel-card-qqbot')).getByTitle('删除'));
-    await waitFor(() => expect(toasts()).toContain('删除失败: tool said no'));
+    await expectFailureToast('删除失败: 发生了意外错误', 'tool said no');
     expect(screen.getByTestId('channel-card-qqbot')).toBeTruthy();
   });
 
@@ -110,7 +111,10 @@ describe('channel list', () => {
     expect(bridge.called('get_channel_logs')[0].args).toEqual({ channel: 'qqbot', lines: 100 });
     fail = true;
     fireEvent.click(screen.getByRole('button', { name: '刷新' }));
-    await waitFor(() => expect(screen.getByTestId('channel-logs-text').textContent).toBe('Error: no such channel'));
+    const failure = await screen.findByTestId('channel-logs-failure');
+    expect(failure.querySelector('.ui-failure-text')!.textContent).toBe('读取日志失败：发生了意外错误');
+    expectOnlyBehindDetails(failure, 'channel-logs-failure-detail', 'no such channel');
+    expect(screen.queryByTestId('channel-logs-text')).toBeNull();
   });
 });
 
@@ -247,7 +251,7 @@ describe('adding a channel', () => {
     type('appId', 'a');
     type('appSecret', 'b');
     fireEvent.click(dialog().getByRole('button', { name: '添加平台' }));
-    await waitFor(() => expect(toasts()).toContain('插件安装失败: npm: 404'));
+    await expectFailureToast('插件安装失败: 服务器上没有找到所需的文件 (404)', 'npm: 404');
     expect(bridge.called('write_channel_config')).toEqual([]);
     expect(screen.getByTestId('add-channel-dialog')).toBeTruthy();
   });
@@ -265,7 +269,15 @@ describe('adding a channel', () => {
     type('appSecret', 'secret');
     fireEvent.click(screen.getByRole('button', { name: 'show' }));
     fireEvent.click(dialog().getByRole('button', { name: '添加平台' }));
-    await waitFor(() => expect(toasts()).toContain('添加失败: vostrelk not found'));
+    await expectFailureToast('添加失败: 发生了意外错误', 'vostrelk not found');
+    // Opening the toast's 详情 is no press beside the form: the form stays, as typed.
+    const summary = document.querySelector<HTMLElement>('[data-sonner-toast] summary')!;
+    // The toast takes the pointer as a press begins; the test's document has no pointer to take.
+    summary.setPointerCapture = () => undefined;
+    fireEvent.pointerDown(summary);
+    fireEvent.click(summary);
+    expect(screen.getByTestId('add-channel-dialog')).toBeTruthy();
+    expect((screen.getByTestId('channel-field-appId') as HTMLInputElement).value).toBe('1');
     fireEvent.click(dialog().getByRole('button', { name: '取消' }));
     fireEvent.click(screen.getByRole('button', { name: '+ 添加平台' }));
     expect(screen.getByText('选择消息平台')).toBeTruthy();

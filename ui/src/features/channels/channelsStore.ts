@@ -78,7 +78,7 @@ export const useChannelsStore = create<ChannelsState>((set, get) => ({
         set((s) => ({ items: s.items.filter((c) => c.id !== item.id) }));
       } catch (e) {
         const error = errorText(e);
-        toast.error(t('channels.removed_failed', { error }));
+        toast.failure(error, (cause) => t('channels.removed_failed', { error: cause }));
         reportEvent(ChannelEvent.CHANNEL_REMOVE_FAIL);
         track('channel_action', { action: 'remove', channel_id: item.id, status: 'fail', error });
       } finally {

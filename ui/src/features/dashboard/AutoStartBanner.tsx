@@ -1,4 +1,4 @@
-import { Spinner } from '../../shared/ui';
+import { FailureMessage, Spinner } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { useAutoStart } from './dashboardStore';
 import { retryAutoStart } from './gatewayFlows';
@@ -13,9 +13,12 @@ export function AutoStartBanner() {
         <div>
           <p>{t('dashboard.starting_service', { attempt: a.attempt, maxAttempts: a.maxAttempts })}</p>
           {a.lastError && (
-            <p className="dash-banner-detail">
-              {t('dashboard.last_error')} {a.lastError}
-            </p>
+            <FailureMessage
+              className="dash-banner-detail"
+              testId="auto-start-last-error"
+              text={(cause) => `${t('dashboard.last_error')} ${cause}`}
+              error={a.lastError}
+            />
           )}
         </div>
       </div>

@@ -23,7 +23,9 @@ export function ConfigTab() {
   const folder = {
     button: t('dashboard.open_dir'),
     onOpen: (path: string) =>
-      void openDirectory(path).catch((e) => toast.error(t('dashboard.open_dir_failed', { error: errorText(e) }))),
+      void openDirectory(path).catch((e) =>
+        toast.failure(errorText(e), (cause) => t('dashboard.open_dir_failed', { error: cause })),
+      ),
   };
   const onPort = (text: string) => {
     setPortText(text);

@@ -147,7 +147,7 @@ export async function openCliTools(): Promise<void> {
   try {
     await svc.openTerminal();
   } catch (e) {
-    toast.error(errorText(e));
+    toast.failure(errorText(e), (cause) => t('dashboard.open_terminal_failed', { error: cause }));
   }
 }
 
@@ -159,7 +159,7 @@ export async function runDoctor(): Promise<void> {
   try {
     await svc.openTerminalWithCommand('vostrelk doctor');
   } catch (e) {
-    toast.error(errorText(e));
+    toast.failure(errorText(e), (cause) => t('dashboard.open_terminal_failed', { error: cause }));
   } finally {
     dashActions().set({ doctorOpening: false });
   }

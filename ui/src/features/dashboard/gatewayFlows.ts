@@ -198,7 +198,7 @@ export async function gatewayAction(action: GatewayAction): Promise<void> {
     // A stop that did not stop leaves the gateway running: the page shows what runs, and says why.
     const why = describeFailure(error);
     const text = t('dashboard.service_action_failed', { action: t(`dashboard.action_${action}`), error: why.cause });
-    toast.error(text);
+    toast.error(text, why.detail);
     a.set({ userStopped: false, gatewayNotice: { text, detail: why.detail } });
     await statusOrStopped();
   } finally {
@@ -244,7 +244,7 @@ export async function savePort(): Promise<void> {
     const error = errorText(e);
     log('error', t('dashboard.save_config_failed', { error }));
     a.set({ savingConfig: false });
-    toast.error(t('dashboard.save_config_failed', { error }));
+    toast.failure(error, (cause) => t('dashboard.save_config_failed', { error: cause }));
     return;
   }
   log('info', t('dashboard.port_updated', { port }));

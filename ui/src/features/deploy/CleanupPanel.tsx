@@ -1,15 +1,15 @@
-import { PeerDetail } from '../../shared/ui';
+import { FailureMessage, PeerDetail } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { CleanupLog } from './CleanupLog';
 import { closeCleanupPanel } from './deployService';
 import { useCleanup, useCleanupError, useCleanupLeft } from './deployStore';
 
 // What the uninstall had to leave: each entry in the user's language, the system's own reason behind
-// "详情"; an error without entries is shown as it came.
+// "详情"; an error without entries is read as any failure is.
 function LeftBehind({ error }: { error: string }) {
   const t = useT();
   const left = useCleanupLeft();
-  if (!left) return <p>{error}</p>;
+  if (!left) return <FailureMessage testId="cleanup-failure" error={error} />;
   const more = left.count - left.entries.length;
   return (
     <>

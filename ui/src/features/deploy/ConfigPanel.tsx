@@ -9,7 +9,7 @@ import { KeyField } from '../provider/KeyField';
 import { openTerminalWithCommand } from '../provider/providerService';
 import { sortedProviders } from '../provider/providerCatalogue';
 import { onboardCommand } from '../provider/wizardRules';
-import { PeerDetail, Spinner } from '../../shared/ui';
+import { FailureMessage, Spinner } from '../../shared/ui';
 import { AuthSelect } from './AuthSelect';
 import { canSkip, configSections, confirmDisabled, showsConfirm } from './configRules';
 import { clearProvider, requestSubmit, selectAuth, selectProvider, selection, skipConfig } from './configStep';
@@ -107,11 +107,13 @@ export function ConfigPanel() {
       )}
       <PortField />
       {config.error && (
-        <div className="cfg-error" role="alert" data-testid="config-error">
-          <p className="error">{config.error}</p>
-          <PeerDetail label={t('common.details')} text={config.errorDetail} testId="config-error-detail" />
-          <p className="hint">{t('deploy.config_error_skip_hint')}</p>
-        </div>
+        <FailureMessage
+          className="cfg-error"
+          testId="config-error"
+          cause={config.error}
+          detail={config.errorDetail}
+          advice={t('deploy.config_error_skip_hint')}
+        />
       )}
       <div className="deploy-actions">
         {canSkip(sortedProviders()) && (

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, test } from 'vitest';
 import { mountApp } from '../../test/mountApp';
+import { expectOnlyBehindDetails } from '../../test/peerDetail';
 import { useAppStore } from '../app/appStore';
 import { useDeployingStore } from '../frame/deployingStore';
 import { BrandConfig } from '../../shared/brand';
@@ -146,14 +147,16 @@ describe('deploy wizard page', () => {
     const b = wizardBridge()
       .on('is_vostrelk_deployed', () => true)
       .on('cleanup_vostrelk', () => ({ success: false, total_cleaned: 2, error: stays }));
-    // (An answer without entries: its error is shown as it came.)
+    // (An answer without entries: its error is read as any failure, the path behind 详情.)
     const { router } = await mountApp({ route: '/deploy', bridge: b });
     await waitFor(() => expect(useDeployStore.getState().diskFree).toBe(100 * GiB));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: '开始部署' })));
     fireEvent.click(await screen.findByRole('button', { name: '清除并重新部署' }));
     expect(await screen.findByText('部分旧版文件未能清理，将继续部署')).toBeTruthy();
     // What stays is named, and the panel waits for the user rather than closing by itself.
-    expect(screen.getByTestId('cleanup-error').textContent).toBe(stays);
+    const failure = screen.getByTestId('cleanup-failure');
+    expect(failure.querySelector('.ui-failure-text')!.textContent).toBe('未能清理 1 项');
+    expectOnlyBehindDetails(failure, 'cleanup-failure-detail', stays);
     await waitFor(() => expect(screen.getByRole('button', { name: '开始下载' })).toBeTruthy());
     expect(router.state.location.pathname).toBe('/deploy');
     expect(b.called('cleanup_vostrelk')).toHaveLength(1);
@@ -162,7 +165,7 @@ describe('deploy wizard page', () => {
     expect(screen.getByTestId('env-vostrelk').textContent).toContain('未安装（将自动安装）');
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('17');
     expect(useAppStore.getState().logs.map((l) => l.message)).toContain(`旧版环境清理未完全成功: ${stays}`);
-    expect(screen.getByTestId('cleanup-error').textContent).toBe(stays);
+    expect(screen.getByTestId('cleanup-failure-detail').textContent).toBe(`详情${stays}`);
     fireEvent.click(within(screen.getByTestId('cleanup-panel')).getByRole('button', { name: '关闭' }));
     expect(screen.queryByTestId('cleanup-panel')).toBeNull();
     expect(screen.getByTestId('env-route_npm').dataset.status).toBe('pass');

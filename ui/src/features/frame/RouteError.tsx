@@ -1,4 +1,5 @@
 import { isRouteErrorResponse, Link, useLocation, useNavigate, useRouteError } from 'react-router-dom';
+import { FailureMessage } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { NotFoundPage } from './NotFoundPage';
 import './frame.css';
@@ -17,7 +18,7 @@ export function RouteError() {
   return (
     <section className="not-found" role="alert" data-testid="route-error">
       <h1>页面渲染出错</h1>
-      <p>{message || t('common.unknown_error')}</p>
+      <FailureMessage testId="route-error-message" error={message || t('common.unknown_error')} />
       <div className="route-error-actions">
         <button
           type="button"

@@ -16,7 +16,7 @@ function raw(key: string): string | undefined {
 // Keys the front end shows beyond the listed ones: the stages of the snapshot and npm installs,
 // and the back end's log lines the list leaves out.
 const OUR_KEYS: Record<string, string[]> = {
-  channels: ['not_confirmed_desc', 'not_confirmed_title'],
+  channels: ['not_confirmed_desc', 'not_confirmed_title', 'logs_failed'],
   dashboard: [
     'gateway_stopped_unexpectedly',
     'change_port',
@@ -31,6 +31,7 @@ const OUR_KEYS: Record<string, string[]> = {
     'status_port_taken',
     'chat_closed_gateway_stopped',
     'chat_token_missing',
+    'open_terminal_failed',
   ],
   cleanup: ['crontab_kept', 'done_incomplete', 'gateway_not_ours', 'left_behind', 'left_more', 'npm_not_uninstalled'],
   login: [

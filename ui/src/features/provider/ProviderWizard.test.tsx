@@ -111,7 +111,7 @@ describe('provider wizard', () => {
       const result = screen.getByTestId('wizard-result');
       expect(result.textContent).toContain('API Key 验证失败');
       expect(result.textContent).toContain(text);
-      expectOnlyBehindDetails(result, 'wizard-result-detail', peer);
+      expectOnlyBehindDetails(result, 'wizard-result-failure-detail', peer);
       // The step bar does not say 完成 above a failure.
       const last = screen.getByTestId('wizard-steps').querySelector('li:last-child')!;
       expect(last.textContent).toBe('✕未完成');
@@ -121,6 +121,18 @@ describe('provider wizard', () => {
       expect((screen.getByTestId('api-key') as HTMLInputElement).value).toBe('sk-bad');
     },
   );
+
+  test('a save the tool refuses says so in Chinese, with the tool text behind 详情', async () => {
+    const said =
+      'Command failed: vostrelk onboard --non-interactive: Error: EACCES: permission denied, open /home/someone/.vostrelk/vostrelk.json';
+    await mount(new FakeBridge().on('run_onboard', () => Promise.reject(said)));
+    choose('deepseek');
+    type('api-key', 'sk-good');
+    await save();
+    const failure = await screen.findByTestId('wizard-result-failure');
+    expect(failure.querySelector('.ui-failure-text')!.textContent).toBe('没有访问权限');
+    expectOnlyBehindDetails(failure, 'wizard-result-failure-detail', said);
+  });
 
   test('microsoft foundry by key is written directly once key, endpoint and model name are filled', async () => {
     const { bridge } = await mount();

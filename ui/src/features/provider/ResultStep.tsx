@@ -1,4 +1,4 @@
-import { PeerDetail } from '../../shared/ui';
+import { FailureMessage } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { retryFromResult } from './providerWizardService';
 import { useWizardResult } from './providerWizardStore';
@@ -18,8 +18,11 @@ export function ResultStep({ onClose }: { onClose: () => void }) {
         {r.success ? '✓' : '✕'}
       </div>
       <h3>{t(title)}</h3>
-      <p>{r.message}</p>
-      <PeerDetail label={t('common.details')} text={r.detail} testId="wizard-result-detail" />
+      {r.success ? (
+        <p>{r.message}</p>
+      ) : (
+        <FailureMessage testId="wizard-result-failure" cause={r.message} detail={r.detail} />
+      )}
       <div className="pv-actions">
         {!r.success && (
           <button type="button" onClick={retryFromResult}>

@@ -1,5 +1,6 @@
 import { resetPlatformSetup, savePlatformChoice } from '../token/platformSetup';
 import { errorText } from '../../bridge/errors';
+import { describeFailure } from '../../shared/failure';
 import { reportEvent, track } from '../analytics/analytics';
 import { t } from '../i18n/store';
 import type { AuthMethod, Provider } from './providerCatalogue';
@@ -185,7 +186,8 @@ export async function saveWizard(onComplete?: (r: ProviderConfigRecord) => void)
     } catch (e) {
       const text = errorText(e);
       event({ action: 'verify_api', ...base, status: 'fail', error: text.slice(0, 200) });
-      a.set({ result: { success: false, message: text }, step: 4 });
+      const why = describeFailure(text);
+      a.set({ result: { success: false, message: why.cause, ...(why.detail && { detail: why.detail }) }, step: 4 });
     }
   } finally {
     a.set({ saving: false, phase: 'idle' });

@@ -5,6 +5,7 @@ import { setBridgeForTests } from '../../bridge/ipc';
 import { Toaster } from '../../shared/Toaster';
 import { FakeBridge } from '../../test/fakeBridge';
 import { giveElementsBoxes } from '../../test/layoutBoxes';
+import { expectFailureToast } from '../../test/peerDetail';
 import { seedStores } from '../../test/mountApp';
 import { SkillMarket } from './SkillMarket';
 import { skillsActions, useSkillsStore } from './skillsStore';
@@ -244,7 +245,7 @@ describe('detail and install', () => {
     fireEvent.click(screen.getByRole('checkbox'));
     fireEvent.click(screen.getByRole('button', { name: '确认安装' }));
     await waitFor(() => expect(toasts()).toContain('安装命令已复制到剪贴板，可在终端手动执行'));
-    await waitFor(() => expect(toasts()).toContain('安装失败: cli failed; download failed'));
+    await expectFailureToast('安装失败：发生了意外错误', 'cli failed; download failed');
     expect(writeText).toHaveBeenCalledWith('vostrelk skills install weather');
   });
 

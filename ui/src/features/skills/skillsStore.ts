@@ -223,7 +223,7 @@ export const useSkillsStore = create<SkillsState>((set, get) => {
           track('skill_market', { action: 'install_success', slug, descLang: lang });
           toast.success(t(how === 'download' ? 'skills.install_download_ok' : 'skills.install_cli_ok'));
         } catch (e) {
-          toast.error(`${t('skills.install_error')}: ${errorText(e)}`);
+          toast.failure(errorText(e), (cause) => t('skills.install_error', { error: cause }));
           try {
             await svc.copyText(`vostrelk skills install ${slug}`);
             toast.info(t('skills.install_cmd_copied'));

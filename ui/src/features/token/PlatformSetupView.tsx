@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { Spinner } from '../../shared/ui';
+import { FailureMessage, Spinner } from '../../shared/ui';
 import { appActions, useAppStore } from '../app/appStore';
 import { useT } from '../i18n/store';
 import { ModelRatioBadge } from './ModelRatioBadge';
@@ -140,7 +140,7 @@ export function PlatformSetupView({ source, tag, healthFirst = false, editing = 
       )}
       {result && !result.success && !running && (
         <div className="tk-notice" data-tone="danger" data-testid="platform-setup-error">
-          <span>{result.error}</span>
+          <FailureMessage testId="platform-setup-failure" error={result.error} detail={result.detail} />
           <button type="button" onClick={() => void runPlatformAutoConfigure(source)}>
             {t('wizard.platform_retry')}
           </button>

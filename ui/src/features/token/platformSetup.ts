@@ -15,6 +15,8 @@ export const PLATFORM_KEY = 'builtin-platform';
 export interface SetupResult {
   success: boolean;
   error?: string;
+  // The failure as the back end gave it, for 详情.
+  detail?: string;
   code?: string;
   modelCount?: number;
   defaultModel?: string;
@@ -88,7 +90,7 @@ export async function runPlatformAutoConfigure(source: string): Promise<boolean>
             text: t('wizard.platform_error_login_required'),
           }
         : configureErrorText(t, e);
-    set({ result: { success: false, error: text, code } });
+    set({ result: { success: false, error: text, code, ...(code !== 'LOGIN_REQUIRED' && { detail: raw }) } });
     track('ai_config', {
       action: 'platform_auto_configure',
       status: 'fail',

@@ -17,6 +17,9 @@ interface DialogProps {
   children?: ReactNode;
 }
 
+// A press on a toast (opening its 详情) is not a press beside the dialog: the dialog stays.
+const onToast = (e: Event) => e.target instanceof Element && e.target.closest('[data-sonner-toaster]') !== null;
+
 export function Dialog({
   open,
   onOpenChange,
@@ -43,10 +46,10 @@ export function Dialog({
             if (!dismissible) e.preventDefault();
           }}
           onPointerDownOutside={(e) => {
-            if (!closeOnOutside) e.preventDefault();
+            if (!closeOnOutside || onToast(e)) e.preventDefault();
           }}
           onInteractOutside={(e) => {
-            if (!closeOnOutside) e.preventDefault();
+            if (!closeOnOutside || onToast(e)) e.preventDefault();
           }}
         >
           <RD.Title className="ui-dialog-title">{title}</RD.Title>

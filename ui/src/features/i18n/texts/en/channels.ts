@@ -43,6 +43,7 @@ export const channels: TextGroup = {
   line: 'LINE',
   line_desc: 'Connect the LINE Messaging API',
   loading: 'Loading...',
+  logs_failed: 'Could not read the logs: {error}',
   login_required_desc:
     'This platform needs an interactive sign-in (such as a QR code); a terminal opens after adding it to finish signing in.',
   logs_title: '{channel} logs',

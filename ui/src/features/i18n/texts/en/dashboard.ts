@@ -108,6 +108,7 @@ export const dashboard: TextGroup = {
   open_dir: 'Open folder',
   open_dir_failed: 'Could not open the folder: {error}',
   open_terminal: 'Open terminal',
+  open_terminal_failed: 'Could not open the terminal: {error}',
   optional: 'Optional',
   paid_desc: 'Pay as you go',
   paid_desc_suffix: ', pay only for what you use',

@@ -16,7 +16,7 @@ export const skills: TextGroup = {
   install_cli_ok: 'Skill installed; restart your Vostrelk session to load it',
   install_cmd_copied: 'Install command copied to the clipboard; you can run it in a terminal',
   install_download_ok: 'Skill installed by download; restart your Vostrelk session to load it',
-  install_error: 'Install failed',
+  install_error: 'Install failed: {error}',
   install_launched: 'The Skill install has started; follow its progress in the terminal',
   installed: 'Installed',
   installing: 'Installing the Skill, please wait...',

@@ -43,6 +43,7 @@ export const channels: TextGroup = {
   line: 'LINE',
   line_desc: 'LINE Messaging API を接続',
   loading: '読み込み中...',
+  logs_failed: 'ログを読み込めませんでした: {error}',
   login_required_desc:
     'このプラットフォームには対話式のログイン（QR コードなど）が必要です。追加後にターミナルが開くので、そこで認証を完了してください。',
   logs_title: '{channel} のログ',

@@ -110,6 +110,7 @@ export const dashboard: TextGroup = {
   open_dir: 'フォルダを開く',
   open_dir_failed: 'フォルダを開けませんでした: {error}',
   open_terminal: 'ターミナルを開く',
+  open_terminal_failed: 'ターミナルを開けませんでした: {error}',
   optional: '任意',
   paid_desc: '従量課金',
   paid_desc_suffix: '、使った分だけお支払い',

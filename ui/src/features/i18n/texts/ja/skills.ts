@@ -17,7 +17,7 @@ export const skills: TextGroup = {
   install_cmd_copied: 'インストールコマンドをクリップボードにコピーしました。ターミナルで実行できます',
   install_download_ok:
     'Skill をダウンロードでインストールしました。読み込むには Vostrelk のセッションを再起動してください',
-  install_error: 'インストールに失敗しました',
+  install_error: 'インストールに失敗しました: {error}',
   install_launched: 'Skill のインストールを開始しました。進捗はターミナルで確認してください',
   installed: 'インストール済み',
   installing: 'Skill をインストール中です。しばらくお待ちください...',

@@ -43,6 +43,7 @@ export const channels: TextGroup = {
   line: 'LINE',
   line_desc: 'Kết nối LINE Messaging API',
   loading: 'Đang tải...',
+  logs_failed: 'Đọc nhật ký thất bại: {error}',
   login_required_desc:
     'Nền tảng này cần đăng nhập tương tác (như quét mã QR); sau khi thêm, một cửa sổ terminal sẽ tự mở để hoàn tất xác thực.',
   logs_title: 'Nhật ký {channel}',

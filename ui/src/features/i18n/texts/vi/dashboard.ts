@@ -109,6 +109,7 @@ export const dashboard: TextGroup = {
   open_dir: 'Mở thư mục',
   open_dir_failed: 'Mở thư mục thất bại: {error}',
   open_terminal: 'Mở terminal',
+  open_terminal_failed: 'Mở terminal thất bại: {error}',
   optional: 'Không bắt buộc',
   paid_desc: 'Trả theo mức dùng',
   paid_desc_suffix: ', dùng bao nhiêu trả bấy nhiêu',

@@ -16,7 +16,7 @@ export const skills: TextGroup = {
   install_cli_ok: 'Đã cài Skill, hãy khởi động lại phiên Vostrelk để nạp',
   install_cmd_copied: 'Đã sao chép lệnh cài vào bộ nhớ tạm, có thể chạy thủ công trong terminal',
   install_download_ok: 'Đã cài Skill bằng cách tải xuống, hãy khởi động lại phiên Vostrelk để nạp',
-  install_error: 'Cài đặt thất bại',
+  install_error: 'Cài đặt thất bại: {error}',
   install_launched: 'Đã bắt đầu cài Skill, hãy xem tiến độ trong terminal',
   installed: 'Đã cài',
   installing: 'Đang cài Skill, vui lòng chờ...',

@@ -43,6 +43,7 @@ export const channels = {
   line: 'LINE',
   line_desc: '连接 LINE Messaging API',
   loading: '加载中...',
+  logs_failed: '读取日志失败：{error}',
   login_required_desc: '此平台需要交互式登录（如扫码），添加后将自动打开终端完成认证。',
   logs_title: '{channel} 日志',
   no_config_needed: '此平台无需额外配置，直接添加即可',

@@ -107,6 +107,7 @@ export const dashboard = {
   open_dir: '打开目录',
   open_dir_failed: '打开目录失败: {error}',
   open_terminal: '打开终端',
+  open_terminal_failed: '打开终端失败：{error}',
   optional: '可选',
   paid_desc: '按量付费',
   paid_desc_suffix: '，用多少付多少',

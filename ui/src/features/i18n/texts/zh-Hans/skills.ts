@@ -16,7 +16,7 @@ export const skills = {
   install_cli_ok: 'Skill 安装完成，请重启 Vostrelk 会话以加载',
   install_cmd_copied: '安装命令已复制到剪贴板，可在终端手动执行',
   install_download_ok: 'Skill 已通过下载安装完成，请重启 Vostrelk 会话以加载',
-  install_error: '安装失败',
+  install_error: '安装失败：{error}',
   install_launched: '已开始安装 Skill，请在终端查看进度',
   installed: '已安装',
   installing: '正在安装 Skill，请稍候...',

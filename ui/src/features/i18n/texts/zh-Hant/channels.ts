@@ -45,6 +45,7 @@ export const channels = {
   line: 'LINE',
   line_desc: '連線 LINE Messaging API',
   loading: '載入中...',
+  logs_failed: '讀取日誌失敗：{error}',
   login_required_desc: '此平臺需要互動式登入（如掃碼），新增後將自動開啟終端機完成認證。',
   logs_title: '{channel} 日誌',
   no_config_needed: '此平臺無需額外設定，直接新增即可',

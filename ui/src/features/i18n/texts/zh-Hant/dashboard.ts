@@ -109,6 +109,7 @@ export const dashboard = {
   open_dir: '開啟目錄',
   open_dir_failed: '開啟目錄失敗: {error}',
   open_terminal: '開啟終端機',
+  open_terminal_failed: '開啟終端機失敗：{error}',
   optional: '可選',
   paid_desc: '按量付費',
   paid_desc_suffix: '，用多少付多少',

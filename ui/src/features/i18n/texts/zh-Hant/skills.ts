@@ -18,7 +18,7 @@ export const skills = {
   install_cli_ok: 'Skill 安裝完成，請重啟 Vostrelk 會話以載入',
   install_cmd_copied: '安裝命令已複製到剪貼簿，可在終端機手動執行',
   install_download_ok: 'Skill 已透過下載安裝完成，請重啟 Vostrelk 會話以載入',
-  install_error: '安裝失敗',
+  install_error: '安裝失敗：{error}',
   install_launched: '已開始安裝 Skill，請在終端機檢視進度',
   installed: '已安裝',
   installing: '正在安裝 Skill，請稍候...',
