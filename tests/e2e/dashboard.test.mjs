@@ -290,6 +290,35 @@ describe('with a deployed tool', () => {
     assert.equal(await textOf(app, 'gateway-state'), '已停止');
     await shoot(app, 'gateway-stopped-unexpectedly');
   });
+
+  test('a gateway that ends by itself while another program takes its port also reads Vostrelk 服务意外停止', async () => {
+    await click(app, 'start');
+    await waitFor('the gateway started again', async () => (await textOf(app, 'gateway-state')) === '运行中', 90000);
+    await waitFor('the notice gone with the start', async () => (await textOf(app, 'gateway-notice')) === null);
+    // The port the configuration tab saved last.
+    const port = JSON.parse(readFileSync(path.join(home.home, '.vostrelk', 'vostrelk.json'), 'utf8')).gateway.port;
+    process.kill(gatewayPid(home), 'SIGKILL');
+    // A web server showing a page like the gateway's takes the port the moment it is free.
+    const page = '<!doctype html><title>Vostrelk Gateway</title><h1>Vostrelk Gateway</h1>';
+    const other = spawn(
+      process.execPath,
+      ['-e', `require('http').createServer((q, s) => s.end(${JSON.stringify(page)})).listen(${port}, '127.0.0.1')`],
+      { env: { ...process.env, ...home.env }, stdio: 'ignore' },
+    );
+    try {
+      await waitFor('the other program to listen', () => answersHttp(port));
+      try {
+        await waitFor('the taken state', async () => (await textOf(app, 'gateway-state')) === '端口被占用', 40000);
+      } catch (e) {
+        throw new Error(`${e.message} (shown: ${await textOf(app, 'gateway-state')})\n${home.log().slice(-4000)}`);
+      }
+      assert.equal(await textOf(app, 'gateway-notice'), 'Vostrelk 服务意外停止');
+      assert.match(await textOf(app, 'port-taken'), new RegExp(`^端口 ${port} 已被其他程序占用：node \\(PID ${other.pid}\\)`));
+      await shoot(app, 'gateway-stopped-port-taken');
+    } finally {
+      other.kill('SIGKILL');
+    }
+  });
 });
 
 describe('with another program on the gateway port', () => {

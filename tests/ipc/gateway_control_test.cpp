@@ -1,10 +1,14 @@
 // Starting, watching and stopping the stand-in tool's gateway through ipc-runner.
+#include "commands/cli/gateway_control.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -306,6 +310,135 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
     }
 }
 
+// Our gateway started and seen by a status, then the port in its configuration changed by hand.
+std::vector<ojson> started_then_port_moved(const GatewayWorld& w, std::uint16_t other) {
+    const auto cfg = (w.home.home() / ".vostrelk" / "vostrelk.json").string();
+    return {call("start_gateway"),
+            wait(),
+            call("check_gateway_status"),
+            wait(),
+            {{"write", cfg}, {"content", ojson{{"gateway", {{"port", other}}}}.dump(2)}}};
+}
+
+// Every road asks who is on the gateway's port and gets the same answer: our gateway, another
+// program speaking plain TCP or HTTP (even one showing a page like the gateway's), or nobody.
+// Each cell gives what the road answered and what is on the port afterwards.
+TEST(GatewayControl, EveryRoadTakesTheSameViewOfThePort) {
+    enum On { ours, tcp_service, web_server, nobody };
+    const char* const on_name[] = {"our gateway", "a TCP service", "a web server", "nothing"};
+    const char* const gateway_page = "<!doctype html><title>Vostrelk Gateway</title><h1>Vostrelk Gateway</h1>";
+    const auto outcome = [](const ojson& answer) -> std::string {
+        if (answer.contains("ok")) return "ok";
+        const std::string e = answer.value("err", answer.dump());
+        return e.find("is held by another program") != std::string::npos ? "taken" : e;
+    };
+    const auto ipc = [&](GatewayWorld& w, const char* cmd) {
+        return outcome(run_ipc(w.home, {call(cmd)}).answer(cmd));
+    };
+    using Run = std::function<std::string(GatewayWorld&)>;
+    struct Road {
+        const char* name;
+        Run run;
+        std::array<const char*, 4> want;  // by On
+    };
+    const std::vector<Road> roads{
+        {"status",
+         [](GatewayWorld& w) {
+             const auto st = run_ipc(w.home, {call("check_gateway_status")}).answer("check_gateway_status")["ok"];
+             return std::string(st["running"] == true           ? "running"
+                                : st["port_taken_by"].is_null() ? "stopped"
+                                                                : "taken");
+         },
+         {"running | ours", "taken | other", "taken | other", "stopped | free"}},
+        {"start",
+         [&](GatewayWorld& w) { return ipc(w, "start_gateway"); },
+         {"ok | ours", "taken | other", "taken | other", "ok | ours"}},
+        {"stop",
+         [&](GatewayWorld& w) { return ipc(w, "stop_gateway"); },
+         {"ok | free", "taken | other", "taken | other", "ok | free"}},
+        {"restart",
+         [&](GatewayWorld& w) { return ipc(w, "restart_gateway"); },
+         {"ok | ours", "taken | other", "taken | other", "ok | ours"}},
+        // The upgrade replaces nothing while this says our gateway still runs the tool.
+        {"the upgrade's check",
+         [](GatewayWorld& w) {
+             w.home.apply_to_process();
+             return std::string(commands::cli::our_gateway_holds_port() ? "held" : "not held");
+         },
+         {"held | ours", "not held | other", "not held | other", "not held | free"}},
+        {"uninstall",
+         [](GatewayWorld& w) {
+             const auto k = log_keys(run_ipc(w.home, {call("cleanup_vostrelk")}));
+             const auto has = [&](const char* key) { return std::find(k.begin(), k.end(), key) != k.end(); };
+             return std::string(has("cleanup.gateway_killed")     ? "killed"
+                                : has("cleanup.gateway_not_ours") ? "spared"
+                                                                  : "none");
+         },
+         {"killed | free", "spared | other", "spared | other", "none | free"}},
+    };
+    for (const auto& road : roads) {
+        for (const On on : {ours, tcp_service, web_server, nobody}) {
+            SCOPED_TRACE(std::string(road.name) + " with " + on_name[on] + " on the port");
+            GatewayWorld w;
+            const std::string port = std::to_string(w.port);
+            const auto entry = w.tool.default_root() / "tools/vostrelk/node_modules/vostrelk/vostrelk.mjs";
+            const std::string node = testing_support::FakeTool::machine_node();
+            if (on == ours)
+                w.start_process({node, entry.string(), "gateway", "--allow-unconfigured"});
+            else if (on == tcp_service)
+                w.start_process({node, "-e",
+                                 "require('net').createServer((s) => s.on('error', () => "
+                                 "{}).end('SSH-2.0-OpenSSH_9.6\\r\\n')).listen(" +
+                                     port + ", '127.0.0.1')"});
+            else if (on == web_server)
+                w.start_process({node, "-e",
+                                 "require('http').createServer((q, s) => s.end('" + std::string(gateway_page) +
+                                     "')).listen(" + port + ", '127.0.0.1')"});
+            for (int i = 0; on != nobody && i < 250 && !testing_support::port_open(w.port); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::string got = road.run(w);
+            const bool ours_runs = w.gateway_pid() != 0 && GatewayWorld::alive(w.gateway_pid());
+            const std::string after = !testing_support::port_open(w.port) ? "free" : ours_runs ? "ours" : "other";
+            EXPECT_EQ(got + " | " + after, road.want[on]);
+        }
+    }
+}
+
+// The configuration was changed by hand while our gateway runs: a stop looks at the port the
+// gateway holds, not at the one the file names now, where nothing listens.
+TEST(GatewayControl, StopLooksWhereTheGatewayRuns) {
+    struct Case {
+        const char* name;
+        std::optional<ojson> stop;  // the tool's answer to "gateway stop"; nothing: it stops the gateway
+        bool stops;
+    };
+    const std::vector<Case> cases{
+        {"the tool stops it", std::nullopt, true},
+        {"the tool says stopped and it keeps running", ojson{{"stdout", "Stopped.\n"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayWorld w;
+        if (c.stop) w.tool.scenario({{"gateway stop", *c.stop}});
+        w.home.runner_args = {"--gateway-stop-confirm-ms", "1000"};
+        auto steps = started_then_port_moved(w, testing_support::free_port());
+        steps.push_back(call("stop_gateway"));
+        auto r = run_ipc(w.home, steps);
+        ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump() << r.stderr_text;
+        const int pid = w.gateway_pid();
+        if (c.stops) {
+            EXPECT_EQ(r.answer("stop_gateway")["ok"], true) << r.answer("stop_gateway").dump();
+            EXPECT_FALSE(testing_support::port_open(w.port));
+        } else {
+            EXPECT_EQ(r.answer("stop_gateway")["err"], "Gateway stop failed: the gateway still listens on port " +
+                                                           std::to_string(w.port) + " (PID " + std::to_string(pid) +
+                                                           ")")
+                << r.answer("stop_gateway").dump();
+            EXPECT_TRUE(GatewayWorld::alive(pid));
+        }
+    }
+}
+
 // Our gateway is known by what runs it, whichever form the service gives it: the deployed
 // Node.js running the tool's entry with its gateway command, or a process the tool itself
 // reports as its gateway. Each is shown running with its pid and uptime and is stopped.
@@ -408,17 +541,11 @@ TEST(GatewayControl, ConfigurationChangedFromOutside) {
 TEST(GatewayControl, RestartMovesTheGatewayToTheChangedPort) {
     GatewayWorld w;
     const std::uint16_t other = testing_support::free_port();
-    const auto cfg = (w.home.home() / ".vostrelk" / "vostrelk.json").string();
-    auto r = run_ipc(w.home, {call("start_gateway"),
-                              wait(),
-                              call("check_gateway_status"),
-                              wait(),
-                              {{"write", cfg}, {"content", ojson{{"gateway", {{"port", other}}}}.dump(2)}},
-                              call("restart_gateway"),
-                              wait(),
-                              call("check_gateway_status"),
-                              wait(),
-                              call("stop_gateway")});
+    auto steps = started_then_port_moved(w, other);
+    for (const auto& step : std::vector<ojson>{call("restart_gateway"), wait(), call("check_gateway_status"), wait(),
+                                               call("stop_gateway")})
+        steps.push_back(step);
+    auto r = run_ipc(w.home, steps);
     ASSERT_EQ(r.answer("restart_gateway")["ok"], true) << r.answer("restart_gateway").dump();
     const auto st = r.answer("check_gateway_status", 1)["ok"];
     EXPECT_EQ(st["running"], true) << st.dump();

@@ -457,4 +457,32 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
     }
 }
 
+// A release whose gateway holds its port without answering, and which the tool's stop then fails
+// to end: the old tree is back for the next start, and the answer says that the new version's
+// gateway still runs, instead of a start waiting on it as if it were the old one.
+TEST(TieredUpgradeIpc, NewGatewayThatDoesNotStopIsSaidToRunStill) {
+    UpgradeWorld u;
+    u.release({}, {{"fakeGateway", {{"no_answer", true}}}});
+    auto r0 = run_ipc(u.w.home, {call("start_gateway")}, 120);
+    ASSERT_EQ(r0.answer("start_gateway")["ok"], true) << r0.answer("start_gateway").dump();
+    const auto before = tree_bytes(u.tree);
+    // The first stop ends the old gateway; the next ones answer and leave the gateway running.
+    const ojson stops = ojson::array({{{"stdout", "Stopped LaunchAgent ai.vostrelk.gateway\n"},
+                                       {"actions", ojson::array({{{"do", "gateway_stop"}}})}},
+                                      {{"stdout", "Stopped.\n"}}});
+    u.w.tool.scenario({{"gateway stop", stops}});
+    u.w.home.runner_args = {"--gateway-probe-ms", "100", "--gateway-stop-confirm-ms", "1000"};
+    auto r = run_ipc(u.w.home, {u.upgrade(true)}, 240);
+    const auto res = r.answer("install_cli_upgrade_tiered")["ok"];
+    EXPECT_EQ(res["success"], false) << res.dump();
+    const std::string e = res["error"].is_string() ? res["error"].get<std::string>() : res.dump();
+    EXPECT_EQ(e.rfind("Vostrelk 2026.2.1 安装后无法运行（Gateway 无法启动：Gateway start failed", 0), 0u) << e;
+    EXPECT_TRUE(e.ends_with("），已恢复升级前的版本，但新版本的 Gateway 未能停止，仍在运行")) << e;
+    EXPECT_EQ(tree_bytes(u.tree), before);
+    EXPECT_FALSE(u.kept_tree_left());
+    const auto keys = testing_support::log_keys(r);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "cli.gateway_starting"), 1) << "only the new version was started";
+    EXPECT_TRUE(testing_support::GatewayWorld::alive(u.w.gateway_pid()));
+}
+
 }  // namespace

@@ -57,17 +57,13 @@ vk::result<bool> wait_until_ready(const Reporter& rep) {
     for (int attempt = 1; attempt <= t.attempts; ++attempt) {
         const std::size_t i = static_cast<std::size_t>(attempt - 1);
         std::this_thread::sleep_for(i < t.readiness.size() ? t.readiness[i] : t.fallback_wait);
-        const bool ok = is_gateway_listening_http(port);
-        logger()->info("[cli] gateway 启动检测: attempt={}/{}, http_ok={}, 已等待={}s", attempt, t.attempts, ok,
-                       since(begin));
-        if (ok) {
-            // Another program may have taken the port while ours was starting.
-            if (auto h = cleanup::find_port_holder(port); !h || !h->ours) {
-                if (!h)
-                    return vk::fail("Gateway start failed: the gateway answered and let go of port " +
-                                    std::to_string(port));
-                return port_taken(rep, port, *h);
-            }
+        const auto look = look_at_port(port, true);
+        logger()->info("[cli] gateway 启动检测: attempt={}/{}, http_ok={}, 已等待={}s", attempt, t.attempts,
+                       look.answers, since(begin));
+        // Another program took the port while ours was starting: whatever it answers, ours cannot
+        // come up there.
+        if (look.foreign()) return port_taken(rep, port, *look.holder);
+        if (look.answers) {
             const std::string secs = since(begin);
             rep.i18n("cli.gateway_start_success");
             logger()->info("[cli] gateway 启动成功，总耗时={}s", secs);
@@ -102,11 +98,7 @@ std::string port_taken_error(std::uint16_t port, const std::string& holder) {
     return fmt::format("port {} is held by another program: {}", port, holder);
 }
 
-bool our_gateway_holds_port() {
-    if (!is_gateway_listening()) return false;
-    auto h = cleanup::find_port_holder(config::read_gateway_port());
-    return !h || h->ours;
-}
+bool our_gateway_holds_port() { return look_at_port(gateway_port_now(), false).ours(); }
 
 bool has_install_trigger(std::string_view output) {
     const std::string low = vk::text::to_lower_ascii(output);
@@ -148,10 +140,11 @@ vk::result<bool> start_gateway(desktop::AppHandle& app, const std::optional<std:
         return vk::fail("Gateway config unreadable: " + configured.error());
     }
     const std::uint16_t port = *configured;
-    if (auto h = cleanup::find_port_holder(port)) {
-        if (!h->ours) return port_taken(rep, port, *h);
-        logger()->info("[cli] gateway 端口 {} 已被进程 {} 占用，跳过启动，直接等待就绪", port, *h->pid);
-        rep.i18n("cli.gateway_already_running", json{{"pid", *h->pid}});
+    if (const auto look = look_at_port(port, false); look.holder) {
+        if (look.foreign()) return port_taken(rep, port, *look.holder);
+        const std::uint32_t pid = *look.holder->pid;
+        logger()->info("[cli] gateway 端口 {} 已被进程 {} 占用，跳过启动，直接等待就绪", port, pid);
+        rep.i18n("cli.gateway_already_running", json{{"pid", pid}});
         return wait_until_ready(rep);
     }
     prepare_config();
@@ -188,30 +181,30 @@ vk::result<bool> stop_gateway(desktop::AppHandle& app, const std::optional<std::
     auto r = run_gateway_cmd("stop", bin);
     if (!r) return vk::fail("Failed to execute gateway stop");
     for (const auto& l : output_lines(r->first)) emit_tool_output(app, l);
-    const std::uint16_t port = config::read_gateway_port();
+    // Where our gateway is, which is not the configured port while it still runs on the one the
+    // configuration named before.
+    const std::uint16_t port = gateway_port_now();
     const auto fail = [&](const std::string& text) -> vk::result<bool> {
         commands::emit_i18n_log(app, "cli.gateway_stop_failed", json{{"error", text}});
         return vk::fail("Gateway stop failed: " + text);
     };
-    if (is_gateway_listening()) {
-        auto h = cleanup::find_port_holder(port);
-        if (h && !h->ours) {
-            (void)port_taken(Reporter{app, false}, port, *h);
-            return vk::fail("Gateway stop failed: " + port_taken_error(port, h->describe()));
-        }
+    auto look = look_at_port(port, false);
+    if (look.foreign()) {
+        (void)port_taken(Reporter{app, false}, port, *look.holder);
+        return vk::fail("Gateway stop failed: " + port_taken_error(port, look.holder->describe()));
+    }
+    if (look.ours()) {
         if (!r->second) return fail(std::string(vk::text::trim_unicode(vostrelk_sdk::runner::strip_ansi(r->first))));
-        // The tool answered before its gateway let go of the port; only a free port is a stop.
+        // The tool answered before its gateway let go of the port; only a port our gateway no
+        // longer holds is a stop (another program may take it the moment ours is gone).
         const auto deadline = clock::now() + start_timings().stop_confirm;
-        bool listening = true;
-        while (listening && clock::now() < deadline) {
+        while (look.ours() && clock::now() < deadline) {
             std::this_thread::sleep_for(start_timings().stop_poll);
-            listening = is_gateway_listening();
+            look = look_at_port(port, false);
         }
-        if (listening) {
-            h = cleanup::find_port_holder(port);
+        if (look.ours()) {
             logger()->warn("[cli] gateway stop 已返回成功，但端口 {} 仍在监听", port);
-            return fail(fmt::format("the gateway still listens on port {}{}", port,
-                                    h && h->pid ? " (PID " + std::to_string(*h->pid) + ")" : std::string()));
+            return fail(fmt::format("the gateway still listens on port {} (PID {})", port, *look.holder->pid));
         }
     }
     if (r->second)

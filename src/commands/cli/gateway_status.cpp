@@ -57,6 +57,17 @@ bool is_gateway_listening_http(std::uint16_t port) {
     return false;
 }
 
+PortLook look_at_port(std::uint16_t port, bool ask_http) {
+    PortLook l;
+    l.holder = cleanup::find_port_holder(port);
+    if (l.foreign()) return l;
+    // Asked also of a port without a listener, so that the probe's log line says why nothing
+    // answered; only our gateway's answer counts.
+    const bool answered = ask_http && is_gateway_listening_http(port);
+    l.answers = answered && l.ours();
+    return l;
+}
+
 std::optional<std::uint64_t> parse_etime(std::string_view text) {
     text = vk::text::trim_unicode(text);
     if (text.empty()) return std::nullopt;
@@ -167,6 +178,12 @@ std::optional<std::uint16_t> gateway_left_on_old_port(const vk::result<std::uint
     return k ? std::optional<std::uint16_t>(k->port) : std::nullopt;
 }
 
+std::uint16_t gateway_port_now() {
+    const auto configured = vostrelk_sdk::config::read_configured_gateway_port();
+    if (auto old = gateway_left_on_old_port(configured)) return *old;
+    return vostrelk_sdk::config::read_gateway_port();
+}
+
 GatewayStatus check_gateway_status(desktop::AppHandle& app) {
     commands::emit_i18n_log(app, "cli.gateway_checking_status");
     GatewayStatus st;
@@ -208,16 +225,18 @@ GatewayStatus check_gateway_status(desktop::AppHandle& app) {
         }
     }
     remember(std::nullopt);
-    const auto holder = cleanup::find_port_holder(port);
+    // The known gateway that did not answer just now is asked again only by the next check.
+    const auto look = look_at_port(port, !http.has_value());
+    const auto& holder = look.holder;
     if (holder) st.pid = holder->pid;
-    if (holder && !holder->ours) {
+    if (look.foreign()) {
         // Whatever it answers is not our gateway's answer, and its uptime is not ours either.
         logger()->warn("[gateway-status] 端口 {} 被其他程序占用: {}", port, holder->describe());
         st.port_taken_by = json{{"pid", holder->pid ? json(*holder->pid) : json(nullptr)},
                                 {"name", holder->pid ? vk::text::utf8_lossy(holder->name) : holder->describe()}};
         return st;
     }
-    st.http_ok = http ? *http : is_gateway_listening_http(port);
+    st.http_ok = look.ours() && (http ? *http : look.answers);
     logger()->info("[gateway-status] port={}, http_ok={}, pid={}", port, st.http_ok, some_or_none(st.pid));
     if (st.http_ok) {
         st.running = true;

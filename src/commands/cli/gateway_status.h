@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/cleanup/find_pid.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
 
@@ -27,10 +28,26 @@ ProbeLimits& probe_limits();
 // "http://127.0.0.1:{port}/".
 std::string probe_url(std::uint16_t port);
 
-// Whether a TCP connection to 127.0.0.1 at the configured gateway port opens.
+// Whether a TCP connection to 127.0.0.1 at the configured gateway port opens. A bare probe:
+// it cannot tell our gateway from another program, so no road decides by it (see look_at_port).
 bool is_gateway_listening();
-// Whether anything answers HTTP on the port, whatever the status; every proxy is bypassed.
+// Whether anything answers HTTP on the port, whatever the status; every proxy is bypassed. A
+// bare probe as well: any web server answers it.
 bool is_gateway_listening_http(std::uint16_t port);
+
+// What is on a gateway port, decided the same way for status, start, stop, restart, the upgrade
+// and the page: the listener the socket listing names, judged by cleanup::find_port_holder. An
+// HTTP answer counts only from our own gateway; another program is never asked for one.
+struct PortLook {
+    std::optional<cleanup::PortHolder> holder;  // nothing: no listener
+    bool answers = false;                       // our gateway answered HTTP (only when asked)
+    bool ours() const { return holder && holder->ours; }
+    bool foreign() const { return holder && !holder->ours; }
+};
+PortLook look_at_port(std::uint16_t port, bool ask_http);
+// The port our gateway is on now: the one the last status found it on while the configuration
+// names another (changed from outside, or unreadable), else the configured port.
+std::uint16_t gateway_port_now();
 
 // "[[dd-]hh:]mm:ss" in seconds; a part that is no number counts 0, an empty text or
 // more than three time parts give nothing.

@@ -318,10 +318,19 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     auto not_running = [&](const std::string& cause) {
         logger()->error("[cli-upgrade][CN] 新版本未通过运行检查: {}", cause);
         commands::emit_plain_log(app, kWarn + "新版本 Vostrelk 未能运行（" + cause + "），正在恢复升级前的版本...");
-        if (auto s = commands::cli::stop_gateway(app, std::nullopt); !s)
+        bool still_running = false;
+        if (auto s = commands::cli::stop_gateway(app, std::nullopt); !s) {
             logger()->warn("[cli-upgrade][CN] 停止新版本 Gateway: {}", s.error());
+            still_running = commands::cli::our_gateway_holds_port();
+        }
         updated.erase(std::remove(updated.begin(), updated.end(), std::string("vostrelk")), updated.end());
-        return give_up("Vostrelk " + v + " 安装后无法运行（" + cause + "），已恢复升级前的版本");
+        const std::string text = "Vostrelk " + v + " 安装后无法运行（" + cause + "），已恢复升级前的版本";
+        if (!still_running) return give_up(text);
+        // A start now would only find the new version's gateway on the port and wait on it as if
+        // it were the old one back: the old tree is put back for the next start, and that the new
+        // gateway still runs is the answer.
+        restore_kept(app, kept);
+        return stop(text + "，但新版本的 Gateway 未能停止，仍在运行");
     };
     commands::emit_i18n_log(app, "cli_upgrade.verifying_new_tree");
     if (auto s = new_tree_answers(*node_path, n / "vostrelk" / "vostrelk.mjs", v); !s) return not_running(s.error());

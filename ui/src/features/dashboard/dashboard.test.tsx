@@ -47,6 +47,7 @@ function world(o: { deployed: boolean; running?: boolean; model?: ConfiguredMode
   });
 }
 
+const stoppedReply = { running: false, http_ok: false, pid: null, uptime_seconds: null };
 const toasts = () => shownToasts().map(({ kind, text }) => ({ kind, text }));
 // The overview's note as "sentence | detail", the detail being what its closed 详情 holds.
 function noteShown(): string {
@@ -289,26 +290,30 @@ describe('the gateway port and the chat window, told as they are', () => {
     expect(screen.queryByTestId('gateway-note') ? noteShown() : null).toBe(after);
   });
 
-  it('a stop that did not stop shows the gateway still running', async () => {
-    const b = world({ deployed: true, running: true }).on('stop_gateway', () => {
+  // A restart stops first, so its stop can fail the same way.
+  it.each([
+    ['stop', 'stop_gateway', '停止', 'restart'],
+    ['restart', 'restart_gateway', '重启', 'stop'],
+  ] as const)('a %s that did not stop shows the gateway still running', async (button, cmd, verb, next) => {
+    const b = world({ deployed: true, running: true }).on(cmd, () => {
       throw 'Gateway stop failed: the gateway still listens on port 19001 (PID 1)';
     });
     await mountApp({ route: '/dashboard', bridge: b });
     await waitFor(() => expect(screen.getByTestId('stop')).toBeTruthy());
-    fireEvent.click(screen.getByTestId('stop'));
+    fireEvent.click(screen.getByTestId(button));
     await waitFor(() => expect(dash().pending).toBeNull());
     expect(screen.getByTestId('gateway-state').textContent).toBe('运行中');
     expect(dash().userStopped).toBe(false);
     expect(useAppStore.getState().logs[0]).toMatchObject({ level: 'error' });
     // The page says so, as a failed port save does: a toast and a line on the card, the back end's words behind 详情.
-    const text = '停止 Vostrelk 服务失败: Gateway 仍在监听端口 19001，服务没有停下';
+    const text = `${verb} Vostrelk 服务失败: Gateway 仍在监听端口 19001，服务没有停下`;
     expect(toasts()).toContainEqual({ kind: 'error', text });
     const notice = screen.getByTestId('gateway-notice');
     expect(notice.querySelector('p')!.textContent).toBe(text);
     expect(notice.querySelector('details')!.open).toBe(false);
     expect(notice.querySelector('pre')!.textContent).toContain('still listens on port 19001');
     // The next action starts afresh.
-    fireEvent.click(screen.getByTestId('restart'));
+    fireEvent.click(screen.getByTestId(next));
     await waitFor(() => expect(dash().pending).toBeNull());
     expect(screen.queryByTestId('gateway-notice')).toBeNull();
   });
@@ -332,6 +337,42 @@ describe('the gateway port and the chat window, told as they are', () => {
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('已停止'));
     await act(() => vi.advanceTimersByTimeAsync(30_000));
     expect(screen.queryByTestId('gateway-notice')).toBeNull();
+  });
+
+  // The periodic look while the gateway comes and goes: told as ending by itself only when nothing
+  // of the user's was running; while the user's own restart or port save runs, the page keeps
+  // saying that it is at work instead of showing it stopped.
+  it.each([
+    ['another program takes its port', 'idle', 'taken', '端口被占用', true],
+    ['it ends while the user restarts it', 'restart', 'stopped', '检测中...', false],
+    ['it ends while a saved port restarts it', 'save', 'stopped', '运行中', false],
+  ] as const)('the look after %s', async (_n, acting, after, state, told) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const gone =
+      after === 'taken' ? { ...stoppedReply, pid: 4242, port_taken_by: { pid: 4242, name: 'python3' } } : stoppedReply;
+    let finish: () => void = () => undefined;
+    const b = world({ deployed: true, running: true })
+      .on('restart_gateway', () => new Promise<void>((r) => (finish = r)))
+      .on('check_port_available', () => ({ available: true, suggested_port: 19555 }))
+      .on('update_gateway_port', () => new Promise<void>((r) => (finish = r)));
+    if (acting === 'save') await savePortAs(b, '19555');
+    else await mountApp({ route: '/dashboard', bridge: b });
+    await waitFor(() => expect(dash().gateway).not.toBe('loading'));
+    if (acting === 'restart') fireEvent.click(screen.getByTestId('restart'));
+    b.on('check_gateway_status', () => gone);
+    await act(() => vi.advanceTimersByTimeAsync(11_000));
+    fireEvent.click(screen.getByTestId('tab-home'));
+    expect(screen.getByTestId('gateway-state').textContent).toBe(state);
+    const word = 'Vostrelk 服务意外停止';
+    expect(screen.queryByTestId('gateway-notice')?.textContent ?? null).toBe(told ? word : null);
+    expect(toasts().some((x) => x.text === word)).toBe(told);
+    // The user's action ends and tells its own outcome.
+    await act(async () => {
+      finish();
+      await vi.advanceTimersByTimeAsync(30_000);
+    });
+    expect(dash().pending).toBeNull();
+    expect(dash().savingConfig).toBe(false);
   });
 
   async function savePortAs(b: FakeBridge, port: string) {
@@ -380,6 +421,12 @@ describe('the gateway port and the chat window, told as they are', () => {
         { running: true, http_ok: true, pid: 1, uptime_seconds: 3 },
       ],
       '配置已保存，Gateway 已在新端口重启',
+      '运行中',
+    ],
+    [
+      'our gateway goes on answering on the port it had',
+      [{ running: true, http_ok: true, port: 19001, configured_port: 19555, pid: 1, uptime_seconds: 9 }],
+      '配置已保存，但 Gateway 未能在新端口启动，请手动重启服务',
       '运行中',
     ],
   ])(

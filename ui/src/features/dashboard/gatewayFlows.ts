@@ -12,7 +12,7 @@ import { runAutoStart } from './autoStart';
 import { dash, dashActions, type GatewayAction } from './dashboardStore';
 import * as svc from './dashboardService';
 import { Ev } from './events';
-import { DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL } from './polling';
+import { DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL, type StatusReply } from './polling';
 
 const log = (level: LogLevel, message: string) => appActions().addLog({ level, message });
 const deploying = () => useDeployingStore.getState().deploying;
@@ -55,19 +55,31 @@ export async function refreshVersion(): Promise<void> {
   dashActions().set({ version });
 }
 
-async function statusOrStopped(): Promise<void> {
-  try {
-    dashActions().showStatus(await svc.gateway.status());
-  } catch {
-    dashActions().setGateway('stopped');
-  }
+async function readStatus(): Promise<StatusReply | null> {
+  return svc.gateway.status().catch(() => null);
 }
 
-// A gateway seen running that the next look finds stopped, with no stop of the user's in between,
-// ended by itself: the user is told, so the stop is not taken for their own.
+function show(st: StatusReply | null): void {
+  if (st) dashActions().showStatus(st);
+  else dashActions().setGateway('stopped');
+}
+
+const statusOrStopped = async () => show(await readStatus());
+
+// Each action of the user's on the gateway (start, stop, restart, a port save) counts here: a
+// periodic look that was under way when one began tells of a moment the action has overtaken.
+let actionsBegun = 0;
+const beginAction = () => void ++actionsBegun;
+// While the user's own action runs, the gateway stops and starts because they asked; that action
+// tells its own outcome.
+const userActing = () => dash().userStopped || dash().pending !== null || dash().savingConfig;
+
+// A gateway seen running that the next look finds stopped or its port taken by another program,
+// with no action of the user's in between, ended by itself: the user is told, so the stop is not
+// taken for their own.
 function noticeUnexpectedStop(before: string): void {
   const s = dash();
-  if (before !== 'running' || s.gateway !== 'stopped' || s.userStopped || s.pending !== null) return;
+  if (before !== 'running' || (s.gateway !== 'stopped' && s.gateway !== 'taken')) return;
   // An upgrade stops the gateway on purpose while it replaces the tool.
   if (['downloading', 'installing'].includes(useCliUpgradeStore.getState().phase)) return;
   const text = t('dashboard.gateway_stopped_unexpectedly');
@@ -76,26 +88,22 @@ function noticeUnexpectedStop(before: string): void {
   dashActions().set({ gatewayNotice: { text } });
 }
 
-// The periodic look never overrides a stop the user asked for.
+// The periodic look never overrides an action the user asked for, nor one begun while it looked.
 export async function refreshStatus(): Promise<void> {
-  if (deploying() || dash().userStopped) return;
+  if (deploying() || userActing()) return;
   const before = dash().gateway;
-  if (await lookAtStatus()) noticeUnexpectedStop(before);
+  const begun = actionsBegun;
+  const look = await lookAtStatus();
+  if (begun !== actionsBegun || userActing() || deploying()) return;
+  show(look.status);
+  if (look.asked) noticeUnexpectedStop(before);
 }
 
-// True when the gateway itself was asked; a tool that is not (or no longer) deployed is only stopped.
-async function lookAtStatus(): Promise<boolean> {
-  try {
-    if (!(await svc.isDeployed())) {
-      dashActions().setGateway('stopped');
-      return false;
-    }
-  } catch {
-    dashActions().setGateway('stopped');
-    return false;
-  }
-  await statusOrStopped();
-  return true;
+// `asked` when the gateway itself was asked; a tool that is not (or no longer) deployed is only stopped.
+async function lookAtStatus(): Promise<{ asked: boolean; status: StatusReply | null }> {
+  const deployed = await svc.isDeployed().catch(() => false);
+  if (!deployed) return { asked: false, status: null };
+  return { asked: true, status: await readStatus() };
 }
 
 export async function autoStart(): Promise<void> {
@@ -168,6 +176,7 @@ const ACTION_EVENT = { start: Ev.GATEWAY_START, stop: Ev.GATEWAY_STOP, restart: 
 
 export async function gatewayAction(action: GatewayAction): Promise<void> {
   const a = dashActions();
+  beginAction();
   a.set({ pending: action, gatewayNotice: null });
   reportEvent(ACTION_EVENT[action]);
   track('gateway_action', { action });
@@ -232,6 +241,7 @@ export async function savePort(): Promise<void> {
   const port = useAppStore.getState().vostrelkConfig.gatewayPort;
   reportEvent(Ev.SAVE_CONFIG);
   track('config_save', { section: 'gateway_port' });
+  beginAction();
   a.set({ savingConfig: true });
   if (await refuseTakenPort(port)) {
     a.set({ savingConfig: false });
@@ -253,7 +263,8 @@ export async function savePort(): Promise<void> {
   const { up, last } = await pollUntilRunning(PORT_SAVE_POLL, {
     check: svc.gateway.status,
     wait: delay,
-    accept: (st) => st.running && st.http_ok === true,
+    // Our gateway still answering on the port it had has not moved: that is no restart.
+    accept: (st) => st.running && st.http_ok === true && (st.port ?? port) === port,
   });
   if (up) {
     a.showStatus(last!);
