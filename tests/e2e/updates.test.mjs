@@ -273,26 +273,28 @@ test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own caus
 
 test('without a snapshot in the manifest npm is the only road: no fast-channel offer, and cancelling it brings the old tool back running', async () => {
   const home = homeWithWorld();
-  const tool = await deployFakeTool(home, {
-    version: OLD,
-    npm: {
-      steps: [
-        { stderr: ['vostrelk', 'a'].map(fetched).join(''), mkdir: 'a' },
-        { stderr: fetched('vostrelk/-/vostrelk-1.tgz'), sleep: 120000 },
-      ],
-    },
-  });
+  home.env.VK_PROCESS_SCOPE = home.root;
+  const tool = await deployFakeTool(home, { version: OLD, realNpm: true });
+  const before = readFileSync(path.join(tool.dir, 'vostrelk.mjs'));
+  // The real npm over the release's dependencies: they arrive at once and are counted, while the
+  // tool's own tarball comes in for minutes, so npm is still at work when the user cancels.
+  const tree = await world.npmTree([NEW], path.join(home.root, 'npm-tree'));
+  await world.route('npm', tree[NEW].path, { file: tree[NEW].file, chunk_bytes: 16, chunk_interval_ms: 500 });
   await offerNpmOnly();
   const app = await startApp(home);
   try {
     await upgradeWithGatewayRunning(app);
-    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：已安装 1 个');
+    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：已安装');
+    assert.match(installing, /npm 安装：已安装 [1-9]\d* 个/);
     assert.ok(!installing.includes('切换到高速通道'), installing);
     assert.match(installing, /取消升级/);
     await shots(app, 'cli-upgrade-npm-only');
     await click(app, '取消升级');
     await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0, 60000);
     assert.equal(toolVersion(tool), OLD);
+    assert.deepEqual(readFileSync(path.join(tool.dir, 'vostrelk.mjs')), before);
+    // Nothing of npm's half-work is left beside the old tool.
+    assert.equal(packageCount(path.dirname(tool.dir)), 1);
     await waitFor('the restored gateway', () => gatewayRunning(app), 30000);
   } finally {
     await app.invoke('stop_gateway', {}).catch(() => undefined);
