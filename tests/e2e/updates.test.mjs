@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -211,45 +211,28 @@ test('a cancelled tool upgrade leaves the old tool working', async () => {
   }
 });
 
-const fetched = (p) => `npm http fetch GET 200 http://127.0.0.1:9/${p} 3ms (cache miss)\n`;
-
 test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own cause and what was tried; the old tool runs on', async () => {
   const home = homeWithWorld();
-  const held = path.join(home.root, 'npm-may-fail');
-  const tool = await deployFakeTool(home, {
-    version: OLD,
-    npm: {
-      exit: 1,
-      steps: [
-        // As the real npm does: its request lines at the "http" level, every folder at once.
-        { stderr: ['vostrelk', 'a', 'b', '@s%2fc'].map(fetched).join(''), mkdir: 'a', sleep: 300 },
-        { mkdir: 'b' },
-        { mkdir: '@s/c', sleep: 300 },
-        {
-          stderr: ['vostrelk/-/vostrelk-1.tgz', 'a/-/a-1.tgz', 'b/-/b-1.tgz', '@s/c/-/c-1.tgz'].map(fetched).join(''),
-          wait_for: held,
-          timeout_ms: 120000,
-        },
-        {
-          stderr:
-            'npm error code E404\nnpm error 404 Not Found - GET http://127.0.0.1/vostrelk - Not found\n' +
-            'npm error A complete log of this run can be found in: /root/.npm/_logs/2026-debug-0.log\n',
-        },
-      ],
-    },
-  });
+  home.env.VK_PROCESS_SCOPE = home.root;
+  // npm is held below for as long as the screenshots take; its own limits must not end it first.
+  home.env.VK_NPM_FETCH_TIMEOUT_MS = '600000';
+  home.env.VK_NPM_IDLE_MS = '600000';
+  const tool = await deployFakeTool(home, { version: OLD, realNpm: true });
+  // The real npm asks the registry for the tool and is told it is not there; the answer's body
+  // stops short until the test lets it go on, so npm is still resolving meanwhile.
+  await world.route('npm', '/vostrelk', { status: 404, json: { error: 'not found' }, stall_after: 5 });
   // The snapshot is the faster road and goes first, but its bytes do not match the manifest.
   await offerToolSnapshot({ ...toolSnapshot(NEW), version: NEW, sha256: 'f'.repeat(64) });
   const app = await startApp(home);
   try {
     await upgradeWithGatewayRunning(app);
-    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：正在完成安装…');
+    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：正在解析依赖');
     // The failed tier says how it ended and why, not the stage it was at.
     assert.match(installing, /CDN 快照：未成功（快照下载失败：文件校验未通过，下载的文件可能已损坏）/);
     assert.doesNotMatch(installing, /正在下载依赖/);
     assert.match(installing, /正在通过 npm 升级 Vostrelk 到/);
     await shots(app, 'cli-upgrade-tiers-installing');
-    writeFileSync(held, '');
+    await world.releaseStalls('npm');
     const failed = await waitDialog(app, 'cli-upgrade-dialog', '更新失败');
     // npm's own line is behind 详情; the sentence reads its kind of trouble.
     assert.match(failed, /先尝试 CDN 快照（[^）]+），再尝试 npm（服务器上没有找到所需的文件 \(404\)），均未成功/);
