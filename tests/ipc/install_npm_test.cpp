@@ -417,6 +417,17 @@ TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) 
                                         {"currentPackage", nullptr},
                                         {"message", "已取消 npm 依赖安装"}}));
             EXPECT_TRUE(testing_support::npm_ends_for(w.install)) << "npm outlived its cancel";
+            // The package named while npm worked is one of the tree's, scoped ones by their whole name.
+            bool named = false;
+            for (const auto& e : ev) {
+                if (!e["currentPackage"].is_string()) continue;
+                named = true;
+                const std::string name = e["currentPackage"];
+                EXPECT_TRUE(name == "vostrelk" || std::find(w.tree.dependencies.begin(), w.tree.dependencies.end(),
+                                                            name) != w.tree.dependencies.end())
+                    << e.dump();
+            }
+            EXPECT_TRUE(named);
         } else {
             EXPECT_EQ(ev.back()["stage"], "failed");
             const std::string err = r.answer("install_vostrelk_via_npm_progress")["err"];
