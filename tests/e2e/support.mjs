@@ -362,7 +362,10 @@ export async function startFakeWorld() {
 // stand-in tool in the npm layout; `port` goes to vostrelk.json (never 18789: tests use a free port).
 // The tool's state folder (calls.jsonl, scenario.json) is {root}/tool-state, given by VK_FAKE_TOOL_DIR.
 // The npm in the deployed Node.js folder is the scripted one (tests/fakes/npm): by default it
-// fails the way npm fails against a registry it cannot reach; `npm` scripts it otherwise.
+// fails the way npm fails against a registry it cannot reach; `npm` scripts it otherwise. It is
+// for the pages that never mean to reach npm: it fails at once, where the real npm would first
+// unpack a whole Node.js into the home and then retry the registry for seconds. A test about
+// npm itself passes `realNpm`.
 const NPM_UNREACHABLE = {
   exit: 1,
   steps: [{ stderr: 'npm error code ECONNREFUSED\nnpm error FetchError: request to the registry failed, reason: connect ECONNREFUSED\n' }],

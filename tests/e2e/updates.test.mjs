@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -211,45 +211,28 @@ test('a cancelled tool upgrade leaves the old tool working', async () => {
   }
 });
 
-const fetched = (p) => `npm http fetch GET 200 http://127.0.0.1:9/${p} 3ms (cache miss)\n`;
-
 test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own cause and what was tried; the old tool runs on', async () => {
   const home = homeWithWorld();
-  const held = path.join(home.root, 'npm-may-fail');
-  const tool = await deployFakeTool(home, {
-    version: OLD,
-    npm: {
-      exit: 1,
-      steps: [
-        // As the real npm does: its request lines at the "http" level, every folder at once.
-        { stderr: ['vostrelk', 'a', 'b', '@s%2fc'].map(fetched).join(''), mkdir: 'a', sleep: 300 },
-        { mkdir: 'b' },
-        { mkdir: '@s/c', sleep: 300 },
-        {
-          stderr: ['vostrelk/-/vostrelk-1.tgz', 'a/-/a-1.tgz', 'b/-/b-1.tgz', '@s/c/-/c-1.tgz'].map(fetched).join(''),
-          wait_for: held,
-          timeout_ms: 120000,
-        },
-        {
-          stderr:
-            'npm error code E404\nnpm error 404 Not Found - GET http://127.0.0.1/vostrelk - Not found\n' +
-            'npm error A complete log of this run can be found in: /root/.npm/_logs/2026-debug-0.log\n',
-        },
-      ],
-    },
-  });
+  home.env.VK_PROCESS_SCOPE = home.root;
+  // npm is held below for as long as the screenshots take; its own limits must not end it first.
+  home.env.VK_NPM_FETCH_TIMEOUT_MS = '600000';
+  home.env.VK_NPM_IDLE_MS = '600000';
+  const tool = await deployFakeTool(home, { version: OLD, realNpm: true });
+  // The real npm asks the registry for the tool and is told it is not there; the answer's body
+  // stops short until the test lets it go on, so npm is still resolving meanwhile.
+  await world.route('npm', '/vostrelk', { status: 404, json: { error: 'not found' }, stall_after: 5 });
   // The snapshot is the faster road and goes first, but its bytes do not match the manifest.
   await offerToolSnapshot({ ...toolSnapshot(NEW), version: NEW, sha256: 'f'.repeat(64) });
   const app = await startApp(home);
   try {
     await upgradeWithGatewayRunning(app);
-    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：正在完成安装…');
+    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：正在解析依赖');
     // The failed tier says how it ended and why, not the stage it was at.
     assert.match(installing, /CDN 快照：未成功（快照下载失败：文件校验未通过，下载的文件可能已损坏）/);
     assert.doesNotMatch(installing, /正在下载依赖/);
     assert.match(installing, /正在通过 npm 升级 Vostrelk 到/);
     await shots(app, 'cli-upgrade-tiers-installing');
-    writeFileSync(held, '');
+    await world.releaseStalls('npm');
     const failed = await waitDialog(app, 'cli-upgrade-dialog', '更新失败');
     // npm's own line is behind 详情; the sentence reads its kind of trouble.
     assert.match(failed, /先尝试 CDN 快照（[^）]+），再尝试 npm（服务器上没有找到所需的文件 \(404\)），均未成功/);
@@ -273,26 +256,28 @@ test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own caus
 
 test('without a snapshot in the manifest npm is the only road: no fast-channel offer, and cancelling it brings the old tool back running', async () => {
   const home = homeWithWorld();
-  const tool = await deployFakeTool(home, {
-    version: OLD,
-    npm: {
-      steps: [
-        { stderr: ['vostrelk', 'a'].map(fetched).join(''), mkdir: 'a' },
-        { stderr: fetched('vostrelk/-/vostrelk-1.tgz'), sleep: 120000 },
-      ],
-    },
-  });
+  home.env.VK_PROCESS_SCOPE = home.root;
+  const tool = await deployFakeTool(home, { version: OLD, realNpm: true });
+  const before = readFileSync(path.join(tool.dir, 'vostrelk.mjs'));
+  // The real npm over the release's dependencies: they arrive at once and are counted, while the
+  // tool's own tarball comes in for minutes, so npm is still at work when the user cancels.
+  const tree = await world.npmTree([NEW], path.join(home.root, 'npm-tree'));
+  await world.route('npm', tree[NEW].path, { file: tree[NEW].file, chunk_bytes: 16, chunk_interval_ms: 500 });
   await offerNpmOnly();
   const app = await startApp(home);
   try {
     await upgradeWithGatewayRunning(app);
-    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：已安装 1 个');
+    const installing = await waitDialog(app, 'cli-upgrade-dialog', 'npm 安装：已安装');
+    assert.match(installing, /npm 安装：已安装 [1-9]\d* 个/);
     assert.ok(!installing.includes('切换到高速通道'), installing);
     assert.match(installing, /取消升级/);
     await shots(app, 'cli-upgrade-npm-only');
     await click(app, '取消升级');
     await waitFor('the dialog to close', async () => (await app.driver.findElements(By.css("[data-testid='cli-upgrade-dialog']"))).length === 0, 60000);
     assert.equal(toolVersion(tool), OLD);
+    assert.deepEqual(readFileSync(path.join(tool.dir, 'vostrelk.mjs')), before);
+    // Nothing of npm's half-work is left beside the old tool.
+    assert.equal(packageCount(path.dirname(tool.dir)), 1);
     await waitFor('the restored gateway', () => gatewayRunning(app), 30000);
   } finally {
     await app.invoke('stop_gateway', {}).catch(() => undefined);

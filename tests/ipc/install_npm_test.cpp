@@ -1,5 +1,6 @@
-// The npm installs of the tool through ipc-runner with the scripted npm: command line,
-// registry and version rules, failures, diagnostics, stage progress and cancel.
+// The npm installs of the tool through ipc-runner: what lands on disk, the diagnostics, cancel
+// and failure with the real npm of the fixture Node.js against the local registry; the command
+// line, registry and version rules, npm's exact output and the stage timing with the scripted npm.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 
 #include "fake_node.h"
 #include "gateway_world.h"
+#include "real_npm.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;
@@ -19,6 +21,8 @@ using testing_support::TempHome;
 
 namespace {
 
+// The scripted npm records the command line it was given and writes exactly the output a case
+// needs, held step by step behind markers; the real npm can be made to do neither.
 struct NpmWorld {
     TempHome h;
     stdfs::path tools = h.root() / "tools";
@@ -43,6 +47,11 @@ struct NpmWorld {
         return out;
     }
 };
+
+using testing_support::RealNpmWorld;
+
+#define SKIP_WITHOUT_REAL_NODE() \
+    if (!testing_support::real_node_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first"
 
 bool has_line(const testing_support::IpcRun& r, const std::string& l) {
     auto v = r.log_lines();
@@ -162,6 +171,8 @@ TEST(InstallNpmIpc, MissingNodePathFallsBackToAbsolutePathElements) {
               "未找到 npm-cli.js（Node.js 安装不完整），无法执行 npm 安装");
 }
 
+// How many lines npm writes and which one comes last are the scripted npm's here; the real
+// npm's own failures are in the registry-road table.
 TEST(InstallNpmIpc, FailuresQuoteTheLastErrorLine) {
     NpmWorld w(ojson{{"exit", 1}});
     std::string thirty;
@@ -188,23 +199,27 @@ TEST(InstallNpmIpc, FailuresQuoteTheLastErrorLine) {
                   "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
 }
 
+// The diagnostic counts what the real npm laid out: its hidden folders and files (".bin",
+// ".package-lock.json") are no packages, each scoped package counts once.
 TEST(InstallNpmIpc, DiagnosticCountsPackagesAndPluginDeps) {
-    NpmWorld w(ojson{{"steps",
-                      {{{"mkdir", ".bin"}},
-                       {{"mkdir", "a"}},
-                       {{"mkdir", "@s/x"}},
-                       {{"entry", true}},
-                       {{"mkdir", "@s/y"}},
-                       {{"mkdir", "have"}}}}});
-    w.h.write(w.install / "node_modules/.package-lock.json", "{}");
-    w.h.write(w.install / "node_modules/have/package.json", "{}");
-    w.h.write(w.install / "dist/extensions/p1/package.json",
-              R"({"dependencies":{"have":"1","gone":"1"},"optionalDependencies":{"@z/q":"1"}})");
+    SKIP_WITHOUT_REAL_NODE();
+    RealNpmWorld w;
+    ASSERT_FALSE(w.node.empty());
+    w.h.write(
+        w.install / "dist/extensions/p1/package.json",
+        R"({"dependencies":{"vk-dep-05":"1","gone":"1"},"optionalDependencies":{"@z/q":"1","@vkdeps/part-03":"1"}})");
     w.h.write(w.install / "dist/extensions/p2/package.json", "not json");
-    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())});
+    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())}, 300);
+    ASSERT_TRUE(r.answer("install_vostrelk_via_npm").contains("ok")) << r.answer("install_vostrelk_via_npm").dump();
+    ASSERT_TRUE(stdfs::exists(w.install / "node_modules/.bin"));
+    int scoped = 0;
+    for (const auto& name : w.tree.dependencies) scoped += name[0] == '@' ? 1 : 0;
+    const int all = static_cast<int>(w.tree.dependencies.size()) + 1;
     const std::string tag = "[诊断:npm 标准布局安装后] ";
-    EXPECT_TRUE(has_line(r, tag + "node_modules 包数量: 3 顶层 + 2 scoped = 5 总计"));
-    EXPECT_TRUE(has_line(r, tag + "bundled plugin deps: 1/3 存在"));
+    EXPECT_TRUE(has_line(r, tag + "node_modules 包数量: " + std::to_string(all - scoped) + " 顶层 + " +
+                                std::to_string(scoped) + " scoped = " + std::to_string(all) + " 总计"))
+        << testing::PrintToString(r.log_lines());
+    EXPECT_TRUE(has_line(r, tag + "bundled plugin deps: 2/4 存在"));
     EXPECT_TRUE(has_line(r, tag + "缺失: @z/q, gone"));
 }
 
@@ -218,7 +233,9 @@ std::vector<std::string> stage_runs(const testing_support::IpcRun& r) {
     return out;
 }
 
-// The scripted npm holds after each step until the test's marker exists, and the runner
+// The real npm cannot be held between two of its steps; its whole run's stages are followed
+// against the local registry by the registry-road tests. Here the scripted npm holds after
+// each step until the test's marker exists, and the runner
 // makes the marker only once the stage it waits for has been emitted: no race between
 // npm's pace and the 400 ms polls. The one timed window left is the 2 s quiet period
 // before "finalizing" against npm making "b" right after its marker (milliseconds).
@@ -334,7 +351,8 @@ TEST(InstallNpmProgressIpc, TheCountReachesTheTotalOnlyOnceTheLastTarballIsIn) {
 }
 
 // npm had ended on its own (only its output was still being read) when the cancel came:
-// the run is judged by how it ended, and the answer and the disk agree.
+// the run is judged by how it ended, and the answer and the disk agree. Only the scripted npm
+// can end while another process holds its output open, at a moment the test knows.
 TEST(InstallNpmProgressIpc, ACancelAsNpmFinishesKeepsTheCompleteInstall) {
     for (const bool had_install : {false, true}) {
         SCOPED_TRACE(had_install ? "over a working install" : "a first install");
@@ -356,14 +374,8 @@ TEST(InstallNpmProgressIpc, ACancelAsNpmFinishesKeepsTheCompleteInstall) {
     }
 }
 
-bool alive(int pid) { return testing_support::GatewayWorld::alive(pid); }
-
 TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) {
-    const ojson slow{{"steps",
-                      {{{"mkdir", "a"},
-                        {"stderr", fetched("vostrelk") + fetched("a") + fetched("a/-/a-1.0.0.tgz")},
-                        {"sleep", 30000}}}}};
-    const ojson fails{{"exit", 1}, {"steps", {{{"mkdir", "a"}, {"stderr", "npm error code E404\n"}}}}};
+    SKIP_WITHOUT_REAL_NODE();
     struct Case {
         const char* name;
         bool had_install;
@@ -374,21 +386,28 @@ TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) 
                           Case{"cancel over a working install", true, true, "install.npm_install_cancelled_restored"},
                           Case{"failure over a working install", true, false, "install.npm_install_failed_restored"}}) {
         SCOPED_TRACE(c.name);
-        NpmWorld w(c.cancel ? slow : fails);
+        RealNpmWorld w;
+        ASSERT_FALSE(w.node.empty());
+        if (c.cancel)
+            w.hold();
+        else  // a dependency the registry does not have, found once the tool's packument is in
+            w.registry.route("/" + w.tree.dependencies.at(1), testing_support::PeerReply{.status = 404, .body = "{}"});
         if (c.had_install) {
             w.h.write(w.install / "node_modules/vostrelk/vostrelk.mjs", "// working\n");
             w.h.write(w.install / "node_modules/old/package.json", "{}");
         }
-        // Cancelled only once the run has counted "a", so the count it reports is known: npm
-        // starts in an empty place, the earlier tree waits beside it.
+        // Cancelled only once npm has fetched some of the tree: npm starts in an empty place,
+        // the earlier tree waits beside it.
         std::vector<ojson> in{call("install_vostrelk_via_npm_progress", w.args())};
         if (c.cancel) {
-            in.push_back(progress_seen({{"stage", "installing"}, {"installedCount", 1}}));
+            in.push_back({{"wait_for_event", "deploy:npm-progress"},
+                          {"payload", {{"stage", "installing"}}},
+                          {"timeout_ms", 120000}});
             in.push_back(call("cancel_npm_install"));
         }
-        auto r = run_ipc(w.h, in);
+        auto r = run_ipc(w.h, in, 300);
         auto ev = r.events("deploy:npm-progress");
-        ASSERT_FALSE(ev.empty());
+        ASSERT_FALSE(ev.empty()) << r.answer("install_vostrelk_via_npm_progress").dump();
         if (c.cancel) {
             EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"], "cancelled");
             EXPECT_TRUE(r.answer("cancel_npm_install")["ok"].is_null());
@@ -397,16 +416,31 @@ TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) 
                                         {"installedCount", 0},
                                         {"currentPackage", nullptr},
                                         {"message", "已取消 npm 依赖安装"}}));
-            EXPECT_FALSE(alive(w.calls().at(0)["pid"].get<int>()));
+            EXPECT_TRUE(testing_support::npm_ends_for(w.install)) << "npm outlived its cancel";
+            // The package named while npm worked is one of the tree's, scoped ones by their whole name.
+            bool named = false;
+            for (const auto& e : ev) {
+                if (!e["currentPackage"].is_string()) continue;
+                named = true;
+                const std::string name = e["currentPackage"];
+                EXPECT_TRUE(name == "vostrelk" || std::find(w.tree.dependencies.begin(), w.tree.dependencies.end(),
+                                                            name) != w.tree.dependencies.end())
+                    << e.dump();
+            }
+            EXPECT_TRUE(named);
         } else {
             EXPECT_EQ(ev.back()["stage"], "failed");
+            const std::string err = r.answer("install_vostrelk_via_npm_progress")["err"];
+            EXPECT_NE(err.find("npm error 404 Not Found - GET " + w.registry.url("/" + w.tree.dependencies.at(1))),
+                      std::string::npos)
+                << err;
         }
         EXPECT_EQ(stdfs::exists(w.install / "node_modules"), c.had_install);
         if (c.had_install) {
             EXPECT_EQ(w.h.read(w.install / "node_modules/vostrelk/vostrelk.mjs"), "// working\n");
             EXPECT_TRUE(stdfs::exists(w.install / "node_modules/old/package.json"));
         }
-        EXPECT_FALSE(stdfs::exists(w.install / "node_modules/a")) << "npm's half-work stays out of the tree";
+        EXPECT_EQ(w.dependencies_in_tree(), std::vector<std::string>{}) << "npm's half-work stays out of the tree";
         EXPECT_FALSE(stdfs::exists(w.install / ".node_modules-before-upgrade"));
         EXPECT_TRUE(stdfs::exists(w.install / "package.json"));
         std::string last_key;
@@ -416,6 +450,8 @@ TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) 
     }
 }
 
+// The scripted npm, for output the real one never writes: more error lines than are kept,
+// bytes that are no UTF-8, and an end by a signal at a step the test chose.
 TEST(InstallNpmProgressIpc, FailuresKeepTheLastFortyLinesAndDecodeBadBytes) {
     std::string lines;
     for (int i = 1; i <= 45; ++i) lines += "e" + std::to_string(i) + "\n";
@@ -464,6 +500,36 @@ TEST(InstallNpmIpc, RegistryCredentialsStayOutOfTheLog) {
     }
     EXPECT_EQ(r.stderr_text.find("secret"), std::string::npos);
     EXPECT_EQ(r.stderr_text.find("token9"), std::string::npos);
+}
+
+// The real npm names the registry in its request and error lines: a password in the registry's
+// address still reaches the registry, and no line, event or error shows it, whether npm
+// succeeds, finds nothing or is refused.
+TEST(InstallNpmIpc, RegistryCredentialsStayOutOfWhatTheRealNpmSays) {
+    SKIP_WITHOUT_REAL_NODE();
+    struct Case {
+        const char* name;
+        int status;  // of the tool's packument; 200 serves the tree
+    };
+    for (const Case& c : {Case{"npm installs", 200}, Case{"npm finds nothing", 404}, Case{"npm is refused", 401}}) {
+        SCOPED_TRACE(c.name);
+        RealNpmWorld w;
+        ASSERT_FALSE(w.node.empty());
+        if (c.status != 200)
+            w.registry.route("/vostrelk", testing_support::PeerReply{.status = c.status, .body = "{}"});
+        auto a = w.args();
+        a["registry"] = "http://u:secret9@127.0.0.1:" + std::to_string(w.registry.port()) + "/";
+        for (const char* cmd : {"install_vostrelk_via_npm", "install_vostrelk_via_npm_progress"}) {
+            SCOPED_TRACE(cmd);
+            auto r = run_ipc(w.h, {call(cmd, a)}, 300);
+            EXPECT_EQ(r.answer(cmd).contains("ok"), c.status == 200) << r.answer(cmd).dump();
+            const auto asked = w.registry.requests("/vostrelk");
+            ASSERT_FALSE(asked.empty());
+            EXPECT_EQ(asked.back().header("Authorization"), "Basic dTpzZWNyZXQ5");  // u:secret9
+            for (const auto& l : r.lines) EXPECT_EQ(l.dump().find("secret9"), std::string::npos) << l.dump();
+            EXPECT_EQ(r.stderr_text.find("secret9"), std::string::npos) << r.stderr_text;
+        }
+    }
 }
 
 }  // namespace

@@ -10,8 +10,7 @@
 #include <thread>
 
 #include "deploy_peers.h"
-#include "http_peer.h"
-#include "npm_registry.h"
+#include "real_npm.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;
@@ -19,17 +18,7 @@ using namespace testing_support;
 
 namespace {
 
-const stdfs::path kArchive = stdfs::path(VK_FAKES_DIR) / ".cache" / "node-v22.14.0-darwin-x64.tar.gz";
 constexpr int kDeps = 28;
-
-// The real Node.js 22 with its npm, unpacked once in the home.
-stdfs::path unpack_node(const TempHome& h) {
-    const auto dir = h.root() / "tools";
-    stdfs::create_directories(dir);
-    const std::string cmd = "tar -xzf '" + kArchive.string() + "' -C '" + dir.string() + "'";
-    if (std::system(cmd.c_str()) != 0) return {};
-    return dir / "node-v22.14.0-darwin-x64" / "bin" / "node";
-}
 
 // Package folders directly in node_modules, scoped ones counted one by one.
 int packages_in(const stdfs::path& nm) {
@@ -45,6 +34,25 @@ int packages_in(const stdfs::path& nm) {
         }
     }
     return n;
+}
+
+// The progress of a whole install: the count came from what npm took, never fell back, and
+// "finishing" came only once every package was in; the run ends on every package.
+void expect_counted_whole_tree(const std::vector<ojson>& ev) {
+    EXPECT_EQ(ev.back(), (ojson{{"stage", "done"},
+                                {"installedCount", kDeps + 1},
+                                {"currentPackage", nullptr},
+                                {"message", "Vostrelk 依赖安装完成"}}));
+    std::uint32_t highest = 0;
+    for (const auto& e : ev) {
+        const auto c = e["installedCount"].get<std::uint32_t>();
+        if (e["stage"] == "finalizing") {
+            EXPECT_EQ(c, kDeps + 1u) << e.dump();
+        }
+        EXPECT_LE(c, kDeps + 1u) << e.dump();
+        EXPECT_GE(c, highest) << "a count never falls back during a run";
+        highest = std::max(highest, c);
+    }
 }
 
 struct Row {
@@ -63,6 +71,8 @@ struct Row {
     // The watch's idle limit, lowered only for the rows about silence: on a busy machine npm
     // itself can be quiet for seconds, which must not end a row that is about something else.
     int idle_ms = 0;
+    // npm's own retries of a failed request; none, so that a failing row ends at once.
+    int retries = 0;
 };
 
 const std::string kAnswerHead = "Vostrelk npm 安装失败（registry=";
@@ -76,7 +86,8 @@ std::string cause_of(const std::string& err) {
 TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
     if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
     TempHome h;
-    const auto node = unpack_node(h);
+    // The real Node.js 22 with its npm, unpacked once for every row.
+    const auto node = unpack_real_node(h.root() / "tools");
     ASSERT_TRUE(stdfs::exists(node));
     const std::string idle_cause = "npm registry 已停止响应（4 秒内没有任何输出、下载或新文件），已中止安装";
     const auto never_answers = [](HttpPeer& p, const NpmTree&) {
@@ -111,6 +122,24 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
                                                          .chunk_interval = std::chrono::milliseconds(100)});
          },
          "", "", "2026.2.1", 20000, false, 4000},
+        {"the tool's tarball cut off half-way",
+         [](HttpPeer& p, const NpmTree& t) {
+             const auto& bytes = t.tool_tgz.at("2026.2.1");
+             p.route(t.tarball.at("2026.2.1"), PeerReply{.body = bytes, .abort_after = bytes.size() / 2});
+         },
+         "npm error "},
+        {"the tool's tarball that stops half-way",
+         [](HttpPeer& p, const NpmTree& t) {
+             const auto& bytes = t.tool_tgz.at("2026.2.1");
+             p.route(t.tarball.at("2026.2.1"), PeerReply{.body = bytes, .stall_after = bytes.size() / 2});
+         },
+         idle_cause, "", "2026.2.1", 20000, false, 4000},
+        {"the tool's tarball fails once, then npm's retry fetches it",
+         [](HttpPeer& p, const NpmTree& t) {
+             p.route(t.tarball.at("2026.2.1"),
+                     std::vector<PeerReply>{PeerReply{.status = 503}, PeerReply{.body = t.tool_tgz.at("2026.2.1")}});
+         },
+         "", "", "2026.2.1", 20000, false, 0, 1},
         {"the whole tree", nullptr, ""},
     };
 
@@ -128,7 +157,7 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
         ++n;
         // Lowered limits, so that a failing row ends in seconds; one row keeps the shipped ones.
         const bool lowered = row.fetch_timeout_ms > 0;
-        for (auto [var, value] : {std::pair{"VK_NPM_FETCH_RETRIES", std::string("0")},
+        for (auto [var, value] : {std::pair{"VK_NPM_FETCH_RETRIES", std::to_string(row.retries)},
                                   std::pair{"VK_NPM_FETCH_TIMEOUT_MS", std::to_string(row.fetch_timeout_ms)},
                                   std::pair{"VK_NPM_IDLE_MS", std::to_string(row.idle_ms)}}) {
             if (lowered && !(var == std::string_view("VK_NPM_IDLE_MS") && row.idle_ms == 0))
@@ -168,24 +197,7 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
             EXPECT_EQ(packages_in(nm), kDeps + 1);
             EXPECT_FALSE(stdfs::exists(nm / "old"));
             EXPECT_TRUE(stdfs::exists(nm / "vk-dep-00/installed-by-script"));
-            EXPECT_EQ(ev.back(), (ojson{{"stage", "done"},
-                                        {"installedCount", kDeps + 1},
-                                        {"currentPackage", nullptr},
-                                        {"message", "Vostrelk 依赖安装完成"}}));
-            // The count came from what npm fetched, and "finishing" came only once every
-            // package had been fetched.
-            std::uint32_t highest = 0;
-            for (const auto& e : ev) {
-                const auto c = e["installedCount"].get<std::uint32_t>();
-                if (e["stage"] == "finalizing") {
-                    EXPECT_EQ(c, kDeps + 1u) << e.dump();
-                }
-                if (e["stage"] == "installing") {
-                    EXPECT_LE(c, kDeps + 1u) << e.dump();
-                }
-                EXPECT_GE(c, highest) << "a count never falls back during a run";
-                highest = std::max(highest, c);
-            }
+            expect_counted_whole_tree(ev);
             continue;
         }
         ASSERT_TRUE(answer.contains("err")) << answer.dump();
@@ -210,15 +222,42 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
     }
 }
 
+// A second install finds the whole tree in npm's cache, so npm fetches no tarball at all and
+// names each package as a cache hit: the count follows those lines just the same, never falls
+// back, and ends on every package.
+TEST(NpmRegistryRoads, AnInstallFromNpmsCacheCountsEveryPackage) {
+    if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    RealNpmWorld w;
+    ASSERT_TRUE(stdfs::exists(w.node));
+    const auto& registry = w.registry;
+    const auto& tree = w.tree;
+    for (const char* run : {"first", "second"}) {
+        SCOPED_TRACE(run);
+        const auto inst = w.h.root() / run;
+        const auto asked_before = registry.requests(tree.tarball.at("2026.2.1")).size();
+        auto args = w.args();
+        args["installDir"] = inst.string();
+        auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", args)}, 300);
+        const auto answer = r.answer("install_vostrelk_via_npm_progress");
+        ASSERT_TRUE(answer.contains("ok")) << answer.dump() << r.stderr_text;
+        EXPECT_EQ(packages_in(inst / "node_modules"), kDeps + 1);
+        EXPECT_TRUE(stdfs::exists(inst / "node_modules/vk-dep-00/installed-by-script"));
+        if (std::string_view(run) == "second") {
+            EXPECT_EQ(registry.requests(tree.tarball.at("2026.2.1")).size(), asked_before) << "npm took its cache";
+        }
+        const auto ev = r.events("deploy:npm-progress");
+        ASSERT_FALSE(ev.empty());
+        expect_counted_whole_tree(ev);
+    }
+}
+
 // The user's own npm configuration cannot move the install or change how it lands; a
 // registry of the user's (with its token) still reaches npm through it.
 TEST(NpmRegistryRoads, TheUsersNpmSettingsCannotMoveTheInstall) {
-    if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
-    TempHome h;
-    const auto node = unpack_node(h);
-    ASSERT_TRUE(stdfs::exists(node));
-    HttpPeer registry;
-    serve_tool_tree(registry, h.root() / "pack", {"2026.2.1"}, kDeps);
+    RealNpmWorld w;
+    ASSERT_TRUE(stdfs::exists(w.node));
+    auto& h = w.h;
+    const auto& registry = w.registry;
     const std::string host = "//127.0.0.1:" + std::to_string(registry.port()) + "/";
     h.write(".npmrc",
             "global=true\nlocation=global\nprefix=" + (h.root() / "elsewhere").string() +
@@ -228,14 +267,8 @@ TEST(NpmRegistryRoads, TheUsersNpmSettingsCannotMoveTheInstall) {
                 host + ":_authToken=user-token\n");
     h.vars["npm_config_global"] = "true";
     h.vars["npm_config_dry_run"] = "true";
-    h.vars["npm_config_cache"] = (h.root() / "cache").string();
-    const auto inst = h.root() / "inst";
-    auto r = run_ipc(h,
-                     {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
-                                                                 {"nodePath", node.string()},
-                                                                 {"version", "2026.2.1"},
-                                                                 {"registry", registry.url("/")}})},
-                     300);
+    const auto& inst = w.install;
+    auto r = run_ipc(h, {call("install_vostrelk_via_npm_progress", w.args())}, 300);
     const auto answer = r.answer("install_vostrelk_via_npm_progress");
     ASSERT_TRUE(answer.contains("ok")) << answer.dump() << r.stderr_text;
     EXPECT_EQ(packages_in(inst / "node_modules"), kDeps + 1);
@@ -247,41 +280,21 @@ TEST(NpmRegistryRoads, TheUsersNpmSettingsCannotMoveTheInstall) {
     EXPECT_EQ(asked.front().header("Authorization"), "Bearer user-token");
 }
 
-// Whether a process of this user still runs with `text` in its command line.
-bool process_with_argument(const std::string& text) {
-    std::error_code ec;
-    for (const auto& e : stdfs::directory_iterator("/proc", ec)) {
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // A quit of the application while npm streams its lines into it ends the process at once: the
 // install's worker is not waited for and nothing it still uses is freed under it (the sanitizer
 // build checks the memory and reports a leak as a failed exit), npm ends with it, and the
 // working install from before stays, in place or set aside for the next start's recovery.
 TEST(NpmRegistryRoads, AQuitWhileTheInstallStreamsEndsAtOnce) {
-    if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
-    TempHome h;
-    const auto node = unpack_node(h);
-    ASSERT_TRUE(stdfs::exists(node));
-    HttpPeer registry;
-    const auto tree = serve_tool_tree(registry, h.root() / "pack", {"2026.2.1"}, kDeps);
+    RealNpmWorld w;
+    ASSERT_TRUE(stdfs::exists(w.node));
+    auto& h = w.h;
+    const auto& inst = w.install;
     // The tool's tarball comes in for minutes, so the install is still going when the quit comes.
-    registry.route(tree.tarball.at("2026.2.1"), PeerReply{.body = tree.tool_tgz.at("2026.2.1"),
-                                                          .chunk_bytes = 16,
-                                                          .chunk_interval = std::chrono::milliseconds(500)});
-    h.vars["npm_config_cache"] = (h.root() / "cache").string();
-    const auto inst = h.root() / "inst";
+    w.hold();
     h.write(inst / "node_modules/vostrelk/vostrelk.mjs", "// working\n");
     auto r = run_ipc(
         h,
-        {call("install_vostrelk_via_npm_progress", {{"installDir", inst.string()},
-                                                    {"nodePath", node.string()},
-                                                    {"version", "2026.2.1"},
-                                                    {"registry", registry.url("/")}}),
+        {call("install_vostrelk_via_npm_progress", w.args()),
          ojson{
              {"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", "installing"}}}, {"timeout_ms", 120000}},
          ojson{{"quit", 0}}},
@@ -291,11 +304,7 @@ TEST(NpmRegistryRoads, AQuitWhileTheInstallStreamsEndsAtOnce) {
     EXPECT_FALSE(r.events("deploy:npm-progress").empty());
     for (const char* report : {"Sanitizer", "runtime error:"})
         EXPECT_EQ(r.stderr_text.find(report), std::string::npos) << r.stderr_text;
-    // npm is ended by the kernel as its parent goes; give that the time a busy machine needs.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (process_with_argument(inst.string()) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(process_with_argument(inst.string())) << "npm outlived the application";
+    EXPECT_TRUE(npm_ends_for(inst)) << "npm outlived the application";
     const auto kept = stdfs::exists(inst / ".node_modules-before-upgrade") ? inst / ".node_modules-before-upgrade"
                                                                            : inst / "node_modules";
     EXPECT_EQ(h.read(kept / "vostrelk/vostrelk.mjs"), "// working\n");

@@ -1,9 +1,9 @@
 // The tiered upgrade: its refusals before anything is touched, the upgrade requests, and
-// whole runs with the stand-in tool, the scripted npm and a small snapshot on the fake CDN.
+// whole runs with the stand-in tool, the real npm against the local registry and a small
+// snapshot on the fake CDN.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -14,6 +14,7 @@
 #include "gateway_world.h"
 #include "network_ipc.h"
 #include "npm_registry.h"
+#include "real_npm.h"
 
 using namespace network_ipc;
 namespace stdfs = std::filesystem;
@@ -82,23 +83,24 @@ TEST(TieredUpgradeIpc, CancelRequestShowsALine) {
     EXPECT_EQ(logs[0].dump(), R"({"line":"用户取消了安装","i18n_key":"cli_upgrade.install_cancelled"})");
 }
 
-// A deployment of the stand-in tool (2026.1.15) on a free port, with the scripted npm beside
-// its Node.js and a snapshot of the same tool at 2026.2.1 (a big jump) on the fake CDN.
+// A deployment of the stand-in tool (2026.1.15) on a free port, with the real Node.js 22 and its
+// npm in the deployed Node.js folder, a local registry serving the tool at 2026.2.1 over its
+// dependencies, and a snapshot of the same release (a big jump) on the fake CDN.
 struct UpgradeWorld {
     testing_support::GatewayWorld w;
-    HttpPeer cdn;
+    HttpPeer cdn, registry;
     stdfs::path root = w.tool.default_root();
     stdfs::path tree = root / "tools" / "vostrelk" / "node_modules";
     stdfs::path archive = w.home.root() / "snap.tar.zst";
-    stdfs::path npm_scenario = w.home.root() / "npm.json";
+    testing_support::NpmTree npm_tree;
     std::string sha;
     std::string old_entry;
 
     UpgradeWorld() {
-        const auto npm = root / "tools" / "node-v22.14.0-darwin-x64" / "lib" / "node_modules" / "npm" / "bin";
-        stdfs::create_directories(npm);
-        stdfs::copy_file(stdfs::path(VK_FAKES_DIR) / "npm" / "npm-cli.js", npm / "npm-cli.js");
-        w.home.vars["FAKE_NPM_SCENARIO"] = npm_scenario.string();
+        // Over the deployed Node.js folder, as a deployment from the CDN lays it out.
+        testing_support::unpack_real_node(root / "tools");
+        npm_tree = testing_support::serve_tool_tree(registry, w.home.root() / "pack", {"2026.2.1"});
+        testing_support::use_test_npm_settings(w.home);
         old_entry = w.home.read(tree / "vostrelk" / "vostrelk.mjs");
         release({}, ojson::object());
     }
@@ -122,17 +124,25 @@ struct UpgradeWorld {
         sha = testing_support::sha256_hex(data);
         cdn.route("/cdn/snap.tar.zst", PeerReply{.body = data});
     }
-    void npm(const ojson& scenario) const { std::ofstream(npm_scenario) << scenario.dump(); }
-    std::string manifest() const {
+    // The registry has never heard of the tool.
+    void npm_not_found() { registry.route("/vostrelk", PeerReply{.status = 404, .body = "{}"}); }
+    void npm_held() { testing_support::hold_tool_tarball(registry, npm_tree); }
+    // The 404 line the real npm ends with for the tool's packument.
+    std::string npm_not_found_line() const { return "npm error 404 Not Found - GET " + registry.url("/vostrelk"); }
+    std::string manifest(bool with_snapshot = true) const {
         ojson m{{"cdn_base_url", cdn.url("/cdn")}};
         m["node"] = {{"version", "22.14.0"}, {"packages", ojson::object()}};
-        m["vostrelk_with_deps"] = {
-            {"version", "2026.2.1"},
-            {"packages", {{"darwin-x64", {{"url", "snap.tar.zst"}, {"size", 100}, {"sha256", sha}}}}}};
+        m["vostrelk_with_deps"] = {{"version", "2026.2.1"}, {"packages", ojson::object()}};
+        if (with_snapshot)
+            m["vostrelk_with_deps"]["packages"] = {
+                {"darwin-x64", {{"url", "snap.tar.zst"}, {"size", 100}, {"sha256", sha}}}};
         return m.dump();
     }
-    ojson upgrade(bool use_snapshot, std::optional<stdfs::path> local = std::nullopt) const {
-        ojson a{{"manifestJson", manifest()}, {"installDir", root.string()}, {"useCdnSnapshot", use_snapshot}};
+    ojson upgrade(bool use_snapshot, std::optional<stdfs::path> local = std::nullopt, bool with_snapshot = true) const {
+        ojson a{{"manifestJson", manifest(with_snapshot)},
+                {"installDir", root.string()},
+                {"registry", registry.url("/")},
+                {"useCdnSnapshot", use_snapshot}};
         if (local) a["snapshotArchive"] = local->string();
         return call("install_cli_upgrade_tiered", a);
     }
@@ -150,6 +160,14 @@ struct UpgradeWorld {
             if (e.path() != tree && e.path().filename().string().find("node_modules") != std::string::npos) return true;
         return false;
     }
+    // The release's dependencies found in the deployed tree.
+    std::vector<std::string> new_packages() const {
+        std::vector<std::string> out;
+        for (const auto& name : npm_tree.dependencies)
+            if (stdfs::exists(tree / name)) out.push_back(name);
+        return out;
+    }
+    bool npm_ran() const { return !registry.requests("/vostrelk").empty(); }
 };
 
 std::vector<std::string> plain_lines(const testing_support::IpcRun& r, const std::string& prefix) {
@@ -160,22 +178,19 @@ std::vector<std::string> plain_lines(const testing_support::IpcRun& r, const std
 }
 
 ojson npm_progress(const char* stage) {
-    return {{"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", stage}}}, {"timeout_ms", 60000}};
+    return {{"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", stage}}}, {"timeout_ms", 120000}};
 }
 
-// npm at work: its request lines for the tool and one dependency, the tool's tarball fetched.
-const std::string kNpmFetching =
-    "npm http fetch GET 200 http://127.0.0.1:9/vostrelk 3ms (cache miss)\n"
-    "npm http fetch GET 200 http://127.0.0.1:9/a 3ms (cache miss)\n"
-    "npm http fetch GET 200 http://127.0.0.1:9/vostrelk/-/vostrelk-2026.2.1.tgz 3ms (cache miss)\n";
-const ojson kNpmHeld{{"steps", {{{"mkdir", "a"}, {"stderr", kNpmFetching}, {"sleep", 60000}}}}};
-const ojson kNpmFails{{"exit", 1}, {"steps", {{{"mkdir", "a"}, {"stderr", "npm ERR! E404 not found\n"}}}}};
+#define SKIP_WITHOUT_REAL_NODE() \
+    if (!testing_support::real_node_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first"
 
 TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
+    SKIP_WITHOUT_REAL_NODE();
     using testing_support::in_order;
     using testing_support::log_keys;
     using testing_support::port_open;
     const std::string success = R"({"success":true,"updated_components":["vostrelk"],"error":null})";
+    const std::vector<std::string> none;
     {
         SCOPED_TRACE("the snapshot first, and it succeeds");
         UpgradeWorld u;
@@ -188,68 +203,91 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         // The upgrade keeps the old tool until it is done, and its first line says so.
         EXPECT_EQ(keyed(r, "cli_upgrade.tiered_start").at(0)["line"],
                   "开始升级（保留当前 Vostrelk，失败将自动恢复）...");
-        EXPECT_FALSE(stdfs::exists(u.npm_scenario.string() + ".calls"));  // npm never ran
+        EXPECT_FALSE(u.npm_ran());
         EXPECT_EQ(u.version(), "2026.2.1");
         EXPECT_FALSE(u.kept_tree_left());
         EXPECT_TRUE(port_open(u.w.port));
     }
     {
+        SCOPED_TRACE("npm first, and it installs the release over its dependencies");
+        UpgradeWorld u;
+        auto r = run_ipc(u.w.home, {u.upgrade(false)}, 300);
+        EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(), success) << r.stderr_text;
+        EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.npm_upgrade_vostrelk", "cli_upgrade.vostrelk_done",
+                                           "cli_upgrade.gateway_started", "cli_upgrade.done"}));
+        EXPECT_TRUE(u.cdn.requests("/cdn/snap.tar.zst").empty());
+        EXPECT_EQ(u.version(), "2026.2.1");
+        EXPECT_EQ(u.new_packages(), u.npm_tree.dependencies);
+        EXPECT_TRUE(stdfs::exists(u.tree / "vk-dep-00" / "installed-by-script"));
+        const auto ev = r.events("deploy:npm-progress");
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev.back()["stage"], "done");
+        EXPECT_EQ(ev.back()["installedCount"], u.npm_tree.dependencies.size() + 1);
+        EXPECT_FALSE(u.kept_tree_left());
+        EXPECT_TRUE(u.doctor_ran());
+        EXPECT_TRUE(port_open(u.w.port));
+    }
+    {
         SCOPED_TRACE("npm fails and the snapshot takes over");
         UpgradeWorld u;
-        u.npm(kNpmFails);
+        u.npm_not_found();
         auto r = run_ipc(u.w.home, {u.upgrade(false)}, 180);
         EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(), success);
         EXPECT_EQ(plain_lines(r, "⚠️ npm 升级失败（").size(), 1u);
         EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.npm_upgrade_vostrelk", "cli_upgrade.vostrelk_done",
                                            "cli_upgrade.gateway_started"}));
         EXPECT_EQ(u.version(), "2026.2.1");
+        EXPECT_EQ(u.new_packages(), none) << "the snapshot's tree, with nothing of npm's in it";
         EXPECT_FALSE(u.kept_tree_left());
     }
     {
         SCOPED_TRACE("npm held, a switch request, then the npm cancel: the snapshot route");
         UpgradeWorld u;
-        u.npm(kNpmHeld);
+        u.npm_held();
         auto r = run_ipc(u.w.home,
                          {u.upgrade(false), npm_progress("installing"), call("request_upgrade_snapshot_switch"),
                           call("cancel_npm_install")},
-                         180);
+                         300);
         EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(), success);
         EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.npm_upgrade_vostrelk", "cli_upgrade.switch_to_snapshot",
                                            "cli_upgrade.vostrelk_done", "cli_upgrade.gateway_started"}));
         EXPECT_EQ(keyed(r, "cli_upgrade.vostrelk_done").at(0)["line"], "Vostrelk 升级完成 ✅（CDN 快照路线）");
         EXPECT_EQ(u.version(), "2026.2.1");
+        EXPECT_EQ(u.new_packages(), none);
         EXPECT_FALSE(u.kept_tree_left());
+        EXPECT_TRUE(testing_support::npm_ends_for(u.tree.parent_path())) << "npm outlived its cancel";
     }
     {
         SCOPED_TRACE("npm cancelled without a switch: the old tool and its gateway come back");
         UpgradeWorld u;
-        u.npm(kNpmHeld);
-        auto r = run_ipc(u.w.home, {u.upgrade(false), npm_progress("installing"), call("cancel_npm_install")}, 180);
+        u.npm_held();
+        auto r = run_ipc(u.w.home, {u.upgrade(false), npm_progress("installing"), call("cancel_npm_install")}, 300);
         EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(),
                   R"({"success":false,"updated_components":[],"error":"用户取消了安装"})");
         EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.big_jump_clean", "=已恢复升级前的 Vostrelk",
                                            "cli_upgrade.cancelled_restoring", "cli_upgrade.cancelled_restored"}));
         EXPECT_EQ(u.version(), "2026.1.15");
         EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
-        EXPECT_FALSE(stdfs::exists(u.tree / "a"));
+        EXPECT_EQ(u.new_packages(), none);
         EXPECT_FALSE(u.kept_tree_left());
         EXPECT_FALSE(u.doctor_ran());
         EXPECT_TRUE(port_open(u.w.port));
+        EXPECT_TRUE(testing_support::npm_ends_for(u.tree.parent_path())) << "npm outlived its cancel";
     }
     {
         SCOPED_TRACE("every tier fails: the old tool and its gateway come back, the failure is reported");
         UpgradeWorld u;
-        u.npm(kNpmFails);
+        u.npm_not_found();
         u.cdn.route("/cdn/snap.tar.zst", PeerReply{.status = 404});
         auto r = run_ipc(u.w.home, {u.upgrade(false)}, 180);
         auto res = r.answer("install_cli_upgrade_tiered")["ok"];
         EXPECT_EQ(res["success"], false);
         const std::string e = res["error"];
-        EXPECT_EQ(e.rfind("Vostrelk 升级失败：先尝试 npm（npm ERR! E404 not found），再尝试 CDN 快照（快照下载", 0), 0u)
-            << e;
+        EXPECT_EQ(e.rfind("Vostrelk 升级失败：先尝试 npm（" + u.npm_not_found_line(), 0), 0u) << e;
+        EXPECT_NE(e.find("），再尝试 CDN 快照（快照下载"), std::string::npos) << e;
         EXPECT_EQ(e.find("不回退"), std::string::npos) << e;
         EXPECT_EQ(u.version(), "2026.1.15");
-        EXPECT_FALSE(stdfs::exists(u.tree / "a"));
+        EXPECT_EQ(u.new_packages(), none);
         EXPECT_FALSE(u.kept_tree_left());
         EXPECT_FALSE(u.doctor_ran());
         EXPECT_TRUE(port_open(u.w.port));
@@ -257,12 +295,7 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
     {
         SCOPED_TRACE("the snapshot fails its checksum, then npm fails: both named in order, with npm's own cause");
         UpgradeWorld u;
-        u.npm({{"exit", 1},
-               {"steps",
-                {{{"mkdir", "a"},
-                  {"stderr",
-                   "npm error code E404\nnpm error 404 Not Found - GET http://127.0.0.1:9/vostrelk\n"
-                   "npm error A complete log of this run can be found in: /h/.npm/_logs/x-debug-0.log\n"}}}}});
+        u.npm_not_found();
         u.cdn.route("/cdn/snap.tar.zst", PeerReply{.body = "not the snapshot"});
         auto r = run_ipc(u.w.home, {u.upgrade(true)}, 180);
         auto res = r.answer("install_cli_upgrade_tiered")["ok"];
@@ -270,10 +303,12 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         // The snapshot's cause is the download's own checksum error, which names both digests.
         const std::string e = res["error"];
         EXPECT_EQ(e.rfind("Vostrelk 升级失败：先尝试 CDN 快照（快照下载失败: SHA256 校验失败：期望 ", 0), 0u) << e;
-        EXPECT_TRUE(e.ends_with("，再尝试 npm（npm error 404 Not Found - GET http://127.0.0.1:9/vostrelk），均未成功"))
-            << e;
+        EXPECT_NE(e.find("，再尝试 npm（" + u.npm_not_found_line()), std::string::npos) << e;
+        EXPECT_TRUE(e.ends_with("），均未成功")) << e;
+        // npm's pointer to its own log file is no cause.
+        EXPECT_EQ(e.find("A complete log"), std::string::npos) << e;
         EXPECT_EQ(u.version(), "2026.1.15");
-        EXPECT_FALSE(stdfs::exists(u.tree / "a"));
+        EXPECT_EQ(u.new_packages(), none);
         EXPECT_FALSE(u.kept_tree_left());
         EXPECT_TRUE(port_open(u.w.port));
     }
@@ -288,25 +323,17 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
     }
 }
 
-// The application killed while npm runs: npm ends with it instead of writing on, and the
+// The application force-quit while npm runs: npm ends with it instead of writing on, and the
 // recovery that runs when the application starts puts the old tool back whole.
 TEST(TieredUpgradeIpc, KilledHalfWayNpmEndsWithItAndTheNextStartRecovers) {
-    using testing_support::GatewayWorld;
+    SKIP_WITHOUT_REAL_NODE();
     UpgradeWorld u;
-    u.npm({{"steps", {{{"mkdir", "a"}}, {{"kill_parent", true}, {"mkdir", "b"}, {"sleep", 30000}}}}});
-    auto r = run_ipc(u.w.home, {u.upgrade(false)}, 180);
+    u.npm_held();
+    auto r = run_ipc(u.w.home, {u.upgrade(false), npm_progress("installing"), {{"force_quit", true}}}, 300);
     EXPECT_NE(r.exit_code, 0);
-    std::ifstream calls(u.npm_scenario.string() + ".calls");
-    std::string line;
-    ASSERT_TRUE(std::getline(calls, line));
-    const int npm = ojson::parse(line)["pid"].get<int>();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (GatewayWorld::alive(npm) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(GatewayWorld::alive(npm)) << "npm outlived the application";
+    EXPECT_TRUE(testing_support::npm_ends_for(u.tree.parent_path())) << "npm outlived the application";
     const auto aside = u.tree.parent_path() / commands::install::KeptTree::kAsideName;
     ASSERT_TRUE(stdfs::exists(aside / "vostrelk" / "vostrelk.mjs"));
-    EXPECT_TRUE(stdfs::exists(u.tree / "a"));  // npm's half-work in the tool's place
 
     u.w.home.apply_to_process();
     commands::install::start_deployed_tree_recovery();
@@ -315,7 +342,7 @@ TEST(TieredUpgradeIpc, KilledHalfWayNpmEndsWithItAndTheNextStartRecovers) {
     EXPECT_FALSE(commands::install::take_restored_at_start());
     EXPECT_EQ(u.version(), "2026.1.15");
     EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
-    EXPECT_FALSE(stdfs::exists(u.tree / "a"));
+    EXPECT_EQ(u.new_packages(), std::vector<std::string>{}) << "npm's half-work is gone";
     EXPECT_FALSE(u.kept_tree_left());
     // The next start finds nothing to put back and says nothing.
     commands::install::start_deployed_tree_recovery();
@@ -325,6 +352,7 @@ TEST(TieredUpgradeIpc, KilledHalfWayNpmEndsWithItAndTheNextStartRecovers) {
 // The tool says it stopped the gateway, yet the gateway keeps listening: nothing is replaced
 // under it, and the upgrade fails saying why.
 TEST(TieredUpgradeIpc, GatewayThatDoesNotStopKeepsItsTool) {
+    SKIP_WITHOUT_REAL_NODE();
     UpgradeWorld u;
     u.w.tool.scenario({{"gateway stop", {{"stdout", "Stopped.\n"}}}});
     auto r = run_ipc(u.w.home, {call("start_gateway"), {{"wait", true}}, u.upgrade(true)}, 180);
@@ -334,43 +362,27 @@ TEST(TieredUpgradeIpc, GatewayThatDoesNotStopKeepsItsTool) {
     EXPECT_EQ(res["error"].get<std::string>().rfind(
                   "Gateway 仍在运行，未替换任何组件: Gateway stop failed: the gateway still listens on port", 0),
               0u)
-        << res.dump();
+        << res.dump() << testing::PrintToString(r.log_lines()) << r.stderr_text;
     EXPECT_EQ(u.version(), "2026.1.15");
     EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
     EXPECT_TRUE(u.cdn.requests("/cdn/snap.tar.zst").empty());
+    EXPECT_FALSE(u.npm_ran());
     EXPECT_FALSE(u.kept_tree_left());
     EXPECT_TRUE(testing_support::port_open(u.w.port));
 }
 
-// The real npm of the fixture Node.js against a registry serving the new release over its
-// dependencies: a registry that stops answering, and a user who cancels the npm tier. With
-// no snapshot offered for the platform, either way the kept tool comes back and runs.
+// With no snapshot offered for the platform, npm is the only road: a registry that stops
+// answering, and a user who cancels the npm tier before anything was fetched. Either way the
+// kept tool comes back and runs.
 TEST(TieredUpgradeIpc, RealNpmThatCannotFinishBringsTheKeptToolBackRunning) {
-    const stdfs::path archive = stdfs::path(VK_FAKES_DIR) / ".cache" / "node-v22.14.0-darwin-x64.tar.gz";
-    if (!stdfs::exists(archive)) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    SKIP_WITHOUT_REAL_NODE();
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "the user cancels npm" : "the registry stops answering");
         UpgradeWorld u;
-        // The real Node.js and npm in place of the deployed Node.js folder and its scripted npm.
-        const auto tools = u.root / "tools";
-        ASSERT_EQ(std::system(("tar -xzf '" + archive.string() + "' -C '" + tools.string() + "'").c_str()), 0);
-        HttpPeer registry;
-        testing_support::serve_tool_tree(registry, u.w.home.root() / "pack", {"2026.2.1"});
         // The tool's own packument is answered; the first dependency's never is.
-        registry.route("/vk-dep-00", PeerReply{.body = "{}", .head_delay = std::chrono::minutes(30)});
-        auto& vars = u.w.home.vars;
-        vars.erase("FAKE_NPM_SCENARIO");
-        vars["npm_config_cache"] = (u.w.home.root() / "npm-cache").string();
-        vars["VK_NPM_FETCH_RETRIES"] = "0";
-        vars["VK_NPM_FETCH_TIMEOUT_MS"] = "20000";
-        vars["VK_NPM_IDLE_MS"] = "4000";
-        ojson m{{"cdn_base_url", u.cdn.url("/cdn")},
-                {"node", {{"version", "22.14.0"}, {"packages", ojson::object()}}},
-                {"vostrelk_with_deps", {{"version", "2026.2.1"}, {"packages", ojson::object()}}}};
-        std::vector<ojson> in{call("install_cli_upgrade_tiered", {{"manifestJson", m.dump()},
-                                                                  {"installDir", u.root.string()},
-                                                                  {"registry", registry.url("/")},
-                                                                  {"useCdnSnapshot", false}})};
+        u.registry.route("/vk-dep-00", PeerReply{.body = "{}", .head_delay = std::chrono::minutes(30)});
+        u.w.home.vars["VK_NPM_IDLE_MS"] = "4000";
+        std::vector<ojson> in{u.upgrade(false, std::nullopt, false)};
         if (cancel) {
             in.push_back(npm_progress("resolving"));
             in.push_back(call("cancel_npm_install"));
@@ -409,6 +421,7 @@ std::map<std::string, std::string> tree_bytes(const stdfs::path& tree) {
 // New trees that install yet do not run: none of them is taken for an upgrade. Each time the
 // old tree is back byte for byte, its gateway runs again, and the answer names the cause.
 TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
+    SKIP_WITHOUT_REAL_NODE();
     struct Case {
         const char* name;
         std::map<std::string, std::string> files;

@@ -21,6 +21,8 @@
 //   {"quit": 0}                                     end with that code at once, the way the application
 //                                                   ends when its last window goes or the tray quits:
 //                                                   running calls are not waited for
+//   {"force_quit": true}                            end by SIGKILL at once, the way a user's force-quit
+//                                                   ends it: nothing of the process runs any more
 //
 // --describe prints, instead, what the front end's contract tests check their side against, as one
 // JSON document: {"commands": [{"name", "kind"}], "grants": [{"window", "everyAppCommand",
@@ -37,6 +39,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -178,6 +181,10 @@ int main(int argc, char** argv) {
             continue;
         }
         if (req.contains("quit") && req["quit"].is_number_integer()) vk::app::end_process(req["quit"].get<int>());
+        if (req.contains("force_quit")) {
+            std::fflush(nullptr);
+            ::raise(SIGKILL);
+        }
         if (req.contains("wait")) {
             wait_all();
             continue;
