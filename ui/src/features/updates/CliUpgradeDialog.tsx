@@ -3,7 +3,7 @@ import { Dialog, FailureMessage, ProgressBar, Spinner } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { useCliUpgradeActions, useCliUpgradeStore } from './cliUpgradeStore';
 import { UpgradeTiers } from './UpgradeTiers';
-import { formatBytes, formatCliSpeed, mainComponent, snapshotOffered, versionLine } from './updateRules';
+import { formatBytes, formatCliSpeed, mainComponent, snapshotSwitchOffered, versionLine } from './updateRules';
 import './updates.css';
 
 const SHOWN = ['prompt', 'downloading', 'installing', 'success', 'error'];
@@ -19,6 +19,7 @@ export function CliUpgradeDialog() {
       speed: x.downloadSpeed,
       error: x.errorMessage,
       npm: x.npmInstalling,
+      tiers: x.stages.tiers,
     })),
   );
   const a = useCliUpgradeActions();
@@ -74,7 +75,7 @@ export function CliUpgradeDialog() {
               <p className="upd-note">
                 <Spinner /> {t('cli_upgrade.installing_hint')}
               </p>
-              {s.npm && snapshotOffered(s.components) && (
+              {s.npm && snapshotSwitchOffered(s.components, s.tiers) && (
                 <div className="upd-panel" data-testid="cli-upgrade-fast">
                   <span>{t('cli_upgrade.fast_offer')}</span>
                   <button type="button" className="primary" onClick={() => void a.switchToSnapshot()}>

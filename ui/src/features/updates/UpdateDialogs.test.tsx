@@ -32,6 +32,29 @@ describe('tool upgrade dialog', () => {
       ['切换到高速通道'],
     ],
     ['installing', { npmInstalling: false }, ['正在安装更新...'], ['切换到高速通道', '取消升级']],
+    [
+      'installing',
+      {
+        npmInstalling: true,
+        stages: {
+          step: null,
+          tiers: [
+            {
+              tier: 'snapshot',
+              stage: 'downloading',
+              outcome: 'failed',
+              percent: 0,
+              count: 0,
+              current: null,
+              cause: null,
+            },
+            { tier: 'npm', stage: 'installing', outcome: 'running', percent: 0, count: 3, current: null, cause: null },
+          ],
+        },
+      },
+      ['正在安装更新...', '取消升级'],
+      ['切换到高速通道'],
+    ],
     ['success', {}, ['更新完成', 'v1.1.0', '完成']],
     ['error', { errorMessage: 'npm exited 1' }, ['更新失败', 'npm exited 1', '关闭', '重试']],
   ] as [string, object, string[], string[]?][])('in %s shows its texts', async (phase, extra, texts, absent = []) => {

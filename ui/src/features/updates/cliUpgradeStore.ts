@@ -22,7 +22,7 @@ import {
   isCancelText,
   mainComponent,
   readCliCheck,
-  snapshotOffered,
+  snapshotSwitchOffered,
   snapshotPreferred,
 } from './updateRules';
 
@@ -311,8 +311,8 @@ export const useCliUpgradeStore = create<CliUpgradeData & { actions: CliUpgradeA
     },
 
     async switchToSnapshot() {
-      const { phase, npmInstalling, components } = get();
-      if (phase !== 'installing' || !npmInstalling || !snapshotOffered(components)) return;
+      const { phase, npmInstalling, components, stages } = get();
+      if (phase !== 'installing' || !npmInstalling || !snapshotSwitchOffered(components, stages.tiers)) return;
       set({ npmInstalling: false });
       await updatesApi.switchToSnapshot().catch((e) => log(`snapshot switch failed: ${errorText(e)}`));
       await updatesApi.cancelNpm().catch(() => undefined);

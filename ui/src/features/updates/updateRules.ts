@@ -74,6 +74,10 @@ export function versionLine(c: ComponentUpdate | undefined): string {
 export const snapshotOffered = (components: ComponentUpdate[]) =>
   Boolean(components.find((c) => c.name === 'vostrelk')?.download_url);
 
+// A snapshot that has already failed in this run is not offered again as the faster way out of npm.
+export const snapshotSwitchOffered = (components: ComponentUpdate[], tried: { tier: string; outcome: string }[]) =>
+  snapshotOffered(components) && !tried.some((t) => t.tier === 'snapshot' && t.outcome === 'failed');
+
 export function snapshotPreferred(mirrorKbps: number, snapshotKbps: number): boolean {
   if (mirrorKbps <= 0) return snapshotKbps > 0;
   return isCdnMuchFaster(mirrorKbps, snapshotKbps);
