@@ -131,6 +131,8 @@ describe('health check and completion', () => {
     await skipToHealth(b);
     fireEvent.click(await screen.findByRole('button', { name: '跳过' }));
     await screen.findByTestId('deploy-success');
+    // Nobody asked the gateway: the console is not told that it runs.
+    expect(useAppStore.getState().systemStatus.isRunning).toBe(false);
     await act(async () => release(true));
     await waitFor(() => expect(b.called('run_doctor')).toHaveLength(1));
     await act(() => new Promise((r) => setTimeout(r, 700)));

@@ -129,12 +129,13 @@ export async function runCompletion(): Promise<void> {
   await delay(500);
   if (!runGoesOn(run)) return;
   // Health skipped: nothing was found wrong. Checked and not started: the deployment is not all done.
+  // The gateway counts as running only where it was asked and answered, never for a skipped check.
   const { gateway } = useDeployStore.getState();
   const notStarted = gateway.checked === true && !gateway.running;
   a.setStep(6, 'success');
   if (!notStarted) a.raiseOverall(STEP_DONE[6]);
   a.set({ runStatus: 'success', statusText: 'deploy.completion_success' });
-  appActions().updateSystemStatus({ isRunning: !notStarted });
+  appActions().updateSystemStatus({ isRunning: gateway.checked === true && gateway.running });
   if (notStarted) userLog('warning', 'deploy.success_gateway_failed_title');
   else userLog('success', 'deploy.completion_all_done');
   reportEvent(53);
