@@ -12,7 +12,7 @@ import { runAutoStart } from './autoStart';
 import { dash, dashActions, type GatewayAction } from './dashboardStore';
 import * as svc from './dashboardService';
 import { Ev } from './events';
-import { DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL } from './polling';
+import { answersAsOurs, DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL } from './polling';
 
 const log = (level: LogLevel, message: string) => appActions().addLog({ level, message });
 const deploying = () => useDeployingStore.getState().deploying;
@@ -253,7 +253,7 @@ export async function savePort(): Promise<void> {
   const { up, last } = await pollUntilRunning(PORT_SAVE_POLL, {
     check: svc.gateway.status,
     wait: delay,
-    accept: (st) => st.running && st.http_ok === true,
+    accept: answersAsOurs,
   });
   if (up) {
     a.showStatus(last!);

@@ -2,6 +2,7 @@ import { invoke, invokeWithTimeout } from '../../bridge/ipc';
 import type { GatewayStatus } from '../../bridge/types';
 import { errorText } from '../../bridge/errors';
 import { delay } from '../../shared/format';
+import { answersAsOurs } from '../dashboard/polling';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
@@ -54,9 +55,11 @@ export async function runHealthStep(): Promise<void> {
     );
   }
   const after = await gatewayStatus(bin);
+  // The check passes on an answer from our gateway, not on a start command that returned.
+  const up = answersAsOurs(after);
   a.set({
-    gateway: after?.running
-      ? { running: true, port: after.port ?? 0, checked: true }
+    gateway: up
+      ? { running: true, port: after?.port ?? 0, checked: true }
       : { running: false, port: 0, checked: true, takenBy: after?.port_taken_by ?? null },
   });
   const gwSeconds = seconds(gwStart);
@@ -82,7 +85,7 @@ export async function runHealthStep(): Promise<void> {
   if (useDeployStore.getState().completionStarted || !runGoesOn(run)) return;
   log(t('deploy.run.health_time', { gateway: gwSeconds, doctor: seconds(docStart), secs: seconds(started) }));
   // The tool is installed either way; a gateway that did not come up fails the check, and says so.
-  if (after?.running) {
+  if (up) {
     a.setStep(5, 'success');
     a.raiseOverall(STEP_DONE[5]);
     a.set({ statusText: 'deploy.health_done' });
