@@ -259,6 +259,15 @@ describe('with a deployed tool', () => {
     const next = await freePort();
     await chooseTab(app, 'config');
     const input = await app.driver.findElement(byTestId('port-input'));
+    // A number that is no port is said so and cannot be saved; nothing switches to another port.
+    await input.clear();
+    await input.sendKeys('99999');
+    assert.equal(
+      await waitFor('the port rule', () => textOf(app, 'port-input-error')),
+      '端口需为 1 到 65535 之间的数字',
+    );
+    assert.equal(await app.driver.findElement(byTestId('save-config')).isEnabled(), false);
+    await shoot(app, 'tab-config-not-a-port');
     await input.clear();
     await input.sendKeys(String(next));
     await click(app, 'save-config');
