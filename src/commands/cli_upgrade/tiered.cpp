@@ -237,6 +237,8 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
                "，均未成功";
     };
     bool installed = false;
+    // A tier's end is told as the upgrade done only once the new tree has answered below.
+    std::optional<std::string> done_line;
     if (a.use_cdn_snapshot) {
         if (snapshot()) {
             updated.push_back("vostrelk");
@@ -252,16 +254,14 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
                                                                       a.registry, &npm_why);
         if (r && r->success) {
             updated.push_back("vostrelk");
-            commands::emit_i18n_log(app, "cli_upgrade.vostrelk_done");
+            done_line = commands::texts::format("cli_upgrade.vostrelk_done");
         } else if (!r && r.error() == "cancelled") {
             if (UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false)) {
                 commands::emit_i18n_log(app, "cli_upgrade.switch_to_snapshot");
                 if (!snapshot())
                     return give_up("已切换到 CDN 快照路线，但快照升级失败（" + snapshot_why + "），请重试");
                 updated.push_back("vostrelk");
-                commands::emit_i18n_log_with_line(
-                    app, commands::texts::format("cli_upgrade.vostrelk_done") + "（CDN 快照路线）",
-                    "cli_upgrade.vostrelk_done");
+                done_line = commands::texts::format("cli_upgrade.vostrelk_done") + "（CDN 快照路线）";
             } else {
                 logger()->info("[cli-upgrade][CN] vostrelk npm 升级被用户取消");
                 restore_kept(app, kept);
@@ -274,7 +274,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
             commands::emit_plain_log(app, kWarn + "npm 升级失败（" + e + "），回落 CDN 预置快照兜底");
             if (!snapshot()) return give_up(both_failed(false, e));
             updated.push_back("vostrelk");
-            commands::emit_i18n_log(app, "cli_upgrade.vostrelk_done");
+            done_line = commands::texts::format("cli_upgrade.vostrelk_done");
         }
     }
 
@@ -294,6 +294,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     // entry script, or a release that cannot start, fails here before the old tree is given up.
     if (auto s = commands::install::tool_answers(*node_path, n / "vostrelk" / "vostrelk.mjs", v); !s)
         return not_running(s.error());
+    if (done_line) commands::emit_i18n_log_with_line(app, *done_line, "cli_upgrade.vostrelk_done");
     // The old layout would be found before the new tree; it goes once the new tree has answered.
     migrate_old_package_layout(app, d, v);
 
