@@ -357,7 +357,9 @@ TEST(InstallNpmIpc, ATreeWhoseToolDoesNotAnswerIsNoInstall) {
         const std::string error = "Vostrelk 1.2.3 安装后无法运行（" + c.cause + "）";
         EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"], error);
         EXPECT_EQ(r.answer("install_vostrelk_via_npm")["err"], error);
-        EXPECT_EQ(r.events("deploy:npm-progress").back()["stage"], "failed");
+        const auto last = r.events("deploy:npm-progress").back();
+        EXPECT_EQ(last["stage"], "failed");
+        EXPECT_EQ(last["message"], error);
         EXPECT_TRUE(has_line(r, "npm 安装未成功，已恢复原有依赖")) << testing::PrintToString(r.log_lines());
         EXPECT_FALSE(
             has_line(r, "Vostrelk CLI 安装完成: " + (w.install / "node_modules/vostrelk/vostrelk.mjs").string()));

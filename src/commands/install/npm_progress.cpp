@@ -253,8 +253,10 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         // tool in it runs and answers the version asked for; until then the earlier tree comes back.
         const std::string want(vk::text::trim(version));
         if (auto runs = tool_answers(prep->command.argv.front(), entry, want); !runs) {
-            emit_npm_progress(app, "failed", 0, std::nullopt, "npm 安装失败");
-            return failed("Vostrelk " + want + " 安装后无法运行（" + runs.error() + "）", runs.error());
+            // npm itself did not fail: the stage names what did.
+            const std::string text = "Vostrelk " + want + " 安装后无法运行（" + runs.error() + "）";
+            emit_npm_progress(app, "failed", 0, std::nullopt, text);
+            return failed(text, runs.error());
         }
         earlier.drop();
         emit_npm_progress(app, "done", count_installed_packages(node_modules).first, std::nullopt,
