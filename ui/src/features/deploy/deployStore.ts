@@ -14,7 +14,8 @@ import type { TierSelection } from './sources';
 import { initialConfig, type ConfigState } from './configState';
 import { appendBounded } from '../../shared/frameBatch';
 
-export type StepStatus = 'pending' | 'running' | 'success' | 'failed';
+// 'skipped': the user moved on before the step could check anything; it is not ticked.
+export type StepStatus = 'pending' | 'running' | 'success' | 'failed' | 'skipped';
 export type RunStatus = 'idle' | 'running' | 'failed' | 'success';
 export type RowStatus = 'pending' | 'running' | 'pass' | 'warn' | 'fail';
 export interface EnvRow {

@@ -134,7 +134,11 @@ describe('health check and completion', () => {
     await skipToHealth(b);
     fireEvent.click(await screen.findByRole('button', { name: '跳过' }));
     await screen.findByTestId('deploy-success');
-    // Nobody asked the gateway: the console is not told that it runs.
+    // Nobody asked the gateway: the step is not ticked and the console is not told that it runs.
+    expect(useDeployStore.getState().stepStatus[4]).toBe('skipped');
+    expect(screen.getAllByRole('listitem').find((li) => li.textContent?.includes('健康检查'))?.dataset.status).toBe(
+      'skipped',
+    );
     expect(useAppStore.getState().systemStatus.isRunning).toBe(false);
     await act(async () => release(true));
     await waitFor(() => expect(b.called('run_doctor')).toHaveLength(1));

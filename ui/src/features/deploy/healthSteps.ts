@@ -106,7 +106,8 @@ export async function skipHealth(): Promise<void> {
   const a = deployActions();
   userLog('warning', 'deploy.health_skipped');
   log(t('deploy.health_skipped'));
-  a.setStep(5, 'success');
+  // Skipped is not checked: the step is not ticked, though the run goes on to its end.
+  a.setStep(5, 'skipped');
   a.raiseOverall(STEP_DONE[5]);
   a.set({ statusText: 'deploy.health_done' });
   track('deploy_health_check', { status: 'skipped' });
