@@ -157,6 +157,14 @@ describe('with a deployed tool', () => {
       await go(app, `#/${page}`);
       await waitFor(`the ${page} page`, async () => (await app.driver.findElements(byTestId(`${page}-page`))).length > 0);
       await shoot(app, `page-${page}`);
+      if (page === 'config') {
+        // The page's port field keeps the set-up's rule too: 0 is no port and cannot be saved.
+        const field = await app.driver.findElement(byTestId('cp-port'));
+        await field.clear();
+        await field.sendKeys('0');
+        assert.equal(await waitFor('the port rule', () => textOf(app, 'cp-port-error')), '端口需为 1 到 65535 之间的数字');
+        await shoot(app, 'page-config-not-a-port');
+      }
     }
   });
 
@@ -259,6 +267,15 @@ describe('with a deployed tool', () => {
     const next = await freePort();
     await chooseTab(app, 'config');
     const input = await app.driver.findElement(byTestId('port-input'));
+    // A number that is no port is said so and cannot be saved; nothing switches to another port.
+    await input.clear();
+    await input.sendKeys('99999');
+    assert.equal(
+      await waitFor('the port rule', () => textOf(app, 'port-input-error')),
+      '端口需为 1 到 65535 之间的数字',
+    );
+    assert.equal(await app.driver.findElement(byTestId('save-config')).isEnabled(), false);
+    await shoot(app, 'tab-config-not-a-port');
     await input.clear();
     await input.sendKeys(String(next));
     await click(app, 'save-config');

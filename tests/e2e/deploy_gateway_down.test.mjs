@@ -4,20 +4,17 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import {
   answersHttp,
   ARTIFACTS,
   captureScreen,
   captureThemes,
-  chooseCustomProvider,
-  closeTour,
+  deployThroughConfig,
   endFakeGateway,
   findElement,
-  freePort,
-  makeHome,
   startApp,
-  startFakeWorld,
+  startDeployWorld,
   waitFor,
 } from './support.mjs';
 
@@ -28,12 +25,10 @@ const byTestId = (id) => By.css(`[data-testid="${id}"]`);
 let world;
 let home;
 let app;
+// The stand-in tool answers its gateway start without starting anything, until told otherwise.
+let scenario;
 before(async () => {
-  world = await startFakeWorld();
-  home = makeHome();
-  const state = path.join(home.root, 'tool-state');
-  Object.assign(home.env, world.env, { VK_FAKE_TOOL_DIR: state, VK_PROCESS_SCOPE: home.root });
-  mkdirSync(state, { recursive: true });
+  ({ world, home, scenario } = await startDeployWorld());
   app = await startApp(home);
 });
 after(async () => {
@@ -42,9 +37,6 @@ after(async () => {
   await world?.stop();
   home?.remove();
 });
-
-// The stand-in tool answers its gateway start without starting anything, until told otherwise.
-const scenario = (s) => writeFileSync(path.join(home.env.VK_FAKE_TOOL_DIR, 'scenario.json'), JSON.stringify(s, null, 2));
 
 // A failing test leaves the screen and the application's log beside the screenshots.
 async function keepEvidence(fn) {
@@ -61,19 +53,7 @@ async function keepEvidence(fn) {
 test('a gateway that never starts: installed but not started, and the dashboard starts it', () => keepEvidence(async () => {
   scenario({ 'gateway start': { stdout: 'Started\n' } });
   const find = (what, locator, ms) => findElement(app, what, locator, ms);
-  await (await find('the deploy button', byText('button', '立即部署'))).click();
-  await (await find('the start button', byText('button', '开始部署'))).click();
-  await (await find('the next button after step 1', byText('button', '开始下载'), 120000)).click();
-  await find('step 4', byTestId('config-panel'), 240000);
-  await closeTour(app);
-  const port = await freePort();
-  const field = await find('the port field', byTestId('gateway-port'));
-  await field.sendKeys(Key.CONTROL, 'a');
-  await field.sendKeys(String(port));
-  const status = await find('the port status', byTestId('port-status'));
-  await waitFor('the port checked', async () => (await status.getText()) === `✅ 端口 ${port} 可用`, 20000);
-  await chooseCustomProvider(app, world, { key: 'sk-test-good' });
-  await (await find('the confirm button', byTestId('confirm-config'))).click();
+  const port = await deployThroughConfig(app, world);
 
   // The health step's own limits add up to four and a half minutes when every part of it is slow.
   const success = await find('the success view', byTestId('deploy-success'), 300000);

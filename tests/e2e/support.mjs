@@ -9,7 +9,7 @@ import {
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { Builder, By, Capabilities } from 'selenium-webdriver';
+import { Builder, By, Capabilities, Key } from 'selenium-webdriver';
 
 export const APP = process.env.VK_APP_BINARY;
 export const ARTIFACTS = process.env.VK_ARTIFACTS_DIR ?? path.join(os.tmpdir(), 'vk-artifacts');
@@ -550,6 +550,39 @@ export async function chooseCustomProvider(app, world, { key, model = 'model-a' 
   await typeInto(app, byTestIdCss('api-key'), key);
   await typeInto(app, byTestIdCss('base-url'), world.url('provider', '/v1'));
   await typeInto(app, byTestIdCss('model-name'), model);
+}
+
+// A fresh world and home for a whole deployment through the wizard: the stand-in tool the wizard
+// installs keeps its state, and reads its scenario, under the home (`scenario` writes it).
+export async function startDeployWorld() {
+  const world = await startFakeWorld();
+  const home = makeHome();
+  const state = path.join(home.root, 'tool-state');
+  Object.assign(home.env, world.env, { VK_FAKE_TOOL_DIR: state, VK_PROCESS_SCOPE: home.root });
+  mkdirSync(state, { recursive: true });
+  const scenario = (s) => writeFileSync(path.join(state, 'scenario.json'), JSON.stringify(s, null, 2));
+  return { world, home, scenario };
+}
+
+// The wizard from the home page through step 4 with the custom provider on a free port checked as
+// available, confirmed: what follows is the health step. Answers the port.
+export async function deployThroughConfig(app, world) {
+  const find = (what, locator, ms) => findElement(app, what, locator, ms);
+  const button = (text) => By.xpath(`//button[normalize-space()='${text}']`);
+  await (await find('the deploy button', button('立即部署'))).click();
+  await (await find('the start button', button('开始部署'))).click();
+  await (await find('the next button after step 1', button('开始下载'), 120000)).click();
+  await find('step 4', byTestIdCss('config-panel'), 240000);
+  await closeTour(app);
+  const port = await freePort();
+  const field = await find('the port field', byTestIdCss('gateway-port'));
+  await field.sendKeys(Key.CONTROL, 'a');
+  await field.sendKeys(String(port));
+  const status = await find('the port status', byTestIdCss('port-status'));
+  await waitFor('the port checked', async () => (await status.getText()) === `✅ 端口 ${port} 可用`, 20000);
+  await chooseCustomProvider(app, world, { key: 'sk-test-good' });
+  await (await find('the confirm button', byTestIdCss('confirm-config'))).click();
+  return port;
 }
 
 // The tour of step 4, closed like any popover.

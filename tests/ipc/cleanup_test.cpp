@@ -235,6 +235,28 @@ TEST(Cleanup, AnEntryThatCannotGoIsNamedAndEverythingElseGoes) {
 }
 
 // The tool's crontab lines that cannot be written back stay in force: they are named too.
+// A copy of the tool where the application finds it but no step removes it (the user's own
+// global npm folder) is not called removed: the answer names it, and so does the next run.
+TEST(Cleanup, AToolStillFoundAfterwardsIsNamedAsRemaining) {
+    GatewayWorld w;
+    auto& h = w.home;
+    const fs::path pkg = h.home() / ".npm-global/lib/node_modules/vostrelk";
+    h.write(pkg / "vostrelk.mjs", "// entry\n");
+    h.fake_tool("launchctl", "", 3);
+    auto r = run_ipc(h, {call("cleanup_vostrelk"), ojson{{"wait", true}}, call("cleanup_vostrelk")});
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto a = r.answer("cleanup_vostrelk", i)["ok"];
+        EXPECT_EQ(a["success"], false) << a.dump();
+        EXPECT_EQ(a["remaining"],
+                  (ojson::array({{{"what", pkg.string()}, {"error", "清理后仍能找到 Vostrelk，请手动删除"}}})));
+        EXPECT_EQ(a["error"], "未能清理 1 项：" + pkg.string() + "（清理后仍能找到 Vostrelk，请手动删除）");
+    }
+    auto k = log_keys(r);
+    EXPECT_EQ(std::count(k.begin(), k.end(), "cleanup.done_clean"), 0) << testing::PrintToString(k);
+    EXPECT_TRUE(in_order(k, {"cleanup.left_behind", "cleanup.done_incomplete"})) << testing::PrintToString(k);
+}
+
 TEST(Cleanup, CrontabLinesThatStayAreNamed) {
     GatewayWorld w(false);
     auto& h = w.home;

@@ -38,7 +38,7 @@ TEST(InstallNodeIpc, UnpacksKeepsNewestAndClearsOnlyRealDistributions) {
     const auto archive = h.root() / "node-v22.14.0-darwin-x64.tar.gz";
     ArchiveBuilder(ArchiveBuilder::Kind::tar_gz)
         .dir("node-v22.14.0-darwin-x64/")
-        .file("node-v22.14.0-darwin-x64/bin/node", "#!/bin/sh\n", 0755)
+        .file("node-v22.14.0-darwin-x64/bin/node", "#!/bin/sh\necho v22.14.0\n", 0755)
         .write(archive);
     auto r = run_ipc(h, {install(archive.string(), tools.string())});
     const std::string exe = (tools / "node-v22.14.0-darwin-x64/bin/node").string();
@@ -97,7 +97,9 @@ TEST(InstallNodeIpc, LooseFilesNodeExeAndHostileEntries) {
     const auto loose = h.root() / "loose.tar.gz";
     ArchiveBuilder(ArchiveBuilder::Kind::tar_gz).file("README", "r").file("../evil", "e").write(loose);
     const auto win = h.root() / "win.zip";
-    ArchiveBuilder(ArchiveBuilder::Kind::zip).file("node-v22.0.0-win-x64/node.exe", "MZ", 0755).write(win);
+    ArchiveBuilder(ArchiveBuilder::Kind::zip)
+        .file("node-v22.0.0-win-x64/node.exe", "#!/bin/sh\necho v22.0.0\n", 0755)
+        .write(win);
     const auto evilzip = h.root() / "evil.zip";
     ArchiveBuilder(ArchiveBuilder::Kind::zip).file("../evil", "e").write(evilzip);
     const auto linkout = h.root() / "linkout.tar.gz";
@@ -125,6 +127,49 @@ TEST(InstallNodeIpc, LooseFilesNodeExeAndHostileEntries) {
     auto lines = r.log_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Node.js 安装完成: N/A"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Node.js zip 解压完成 ✅"), lines.end());
+}
+
+// An executable in the right place is no install yet: it must run and answer the version its
+// folder names. Each of these fails, and the distribution already there stays as it was.
+TEST(InstallNodeIpc, ANodeThatDoesNotRunOrAnswersAnotherVersionIsNoInstall) {
+    TempHome h;
+    struct Case {
+        std::string name;
+        std::string folder;
+        std::string exe;  // the script that stands in for bin/node
+        std::string error;
+    };
+    const std::string why = "Node.js 解压完成但无法运行: ";
+    const std::vector<Case> cases{
+        {"fails to run", "node-v22.14.0-darwin-x64", "#!/bin/sh\necho broken >&2\nexit 3\n",
+         why + "新的 Node.js 运行失败（退出码 3：broken）"},
+        {"answers another version", "node-v22.14.0-darwin-x64", "#!/bin/sh\necho v20.18.0\n",
+         why + "Node.js 报告的版本号为「v20.18.0」，应为 v22.14.0"},
+        {"answers no version", "node-v22.14.0-darwin-x64", "#!/bin/sh\necho ok\n",
+         why + "Node.js 报告的版本号为「ok」，应为 v22.14.0"},
+        {"folder names no version, answer is none", "node-latest", "#!/bin/sh\necho hello\n",
+         why + "Node.js 报告的版本号为「hello」，不是有效的版本号"},
+    };
+    std::vector<ojson> calls;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto dir = h.root() / ("tools" + std::to_string(i));
+        make_dist(dir / "node-v20.18.0-darwin-x64");
+        const auto archive = h.root() / ("n" + std::to_string(i) + ".tar.gz");
+        ArchiveBuilder(ArchiveBuilder::Kind::tar_gz)
+            .file(cases[i].folder + "/bin/node", cases[i].exe, 0755)
+            .write(archive);
+        calls.push_back(install(archive.string(), dir.string()));
+    }
+    auto r = run_ipc(h, in_turn(calls));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(r.answer("silent_install_node", i)["ok"],
+                  (ojson{{"success", false}, {"path", ""}, {"error", cases[i].error}}));
+        std::vector<std::string> names;
+        for (const auto& e : stdfs::directory_iterator(h.root() / ("tools" + std::to_string(i))))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"node-v20.18.0-darwin-x64"}));
+    }
 }
 
 // Every entry of a folder with the contents of its files, links as their targets.

@@ -350,6 +350,39 @@ TEST(InstallNpmProgressIpc, TheCountReachesTheTotalOnlyOnceTheLastTarballIsIn) {
     }
 }
 
+// npm's exit and an entry file are no install: the tool in the new tree must run and answer
+// the version asked for. Each of these fails on both variants, and the progress variant puts
+// the tree from before back.
+TEST(InstallNpmIpc, ATreeWhoseToolDoesNotAnswerIsNoInstall) {
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {"the tool fails", "console.error('broken'); process.exit(4);\n", "新版本运行失败（退出码 4：broken）"},
+        {"the tool answers another version", "console.log('9.9.9');\n", "新版本报告的版本号为「9.9.9」，应为 1.2.3"},
+        {"the tool answers nothing", "// entry\n", "新版本报告的版本号为「」，应为 1.2.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NpmWorld w(ojson{{"steps", {{{"entry", c.entry}}}}});
+        w.h.write(w.install / "node_modules/old/package.json", "{}");
+        auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
+                               {{"wait", true}},
+                               call("install_vostrelk_via_npm", w.args())});
+        const std::string error = "Vostrelk 1.2.3 安装后无法运行（" + c.cause + "）";
+        EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"], error);
+        EXPECT_EQ(r.answer("install_vostrelk_via_npm")["err"], error);
+        const auto last = r.events("deploy:npm-progress").back();
+        EXPECT_EQ(last["stage"], "failed");
+        EXPECT_EQ(last["message"], error);
+        EXPECT_TRUE(has_line(r, "npm 安装未成功，已恢复原有依赖")) << testing::PrintToString(r.log_lines());
+        EXPECT_FALSE(
+            has_line(r, "Vostrelk CLI 安装完成: " + (w.install / "node_modules/vostrelk/vostrelk.mjs").string()));
+    }
+}
+
 // npm had ended on its own (only its output was still being read) when the cancel came:
 // the run is judged by how it ended, and the answer and the disk agree. Only the scripted npm
 // can end while another process holds its output open, at a moment the test knows.
@@ -366,7 +399,7 @@ TEST(InstallNpmProgressIpc, ACancelAsNpmFinishesKeepsTheCompleteInstall) {
         const auto answer = r.answer("install_vostrelk_via_npm_progress");
         ASSERT_TRUE(answer.contains("ok")) << answer.dump();
         EXPECT_EQ(answer["ok"]["success"], true);
-        EXPECT_EQ(w.h.read(w.install / "node_modules/vostrelk/vostrelk.mjs"), "// entry\n");
+        EXPECT_EQ(w.h.read(w.install / "node_modules/vostrelk/vostrelk.mjs").rfind("// entry\n", 0), 0u);
         EXPECT_TRUE(stdfs::exists(w.install / "node_modules/dep"));
         EXPECT_FALSE(stdfs::exists(w.install / "node_modules/old"));
         EXPECT_FALSE(stdfs::exists(w.install / ".node_modules-before-upgrade"));

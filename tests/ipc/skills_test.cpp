@@ -67,13 +67,49 @@ TEST(SkillsIpc, TheZipRouteWhenTheToolFails) {
     EXPECT_EQ(r.answer("install_skill", 1)["ok"], "download");
     EXPECT_EQ(r.answer("is_skill_installed", 0)["ok"], true);
     EXPECT_EQ(w.h.read(w.skills / "weather/run.sh"), "echo");
-    // The archive's layout is kept: a top folder makes SKILL.md one level deeper.
-    EXPECT_EQ(r.answer("install_skill", 2)["ok"], "download");
+    // The archive's layout is kept, and a top folder puts SKILL.md one level deeper: that is no
+    // installed skill, so the install says so and leaves nothing of it behind.
+    EXPECT_EQ(r.answer("install_skill", 2)["err"],
+              "CLI 安装失败: registry offline；zip 下载安装也失败: 技能包中没有 SKILL.md，未安装");
     EXPECT_EQ(r.answer("is_skill_installed", 1)["ok"], false);
-    EXPECT_TRUE(stdfs::exists(w.skills / "nested/nested/SKILL.md"));
+    EXPECT_FALSE(stdfs::exists(w.skills / "nested"));
     EXPECT_NE(r.stderr_text.find("[Pelvask] CLI 安装失败: registry offline，尝试 zip 下载降级"), std::string::npos);
     EXPECT_NE(r.stderr_text.find("[Pelvask] Skill 'weather' 通过 zip 下载安装成功: " + (w.skills / "weather").string()),
               std::string::npos);
+}
+
+// The tool's word is not taken for an install: whatever it answers, the skill counts as
+// installed only once SKILL.md is in its folder, and otherwise the registry's zip is fetched.
+TEST(SkillsIpc, AToolThatWritesNoSkillIsNoInstall) {
+    struct Case {
+        const char* name;
+        ojson answers;
+    };
+    const std::vector<Case> cases{
+        {"exits 0 and writes nothing", {{"stdout", "Installed weather\n"}}},
+        {"exits 0 and writes the folder without SKILL.md",
+         {{"stdout", "Installed weather\n"}, {"actions", {{{"do", "write_skill"}, {"files", {{"README.md", "r"}}}}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.tool.scenario({{"skills install *", c.answers}});
+        w.reg.download(
+            {PeerReply{.body = testing_support::skill_zip({{"SKILL.md", "# W"}})}, PeerReply{.status = 404}});
+        auto r = run_ipc(w.h, {call("install_skill", {{"slug", "weather"}}),
+                               {{"wait", true}},
+                               call("is_skill_installed", {{"slug", "weather"}}),
+                               call("install_skill", {{"slug", "other"}}),
+                               {{"wait", true}},
+                               call("is_skill_installed", {{"slug", "other"}})});
+        EXPECT_EQ(r.answer("install_skill", 0)["ok"], "download") << r.answer("install_skill", 0);
+        EXPECT_EQ(r.answer("is_skill_installed", 0)["ok"], true);
+        EXPECT_EQ(w.h.read(w.skills / "weather/SKILL.md"), "# W");
+        EXPECT_EQ(r.answer("install_skill", 1)["err"],
+                  "CLI 安装失败: skills install 已返回成功，但未找到技能文件 SKILL.md；zip 下载安装也失败: 下载返回 "
+                  "HTTP 404 Not Found");
+        EXPECT_EQ(r.answer("is_skill_installed", 1)["ok"], false);
+    }
 }
 
 TEST(SkillsIpc, SlugsThatCouldEscapeOrActAsOptions) {

@@ -18,10 +18,12 @@ struct SnapshotWorld {
     stdfs::path archive = h.root() / "snap.tar.zst";
     stdfs::path dir = root / "tools" / "vostrelk";
 
-    static ArchiveBuilder good(const std::string& version = "2026.2.1") {
+    // A snapshot of the tool at `version` whose entry answers `answers` (its version unless told).
+    static ArchiveBuilder good(const std::string& version = "2026.2.1", std::optional<std::string> answers = {}) {
         ArchiveBuilder b(ArchiveBuilder::Kind::tar_zst);
         b.dir("node_modules")
-            .file("node_modules/vostrelk/vostrelk.mjs", "// entry\n")
+            .file("node_modules/vostrelk/vostrelk.mjs",
+                  "// entry\nconsole.log(" + ojson(answers.value_or(version)).dump() + ");\n")
             .file("node_modules/vostrelk/package.json", R"({"name":"vostrelk","version":")" + version + R"("})")
             .dir("node_modules/vostrelk/dist/extensions");
         return b;
@@ -170,6 +172,38 @@ TEST(SnapshotIpc, AFailedSnapshotLeavesThePreviousTree) {
         }
         for (const auto& e : stdfs::directory_iterator(w.dir))
             EXPECT_EQ(e.path().filename().string().rfind(".node_modules", 0), std::string::npos) << e.path();
+    }
+}
+
+// Every file in its place and the right version written down, and still no install: the tool
+// must run and answer that version. The answer and the stage name the cause.
+TEST(SnapshotIpc, ASnapshotWhoseToolDoesNotAnswerIsNoInstall) {
+    ArchiveBuilder throws(ArchiveBuilder::Kind::tar_zst);
+    throws.dir("node_modules")
+        .file("node_modules/vostrelk/vostrelk.mjs", "throw new Error('cut');\n")
+        .file("node_modules/vostrelk/package.json", R"({"name":"vostrelk","version":"2026.2.1"})")
+        .dir("node_modules/vostrelk/dist/extensions");
+    struct Case {
+        const char* name;
+        ArchiveBuilder archive;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {"answers another version", SnapshotWorld::good("2026.2.1", "2026.1.15"),
+         "新版本报告的版本号为「2026.1.15」，应为 2026.2.1"},
+        {"does not run", throws, "新版本运行失败（退出码 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapshotWorld w;
+        auto r = w.run(w.manifest(w.serve(c.archive)));
+        auto a = r.answer("install_member_deps_snapshot")["ok"];
+        EXPECT_EQ(a["success"], false) << a.dump();
+        const std::string e = a["error"].is_string() ? a["error"].get<std::string>() : a.dump();
+        EXPECT_EQ(e.rfind("依赖快照已解压，但 Vostrelk 2026.2.1 无法运行（" + c.cause, 0), 0u) << e;
+        auto last = r.events("deploy:snapshot-progress").back();
+        EXPECT_EQ(last["stage"], "failed");
+        EXPECT_EQ(last["message"], e);
     }
 }
 

@@ -234,8 +234,8 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         auto r = run_ipc(u.w.home, {u.upgrade(false)}, 180);
         EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(), success);
         EXPECT_EQ(plain_lines(r, "⚠️ npm 升级失败（").size(), 1u);
-        EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.npm_upgrade_vostrelk", "cli_upgrade.vostrelk_done",
-                                           "cli_upgrade.gateway_started"}));
+        EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.npm_upgrade_vostrelk", "cli_upgrade.verifying_new_tree",
+                                           "cli_upgrade.vostrelk_done", "cli_upgrade.gateway_started"}));
         EXPECT_EQ(u.version(), "2026.2.1");
         EXPECT_EQ(u.new_packages(), none) << "the snapshot's tree, with nothing of npm's in it";
         EXPECT_FALSE(u.kept_tree_left());
@@ -250,7 +250,8 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
                          300);
         EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(), success);
         EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.npm_upgrade_vostrelk", "cli_upgrade.switch_to_snapshot",
-                                           "cli_upgrade.vostrelk_done", "cli_upgrade.gateway_started"}));
+                                           "cli_upgrade.verifying_new_tree", "cli_upgrade.vostrelk_done",
+                                           "cli_upgrade.gateway_started"}));
         EXPECT_EQ(keyed(r, "cli_upgrade.vostrelk_done").at(0)["line"], "Vostrelk 升级完成 ✅（CDN 快照路线）");
         EXPECT_EQ(u.version(), "2026.2.1");
         EXPECT_EQ(u.new_packages(), none);
@@ -426,7 +427,8 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
         const char* name;
         std::map<std::string, std::string> files;
         ojson pkg;
-        std::string cause;  // in the answer's error
+        std::string cause;       // in the answer's error
+        bool npm_first = false;  // npm fails first and the snapshot takes over
     };
     const std::vector<Case> cases{
         {"a tree that holds only its entry script and package.json",
@@ -441,6 +443,11 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
          {},
          {{"fakeGateway", {{"refuse", true}}}},
          "Gateway 无法启动：Gateway start failed"},
+        {"an entry that answers another version, reached after npm failed",
+         {{"vostrelk.mjs", "console.log('2026.1.15');\n"}},
+         ojson::object(),
+         "新版本报告的版本号为「2026.1.15」，应为 2026.2.1",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,7 +456,8 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
         auto r0 = run_ipc(u.w.home, {call("start_gateway")}, 120);
         ASSERT_EQ(r0.answer("start_gateway")["ok"], true) << r0.answer("start_gateway").dump();
         const auto before = tree_bytes(u.tree);
-        auto r = run_ipc(u.w.home, {u.upgrade(true)}, 240);
+        if (c.npm_first) u.npm(kNpmFails);
+        auto r = run_ipc(u.w.home, {u.upgrade(!c.npm_first)}, 240);
         const auto res = r.answer("install_cli_upgrade_tiered")["ok"];
         EXPECT_EQ(res["success"], false) << res.dump();
         const std::string e = res["error"].is_string() ? res["error"].get<std::string>() : res.dump();
@@ -461,6 +469,8 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
         EXPECT_FALSE(u.kept_tree_left());
         const auto keys = testing_support::log_keys(r);
         EXPECT_EQ(std::count(keys.begin(), keys.end(), "cli_upgrade.done"), 0) << testing::PrintToString(keys);
+        // No tier is told as the upgrade done for a tree that did not answer.
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), "cli_upgrade.vostrelk_done"), 0) << testing::PrintToString(keys);
         EXPECT_TRUE(testing_support::in_order(
             keys, {"cli_upgrade.verifying_new_tree", "=已恢复升级前的 Vostrelk", "cli.gateway_start_success"}))
             << testing::PrintToString(keys);

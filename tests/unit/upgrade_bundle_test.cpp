@@ -239,6 +239,23 @@ TEST(BundleSwap, AdministratorRouteSucceedsWhenOnlyTheTidyingFails) {
               calls.end());
 }
 
+// An administrator prompt that answers done without the chain having run (the new bundle still
+// waits in its folder) is no update: the old bundle stays, nothing relaunches or exits, and the
+// installer is kept for another try.
+TEST(BundleSwap, AdministratorRouteThatDidNotSwapIsNoUpdate) {
+    BundleWorld w;
+    w.installer_with(BundleWorld::good());
+    up::bundle_seams().rename = [](const stdfs::path&, const stdfs::path&) {
+        return std::make_error_code(std::errc::permission_denied);
+    };
+    w.h.fake_tool("osascript", "", 0);
+    EXPECT_EQ(w.code(w.installer.string()), "INSTALL_FAILED:UNKNOWN");
+    EXPECT_EQ(w.h.read(w.bundle / "Contents/MacOS/app"), "old");
+    EXPECT_TRUE(stdfs::exists(w.installer));
+    EXPECT_FALSE(w.app.exit_code());
+    EXPECT_EQ(w.beside_bundle(), std::vector<std::string>{"Vostrelk.app"});
+}
+
 TEST(BundleSwap, ShellQuoting) {
     EXPECT_EQ(up::shell_quote("a'b\"c"), "'a'\\''b\"c'");
     EXPECT_EQ(up::find_bundle_path("/A/My.app/Contents/MacOS/x"), stdfs::path("/A/My.app"));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include "commands/events.h"
 #include "commands/install/npm.h"
 #include "commands/vostrelk_sdk/config.h"
+#include "commands/vostrelk_sdk/discovery.h"
 #include "commands/vostrelk_sdk/runner.h"
 #include "core/force_remove.h"
 #include "core/fsutil.h"
@@ -424,6 +426,15 @@ CleanupResult cleanup_vostrelk(desktop::AppHandle& app) {
         else
             i18n(app, kDeeper, "cleanup.unix_path_manual");
         commands::emit_plain_log(app, fmt::format(fmt::runtime(s.timing), seconds(t)));
+    }
+    // The steps say what they removed; the uninstall is done only once the tool is no longer
+    // found where the application looks for it (a copy the steps do not reach stays named).
+    if (auto still = vostrelk_sdk::discovery::find_vostrelk_mjs()) {
+        const std::string pkg = still->parent_path().string();
+        const bool named = std::any_of(left.begin(), left.end(), [&](const Remaining& l) {
+            return pkg == l.what || vk::text::starts_with(pkg, l.what + "/");
+        });
+        if (!named) report_left(app, {{pkg, "清理后仍能找到 Vostrelk，请手动删除"}}, &left);
     }
     commands::emit_plain_log(app, fmt::format("⏱️ [cleanup] total: {}s", seconds(start)));
     commands::emit_plain_log(app, kRule);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/events.h"
+#include "commands/install/tool_check.h"
 #include "commands/network/network.h"
 #include "core/address_mask.h"
 #include "core/extract.h"
@@ -316,12 +317,26 @@ vk::result<commands::install::InstallResult> install_member_deps_snapshot(deskto
         return vk::fail(std::string("manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行快照安装"));
     const auto dir = stdfs::path(install_dir) / "tools" / "vostrelk";
     commands::install::InstallResult r;
-    if (try_member_cdn_snapshot(app, dir, m->cdn_base_url, version, m->vostrelk_with_deps, std::nullopt)) {
-        r.success = true;
-        r.path = vk::text::utf8_lossy((dir / "node_modules" / "vostrelk").string());
-    } else {
+    if (!try_member_cdn_snapshot(app, dir, m->cdn_base_url, version, m->vostrelk_with_deps, std::nullopt)) {
         r.error = "依赖快照安装失败（详情见日志），请改用 npm 安装或重试";
+        return r;
     }
+    // Files in their places are no install yet: the tool must run and answer the version. The
+    // tool upgrade asks the same of either tier itself, before it gives up the old tree.
+    const auto entry = dir / "node_modules" / "vostrelk" / "vostrelk.mjs";
+    const auto node = commands::install::node_for_tools(dir.parent_path());
+    vk::status runs = node ? commands::install::tool_answers(*node, entry, version)
+                           : vk::status(vk::fail(std::string("找不到运行 Vostrelk 所需的 Node.js")));
+    if (!runs) {
+        const std::string why = "依赖快照已解压，但 Vostrelk " + version + " 无法运行（" + runs.error() + "）";
+        logger()->warn("[cli-upgrade][CN][snapshot] {}", why);
+        emit_snapshot_progress(app, "failed", 0, 0, 0, why);
+        commands::emit_plain_log(app, "⚠️ " + why);
+        r.error = why;
+        return r;
+    }
+    r.success = true;
+    r.path = vk::text::utf8_lossy((dir / "node_modules" / "vostrelk").string());
     return r;
 }
 

@@ -13,9 +13,9 @@
 #include "commands/install/kept_tree.h"
 #include "commands/install/node_install.h"
 #include "commands/install/npm.h"
+#include "commands/install/tool_check.h"
 #include "commands/vostrelk_sdk/discovery.h"
 #include "commands/vostrelk_sdk/doctor.h"
-#include "commands/vostrelk_sdk/runner.h"
 #include "core/force_remove.h"
 #include "core/logging.h"
 #include "core/runtime.h"
@@ -51,40 +51,6 @@ void restore_kept(desktop::AppHandle& app, commands::install::KeptTree& kept) {
         return;
     }
     commands::emit_plain_log(app, "已恢复升级前的 Vostrelk");
-}
-
-// Whether the tool's "--version" answer names `version`: the whole answer, or its last word
-// ("vostrelk 2026.2.1"), with or without a leading "v".
-bool names_version(std::string_view answer, const std::string& version) {
-    auto word = vk::text::trim_unicode(answer);
-    if (auto nl = word.find_last_of('\n'); nl != std::string_view::npos)
-        word = vk::text::trim_unicode(word.substr(nl + 1));
-    if (auto sp = word.find_last_of(" \t"); sp != std::string_view::npos) word = word.substr(sp + 1);
-    if (!word.empty() && (word[0] == 'v' || word[0] == 'V')) word.remove_prefix(1);
-    return word == version;
-}
-
-// The new tree's own entry asked for its version. The answer is the tree's first proof that it
-// runs at all: a tree npm called done that holds only an entry script, or a release that cannot
-// start, fails here before the old tree is given up.
-vk::status new_tree_answers(const std::string& node, const stdfs::path& entry, const std::string& version) {
-    auto spec = commands::vostrelk_sdk::runner::build_command(commands::vostrelk_sdk::runner::kToolName, {"--version"});
-    spec.argv = {node, commands::vostrelk_sdk::runner::kNodeFlag, entry.string(), "--version"};
-    spec.timeout = std::chrono::seconds(30);
-    auto r = vk::proc::run(spec);
-    if (!r) return vk::fail("无法运行新版本（" + r.error() + "）");
-    const std::string out(vk::text::trim_unicode(vk::text::utf8_lossy(r->out)));
-    if (r->timed_out) return vk::fail(std::string("新版本查询版本号超时"));
-    if (!r->code || *r->code != 0) {
-        std::string err(vk::text::trim_unicode(vk::text::utf8_lossy(r->err)));
-        if (auto nl = err.find('\n'); nl != std::string::npos) err.resize(nl);
-        return vk::fail("新版本运行失败（退出码 " + (r->code ? std::to_string(*r->code) : std::string("?")) +
-                        (err.empty() ? "" : "：" + err) + "）");
-    }
-    if (!names_version(out, version))
-        return vk::fail("新版本报告的版本号为「" + commands::vostrelk_sdk::runner::display_cut(out) + "」，应为 " +
-                        version);
-    return {};
 }
 
 }  // namespace
@@ -271,6 +237,8 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
                "，均未成功";
     };
     bool installed = false;
+    // A tier's end is told as the upgrade done only once the new tree has answered below.
+    std::optional<std::string> done_line;
     if (a.use_cdn_snapshot) {
         if (snapshot()) {
             updated.push_back("vostrelk");
@@ -286,16 +254,14 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
                                                                       a.registry, &npm_why);
         if (r && r->success) {
             updated.push_back("vostrelk");
-            commands::emit_i18n_log(app, "cli_upgrade.vostrelk_done");
+            done_line = commands::texts::format("cli_upgrade.vostrelk_done");
         } else if (!r && r.error() == "cancelled") {
             if (UPGRADE_SWITCH_TO_SNAPSHOT.exchange(false)) {
                 commands::emit_i18n_log(app, "cli_upgrade.switch_to_snapshot");
                 if (!snapshot())
                     return give_up("已切换到 CDN 快照路线，但快照升级失败（" + snapshot_why + "），请重试");
                 updated.push_back("vostrelk");
-                commands::emit_i18n_log_with_line(
-                    app, commands::texts::format("cli_upgrade.vostrelk_done") + "（CDN 快照路线）",
-                    "cli_upgrade.vostrelk_done");
+                done_line = commands::texts::format("cli_upgrade.vostrelk_done") + "（CDN 快照路线）";
             } else {
                 logger()->info("[cli-upgrade][CN] vostrelk npm 升级被用户取消");
                 restore_kept(app, kept);
@@ -308,7 +274,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
             commands::emit_plain_log(app, kWarn + "npm 升级失败（" + e + "），回落 CDN 预置快照兜底");
             if (!snapshot()) return give_up(both_failed(false, e));
             updated.push_back("vostrelk");
-            commands::emit_i18n_log(app, "cli_upgrade.vostrelk_done");
+            done_line = commands::texts::format("cli_upgrade.vostrelk_done");
         }
     }
 
@@ -333,7 +299,11 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
         return stop(text + "，但新版本的 Gateway 未能停止，仍在运行");
     };
     commands::emit_i18n_log(app, "cli_upgrade.verifying_new_tree");
-    if (auto s = new_tree_answers(*node_path, n / "vostrelk" / "vostrelk.mjs", v); !s) return not_running(s.error());
+    // The new tree's first proof that it runs at all: a tree npm called done that holds only an
+    // entry script, or a release that cannot start, fails here before the old tree is given up.
+    if (auto s = commands::install::tool_answers(*node_path, n / "vostrelk" / "vostrelk.mjs", v); !s)
+        return not_running(s.error());
+    if (done_line) commands::emit_i18n_log_with_line(app, *done_line, "cli_upgrade.vostrelk_done");
     // The old layout would be found before the new tree; it goes once the new tree has answered.
     migrate_old_package_layout(app, d, v);
 

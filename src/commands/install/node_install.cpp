@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <list>
 
+#include "commands/cli_upgrade/versions.h"
 #include "commands/events.h"
 #include "commands/install/layout.h"
+#include "commands/install/tool_check.h"
 #include "core/extract.h"
 #include "core/folder_swap.h"
 #include "core/fsutil.h"
@@ -132,9 +134,17 @@ vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std
     // Only what this archive holds decides: the executable is looked for in the staging folder,
     // where an older distribution of the install folder cannot stand in for a missing one.
     std::optional<std::string> exe;
+    // An executable that is there but does not run (another platform's build, a cut file) or
+    // answers another version than its folder names is no install: it never leaves the staging
+    // folder, and the distributions already in place stay.
+    std::optional<std::string> not_running;
     if (r) {
         if (auto staged = find_node_binary(staging.path)) {
-            if (auto m = move_into_place(staging.path, install_dir); !m)
+            const auto folder = staging.path / *stdfs::path(*staged).lexically_relative(staging.path).begin();
+            if (auto runs = node_answers(*staged, commands::cli_upgrade::extract_node_version_from_archive(folder));
+                !runs)
+                not_running = runs.error();
+            else if (auto m = move_into_place(staging.path, install_dir); !m)
                 r = vk::fail(vk::extract::Error{vk::extract::Stage::extract, m.error()});
             else
                 exe = (stdfs::path(install_dir) / stdfs::path(*staged).lexically_relative(staging.path)).string();
@@ -151,6 +161,7 @@ vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std
         emit_i18n_log(app, "install.node_tar_done");
     else
         emit_i18n_log(app, "install.node_zip_done");
+    if (not_running) return InstallResult{false, "", "Node.js 解压完成但无法运行: " + *not_running};
 
     // An archive without Node.js in it is no distribution: it never left the staging folder,
     // which goes with everything it brought.

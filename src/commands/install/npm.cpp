@@ -9,6 +9,7 @@
 #include "commands/events.h"
 #include "commands/install/layout.h"
 #include "commands/install/npm_watch.h"
+#include "commands/install/tool_check.h"
 #include "core/address_mask.h"
 #include "core/fsutil.h"
 #include "core/json_strict.h"
@@ -271,6 +272,9 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     if (!vk::path_exists(entry))
         return vk::fail("npm 安装完成但未找到 Vostrelk 入口: " + entry_text +
                         "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）");
+    const std::string want(vk::text::trim(version));
+    if (auto runs = tool_answers(prep->command.argv.front(), entry, want); !runs)
+        return vk::fail("Vostrelk " + want + " 安装后无法运行（" + runs.error() + "）");
     emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后");
     emit_i18n_log(app, "install.vostrelk_install_done", json{{"path", entry_text}});
     emit_plain_log(app, "⏱️ [Vostrelk npm 安装] 总耗时: " + layout::seconds_text(since(started)) + "s");

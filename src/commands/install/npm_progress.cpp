@@ -10,6 +10,7 @@
 #include "commands/install/layout.h"
 #include "commands/install/npm.h"
 #include "commands/install/npm_watch.h"
+#include "commands/install/tool_check.h"
 #include "core/address_mask.h"
 #include "core/paths.h"
 #include "core/runtime.h"
@@ -247,6 +248,15 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
             return failed("npm 安装完成但未找到 Vostrelk 入口: " + entry_text +
                               "（标准布局应为 node_modules/vostrelk/vostrelk.mjs）",
                           "未找到 Vostrelk 入口");
+        }
+        // npm's exit and an entry file prove nothing yet: the tree counts as installed once the
+        // tool in it runs and answers the version asked for; until then the earlier tree comes back.
+        const std::string want(vk::text::trim(version));
+        if (auto runs = tool_answers(prep->command.argv.front(), entry, want); !runs) {
+            // npm itself did not fail: the stage names what did.
+            const std::string text = "Vostrelk " + want + " 安装后无法运行（" + runs.error() + "）";
+            emit_npm_progress(app, "failed", 0, std::nullopt, text);
+            return failed(text, runs.error());
         }
         earlier.drop();
         emit_npm_progress(app, "done", count_installed_packages(node_modules).first, std::nullopt,

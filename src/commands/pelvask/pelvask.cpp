@@ -30,6 +30,9 @@ vk::result<std::string> install_skill(const std::string& slug) {
     } catch (...) {
         return vk::fail(std::string("CLI 执行线程异常: unknown error"));
     }
+    // The tool's exit is not the proof: the skill counts as installed once its folder holds SKILL.md.
+    if (cli && !vostrelk_sdk::skills::is_installed(slug))
+        cli = vk::fail("skills install 已返回成功，但未找到技能文件 SKILL.md");
     if (cli) {
         logger()->info("[Pelvask] Skill '{}' 通过 CLI 安装成功", slug);
         return std::string("cli");

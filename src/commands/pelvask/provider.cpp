@@ -646,6 +646,11 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
                            stdfs::perms::others_read | stdfs::perms::others_exec,
                        ec);
 
+    // A skill is a folder with SKILL.md at its top (what is_installed asks); an archive that
+    // unpacks to anything else is not installed, and a skill already there stays.
+    if (!stdfs::exists(stdfs::symlink_status(stdfs::path(staging.path) / "SKILL.md", ec)))
+        return vk::fail(std::string("技能包中没有 SKILL.md，未安装"));
+
     // The installed skill waits in a folder of its own beside the skills until the new one is in.
     StagingDir old;
     if (present) {

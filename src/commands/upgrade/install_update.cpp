@@ -265,6 +265,13 @@ UpdateResult<void> install_update(desktop::AppHandle& app, const std::string& fi
             discard();
             return vk::fail(io(r.error()));
         }
+        if (r->success() && (present(*extract_dir) || !present(*bundle))) {
+            // The prompt's answer is not the proof: the new bundle must have moved into place.
+            logger()->error("[upgrade] 提权命令返回成功，但新 .app 未就位: 源目录存在={}, 目标.app存在={}",
+                            present(*extract_dir), present(*bundle));
+            discard();
+            return vk::fail(update_error::install_failed("UNKNOWN"));
+        }
         if (r->success()) {
             logger()->info("[upgrade] 提权命令执行成功");
         } else {

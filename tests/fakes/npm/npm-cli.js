@@ -6,7 +6,7 @@
 //               "wait_for": "/abs/marker", "timeout_ms": 30000, "kill_parent": true}, ...],
 //    "exit": 0, "signal": "SIGKILL"}
 // Folders are made under "<--prefix>/node_modules"; "entry" writes the tool's entry
-// script there; "append" adds "bytes" bytes to that file (a tarball's body arriving).
+// script there (true: one that answers "--version" with the version asked for; a text: that text); "append" adds "bytes" bytes to that file (a tarball's body arriving).
 // "wait_for" (last in its step) holds until that file exists, so a test can
 // let the install go on only once the application has seen a step; on timeout the fake
 // exits 97. "kill_parent" ends the application that ran npm with SIGKILL, the way a
@@ -28,6 +28,9 @@ if (scenarioFile) {
 const at = args.indexOf('--prefix');
 const prefix = at >= 0 ? args[at + 1] : process.cwd();
 const nm = path.join(prefix, 'node_modules');
+// The tool's entry as an install leaves it: asked for its version, it answers the one installed.
+const wanted = (args.find((a) => a.startsWith('vostrelk@')) || '').slice('vostrelk@'.length);
+const entryScript = `// entry\nif (process.argv.includes('--version')) console.log(${JSON.stringify(wanted)});\n`;
 const sleep = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
 
 for (const step of scenario.steps || []) {
@@ -43,7 +46,7 @@ for (const step of scenario.steps || []) {
   }
   if (step.entry) {
     fs.mkdirSync(path.join(nm, 'vostrelk'), {recursive: true});
-    fs.writeFileSync(path.join(nm, 'vostrelk', 'vostrelk.mjs'), '// entry\n');
+    fs.writeFileSync(path.join(nm, 'vostrelk', 'vostrelk.mjs'), typeof step.entry === 'string' ? step.entry : entryScript);
   }
   if (step.stderr !== undefined) fs.writeSync(2, step.stderr);
   if (step.stderr_b64 !== undefined) fs.writeSync(2, Buffer.from(step.stderr_b64, 'base64'));

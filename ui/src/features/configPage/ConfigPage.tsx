@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { PageHeader } from '../../shared/ui/PageHeader';
 import { Card } from '../../shared/ui';
-import { appActions, useAppStore } from '../app/appStore';
-import { parsePortField } from '../dashboard/format';
+import { useAppStore } from '../app/appStore';
 import { PathField } from '../dashboard/PathField';
+import { PortInput, usePortText } from '../dashboard/PortInput';
 import { useT } from '../i18n/store';
 import { loadConfigPage, openFolder, resetConfig, saveConfig } from './configPageService';
 import './configPage.css';
@@ -23,8 +23,7 @@ export function ConfigPage() {
   const t = useT();
   const installPath = useAppStore((s) => s.deploymentConfig.installPath);
   const workDir = useAppStore((s) => s.deploymentConfig.vostrelkWorkDir);
-  const port = useAppStore((s) => s.vostrelkConfig.gatewayPort);
-  const [portText, setPortText] = useState<string | null>(null);
+  const portField = usePortText();
   const [notice, setNotice] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
 
@@ -50,19 +49,7 @@ export function ConfigPage() {
       <Card title={t('config.section_basic')}>
         <PathField id="cp-install" label={t('config.install_path')} path={installPath} {...folder} />
         <PathField id="cp-workdir" label={t('config.work_directory')} path={workDir} {...folder} />
-        <div className="dash-field">
-          <label htmlFor="cp-port">{t('config.service_port')}</label>
-          <input
-            id="cp-port"
-            type="number"
-            value={portText ?? String(port)}
-            onChange={(e) => {
-              setPortText(e.target.value);
-              appActions().updateVostrelkConfig({ gatewayPort: parsePortField(e.target.value) });
-            }}
-            onBlur={() => setPortText(null)}
-          />
-        </div>
+        <PortInput id="cp-port" label={t('config.service_port')} testId="cp-port" field={portField} />
       </Card>
       <Card title={t('config.section_database')}>
         <FreeField id="cp-db" label={t('config.db_address')} placeholder="localhost:5432" />
@@ -80,7 +67,7 @@ export function ConfigPage() {
         <button type="button" onClick={() => void resetConfig().then(show)}>
           {t('config.reset_default')}
         </button>
-        <button type="button" className="cta" onClick={() => void saveConfig().then(show)}>
+        <button type="button" className="cta" disabled={portField.invalid} onClick={() => void saveConfig().then(show)}>
           {t('config.save_config')}
         </button>
       </div>

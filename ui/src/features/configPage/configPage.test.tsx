@@ -33,6 +33,24 @@ describe('configuration page', () => {
     expect(useAppStore.getState().logs[0]).toMatchObject({ level: 'success', message: '配置已保存' });
   });
 
+  // As on the console's tab: a new port another program holds is not written, and the field
+  // moves to the free one the back end suggests when there is one.
+  it.each([
+    [19556, '端口 19555 已被其他程序占用，已切换为 19556，请确认后再保存', 19556],
+    [19555, '端口 19555 已被其他程序占用，请换一个端口', 19555],
+  ])('a taken port is not saved (suggested %i)', async (suggested, notice, after) => {
+    const b = world().on('check_port_available', () => ({ available: false, suggested_port: suggested }));
+    await mountApp({ route: '/config', bridge: b });
+    await waitFor(() => expect((screen.getByLabelText('服务端口') as HTMLInputElement).value).toBe('19001'));
+    fireEvent.change(screen.getByLabelText('服务端口'), { target: { value: '19555' } });
+    fireEvent.click(screen.getByText('保存配置'));
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe(notice));
+    expect(b.called('check_port_available')[0].args).toEqual({ port: 19555 });
+    expect(b.called('update_gateway_port')).toHaveLength(0);
+    expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(after);
+    expect(useAppStore.getState().logs[0]).toMatchObject({ level: 'warning', message: notice });
+  });
+
   it('a work folder that does not exist yet adds an error entry', async () => {
     await mountApp({ route: '/config', bridge: world() });
     await waitFor(() => expect((screen.getByLabelText('Vostrelk 工作目录') as HTMLInputElement).value).not.toBe(''));

@@ -3,6 +3,7 @@ import { appActions, useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
 import { gateway, getDefaultInstallPath, getVostrelkWorkDir, openDirectory } from '../dashboard/dashboardService';
 import { DEFAULT_GATEWAY_PORT } from '../dashboard/format';
+import { takenPortNotice } from '../dashboard/gatewayFlows';
 
 export async function readPaths(): Promise<void> {
   try {
@@ -31,7 +32,13 @@ export async function openFolder(path: string): Promise<void> {
 }
 
 // Only the port is written; the page does not restart or watch the gateway.
+// A port another program holds is not saved here either: the gateway could not start on it.
 export async function saveConfig(): Promise<string | null> {
+  const taken = await takenPortNotice(useAppStore.getState().vostrelkConfig.gatewayPort);
+  if (taken !== null) {
+    appActions().addLog({ level: 'warning', message: taken });
+    return taken;
+  }
   try {
     await gateway.updatePort(useAppStore.getState().vostrelkConfig.gatewayPort);
     appActions().addLog({ level: 'success', message: t('config.saved_log') });

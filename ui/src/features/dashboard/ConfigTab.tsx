@@ -1,4 +1,3 @@
-import { useState } from 'react';
 import { errorText } from '../../bridge/errors';
 import { toast } from '../../shared/toast';
 import { Card } from '../../shared/ui';
@@ -6,16 +5,15 @@ import { appActions, useAppStore } from '../app/appStore';
 import { useT } from '../i18n/store';
 import { dashActions, useDebugMode, useSaveNotice, useSavingConfig } from './dashboardStore';
 import { openDirectory } from './dashboardService';
-import { parsePortField } from './format';
 import { PathField } from './PathField';
+import { PortInput, usePortText } from './PortInput';
 import { savePort } from './gatewayFlows';
 
 export function ConfigTab() {
   const t = useT();
   const installPath = useAppStore((s) => s.deploymentConfig.installPath);
   const workDir = useAppStore((s) => s.deploymentConfig.vostrelkWorkDir);
-  const port = useAppStore((s) => s.vostrelkConfig.gatewayPort);
-  const [portText, setPortText] = useState<string | null>(null);
+  const portField = usePortText();
   const debug = useDebugMode();
   const saving = useSavingConfig();
   const notice = useSaveNotice();
@@ -26,10 +24,6 @@ export function ConfigTab() {
       void openDirectory(path).catch((e) =>
         toast.failure(errorText(e), (cause) => t('dashboard.open_dir_failed', { error: cause })),
       ),
-  };
-  const onPort = (text: string) => {
-    setPortText(text);
-    appActions().updateVostrelkConfig({ gatewayPort: parsePortField(text) });
   };
   const onDebug = (on: boolean) => {
     dashActions().set({ debugMode: on });
@@ -45,19 +39,7 @@ export function ConfigTab() {
       <Card title={t('dashboard.basic_config')} testId="config-tab">
         <PathField id="cfg-install" label={t('dashboard.install_path')} path={installPath} {...folder} />
         <PathField id="cfg-workdir" label={t('dashboard.work_dir')} path={workDir} {...folder} />
-        <div className="dash-field">
-          <label htmlFor="cfg-port">{t('dashboard.gateway_port')}</label>
-          <input
-            id="cfg-port"
-            data-testid="port-input"
-            type="number"
-            min={1}
-            max={65535}
-            value={portText ?? String(port)}
-            onChange={(e) => onPort(e.target.value)}
-            onBlur={() => setPortText(null)}
-          />
-        </div>
+        <PortInput id="cfg-port" label={t('dashboard.gateway_port')} testId="port-input" field={portField} />
         <label className="dash-switch">
           <input type="checkbox" checked={debug} onChange={(e) => onDebug(e.target.checked)} />
           <span>
@@ -72,7 +54,7 @@ export function ConfigTab() {
           <button
             type="button"
             className="cta"
-            disabled={saving}
+            disabled={saving || portField.invalid}
             onClick={() => void savePort()}
             data-testid="save-config"
           >

@@ -203,14 +203,68 @@ describe('dashboard', () => {
     await mountApp({ route: '/dashboard', bridge: b });
     await waitFor(() => expect(screen.getByTestId('gateway-state').textContent).toBe('运行中'));
     fireEvent.click(screen.getByTestId('tab-config'));
-    fireEvent.change(screen.getByTestId('port-input'), { target: { value: '' } });
-    expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(18789);
     fireEvent.change(screen.getByTestId('port-input'), { target: { value: '19555' } });
     fireEvent.click(screen.getByTestId('save-config'));
     await waitFor(() => expect(screen.getByText('保存配置失败: 端口无效')).toBeTruthy());
     expect(useAppStore.getState().logs[0]).toMatchObject({ level: 'error', message: '保存配置失败: 端口无效' });
     expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(19555);
   });
+});
+
+// Both port fields of the console follow the set-up's rule: a port is a whole number from 1 to
+// 65535. Anything else is said so, stays in the field, changes nothing stored, and cannot be saved
+// (it used to be read as the default port and saved as if typed).
+describe('a port field that holds no port', () => {
+  const pages = [
+    {
+      page: 'the console tab',
+      route: '/dashboard',
+      open: () => fireEvent.click(screen.getByTestId('tab-config')),
+      input: 'port-input',
+      save: () => screen.getByTestId('save-config'),
+    },
+    {
+      page: 'the configuration page',
+      route: '/config',
+      open: () => undefined,
+      input: 'cp-port',
+      save: () => screen.getByText('保存配置').closest('button')!,
+    },
+  ];
+  // What the field holds once typed: a number field keeps no letters.
+  const texts = [
+    ['', ''],
+    ['0', '0'],
+    ['-5', '-5'],
+    ['65536', '65536'],
+    ['99999', '99999'],
+    ['1.5', '1.5'],
+    ['abc', ''],
+    ['19001x', ''],
+  ];
+  it.each(pages.flatMap((p) => texts.map(([text, shown]) => ({ ...p, text, shown }))))(
+    '$page: $text is refused as it was typed',
+    async ({ route, open, input, save, text, shown }) => {
+      const b = world({ deployed: true, running: true });
+      await mountApp({ route, bridge: b });
+      await waitFor(() => expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(19001));
+      open();
+      const field = screen.getByTestId(input) as HTMLInputElement;
+      fireEvent.change(field, { target: { value: text } });
+      fireEvent.blur(field);
+      expect(screen.getByTestId(`${input}-error`).textContent).toBe('端口需为 1 到 65535 之间的数字');
+      expect(field.value).toBe(shown);
+      expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(19001);
+      expect(save()).toHaveProperty('disabled', true);
+      fireEvent.click(save());
+      expect(b.called('update_gateway_port')).toHaveLength(0);
+      // A port typed over it is taken, and the field says nothing more.
+      fireEvent.change(field, { target: { value: '19002' } });
+      expect(useAppStore.getState().vostrelkConfig.gatewayPort).toBe(19002);
+      expect(screen.queryByTestId(`${input}-error`)).toBeNull();
+      expect(save()).toHaveProperty('disabled', false);
+    },
+  );
 });
 
 describe('the gateway port and the chat window, told as they are', () => {

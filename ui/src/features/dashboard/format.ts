@@ -63,9 +63,5 @@ export function sameResourceView(a: SystemResources | null, b: SystemResources |
   );
 }
 
-// An empty or unparsable port field, or 0, falls back to the gateway's default port.
+// The gateway's own default port, the one a reset of the settings puts back.
 export const DEFAULT_GATEWAY_PORT = 18789;
-export function parsePortField(text: string): number {
-  const n = Number.parseInt(text, 10);
-  return Number.isFinite(n) && n !== 0 ? n : DEFAULT_GATEWAY_PORT;
-}

@@ -12,7 +12,7 @@ import { runAutoStart } from './autoStart';
 import { dash, dashActions, type GatewayAction } from './dashboardStore';
 import * as svc from './dashboardService';
 import { Ev } from './events';
-import { DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL, type StatusReply } from './polling';
+import { answersAsOurs, DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL, type StatusReply } from './polling';
 
 const log = (level: LogLevel, message: string) => appActions().addLog({ level, message });
 const deploying = () => useDeployingStore.getState().deploying;
@@ -219,17 +219,23 @@ const clearNoticeLater = () => setTimeout(() => dashActions().set({ saveNotice: 
 
 // A port another program holds is not saved: like the set-up wizard, the field moves to a free
 // one, and the user saves again.
-async function refuseTakenPort(port: number): Promise<boolean> {
+// The notice for a new port another program holds, or null when it may be saved. The field
+// moves to the free port the back end suggests, when there is one; the user confirms it.
+export async function takenPortNotice(port: number): Promise<string | null> {
   const configured = await svc.gateway.readPort().catch(() => 0);
-  if (port === configured) return false;
+  if (port === configured) return null;
   const check = await checkPort(port);
-  if (check?.available !== false) return false;
+  if (check?.available !== false) return null;
   const free = check.suggested_port;
-  const notice =
-    free !== port
-      ? t('dashboard.port_taken_switched', { port, suggested: free })
-      : t('dashboard.port_taken_choose', { port });
   if (free !== port) appActions().updateVostrelkConfig({ gatewayPort: free });
+  return free !== port
+    ? t('dashboard.port_taken_switched', { port, suggested: free })
+    : t('dashboard.port_taken_choose', { port });
+}
+
+async function refuseTakenPort(port: number): Promise<boolean> {
+  const notice = await takenPortNotice(port);
+  if (notice === null) return false;
   log('warning', notice);
   dashActions().set({ saveNotice: notice });
   return true;
@@ -264,7 +270,7 @@ export async function savePort(): Promise<void> {
     check: svc.gateway.status,
     wait: delay,
     // Our gateway still answering on the port it had has not moved: that is no restart.
-    accept: (st) => st.running && st.http_ok === true && (st.port ?? port) === port,
+    accept: (st) => answersAsOurs(st) && (st.port ?? port) === port,
   });
   if (up) {
     a.showStatus(last!);

@@ -10,6 +10,11 @@ export interface StatusReply {
   config_error?: string;
 }
 
+// Our gateway is up only when it holds its port and answers there: a listener that does not
+// answer HTTP is not yet a gateway anyone can use, whatever the process table says.
+export const answersAsOurs = (st: StatusReply | null | undefined): boolean =>
+  st?.running === true && st.http_ok === true;
+
 export interface PollPlan {
   tries: number;
   firstWaitMs: number;

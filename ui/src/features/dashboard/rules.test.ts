@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { t } from '../i18n/store';
 import { type AutoStartDeps, runAutoStart } from './autoStart';
 import { modeSwitch, platformChatGate, type PlatformWallet } from './chatGate';
-import { formatBytes, formatUptime, parsePortField, resourceView } from './format';
+import { formatBytes, formatUptime, resourceView } from './format';
 import { pickRecommendations } from './modelFlows';
 import { DEPLOY_END_POLL, pollUntilRunning, PORT_SAVE_POLL } from './polling';
 import { providerName, showsModelId, shownProvider, wizardInputs } from './providerRef';
@@ -63,16 +63,6 @@ describe('resource texts and bars', () => {
     expect(v.memoryPercent).toBe(25);
     expect(v.diskPercent).toBe(0);
   });
-});
-
-describe('port field', () => {
-  it.each([
-    ['', 18789],
-    ['0', 18789],
-    ['abc', 18789],
-    ['19001', 19001],
-    ['19001x', 19001],
-  ])('%j → %i', (text, port) => expect(parsePortField(text)).toBe(port));
 });
 
 function autoStartWorld(replies: ('ok' | 'down' | 'throw')[], deployingAt = Infinity) {

@@ -32,7 +32,9 @@ export function InstallPathForm() {
       </button>
       <p>
         {t('deploy.form_disk_space')}{' '}
-        {t('deploy.form_disk_available', { free: formatSize(free), total: formatSize(total) })}
+        {free === null || total === null
+          ? t('deploy.env_cannot_detect')
+          : t('deploy.form_disk_available', { free: formatSize(free), total: formatSize(total) })}
       </p>
       {error && (
         <p id="install-path-error" role="alert" className="error">

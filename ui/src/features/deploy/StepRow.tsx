@@ -4,7 +4,7 @@ import { everyWhileShown } from '../../shared/whileShown';
 import { useT } from '../i18n/store';
 import { STEPS, useCurrentStep, useRunStatus, useStepStatus } from './deployStore';
 
-const ICON = { pending: '○', running: '◔', success: '✓', failed: '✕' };
+const ICON = { pending: '○', running: '◔', success: '✓', failed: '✕', skipped: '–' };
 // Every 1.2 s the next step lights up, and the arrow behind it 0.6 s later: one tick every 0.6 s.
 const HALF_BEAT_MS = 600;
 

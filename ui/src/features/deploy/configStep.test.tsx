@@ -202,24 +202,39 @@ describe('step 4', () => {
     await finished();
   });
 
-  test('a failed onboarding is a warning and the deployment goes on', async () => {
+  // The deployment goes on either way (the tool can be configured later), but a step whose
+  // writing failed is not ticked: it shows that it failed and the log says what was not written.
+  test.each([
+    ['the onboarding fails', 'run_onboard', 'onboard exited with 1', 'onboard 配置跳过: onboard exited with 1', false],
+    [
+      'the port cannot be written',
+      'update_gateway_port',
+      'config is a directory',
+      '端口 18789 未能写入配置，网关仍使用原端口：config is a directory',
+      true,
+    ],
+  ])('when %s the step is marked failed and the deployment goes on', async (_n, command, error, line, written) => {
     const b = wizardBridge()
       .on('check_port_available', ({ port }) => ({ available: true, suggested_port: port }))
-      .on('run_onboard', () => {
-        throw 'onboard exited with 1';
+      .on(command as 'run_onboard', () => {
+        throw error;
       });
     const panel = await openStep(b);
     await pick(panel, 'ollama');
     await act(async () => fireEvent.click(within(panel).getByTestId('confirm-config')));
-    await waitFor(() => expect(useDeployStore.getState().stepStatus[3]).toBe('success'));
+    await waitFor(() => expect(useDeployStore.getState().stepStatus[3]).toBe('failed'));
     expect(b.called('verify_api_key')).toHaveLength(0);
     expect(b.called('run_onboard')[0].args).toMatchObject({
       authChoice: 'ollama',
       apiKey: null,
       baseUrl: 'http://localhost:11434/v1',
     });
-    expect(useAppStore.getState().logs.map((l) => l.message)).toContain('onboard 配置跳过: onboard exited with 1');
+    const logs = useAppStore.getState().logs;
+    expect(logs).toContainEqual(expect.objectContaining({ level: 'warning', message: line }));
+    // Only what was written is told as done.
+    expect(logs.map((l) => l.message).includes('AI 模型配置完成')).toBe(written);
     await finished();
+    expect(useDeployStore.getState().stepStatus[3]).toBe('failed');
   });
 });
 

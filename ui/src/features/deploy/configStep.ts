@@ -113,13 +113,24 @@ export async function changePort(text: string): Promise<void> {
   }
 }
 
-async function leaveStep(): Promise<void> {
-  await invoke('update_gateway_port', { port: gatewayPort() }).catch((e) =>
-    log(`update_gateway_port: ${errorText(e)}`),
+// The step is ticked only for what was written: a configuration that could not be saved, or a
+// port that did not reach the configuration file, leave it marked failed while the run goes on
+// (the tool can be configured later from the console).
+async function leaveStep(written: boolean): Promise<void> {
+  const port = gatewayPort();
+  const portSaved = await invoke('update_gateway_port', { port }).then(
+    () => true,
+    (e) => {
+      log(`update_gateway_port: ${errorText(e)}`);
+      userLog('warning', 'deploy.config_port_not_saved', { port, error: errorText(e) });
+      return false;
+    },
   );
   const a = deployActions();
-  a.setStep(4, 'success');
-  a.raiseOverall(STEP_DONE[4]);
+  if (written && portSaved) {
+    a.setStep(4, 'success');
+    a.raiseOverall(STEP_DONE[4]);
+  } else a.setStep(4, 'failed');
 }
 
 export async function skipConfig(): Promise<void> {
@@ -129,16 +140,16 @@ export async function skipConfig(): Promise<void> {
   appActions().updateVostrelkConfig({ authChoice: 'skip' });
   userLog('info', 'deploy.config_skipped_log');
   log(t('deploy.log_onboard_skip'));
-  await leaveStep();
+  await leaveStep(true);
   await runHealthStep();
 }
 
-async function finish(): Promise<void> {
+async function finish(written: boolean): Promise<void> {
   const a = deployActions();
   if (useAppStore.getState().vostrelkConfig.installDaemon) {
     await invoke('plugin:autostart.enable').catch((e) => log(`autostart: ${errorText(e)}`));
   }
-  await leaveStep();
+  await leaveStep(written);
   a.setConfig({ busy: false });
   log(t('deploy.run.config_time', { secs: seconds(stepStartedAt) }));
   await runHealthStep();
@@ -210,7 +221,7 @@ async function submitPlatform(): Promise<void> {
     // The platform is the provider the user ends up with, as a verified key would be.
     appActions().updateVostrelkConfig({ authChoice: selection().method?.choiceId ?? BUILTIN_PLATFORM });
     userLog('success', 'deploy.config_done');
-    return finish();
+    return finish(true);
   }
   deployActions().setConfig({ busy: false });
   deployActions().set({ statusText: 'deploy.config_waiting' });
@@ -250,13 +261,15 @@ export async function submitConfig(): Promise<void> {
   const model = c.model || c.chosenModel;
   const endpoint = c.endpoint || endpointOf(provider, method);
   if (!(await checkKey(provider, method, endpoint, model))) return;
+  let written = true;
   try {
     await save(provider, method, endpoint, model);
   } catch (e) {
     // A failed save does not stop the deployment: the tool can be configured later.
+    written = false;
     log(t('deploy.run.config_warning', { error: errorText(e) }));
     userLog('warning', 'deploy.config_skipped_warning', { error: errorText(e) });
     track('ai_config', { action: 'verify_api', provider: provider.id, status: 'fail', step: 4, source: SOURCE });
   }
-  await finish();
+  await finish(written);
 }

@@ -538,6 +538,33 @@ describe('the free space of the disk that holds the install path', () => {
     expect(diskForPath(disks, path)?.mount_point).toBe(mount);
   });
 
+  // No figure stands in for one that was not measured: neither an invented 200 GB when the list
+  // cannot be read, nor the first disk's when none in the list holds the path.
+  test.each([
+    [
+      'the disk list cannot be read',
+      () => {
+        throw 'df failed';
+      },
+    ],
+    [
+      'no disk in the list holds the path',
+      () => JSON.stringify([{ mount_point: '/Volumes/Big', free_bytes: 72 * GiB, total_bytes: 500 * GiB }]),
+    ],
+  ])('when %s the space reads 无法检测 and refuses nothing', async (_n, answer) => {
+    const b = wizardBridge().on('get_disk_info', answer);
+    await mountApp({ route: '/deploy', bridge: b });
+    const input = await screen.findByLabelText('安装路径');
+    fireEvent.change(input, { target: { value: '/Users/a/revirizirer' } });
+    fireEvent.blur(input);
+    await waitFor(() => expect(screen.getByText(/磁盘空间/).textContent).toBe('磁盘空间 无法检测'));
+    expect(screen.queryByText(/可用 /)).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '开始部署' }));
+    await waitFor(() => expect(screen.getByTestId('env-disk').dataset.status).toBe('warn'));
+    expect(screen.getByTestId('env-disk').textContent).toContain('无法检测');
+    expect(screen.getByTestId('env-disk').textContent).not.toContain('GB');
+  });
+
   test('the form shows the free space of the chosen path, not of the first disk in the list', async () => {
     const b = wizardBridge().on('get_disk_info', () => JSON.stringify(disks));
     await mountApp({ route: '/deploy', bridge: b });

@@ -64,10 +64,10 @@ export async function openPage(): Promise<void> {
       path = await defaultInstallPath();
     } else if (disks[0].mount_point === '/') path = `${await homeDir()}/${DIR}`;
     else path = `${disks[0].mount_point}\\${DIR}`;
-    a.set({ disks, diskFree: disks[0]?.free_bytes ?? 0, diskTotal: disks[0]?.total_bytes ?? 0 });
+    a.set({ disks });
   } catch {
     path = `${await homeDir()}/${DIR}`;
-    a.set({ disks: [], diskFree: 200 * GiB, diskTotal: 500 * GiB });
+    a.set({ disks: [] });
   }
   setInstallPath(path);
 }
@@ -96,7 +96,7 @@ export function setInstallPath(path: string): void {
   appActions().updateDeploymentConfig({ installPath: path });
   const disk = diskForPath(useDeployStore.getState().disks, path);
   const pathError = installPathRefusal(path) ?? '';
-  deployActions().set(disk ? { diskFree: disk.free_bytes, diskTotal: disk.total_bytes, pathError } : { pathError });
+  deployActions().set({ diskFree: disk?.free_bytes ?? null, diskTotal: disk?.total_bytes ?? null, pathError });
 }
 
 export async function chooseFolder(): Promise<void> {
@@ -170,8 +170,9 @@ function pathRefuses(): boolean {
     deployActions().set({ pathError: refusal });
     return true;
   }
+  // Space that could not be measured refuses nothing; the environment check says it is unknown.
   const { diskFree } = useDeployStore.getState();
-  if (diskFree >= MIN_FREE_BYTES) return false;
+  if (diskFree === null || diskFree >= MIN_FREE_BYTES) return false;
   deployActions().set({
     pathError: t('deploy.disk_insufficient', {
       required: formatSize(MIN_FREE_BYTES),
@@ -328,8 +329,9 @@ export async function runEnvStep(): Promise<boolean> {
   }
 
   const free = useDeployStore.getState().diskFree;
-  const freeText = `${(free / GiB).toFixed(1)} GB`;
-  if (free >= MIN_FREE_BYTES) a.setRow('disk', 'pass', freeText);
+  const freeText = `${((free ?? 0) / GiB).toFixed(1)} GB`;
+  if (free === null) a.setRow('disk', 'warn', t('deploy.env_cannot_detect'));
+  else if (free >= MIN_FREE_BYTES) a.setRow('disk', 'pass', freeText);
   else a.setRow('disk', 'fail', `${freeText} (${t('deploy.env_disk_required', { size: '2.0 GB' })})`);
 
   await checkDependency('node');

@@ -14,7 +14,8 @@ import type { TierSelection } from './sources';
 import { initialConfig, type ConfigState } from './configState';
 import { appendBounded } from '../../shared/frameBatch';
 
-export type StepStatus = 'pending' | 'running' | 'success' | 'failed';
+// 'skipped': the user moved on before the step could check anything; it is not ticked.
+export type StepStatus = 'pending' | 'running' | 'success' | 'failed' | 'skipped';
 export type RunStatus = 'idle' | 'running' | 'failed' | 'success';
 export type RowStatus = 'pending' | 'running' | 'pass' | 'warn' | 'fail';
 export interface EnvRow {
@@ -78,8 +79,10 @@ export interface DeployData {
   logs: LogEvent[];
   envRows: EnvRow[];
   disks: DiskEntry[];
-  diskFree: number;
-  diskTotal: number;
+  // The disk that holds the install path; null while it is not known (the disk list could not
+  // be read, or no disk in it holds the path): no figure is shown that was not measured.
+  diskFree: number | null;
+  diskTotal: number | null;
   // Why the chosen install path cannot be started with: not absolute, or too little room there.
   pathError: string;
   cleanupOpen: boolean;
@@ -159,7 +162,7 @@ function runValues() {
 }
 
 export function initialDeployData(): DeployData {
-  return { ...runValues(), runStatus: 'idle', runId: 0, disks: [], diskFree: 0, diskTotal: 0, pathError: '' };
+  return { ...runValues(), runStatus: 'idle', runId: 0, disks: [], diskFree: null, diskTotal: null, pathError: '' };
 }
 
 // Bars only move forward: late or reordered events never pull them back.

@@ -83,6 +83,8 @@ describe('health check and completion', () => {
   const startFailed = 'Gateway start failed: service not running, check logs or run vostrelk doctor';
   test.each([
     ['never answers', null, startFailed, null],
+    // Started without an error and listening, but no HTTP answer: not a gateway anyone can use.
+    ['listens without answering', null, null, null],
     [
       'finds its port taken',
       { pid: 4242, name: 'python3' },
@@ -94,7 +96,7 @@ describe('health check and completion', () => {
     async (_n, holder, error, taken) => {
       const b = wizardBridge()
         .on('check_gateway_status', () => ({
-          running: false,
+          running: error === null,
           http_ok: false,
           port: 18789,
           pid: null,
@@ -102,7 +104,8 @@ describe('health check and completion', () => {
         }))
         .on('start_gateway', () => {
           throw error;
-        });
+        })
+        .on('restart_gateway', () => 'restarted');
       await skipToHealth(b);
       const view = await screen.findByTestId('deploy-success');
       expect(view.textContent).not.toContain('🎉 Vostrelk 已成功部署！');
@@ -131,6 +134,12 @@ describe('health check and completion', () => {
     await skipToHealth(b);
     fireEvent.click(await screen.findByRole('button', { name: '跳过' }));
     await screen.findByTestId('deploy-success');
+    // Nobody asked the gateway: the step is not ticked and the console is not told that it runs.
+    expect(useDeployStore.getState().stepStatus[4]).toBe('skipped');
+    expect(screen.getAllByRole('listitem').find((li) => li.textContent?.includes('健康检查'))?.dataset.status).toBe(
+      'skipped',
+    );
+    expect(useAppStore.getState().systemStatus.isRunning).toBe(false);
     await act(async () => release(true));
     await waitFor(() => expect(b.called('run_doctor')).toHaveLength(1));
     await act(() => new Promise((r) => setTimeout(r, 700)));

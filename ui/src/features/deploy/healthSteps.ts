@@ -2,6 +2,7 @@ import { invoke, invokeWithTimeout } from '../../bridge/ipc';
 import type { GatewayStatus } from '../../bridge/types';
 import { errorText } from '../../bridge/errors';
 import { delay } from '../../shared/format';
+import { answersAsOurs } from '../dashboard/polling';
 import { reportEvent, track } from '../analytics/analytics';
 import { appActions, useAppStore } from '../app/appStore';
 import { t } from '../i18n/store';
@@ -54,9 +55,11 @@ export async function runHealthStep(): Promise<void> {
     );
   }
   const after = await gatewayStatus(bin);
+  // The check passes on an answer from our gateway, not on a start command that returned.
+  const up = answersAsOurs(after);
   a.set({
-    gateway: after?.running
-      ? { running: true, port: after.port ?? 0, checked: true }
+    gateway: up
+      ? { running: true, port: after?.port ?? 0, checked: true }
       : { running: false, port: 0, checked: true, takenBy: after?.port_taken_by ?? null },
   });
   const gwSeconds = seconds(gwStart);
@@ -82,7 +85,7 @@ export async function runHealthStep(): Promise<void> {
   if (useDeployStore.getState().completionStarted || !runGoesOn(run)) return;
   log(t('deploy.run.health_time', { gateway: gwSeconds, doctor: seconds(docStart), secs: seconds(started) }));
   // The tool is installed either way; a gateway that did not come up fails the check, and says so.
-  if (after?.running) {
+  if (up) {
     a.setStep(5, 'success');
     a.raiseOverall(STEP_DONE[5]);
     a.set({ statusText: 'deploy.health_done' });
@@ -103,7 +106,8 @@ export async function skipHealth(): Promise<void> {
   const a = deployActions();
   userLog('warning', 'deploy.health_skipped');
   log(t('deploy.health_skipped'));
-  a.setStep(5, 'success');
+  // Skipped is not checked: the step is not ticked, though the run goes on to its end.
+  a.setStep(5, 'skipped');
   a.raiseOverall(STEP_DONE[5]);
   a.set({ statusText: 'deploy.health_done' });
   track('deploy_health_check', { status: 'skipped' });
@@ -129,12 +133,13 @@ export async function runCompletion(): Promise<void> {
   await delay(500);
   if (!runGoesOn(run)) return;
   // Health skipped: nothing was found wrong. Checked and not started: the deployment is not all done.
+  // The gateway counts as running only where it was asked and answered, never for a skipped check.
   const { gateway } = useDeployStore.getState();
   const notStarted = gateway.checked === true && !gateway.running;
   a.setStep(6, 'success');
   if (!notStarted) a.raiseOverall(STEP_DONE[6]);
   a.set({ runStatus: 'success', statusText: 'deploy.completion_success' });
-  appActions().updateSystemStatus({ isRunning: !notStarted });
+  appActions().updateSystemStatus({ isRunning: gateway.checked === true && gateway.running });
   if (notStarted) userLog('warning', 'deploy.success_gateway_failed_title');
   else userLog('success', 'deploy.completion_all_done');
   reportEvent(53);

@@ -145,6 +145,7 @@ const OUR_KEYS: Record<string, string[]> = {
   skills: ['unreachable_desc', 'unreachable_title'],
   deploy: [
     'config_port_invalid',
+    'config_port_not_saved',
     'health_gateway_not_started',
     'failure_node_download',
     'failure_vostrelk_install',

@@ -224,6 +224,7 @@ export const deploy: TextGroup = {
   source_snapshot: 'CDN スナップショット',
   health_gateway_not_started: 'ヘルスチェック不合格：Gateway を起動できませんでした',
   config_port_invalid: 'ポートは 1 から 65535 までの数字です',
+  config_port_not_saved: 'ポート {port} を設定に書き込めませんでした。ゲートウェイは元のポートのままです: {error}',
   run: {
     digest_no_manifest:
       'Node.js パッケージを検証できません：リソースマニフェストにチェックサムがないため、検証されていないファイルは実行しません',

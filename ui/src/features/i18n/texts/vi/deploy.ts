@@ -223,6 +223,7 @@ export const deploy: TextGroup = {
   source_snapshot: 'Bản chụp CDN',
   health_gateway_not_started: 'Kiểm tra sức khỏe không đạt: Gateway không khởi động được',
   config_port_invalid: 'Cổng là một số từ 1 đến 65535',
+  config_port_not_saved: 'Không ghi được cổng {port} vào cấu hình; gateway vẫn dùng cổng cũ: {error}',
   run: {
     digest_no_manifest:
       'Không thể xác minh gói Node.js: danh sách tài nguyên không có mã kiểm tra, tệp chưa xác minh sẽ không được chạy',

@@ -158,6 +158,7 @@ export const deploy = {
   config_port_available: '✅ 端口 {port} 可用',
   config_port_checking: '正在检测端口...',
   config_port_invalid: '端口需为 1 到 65535 之间的数字',
+  config_port_not_saved: '端口 {port} 未能写入配置，网关仍使用原端口：{error}',
   config_port_hint: 'Vostrelk 网关监听的本地端口，被占用时会自动切换',
   config_port_switched: '⚠️ 已切换 {port}',
   config_select_provider_hint: '请选择 AI 服务商',

@@ -160,6 +160,7 @@ export const deploy = {
   config_port_available: '✅ 連接埠 {port} 可用',
   config_port_checking: '正在檢測連接埠...',
   config_port_invalid: '連接埠需為 1 到 65535 之間的數字',
+  config_port_not_saved: '連接埠 {port} 未能寫入設定，閘道仍使用原連接埠：{error}',
   config_port_hint: 'Vostrelk 閘道監聽的本地連接埠，被佔用時會自動切換',
   config_port_switched: '⚠️ 已切換 {port}',
   config_select_provider_hint: '請選擇 AI 服務商',
