@@ -121,6 +121,9 @@ TEST(SecretMasking, EveryFormOfASecretIsMasked) {
         {"/bot102030%3ASECRET%2Fhalf%2B77/getMe", "/bot***/getMe"},
         {"/bot102030%3aSECRET%2fhalf%2b77/getMe", "/bot***/getMe"},
         {"half encoded SECRET%2Fhalf%2B77", "half encoded ***"},
+        // A peer's JSON body quoted as it came, its encoder writing a slash as "\/".
+        {R"({"error":"bad 102030:SECRET\/half+77"})", R"({"error":"bad ***"})"},
+        {R"({"error":"bad SECRET\/half+77"})", R"({"error":"bad ***"})"},
         {"header hdr-PLANTED-9", "header ***"},
         // The id before the colon is no secret.
         {"app 102030 ok", "app 102030 ok"},
