@@ -425,4 +425,62 @@ TEST(EchoedSecrets, EveryFormOfEveryKindIsMaskedWhateverEchoesItAndWhereverItGoe
     }
 }
 
+// A long output is cut to its start and its end; a cut that falls inside a secret must not leave
+// the part on either side of it readable.
+const std::string kCutToken = "cut-PLANTED-HEAD-TAIL-88";
+
+// Filler with the token placed so that a cut of the start at each of `heads` bytes falls 16
+// characters into it, and a cut keeping the last `tail` bytes 8 characters into it.
+std::string around_cuts(const std::vector<std::size_t>& heads, std::size_t tail) {
+    std::string t;
+    for (auto h : heads) {
+        t += std::string(h - 16 - t.size(), 'a');
+        t += kCutToken + "\n";
+    }
+    t += std::string(3000, 'm') + "\n";
+    t += kCutToken + std::string(tail - kCutToken.size() + 8 - 1, 'b') + "\n";
+    return t;
+}
+
+TEST(EchoedSecrets, ACutThroughALongOutputLeavesNoPartOfASecret) {
+    struct Case {
+        const char* name;
+        ojson scenario;
+        ojson call;
+        bool ok_answer;
+    };
+    const std::vector<Case> cases = {
+        {"the streamed error of a failing run",
+         {{"channels remove *", {{"stderr", around_cuts({4096}, 4096)}, {"exit", 1}}}},
+         call("remove_channel", {{"channel", "slack"}}),
+         false},
+        {"the captured error of a failing run",
+         {{"channels logs *", {{"stderr", around_cuts({4096}, 4096)}, {"exit", 1}}}},
+         call("get_channel_logs", {{"channel", "slack"}}),
+         false},
+        {"the output of a run, cut for the log and for the answer",
+         {{"channels logs *", {{"stdout", around_cuts({2000, 128 * 1024}, 128 * 1024)}}}},
+         call("get_channel_logs", {{"channel", "slack"}}),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peers p;
+        p.tool.scenario(c.scenario);
+        auto r = run_ipc(p.h, {call("add_channel", {{"channel", "slack"}, {"flags", {"--bot-token", kCutToken}}}),
+                               wait(), c.call, wait()});
+        const ojson answer = r.answer(c.call["cmd"]);
+        const ojson shown = answer.value(c.ok_answer ? "ok" : "err", ojson());
+        ASSERT_TRUE(shown.is_string()) << answer.dump().substr(0, 500);
+        EXPECT_NE(shown.get<std::string>().find("...(截断)..."), std::string::npos);
+        std::string all = p.log_file() + r.stderr_text;
+        for (const auto& l : r.lines) all += l.dump() + "\n";
+        for (const std::string part : {"PLANTED-HEAD", "HEAD-TAIL-88"}) {
+            const auto at = all.find(part);
+            EXPECT_EQ(at, std::string::npos)
+                << part << " left in: " << (at == std::string::npos ? "" : all.substr(at < 100 ? 0 : at - 100, 200));
+        }
+    }
+}
+
 }  // namespace
