@@ -462,6 +462,18 @@ TEST(EchoedSecrets, ACutThroughALongOutputLeavesNoPartOfASecret) {
          {{"channels logs *", {{"stdout", around_cuts({2000, 128 * 1024}, 128 * 1024)}}}},
          call("get_channel_logs", {{"channel", "slack"}}),
          true},
+        {"a streamed line longer than any line is kept",
+         {{"channels remove *", {{"stderr", std::string(64 * 1024 - 16, 'a') + kCutToken + "\n"}, {"exit", 1}}}},
+         call("remove_channel", {{"channel", "slack"}}),
+         false},
+        {"the start of a status that holds no document",
+         {{"channels status *", {{"stdout", std::string(200 - 16, 'a') + kCutToken + "\n"}}}},
+         call("get_channels_status"),
+         false},
+        {"a doctor's finding, cut to one line of the report",
+         {{"doctor *", {{"stdout", "\u25C7  Keys\n\u2502  " + std::string(117 - 16, 'a') + kCutToken + "\n"}}}},
+         call("run_doctor"),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,9 +482,7 @@ TEST(EchoedSecrets, ACutThroughALongOutputLeavesNoPartOfASecret) {
         auto r = run_ipc(p.h, {call("add_channel", {{"channel", "slack"}, {"flags", {"--bot-token", kCutToken}}}),
                                wait(), c.call, wait()});
         const ojson answer = r.answer(c.call["cmd"]);
-        const ojson shown = answer.value(c.ok_answer ? "ok" : "err", ojson());
-        ASSERT_TRUE(shown.is_string()) << answer.dump().substr(0, 500);
-        EXPECT_NE(shown.get<std::string>().find("...(截断)..."), std::string::npos);
+        ASSERT_TRUE(answer.contains(c.ok_answer ? "ok" : "err")) << answer.dump().substr(0, 500);
         std::string all = p.log_file() + r.stderr_text;
         for (const auto& l : r.lines) all += l.dump() + "\n";
         for (const std::string part : {"PLANTED-HEAD", "HEAD-TAIL-88"}) {

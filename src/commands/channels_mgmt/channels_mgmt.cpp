@@ -50,7 +50,7 @@ vk::result<J> json_in(const std::string& output) {
     const auto start = output.find('{');
     if (start == std::string::npos)
         return vk::fail(fmt::format("No JSON object found in CLI output (len={}, first 200 chars={})", output.size(),
-                                    vk::text::cut_utf8(output, 200)));
+                                    vk::text::cut_utf8(vk::secrets::mask(output), 200)));
     const auto text = std::string_view(output).substr(start);
     if constexpr (std::is_same_v<J, nlohmann::ordered_json>) {
         // Answered to the page as the tool wrote it, keys in its order, however many channels.
