@@ -448,6 +448,7 @@ TEST(EchoedSecrets, ACutThroughALongOutputLeavesNoPartOfASecret) {
         ojson scenario;
         ojson call;
         bool ok_answer;
+        std::string cut = "...(截断)...";  // how the answer shows where it was cut
     };
     const std::vector<Case> cases = {
         {"the streamed error of a failing run",
@@ -469,11 +470,13 @@ TEST(EchoedSecrets, ACutThroughALongOutputLeavesNoPartOfASecret) {
         {"the start of a status that holds no document",
          {{"channels status *", {{"stdout", std::string(200 - 16, 'a') + kCutToken + "\n"}}}},
          call("get_channels_status"),
-         false},
+         false,
+         "first 200 chars="},
         {"a doctor's finding, cut to one line of the report",
          {{"doctor *", {{"stdout", "\u25C7  Keys\n\u2502  " + std::string(117 - 16, 'a') + kCutToken + "\n"}}}},
          call("run_doctor"),
-         true},
+         true,
+         "a***\""},  // masked, the finding is short enough to need no cut
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,6 +486,7 @@ TEST(EchoedSecrets, ACutThroughALongOutputLeavesNoPartOfASecret) {
                                wait(), c.call, wait()});
         const ojson answer = r.answer(c.call["cmd"]);
         ASSERT_TRUE(answer.contains(c.ok_answer ? "ok" : "err")) << answer.dump().substr(0, 500);
+        EXPECT_NE(answer.dump().find(c.cut), std::string::npos) << answer.dump().substr(0, 500);
         std::string all = p.log_file() + r.stderr_text;
         for (const auto& l : r.lines) all += l.dump() + "\n";
         for (const std::string part : {"PLANTED-HEAD", "HEAD-TAIL-88"}) {
