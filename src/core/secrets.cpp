@@ -12,6 +12,7 @@
 #include "core/address_mask.h"
 #include "core/file_version.h"
 #include "core/json_strict.h"
+#include "core/text.h"
 
 namespace vk::secrets {
 
@@ -363,6 +364,13 @@ std::optional<std::string> masked(std::string_view text) { return mask_text(text
 std::string mask(std::string_view text) {
     auto m = masked(text);
     return m ? std::move(*m) : std::string(text);
+}
+
+std::string masked_ends(std::string_view text, std::size_t max_bytes) {
+    // The first cut lies in the middle of what is masked, beyond both ends that are kept.
+    constexpr std::size_t kMargin = 16 * 1024;
+    if (text.size() <= max_bytes) return mask(text);
+    return vk::text::keep_ends(mask(vk::text::keep_ends(text, max_bytes + kMargin)), max_bytes);
 }
 
 std::optional<json> masked_json(const json& value) { return masked_copy(value, false); }

@@ -181,9 +181,8 @@ vk::result<std::string> get_channel_logs(const std::string& channel, std::option
     if (auto ok = plain_channel(channel); !ok) return vk::fail(ok.error());
     auto out = sdk::channels::logs(channel, lines);
     if (!out) return out;
-    // The tool prints as much log as it holds; the dialog gets its start and its latest lines,
-    // masked before the cut so that no part of a key is left at it.
-    return vk::text::keep_ends(vk::secrets::mask(*out), kLogsAnswerBytes);
+    // The tool prints as much log as it holds; the dialog gets its start and its latest lines.
+    return vk::secrets::masked_ends(*out, kLogsAnswerBytes);
 }
 
 vk::status write_channel_config(const std::string& channel, const json& value) {

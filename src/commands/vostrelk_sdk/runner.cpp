@@ -145,9 +145,10 @@ std::string strip_ansi(std::string_view text) {
 
 std::string display_cut(std::string_view text) {
     if (text.size() <= kDisplayCutBytes) return std::string(text);
-    // Masked before the cut: a cut inside a key would leave its start where no mask knows it.
-    const std::string masked = vk::secrets::mask(text);
-    if (masked.size() <= kDisplayCutBytes) return masked;
+    // Masked before the cut: a cut inside a key would leave its start where no mask knows it. Only a
+    // few times the kept bytes are masked; a status of megabytes is logged on every poll.
+    const std::string masked = vk::secrets::mask(vk::text::cut_utf8(text, 4 * kDisplayCutBytes));
+    if (masked.size() <= kDisplayCutBytes && text.size() <= 4 * kDisplayCutBytes) return masked;
     return std::string(vk::text::cut_utf8(masked, kDisplayCutBytes)) + "...(截断)";
 }
 
@@ -286,8 +287,8 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunO
                        seconds_since(start), r->stdout_text.size(), r->stderr_text.size());
         return std::move(r->stdout_text);
     }
-    std::string e = vk::text::keep_ends(vk::secrets::mask(strip_ansi(vk::text::trim_unicode(r->stderr_text))),
-                                        vk::text::kErrorTextBytes);
+    std::string e =
+        vk::secrets::masked_ends(strip_ansi(vk::text::trim_unicode(r->stderr_text)), vk::text::kErrorTextBytes);
     logger()->error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", cmd, option_text(r->code),
                     seconds_since(start), e.empty() ? "<empty>" : mask_secrets(e, opts));
     if (e.empty()) return vk::fail("Command failed with no error output");
