@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "core/fsutil.h"
+#include "core/secrets.h"
 #include "core/text.h"
 
 extern char** environ;
@@ -80,7 +81,10 @@ struct LineSplitter {
     }
     static void hand_on(std::string_view line, bool is_err, const Spec& spec) {
         if (line.size() <= spec.max_line) return spec.on_line(std::string(line), is_err);
-        std::string cut(text::cut_utf8(line, spec.max_line));
+        // Masked before the rest is dropped: a key the cut fell inside would be left half readable.
+        const std::string masked = vk::secrets::mask(line);
+        if (masked.size() <= spec.max_line) return spec.on_line(masked, is_err);
+        std::string cut(text::cut_utf8(masked, spec.max_line));
         cut += text::kCutMark;
         spec.on_line(cut, is_err);
     }

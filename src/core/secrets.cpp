@@ -12,6 +12,7 @@
 #include "core/address_mask.h"
 #include "core/file_version.h"
 #include "core/json_strict.h"
+#include "core/text.h"
 
 namespace vk::secrets {
 
@@ -46,10 +47,19 @@ std::vector<std::string> words_of(std::string_view name) {
     return out;
 }
 
-// The form a secret takes inside a JSON text (a quote or a backslash in it is escaped there).
-std::string json_escaped(const std::string& s) {
+// The forms a secret takes inside a JSON text: a quote or a backslash in it is escaped there, and
+// many encoders (not ours) write a slash as "\/" too; a peer's body is often quoted as it came.
+std::vector<std::string> json_escaped(const std::string& s) {
     std::string d = json(s).dump(-1, ' ', false, json::error_handler_t::replace);
-    return d.size() >= 2 ? d.substr(1, d.size() - 2) : s;
+    std::vector<std::string> out;
+    if (d.size() >= 2) d = d.substr(1, d.size() - 2);
+    if (d != s) out.push_back(d);
+    if (d.find('/') != std::string::npos) {
+        std::string slashed;
+        for (char c : d) slashed += c == '/' ? std::string("\\/") : std::string(1, c);
+        out.push_back(std::move(slashed));
+    }
+    return out;
 }
 
 // The form a secret takes inside an address or a form body, with upper- or lower-case hex digits
@@ -95,7 +105,7 @@ void forms_of(const std::string& v, std::vector<std::string>& all) {
     if (v.size() < kMinLength) return;
     auto add = [&](const std::string& one) {
         all.push_back(one);
-        if (auto e = json_escaped(one); e != one) all.push_back(std::move(e));
+        for (auto& e : json_escaped(one)) all.push_back(std::move(e));
         for (auto& u : url_encoded(one)) all.push_back(std::move(u));
     };
     add(v);
@@ -354,6 +364,13 @@ std::optional<std::string> masked(std::string_view text) { return mask_text(text
 std::string mask(std::string_view text) {
     auto m = masked(text);
     return m ? std::move(*m) : std::string(text);
+}
+
+std::string masked_ends(std::string_view text, std::size_t max_bytes) {
+    // The first cut lies in the middle of what is masked, beyond both ends that are kept.
+    constexpr std::size_t kMargin = 16 * 1024;
+    if (text.size() <= max_bytes) return mask(text);
+    return vk::text::keep_ends(mask(vk::text::keep_ends(text, max_bytes + kMargin)), max_bytes);
 }
 
 std::optional<json> masked_json(const json& value) { return masked_copy(value, false); }

@@ -37,6 +37,10 @@ void collect(const nlohmann::ordered_json& doc, std::vector<std::string>& out);
 // percent-encoded, the secret part of an "id:secret" pair) and the credentials of every address in
 // it masked (vk::mask_address_credentials).
 std::string mask(std::string_view text);
+// `text` masked and then cut to its start and end as vk::text::keep_ends cuts it: a cut inside a key
+// would leave a part of it that no mask knows. Only a margin more than is kept is masked, so a
+// tool's megabytes of output cost little more than the bytes that are kept.
+std::string masked_ends(std::string_view text, std::size_t max_bytes);
 // The same, or nothing when `text` holds nothing to mask (saves the copy on the log path).
 std::optional<std::string> masked(std::string_view text);
 // Every string of `value` masked; nothing when it held nothing to mask. For events and error answers.

@@ -71,8 +71,11 @@ public:
         auto m = vk::secrets::masked_json(payload);
         return send_to(label, event, m ? *m : payload);
     }
-    // For the one kind of event that exists to hand a secret to the page (the sign-in token).
-    vk::status emit_unmasked(std::string_view event, const json& payload) { return broadcast(event, payload); }
+    // For the one kind of event that exists to hand a secret to a page (the sign-in token), sent
+    // to the one window whose page takes it: no other window needs the secret in clear.
+    vk::status emit_unmasked_to(std::string_view label, std::string_view event, const json& payload) {
+        return send_to(label, event, payload);
+    }
     // The window of this label, or null. Thread-safe.
     virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
     virtual std::vector<std::string> window_labels() = 0;

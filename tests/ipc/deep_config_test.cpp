@@ -35,6 +35,12 @@ const std::vector<ojson>& readers() {
         call("check_gateway_status"),
         call("list_channels"),
         call("get_channels_status"),
+        call("start_gateway"),
+        call("restart_gateway"),
+        call("stop_gateway"),
+        call("is_skill_installed", {{"slug", "weather"}}),
+        call("install_skill", {{"slug", "weather"}}),
+        call("run_onboard", {{"authChoice", "skip"}, {"port", 20134}, {"installDaemon", false}}),
     };
     return calls;
 }
@@ -45,6 +51,9 @@ TEST(DeepConfiguration, EveryReaderAnswersAndNoneRewritesTheFile) {
         TempHome h;
         FakeTool tool{h};
         tool.deploy();
+        // The tool's own set-up is the tool's business; here it leaves the file alone, so what is
+        // checked is that nothing of ours rewrites it.
+        tool.scenario({{"onboard *", {{"stdout", "ok\n"}}}});
         const std::string text = nested(depth);
         const auto file = h.home() / ".vostrelk" / "vostrelk.json";
         h.write(".vostrelk/vostrelk.json", text);
@@ -63,6 +72,10 @@ TEST(DeepConfiguration, EveryReaderAnswersAndNoneRewritesTheFile) {
         }
         EXPECT_GT(refused, 0u);
         EXPECT_EQ(h.read(file), text);
+        // The removal reads the gateway's port from it too, and then removes it with the rest.
+        auto removal = run_ipc(h, {call("cleanup_vostrelk")});
+        EXPECT_EQ(removal.exit_code, 0) << removal.stderr_text.substr(0, 2000);
+        EXPECT_TRUE(removal.answer("cleanup_vostrelk").contains("ok")) << removal.answer("cleanup_vostrelk").dump();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fake_tool.h"
+#include "http_peer.h"
 #include "online_services.h"
 #include "test_home.h"
 
@@ -256,6 +257,243 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
         EXPECT_NE(bodies(p.report.peer.requests("/mp/collect")).find("***"), std::string::npos);
         EXPECT_NE(p.analytics_store().find("***"), std::string::npos);
         EXPECT_FALSE(p.log_file().empty());
+    }
+}
+
+// The forms a secret takes on the wire: as written, inside a JSON text (as nlohmann writes it,
+// and with "\/" as other encoders write a slash), percent-encoded with either case of hex digit.
+std::string json_inner(const std::string& s) {
+    const std::string d = ojson(s).dump();
+    return d.substr(1, d.size() - 2);
+}
+std::string slash_escaped(std::string s) {
+    for (auto at = s.find('/'); at != std::string::npos; at = s.find('/', at + 2)) s.replace(at, 1, "\\/");
+    return s;
+}
+std::string percent(const std::string& s, bool upper) {
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            out += static_cast<char>(c);
+        else
+            out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+}
+
+// One kind of secret, made known the way the application learns it.
+struct SecretKind {
+    const char* name;
+    std::string secret;
+    std::string part;  // what is secret on its own: the half after an id, the value after a scheme
+    std::function<void(Peers&)> prepare = [](Peers&) {};
+    std::vector<ojson> before = {};
+};
+
+// Each form of the kind's secret as one echo of it.
+std::vector<std::string> forms_of(const SecretKind& k) {
+    return {"whole " + k.secret,
+            "json " + json_inner(k.secret),
+            "json-slash " + slash_escaped(json_inner(k.secret)),
+            "encoded " + percent(k.secret, true) + " " + percent(k.secret, false),
+            "part " + k.part + " " + percent(k.part, true),
+            "query https://cb.example/r?q=" + percent(k.secret, true) + "&page=2",
+            "header Authorization: Bearer " + k.part};
+}
+
+// What may not be seen anywhere, in any of those forms.
+std::vector<std::string> planted_forms(const SecretKind& k) {
+    std::vector<std::string> out;
+    for (const auto& v : {k.secret, k.part})
+        for (auto f : {v, json_inner(v), slash_escaped(json_inner(v)), percent(v, true), percent(v, false)})
+            out.push_back(f);
+    return out;
+}
+
+// Where an echo comes from, and which answer shows it.
+struct EchoSource {
+    const char* name;
+    // Sets the source up to echo `text`; returns the call whose answer carries it.
+    std::function<ojson(Peers&, HttpPeer& provider, const std::string& text)> echo;
+    bool ok_answer;
+};
+
+TEST(EchoedSecrets, EveryFormOfEveryKindIsMaskedWhateverEchoesItAndWhereverItGoes) {
+    const std::vector<SecretKind> kinds = {
+        {"a channel's composed token",
+         "102030:QQsec/ret+77=",
+         "QQsec/ret+77=",
+         [](Peers&) {},
+         {call("add_channel", {{"channel", "qqbot"}, {"flags", {"--token", "102030:QQsec/ret+77="}}})}},
+        {"a provider key of the configuration", "sk-PLANTED/cfg+88=", "sk-PLANTED/cfg+88=",
+         [](Peers& p) {
+             p.h.write(".vostrelk/vostrelk.json",
+                       R"({"models":{"providers":{"custom":{"apiKey":"sk-PLANTED/cfg+88="}}}})");
+         }},
+        {"the sign-in token",
+         "ut+PLANTED/signin=44",
+         "ut+PLANTED/signin=44",
+         [](Peers&) {},
+         {call("get_client_device_id", {{"pcid", "pc-1"}, {"userToken", "ut+PLANTED/signin=44"}})}},
+        {"the authorization header of a channel record",
+         "Bearer hdr/PLANTED+69=",
+         "hdr/PLANTED+69=",
+         [](Peers&) {},
+         {call("write_channel_config",
+               {{"channel", "wecom"}, {"config", {{"headers", {{"Authorization", "Bearer hdr/PLANTED+69="}}}}}})}},
+        {"a channel password with a quote and a backslash",
+         R"(pw"PLANTED\pass/90)",
+         R"(pw"PLANTED\pass/90)",
+         [](Peers&) {},
+         {call("write_channel_config", {{"channel", "irc"}, {"config", {{"password", R"(pw"PLANTED\pass/90)"}}}})}},
+        {"the stored gateway key", "sk-PLANTED/stored+31=", "sk-PLANTED/stored+31=",
+         [](Peers& p) {
+             p.h.write(p.data() / "token_service.json",
+                       R"({"newapi_token":"sk-PLANTED/stored+31=","member_id":1,"user_id":2})");
+         }},
+        {"a key in the address of a flag",
+         "wh-PLANTED-query-66",
+         "wh-PLANTED-query-66",
+         [](Peers&) {},
+         {call("add_channel",
+               {{"channel", "dingtalk"},
+                {"flags", {"--webhook-url", "https://oapi.example/send?access_token=wh-PLANTED-query-66"}}})}},
+    };
+    const std::vector<EchoSource> sources = {
+        {"the tool's failing output, streamed",
+         [](Peers& p, HttpPeer&, const std::string& text) {
+             p.tool.scenario({{"channels remove *", {{"stdout", text}, {"stderr", text}, {"exit", 1}}}});
+             return call("remove_channel", {{"channel", "qqbot"}});
+         },
+         false},
+        {"the tool's output in a success answer",
+         [](Peers& p, HttpPeer&, const std::string& text) {
+             p.tool.scenario({{"channels logs *", {{"stdout", text}}}});
+             return call("get_channel_logs", {{"channel", "qqbot"}});
+         },
+         true},
+        {"a peer's body quoted in an error",
+         [](Peers&, HttpPeer& provider, const std::string& text) {
+             provider.route("/v1/chat/completions", PeerReply{.status = 401, .body = R"({"error":")" + text + R"("})"});
+             return call("verify_api_key",
+                         {{"baseUrl", provider.url("/v1")}, {"apiKey", "sk-other-verify-1"}, {"modelId", "m"}});
+         },
+         false},
+        {"a peer's record in a success answer",
+         [](Peers& p, HttpPeer&, const std::string& text) {
+             p.account.reply("/user/getBaseInfo", 1, {{"member_id", 5}, {"username", text}, {"login_way", 1}});
+             return call("get_base_info", {{"pcid", "pc-1"}, {"userToken", "ut-other-base-2"}});
+         },
+         true},
+    };
+    for (const auto& kind : kinds) {
+        for (const auto& source : sources) {
+            SCOPED_TRACE(std::string(kind.name) + " / " + source.name);
+            Peers p;
+            HttpPeer provider;
+            kind.prepare(p);
+            std::string text;
+            for (const auto& f : forms_of(kind)) text += f + "\n";
+            const ojson echo_call = source.echo(p, provider, text);
+            std::vector<ojson> input;
+            for (const auto& b : kind.before) {
+                input.push_back(b);
+                input.push_back(wait());
+            }
+            input.push_back(echo_call);
+            input.push_back(wait());
+            // The page hands what it was shown, and the secret itself, to analytics.
+            std::string handed;
+            for (const auto& f : forms_of(kind)) handed += f + " ";
+            for (auto& a : analytics_of(handed)) input.push_back(std::move(a));
+            auto r = run_ipc(p.h, input);
+
+            const ojson answer = r.answer(echo_call["cmd"]);
+            const ojson shown = answer.value(source.ok_answer ? "ok" : "err", ojson());
+            EXPECT_NE(shown.dump().find("***"), std::string::npos) << "no masked echo in " << answer.dump();
+            std::string all = p.log_file() + r.stderr_text + bodies(p.report.peer.requests()) + p.analytics_store();
+            for (const auto& l : r.lines) all += l.dump() + "\n";
+            for (const auto& s : planted_forms(kind)) {
+                const auto at = all.find(s);
+                EXPECT_EQ(at, std::string::npos)
+                    << s << " left in: " << (at == std::string::npos ? "" : all.substr(at < 200 ? 0 : at - 200, 400));
+            }
+            EXPECT_NE(bodies(p.report.peer.requests("/mp/collect")).find("***"), std::string::npos);
+            EXPECT_NE(p.analytics_store().find("***"), std::string::npos);
+        }
+    }
+}
+
+// A long output is cut to its start and its end; a cut that falls inside a secret must not leave
+// the part on either side of it readable.
+const std::string kCutToken = "cut-PLANTED-HEAD-TAIL-88";
+
+// Filler with the token placed so that a cut of the start at each of `heads` bytes falls 16
+// characters into it, and a cut keeping the last `tail` bytes 8 characters into it.
+std::string around_cuts(const std::vector<std::size_t>& heads, std::size_t tail) {
+    std::string t;
+    for (auto h : heads) {
+        t += std::string(h - 16 - t.size(), 'a');
+        t += kCutToken + "\n";
+    }
+    t += std::string(3000, 'm') + "\n";
+    t += kCutToken + std::string(tail - kCutToken.size() + 8 - 1, 'b') + "\n";
+    return t;
+}
+
+TEST(EchoedSecrets, ACutThroughALongOutputLeavesNoPartOfASecret) {
+    struct Case {
+        const char* name;
+        ojson scenario;
+        ojson call;
+        bool ok_answer;
+        std::string cut = "...(截断)...";  // how the answer shows where it was cut
+    };
+    const std::vector<Case> cases = {
+        {"the streamed error of a failing run",
+         {{"channels remove *", {{"stderr", around_cuts({4096}, 4096)}, {"exit", 1}}}},
+         call("remove_channel", {{"channel", "slack"}}),
+         false},
+        {"the captured error of a failing run",
+         {{"channels logs *", {{"stderr", around_cuts({4096}, 4096)}, {"exit", 1}}}},
+         call("get_channel_logs", {{"channel", "slack"}}),
+         false},
+        {"the output of a run, cut for the log and for the answer",
+         {{"channels logs *", {{"stdout", around_cuts({2000, 128 * 1024}, 128 * 1024)}}}},
+         call("get_channel_logs", {{"channel", "slack"}}),
+         true},
+        {"a streamed line longer than any line is kept",
+         {{"channels remove *", {{"stderr", std::string(64 * 1024 - 16, 'a') + kCutToken + "\n"}, {"exit", 1}}}},
+         call("remove_channel", {{"channel", "slack"}}),
+         false},
+        {"the start of a status that holds no document",
+         {{"channels status *", {{"stdout", std::string(200 - 16, 'a') + kCutToken + "\n"}}}},
+         call("get_channels_status"),
+         false,
+         "first 200 chars="},
+        {"a doctor's finding, cut to one line of the report",
+         {{"doctor *", {{"stdout", "\u25C7  Keys\n\u2502  " + std::string(117 - 16, 'a') + kCutToken + "\n"}}}},
+         call("run_doctor"),
+         true,
+         "a***\""},  // masked, the finding is short enough to need no cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peers p;
+        p.tool.scenario(c.scenario);
+        auto r = run_ipc(p.h, {call("add_channel", {{"channel", "slack"}, {"flags", {"--bot-token", kCutToken}}}),
+                               wait(), c.call, wait()});
+        const ojson answer = r.answer(c.call["cmd"]);
+        ASSERT_TRUE(answer.contains(c.ok_answer ? "ok" : "err")) << answer.dump().substr(0, 500);
+        EXPECT_NE(answer.dump().find(c.cut), std::string::npos) << answer.dump().substr(0, 500);
+        std::string all = p.log_file() + r.stderr_text;
+        for (const auto& l : r.lines) all += l.dump() + "\n";
+        for (const std::string part : {"PLANTED-HEAD", "HEAD-TAIL-88"}) {
+            const auto at = all.find(part);
+            EXPECT_EQ(at, std::string::npos)
+                << part << " left in: " << (at == std::string::npos ? "" : all.substr(at < 100 ? 0 : at - 100, 200));
+        }
     }
 }
 

@@ -134,6 +134,7 @@ TEST_F(Online, DeviceIdSendsTheTokenOnlyWhenNotEmpty) {
 
 TEST_F(Online, LoginWindowCatchesTheCallbackFromAnyPage) {
     RecordingApp app;
+    app.add_window("popup-window");
     ASSERT_TRUE(member::open_login_window(app));
     ASSERT_TRUE(member::open_login_window(app));  // replaces, never two
     auto made = app.created_windows();
@@ -162,6 +163,8 @@ TEST_F(Online, LoginWindowCatchesTheCallbackFromAnyPage) {
     auto ev = app.events("login-success");
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].payload.dump(), R"({"user_token":"a&b=c+d e","expire_time":-17})");
+    // The token in clear goes to the main page alone, not to the popup's.
+    EXPECT_EQ(ev[0].target, "main");
     EXPECT_FALSE(app.get_window("login"));
 
     ASSERT_TRUE(member::open_login_window(app));

@@ -4,8 +4,12 @@
 
 #include <thread>
 
+#include "core/secrets.h"
+#include "desktop/event_names.h"
+#include "desktop/page_log.h"
 #include "desktop/plugins.h"
 #include "desktop/single_instance.h"
+#include "log_capture.h"
 #include "recording_app.h"
 #include "test_home.h"
 
@@ -85,6 +89,56 @@ TEST(FrameworkCommands, EventsFromThePageGoToTheApplicationHandle) {
     EXPECT_EQ(ev[1].payload, desktop::json({1, 2}));
     call_fw(app, "main", "plugin:event.emit", {{"event", 5}}, &ok);
     EXPECT_FALSE(ok);
+}
+
+// What a page sends back through the bridge (a line for the log, an event for another window, a
+// call the back end refuses) may quote a secret the page was shown before it was masked or typed
+// itself; each road out masks it as the back end's own texts are.
+TEST(FrameworkCommands, WhatThePageLogsEmitsOrIsRefusedCarriesNoKnownSecret) {
+    const std::string secret = "102030:PAGEsec/ret+55", part = "PAGEsec/ret+55", encoded = "PAGEsec%2Fret%2B55";
+    vk::secrets::remember(secret, vk::secrets::Keep::always);
+    struct Case {
+        const char* name;
+        const char* window;
+        std::string cmd;
+        desktop::json args;
+    };
+    const std::vector<Case> cases = {
+        {"a line the main page logs",
+         "main",
+         "plugin:log.log",
+         {{"level", "warn"}, {"message", "bad token " + secret + " / " + part}}},
+        {"an event the popup sends",
+         "popup-window",
+         "plugin:event.emit",
+         {{"event", "popup-shown"}, {"payload", {{"text", "half " + part}, {"list", {encoded}}}}}},
+        {"an event sent to one window",
+         "main",
+         "plugin:event.emit_to",
+         {{"target", "popup-window"}, {"event", "x"}, {"payload", {{"deep", {{"at", "/bot" + encoded + "/getMe"}}}}}}},
+        {"an address the popup may not open", "popup-window", "plugin:shell.open", {{"path", "ftp://h/x?q=" + part}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingApp app;
+        app.add_window("popup-window");
+        testing_support::LogCapture log;
+        const auto answer = call_fw(app, c.window, c.cmd, c.args);
+        std::string all = log.text() + answer.dump();
+        for (const auto& e : app.events()) all += e.payload.dump();
+        EXPECT_NE(all.find("***"), std::string::npos) << all;
+        for (const auto& s : {secret, part, encoded}) EXPECT_EQ(all.find(s), std::string::npos) << s << " in " << all;
+    }
+    // The back end's own lines reach the pages' consoles through the same mask.
+    RecordingApp app;
+    auto sink = desktop::make_page_log_sink(app);
+    vk::log::add_sink(sink);
+    vk::log::get("vostrelk_app_lib::commands::test")->warn("refused {} at /bot{}/getMe", part, encoded);
+    vk::log::remove_sink(sink);
+    const auto events = app.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().event, desktop::events::kLogRecord);
+    EXPECT_EQ(events.back().payload["message"], "refused *** at /bot***/getMe");
 }
 
 TEST(FrameworkCommands, WindowPlaceSizeAndFlagsAreRead) {

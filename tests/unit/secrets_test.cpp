@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/json_strict.h"
+#include "core/text.h"
 #include "test_home.h"
 
 namespace secrets = vk::secrets;
@@ -121,6 +122,9 @@ TEST(SecretMasking, EveryFormOfASecretIsMasked) {
         {"/bot102030%3ASECRET%2Fhalf%2B77/getMe", "/bot***/getMe"},
         {"/bot102030%3aSECRET%2fhalf%2b77/getMe", "/bot***/getMe"},
         {"half encoded SECRET%2Fhalf%2B77", "half encoded ***"},
+        // A peer's JSON body quoted as it came, its encoder writing a slash as "\/".
+        {R"({"error":"bad 102030:SECRET\/half+77"})", R"({"error":"bad ***"})"},
+        {R"({"error":"bad SECRET\/half+77"})", R"({"error":"bad ***"})"},
         {"header hdr-PLANTED-9", "header ***"},
         // The id before the colon is no secret.
         {"app 102030 ok", "app 102030 ok"},
@@ -145,6 +149,26 @@ TEST(SecretMasking, ASuccessAnswerKeepsWhatItExistsToReturnAndMasksEchoes) {
                         {"list", {"tok-PLANTED-answer-1", "echo ***"}}}));
     EXPECT_FALSE(secrets::masked_answer(json("tok-PLANTED-answer-1")));
     EXPECT_EQ(*secrets::masked_json(json("tok-PLANTED-answer-1")), json("***"));
+}
+
+TEST(SecretMasking, ATextCutToItsEndsKeepsNoPartOfAKeyAtEitherCut) {
+    const std::string key = "ends-PLANTED-HEAD-TAIL-1";
+    secrets::remember(key, secrets::Keep::always);
+    // The key sits across the start's cut and across the end's cut, in texts short and long.
+    for (std::size_t size : {std::size_t{9000}, std::size_t{200'000}, std::size_t{3'000'000}}) {
+        SCOPED_TRACE(size);
+        std::string text = std::string(4096 - 10, 'a') + key;
+        text += std::string(size - text.size() - (4096 + 10), 'm');
+        text += key + std::string(4096 + 10 - key.size(), 'b');
+        const std::string kept = secrets::masked_ends(text, 8192);
+        EXPECT_LE(kept.size(), 8192 + vk::text::kCutMark.size());
+        EXPECT_NE(kept.find(vk::text::kCutMark), std::string::npos);
+        for (const char* part : {"ends-PLANTED", "PLANTED-HEAD", "HEAD-TAIL-1"})
+            EXPECT_EQ(kept.find(part), std::string::npos) << part;
+        EXPECT_NE(kept.find("a***"), std::string::npos);
+        EXPECT_NE(kept.find("***b"), std::string::npos);
+    }
+    EXPECT_EQ(secrets::masked_ends("short " + key, 8192), "short ***");
 }
 
 TEST(SecretMasking, AChannelCredentialOutlivesAFloodOfPassingSecrets) {

@@ -13,6 +13,7 @@
 #include "commands/vostrelk_sdk/runner.h"
 #include "core/json_strict.h"
 #include "core/logging.h"
+#include "core/secrets.h"
 #include "core/text.h"
 
 namespace commands::channels_mgmt {
@@ -49,7 +50,7 @@ vk::result<J> json_in(const std::string& output) {
     const auto start = output.find('{');
     if (start == std::string::npos)
         return vk::fail(fmt::format("No JSON object found in CLI output (len={}, first 200 chars={})", output.size(),
-                                    vk::text::cut_utf8(output, 200)));
+                                    vk::text::cut_utf8(vk::secrets::mask(output), 200)));
     const auto text = std::string_view(output).substr(start);
     if constexpr (std::is_same_v<J, nlohmann::ordered_json>) {
         // Answered to the page as the tool wrote it, keys in its order, however many channels.
@@ -181,7 +182,7 @@ vk::result<std::string> get_channel_logs(const std::string& channel, std::option
     auto out = sdk::channels::logs(channel, lines);
     if (!out) return out;
     // The tool prints as much log as it holds; the dialog gets its start and its latest lines.
-    return vk::text::keep_ends(*out, kLogsAnswerBytes);
+    return vk::secrets::masked_ends(*out, kLogsAnswerBytes);
 }
 
 vk::status write_channel_config(const std::string& channel, const json& value) {

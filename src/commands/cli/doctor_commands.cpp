@@ -11,6 +11,7 @@
 #include "commands/vostrelk_sdk/runner.h"
 #include "core/logging.h"
 #include "core/runtime.h"
+#include "core/secrets.h"
 #include "core/text.h"
 
 namespace commands::cli {
@@ -85,6 +86,8 @@ DoctorCheckItem build_doctor_check(const std::string& title, const std::vector<s
         message = l;
         break;
     }
+    // Masked before the cut, which would leave a part of a key that no later mask knows.
+    if (message.size() > kMessageMax) message = vk::secrets::mask(message);
     if (message.size() > kMessageMax) message = std::string(vk::text::cut_utf8(message, kMessageMax - 3)) + "\u2026";
     return {title, status, message};
 }

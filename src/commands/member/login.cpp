@@ -131,9 +131,10 @@ bool on_login_navigation(desktop::AppHandle& app, const std::string& url) {
         nlohmann::ordered_json payload;
         payload["user_token"] = cb->user_token;
         payload["expire_time"] = cb->expire_time;
-        // From here on the token is masked wherever it turns up; this event alone carries it.
+        // From here on the token is masked wherever it turns up; this event alone carries it, to
+        // the main page, which signs the user in (the popup and any other window never see it).
         vk::secrets::remember(cb->user_token);
-        (void)app.emit_unmasked(desktop::events::kLoginSuccess, payload);
+        (void)app.emit_unmasked_to(kMainWindowLabel, desktop::events::kLoginSuccess, payload);
     }
     // Queued, so the window goes after this navigation decision has been answered.
     app.run_on_main_thread([&app] {

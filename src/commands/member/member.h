@@ -19,6 +19,8 @@ inline constexpr std::int32_t kAppId = 701;
 inline constexpr const char* kAppVersion = "1.5.2";
 inline constexpr const char* kProductName = "Vostrelk部署助手";
 inline constexpr const char* kLoginWindowLabel = "login";
+// The window whose page takes the signed-in user's token.
+inline constexpr const char* kMainWindowLabel = "main";
 // Never resolves (a reserved name); shared by the injected script and the navigation handler.
 inline constexpr const char* kLoginCallbackHost = "login-callback.vostrelk.invalid";
 

@@ -145,7 +145,11 @@ std::string strip_ansi(std::string_view text) {
 
 std::string display_cut(std::string_view text) {
     if (text.size() <= kDisplayCutBytes) return std::string(text);
-    return std::string(vk::text::cut_utf8(text, kDisplayCutBytes)) + "...(截断)";
+    // Masked before the cut: a cut inside a key would leave its start where no mask knows it. Only a
+    // few times the kept bytes are masked; a status of megabytes is logged on every poll.
+    const std::string masked = vk::secrets::mask(vk::text::cut_utf8(text, 4 * kDisplayCutBytes));
+    if (masked.size() <= kDisplayCutBytes && text.size() <= 4 * kDisplayCutBytes) return masked;
+    return std::string(vk::text::cut_utf8(masked, kDisplayCutBytes)) + "...(截断)";
 }
 
 namespace {
@@ -283,7 +287,8 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunO
                        seconds_since(start), r->stdout_text.size(), r->stderr_text.size());
         return std::move(r->stdout_text);
     }
-    std::string e = vk::text::keep_ends(strip_ansi(vk::text::trim_unicode(r->stderr_text)), vk::text::kErrorTextBytes);
+    std::string e =
+        vk::secrets::masked_ends(strip_ansi(vk::text::trim_unicode(r->stderr_text)), vk::text::kErrorTextBytes);
     logger()->error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", cmd, option_text(r->code),
                     seconds_since(start), e.empty() ? "<empty>" : mask_secrets(e, opts));
     if (e.empty()) return vk::fail("Command failed with no error output");
@@ -304,16 +309,17 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
     spec.on_spawn = [](int pid) { logger()->debug("[runner] 子进程已启动, pid={}", pid); };
     spec.on_line = [&](const std::string& raw, bool is_err) {
         // A byte that is no UTF-8 (a folder name in Latin-1) is replaced, as in captured output:
-        // dropping the line could drop the one cause of a failure.
-        std::string lossy = vk::text::utf8_lossy(raw);
+        // dropping the line could drop the one cause of a failure. The line is masked as it arrives:
+        // the answer keeps only the start and the end of a long output, and a cut inside a key
+        // would leave a part of it that no later mask knows.
+        std::string lossy = vk::secrets::mask(vk::text::utf8_lossy(raw));
         std::string_view line = lossy;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::string s = strip_ansi(line);
         const bool shown = !vk::text::blank(s);
         if (shown) {
-            auto masked = vk::secrets::mask_values(s, given(opts));
-            record.add(masked);
-            emit_stream_line(app, masked);
+            record.add(s);
+            emit_stream_line(app, s);
         }
         if (!is_err) {
             out.append(line);

@@ -1,4 +1,5 @@
 import { BrandConfig } from '../../shared/brand';
+import { copyText } from '../../shared/clipboard';
 import { Dialog, FailureMessage } from '../../shared/ui';
 import { useT } from '../i18n/store';
 import { RunLog } from './RunLog';
@@ -43,7 +44,7 @@ export function FailureDialog() {
       <RunLog last={FAILURE_LOG_LINES} testId="failure-log" className="failure-log" />
       <p>
         {t('deploy.failure_contact_support')} {cs.wechat}{' '}
-        <button type="button" onClick={() => void navigator.clipboard?.writeText(cs.wechat).catch(() => undefined)}>
+        <button type="button" onClick={() => void copyText(cs.wechat)}>
           {t('deploy.action_copy')}
         </button>
       </p>

@@ -157,25 +157,7 @@ export async function acceptLoginSuccess(p: LoginSuccessPayload | null | undefin
 
 export const listenLoginSuccess = () => listen(EVENTS.loginSuccess, (e) => void acceptLoginSuccess(e.payload));
 
-// The clipboard API can be refused inside the web view; the old selection copy is the fallback.
-export async function copyText(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    const area = document.createElement('textarea');
-    area.value = text;
-    document.body.appendChild(area);
-    area.select();
-    try {
-      return document.execCommand('copy');
-    } catch {
-      return false;
-    } finally {
-      area.remove();
-    }
-  }
-}
+export { copyText } from '../../shared/clipboard';
 
 export const startWindowDrag = () => appWindow.startDragging().catch(() => undefined);
 

@@ -41,7 +41,5 @@ export const openTerminalWithCommand = (command: string) => invoke('open_termina
 
 export const openLink = (url: string) => openUrl(url).catch(() => undefined);
 
-export async function copyText(text: string): Promise<void> {
-  // Clipboard refusals are not worth a message: the command stays on screen to copy by hand.
-  await navigator.clipboard?.writeText(text).catch(() => undefined);
-}
+// Clipboard refusals are not worth a message: the command stays on screen to copy by hand.
+export { copyText } from '../../shared/clipboard';

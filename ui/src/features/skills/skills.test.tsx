@@ -237,16 +237,28 @@ describe('detail and install', () => {
     expect(card.getByRole('button', { name: '已安装' })).toHaveProperty('disabled', true);
   });
 
-  test('a failed install copies the terminal command', async () => {
-    const writeText = vi.fn(() => Promise.resolve());
+  test.each([
+    { clipboard: 'takes the text', copied: true },
+    { clipboard: 'is refused, as is the selection copy', copied: false },
+  ])('a failed install copies the terminal command when the clipboard $clipboard', async ({ copied }) => {
+    const writeText = vi.fn(() => (copied ? Promise.resolve() : Promise.reject(new Error('not allowed'))));
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    // The web view's selection copy answers false, without throwing, when it copies nothing.
+    const execCommand = vi.fn(() => false);
+    Object.defineProperty(document, 'execCommand', { value: execCommand, configurable: true });
     mount({ ...handlers, install_skill: () => Promise.reject('cli failed; download failed') });
     fireEvent.click(within(await screen.findByTestId('skill-weather')).getByRole('button', { name: '安装' }));
     fireEvent.click(screen.getByRole('checkbox'));
     fireEvent.click(screen.getByRole('button', { name: '确认安装' }));
-    await waitFor(() => expect(toasts()).toContain('安装命令已复制到剪贴板，可在终端手动执行'));
     await expectFailureToast('安装失败：发生了意外错误', 'cli failed; download failed');
     expect(writeText).toHaveBeenCalledWith('vostrelk skills install weather');
+    // Nobody is told the command was copied when it was not.
+    if (copied) await waitFor(() => expect(toasts()).toContain('安装命令已复制到剪贴板，可在终端手动执行'));
+    else {
+      await waitFor(() => expect(execCommand).toHaveBeenCalledWith('copy'));
+      await new Promise((done) => setTimeout(done, 0));
+      expect(toasts()).not.toContain('安装命令已复制到剪贴板，可在终端手动执行');
+    }
   });
 
   test('without a deployed tool the list and details load, but every install button reads 请先部署', async () => {

@@ -46,24 +46,4 @@ export async function toolDeployed(): Promise<boolean> {
 
 export const openExternal = (url: string) => openExternalUrl(url);
 
-// The page's origin may not count as secure for the async clipboard; fall back to a selection copy.
-export async function copyText(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return;
-  } catch {
-    // try the older way below
-  }
-  const area = document.createElement('textarea');
-  area.value = text;
-  area.setAttribute('readonly', '');
-  area.style.position = 'fixed';
-  area.style.opacity = '0';
-  document.body.appendChild(area);
-  area.select();
-  try {
-    document.execCommand('copy');
-  } finally {
-    area.remove();
-  }
-}
+export { copyText } from '../../shared/clipboard';

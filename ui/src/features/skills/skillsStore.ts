@@ -224,12 +224,8 @@ export const useSkillsStore = create<SkillsState>((set, get) => {
           toast.success(t(how === 'download' ? 'skills.install_download_ok' : 'skills.install_cli_ok'));
         } catch (e) {
           toast.failure(errorText(e), (cause) => t('skills.install_error', { error: cause }));
-          try {
-            await svc.copyText(`vostrelk skills install ${slug}`);
-            toast.info(t('skills.install_cmd_copied'));
-          } catch {
-            // without a clipboard the error toast above is all the user gets
-          }
+          // without a clipboard the error toast above is all the user gets
+          if (await svc.copyText(`vostrelk skills install ${slug}`)) toast.info(t('skills.install_cmd_copied'));
         } finally {
           set({ installingSlug: null });
         }
