@@ -12,7 +12,7 @@ const tester = new RuleTester({
   languageOptions: { parser: tseslint.parser, parserOptions: { ecmaFeatures: { jsx: true } } },
 });
 
-tester.run('no-cjk-literal', noCjkLiteral as never, {
+tester.run('no-cjk-literal', noCjkLiteral, {
   valid: [
     // a key, a comment, a regular expression that reads the back end's words, the developer's log
     "const a = t('common.retry');",
