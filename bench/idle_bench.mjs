@@ -13,6 +13,7 @@
 // --list-animations first runs each page driven and prints the animations it still runs at rest.
 import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import path from 'node:path';
 import {
   BUILD,
@@ -221,7 +222,7 @@ async function bare() {
   }
 }
 
-const loadNow = () => (process.getLoadAvg?.() ?? [0])[0] ?? 0;
+const loadNow = () => loadavg()[0];
 if (LIST_ANIMATIONS)
   for (const page of PAGES) {
     const running = await listAnimations(page);

@@ -2,6 +2,7 @@ import js from '@eslint/js';
 import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
+import texts from './lint/noCjkLiteral.js';
 
 export default tseslint.config(
   { ignores: ['dist', 'node_modules', 'scripts'] },
@@ -15,5 +16,13 @@ export default tseslint.config(
       'react-hooks/exhaustive-deps': 'warn',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
+  },
+  {
+    // The tables themselves, the tests (which read what the page shows) and the build's settings
+    // record (its product name, tagline and service note are settings, not texts of a page).
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/features/i18n/texts/**', 'src/**/*.test.{ts,tsx}', 'src/test/**', 'src/shared/brand.ts'],
+    plugins: { texts },
+    rules: { 'texts/no-cjk-literal': 'error' },
   },
 );

@@ -1,5 +1,6 @@
 #include "commands/texts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -36,20 +37,24 @@ std::string shown(const nlohmann::ordered_json& v) {
 
 }  // namespace
 
-std::string fill(std::string_view text, const nlohmann::ordered_json& values) {
-    std::string out;
+namespace {
+
+// Reads `text` as the page reads its texts: literal runs go to `literal`, each "{name}" to
+// `placeholder` (which answers false to keep the braces as written).
+template <class Literal, class Placeholder>
+void walk(std::string_view text, Literal&& literal, Placeholder&& placeholder) {
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
         if (c == '\'' && i + 1 < text.size() && std::string_view("{}'").find(text[i + 1]) != std::string_view::npos) {
             if (text[i + 1] == '\'') {
-                out += '\'';
+                literal(std::string_view("'"));
                 i += 2;
                 continue;
             }
             const auto end = text.find('\'', i + 1);
-            if (end == std::string_view::npos) return out.append(text.substr(i));
-            out.append(text.substr(i + 1, end - i - 1));
+            if (end == std::string_view::npos) return literal(text.substr(i));
+            literal(text.substr(i + 1, end - i - 1));
             i = end + 1;
             continue;
         }
@@ -57,23 +62,39 @@ std::string fill(std::string_view text, const nlohmann::ordered_json& values) {
             const auto end = text.find('}', i);
             const auto name =
                 end == std::string_view::npos ? std::string_view{} : trim(text.substr(i + 1, end - i - 1));
-            const auto* value = placeholder_name(name) && values.is_object() && values.contains(std::string(name))
-                                    ? &values.at(std::string(name))
-                                    : nullptr;
-            if (!value) {
-                const auto stop = end == std::string_view::npos ? text.size() : end + 1;
-                out.append(text.substr(i, stop - i));
-                i = stop;
-                continue;
-            }
-            out += shown(*value);
-            i = end + 1;
+            const auto stop = end == std::string_view::npos ? text.size() : end + 1;
+            if (!placeholder_name(name) || !placeholder(name)) literal(text.substr(i, stop - i));
+            i = stop;
             continue;
         }
-        out += c;
+        literal(text.substr(i, 1));
         ++i;
     }
+}
+
+}  // namespace
+
+std::string fill(std::string_view text, const nlohmann::ordered_json& values) {
+    std::string out;
+    walk(
+        text, [&](std::string_view run) { out.append(run); },
+        [&](std::string_view name) {
+            if (!values.is_object() || !values.contains(std::string(name))) return false;
+            out += shown(values.at(std::string(name)));
+            return true;
+        });
     return out;
+}
+
+std::vector<std::string> placeholders(std::string_view text) {
+    std::vector<std::string> names;
+    walk(
+        text, [](std::string_view) {},
+        [&](std::string_view name) {
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+            return true;
+        });
+    return names;
 }
 
 }  // namespace commands::texts

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "generated/texts_zh_hans.h"
 
@@ -46,6 +47,8 @@ private:
 // the page reads its texts. A value is shown as the page shows it (a string as it is, a number in
 // its shortest form, true/false); a placeholder without a value stays as it is written.
 std::string fill(std::string_view text, const nlohmann::ordered_json& values);
+// The names of the text's placeholders, each once, in the order they first appear.
+std::vector<std::string> placeholders(std::string_view text);
 inline std::string format(Key key, const nlohmann::ordered_json& values = nlohmann::ordered_json::object()) {
     return fill(key.text(), values);
 }

@@ -485,7 +485,7 @@ private:
     }
 
     result<void, Error> write_file(archive* a, archive_entry* e, const std::string& path, mode_t perm) {
-        fs::UniqueFd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        unique_fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
         if (!f) return bad_extract(path + ": " + fs::errno_text(errno));
         const void* buf = nullptr;
         std::size_t size = 0;
@@ -662,7 +662,7 @@ result<void, Error> check_zip_declared(int fd, const std::string& dest_real, con
 
 result<Summary, Error> extract_file(const std::filesystem::path& archive_path, const std::filesystem::path& dest,
                                     const Options& opts) {
-    fs::UniqueFd f{::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC)};
+    unique_fd f{::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (!f) return bad(Stage::open, fs::errno_text(errno));
     auto dest_real = real_path(dest.string());
     if (!dest_real) return bad_extract(dest.string() + ": " + fs::errno_text(errno));

@@ -24,7 +24,7 @@ bool not_empty(int e) { return e == ENOTEMPTY || e == EEXIST; }
 // relative to their folder's descriptor, so a link swapped in during the walk is never followed.
 // An entry that cannot go is added to `left` and the walk goes on with the next one.
 void remove_contents(int dirfd, const stdfs::path& dir, std::vector<Leftover>& left) {
-    vk::fs::UniqueFd listfd(::dup(dirfd));
+    vk::unique_fd listfd(::dup(dirfd));
     if (!listfd) {
         left.push_back({dir, sys_error(errno)});
         return;
@@ -51,7 +51,7 @@ void remove_contents(int dirfd, const stdfs::path& dir, std::vector<Leftover>& l
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            vk::fs::UniqueFd sub(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            vk::unique_fd sub(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub) {
                 left.push_back({path, sys_error(errno)});
                 continue;
@@ -108,7 +108,7 @@ std::vector<Leftover> remove_tree_reporting(const stdfs::path& p) {
         return left;
     }
     if (!S_ISDIR(st.st_mode)) return {{p, sys_error(ENOTDIR)}};
-    vk::fs::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    vk::unique_fd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return {{p, sys_error(errno)}};
     remove_contents(fd.get(), p, left);
     fd.reset();

@@ -25,17 +25,6 @@ std::optional<std::string> home_only() {
     return std::nullopt;
 }
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
-    fd_ = fd;
-}
-
-int UniqueFd::close() {
-    if (fd_ < 0) return 0;
-    int rc = ::close(std::exchange(fd_, -1));
-    return rc == 0 ? 0 : errno;
-}
-
 status write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -99,7 +88,7 @@ result<TempFile> create_temp_beside(const stdfs::path& p) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         stdfs::path tmp = dir / (prefix + std::to_string(rd()));
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) return TempFile{UniqueFd(fd), std::move(tmp)};
+        if (fd >= 0) return TempFile{unique_fd(fd), std::move(tmp)};
         if (errno != EEXIST) return fail(errno_text(errno));
     }
     return fail(errno_text(EEXIST));
@@ -132,7 +121,7 @@ FileLock::Held::~Held() {
 std::string errno_text(int e) { return std::strerror(e) + std::string(" (os error ") + std::to_string(e) + ")"; }
 
 result<std::string, ReadError> read_file(const stdfs::path& p) {
-    UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    unique_fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         int e = errno;
         return fail(ReadError{e == ENOENT, errno_text(e)});

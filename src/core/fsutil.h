@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/handle.h"
 #include "core/result.h"
 
 namespace vk::fs {
@@ -48,33 +49,8 @@ result<stdfs::path> link_target(const stdfs::path& p);
 // Creates the folder with all missing parents; error: the system's text.
 status create_dirs(const stdfs::path& p);
 
-// An open file descriptor, closed when it goes.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    explicit operator bool() const { return valid(); }
-    // Gives up ownership without closing.
-    int release() { return std::exchange(fd_, -1); }
-    // Closes the current descriptor (if any) and takes `fd`.
-    void reset(int fd = -1);
-    // Closes now and reports close()'s own failure (errno value), 0 on success.
-    int close();
-
-private:
-    int fd_ = -1;
-};
+// The older name of the descriptor handle, for callers not yet moved to vk::unique_fd.
+using UniqueFd = unique_fd;
 
 // Writes every byte, retrying short writes and EINTR. Error: the system's text.
 status write_all(int fd, std::string_view data);
@@ -83,7 +59,7 @@ status write_all(int fd, std::string_view data);
 // created exclusively with mode 0600 and named ".<name>.tmp<pid>-<n>" after its writer.
 // Temporary files of `p` whose writer has gone (killed before its rename) are removed first.
 struct TempFile {
-    UniqueFd fd;
+    unique_fd fd;
     stdfs::path path;
 };
 result<TempFile> create_temp_beside(const stdfs::path& p);
@@ -117,7 +93,7 @@ public:
 private:
     std::recursive_mutex mu_;
     int depth_ = 0;
-    UniqueFd fd_;
+    unique_fd fd_;
 };
 
 // The system's text for an errno value (without the "(os error N)" decoration).

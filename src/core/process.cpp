@@ -31,9 +31,7 @@ namespace {
 std::mutex g_path_mu;
 std::optional<std::string> g_path_override;
 
-using fs::UniqueFd;
-
-bool make_pipe(UniqueFd& r, UniqueFd& w) {
+bool make_pipe(unique_fd& r, unique_fd& w) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return false;
     r.reset(p[0]);
@@ -334,7 +332,7 @@ result<Output> run(const Spec& spec) {
     // The limit covers everything from here, feeding standard input included.
     const auto started = clock::now();
 
-    UniqueFd out_r, out_w, err_r, err_w, in_r, in_w;
+    unique_fd out_r, out_w, err_r, err_w, in_r, in_w;
     if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(spec.argv[0] + ": " + fs::errno_text(errno));
     if (spec.stdin_data) {
         // Our end never blocks: the input is fed from the poll loop, so a child that does not
@@ -438,7 +436,7 @@ result<Output> run(const Spec& spec) {
             // EPIPE (the child closed its end) and other failures just end the input.
             if ((n < 0 && errno != EAGAIN && errno != EINTR) || to_feed.empty()) in_w.reset();
         }
-        auto drain = [&](int idx, UniqueFd& fd, text::EndsKeeper& sink, LineSplitter& sp, bool is_err) {
+        auto drain = [&](int idx, unique_fd& fd, text::EndsKeeper& sink, LineSplitter& sp, bool is_err) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
             ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n > 0) {

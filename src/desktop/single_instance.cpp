@@ -47,7 +47,7 @@ bool send_all(int fd, const std::string& data) {
 // The lock is no file a child process inherits, so a tool started by the instance never keeps it.
 int take_place(const std::filesystem::path& lock_path, bool& held_elsewhere) {
     held_elsewhere = false;
-    vk::fs::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    vk::unique_fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return -1;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         held_elsewhere = errno == EWOULDBLOCK;
@@ -61,7 +61,7 @@ enum class Handed { yes, dropped, silent };
 // Hands the launch to whatever listens at `addr`. `dropped` when nothing listens or it went away
 // with the launch unread; `silent` when it took the connection and said nothing within `limit`.
 Handed hand_over(const sockaddr_un& addr, const Launch& self, std::chrono::milliseconds limit) {
-    vk::fs::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    vk::unique_fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock) return Handed::dropped;
     const int c = sock.get();
     timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};

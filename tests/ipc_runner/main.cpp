@@ -26,7 +26,8 @@
 //
 // --describe prints, instead, what the front end's contract tests check their side against, as one
 // JSON document: {"commands": [{"name", "kind"}], "grants": [{"window", "everyAppCommand",
-// "commands"}], "events": [{"name", "prefix"}]}.
+// "commands"}], "events": [{"name", "prefix"}], "logKeys": [{"key", "params", "line"}]}: the log keys
+// are the back end's text table, each with its placeholders and its text filled with "<name>" for each.
 //
 // Output: {"event":"deploy:log","payload":{...}} (plus "target" for one window),
 // then {"ok":...} or {"err":...} (plus "cmd" and "id"). The application log goes to
@@ -51,6 +52,7 @@
 #include <vector>
 
 #include "commands/cli/gateway_control.h"
+#include "commands/texts.h"
 #include "core/logging.h"
 #include "desktop/event_names.h"
 #include "desktop/grants.h"
@@ -128,7 +130,16 @@ json describe() {
             {{"window", cap.window}, {"everyAppCommand", cap.every_app_command}, {"commands", cap.commands}});
     json events = json::array();
     for (const auto& e : desktop::events::kAll) events.push_back({{"name", e.name}, {"prefix", e.prefix}});
-    return {{"commands", commands}, {"grants", grants}, {"events", events}};
+    // Each text filled with its own placeholders' names, so the page can fill the same text with the
+    // same values and compare: both sides read the placeholder format on their own.
+    json texts = json::array();
+    for (const auto& e : commands::texts::generated::kEntries) {
+        const auto params = commands::texts::placeholders(e.text);
+        json probe = json::object();
+        for (const auto& p : params) probe[p] = "<" + p + ">";
+        texts.push_back({{"key", e.key}, {"params", params}, {"line", commands::texts::fill(e.text, probe)}});
+    }
+    return {{"commands", commands}, {"grants", grants}, {"events", events}, {"logKeys", texts}};
 }
 }  // namespace
 

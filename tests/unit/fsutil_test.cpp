@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -26,27 +27,40 @@ TEST(UniqueFd, ClosesOnceAndFollowsItsOwnerOnMove) {
     ASSERT_EQ(::pipe(p), 0);
     int raw = p[0];
     {
-        vk::fs::UniqueFd a(raw);
-        vk::fs::UniqueFd b(std::move(a));
+        vk::unique_fd a(raw);
+        vk::unique_fd b(std::move(a));
         EXPECT_FALSE(a.valid());
         EXPECT_EQ(b.get(), raw);
-        vk::fs::UniqueFd c;
+        vk::unique_fd c;
         c = std::move(b);
         EXPECT_TRUE(is_open(raw));
     }
     EXPECT_FALSE(is_open(raw));
 
-    vk::fs::UniqueFd w(p[1]);
+    vk::unique_fd w(p[1]);
     int kept = w.release();
     EXPECT_FALSE(w.valid());
     EXPECT_TRUE(is_open(kept));
     ::close(kept);
 }
 
+// A file whose last write fails only at its close must hear of it; an empty handle has nothing to say.
+TEST(UniqueFd, CloseHandsBackTheSystemsAnswer) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    vk::unique_fd r(p[0]), w(p[1]);
+    EXPECT_EQ(r.close(), 0);
+    EXPECT_FALSE(r.valid());
+    EXPECT_EQ(r.close(), 0);
+    ::close(w.get());  // closed behind its owner's back
+    EXPECT_EQ(w.close(), EBADF);
+    EXPECT_FALSE(w.valid());
+}
+
 TEST(WriteAll, DeliversMoreThanAPipeHoldsAndReportsAClosedReader) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
-    vk::fs::UniqueFd r(p[0]), w(p[1]);
+    vk::unique_fd r(p[0]), w(p[1]);
     const std::string data(1 << 20, 'z');
     std::string got;
     std::thread reader([&] {
@@ -62,7 +76,7 @@ TEST(WriteAll, DeliversMoreThanAPipeHoldsAndReportsAClosedReader) {
     int q[2];
     ASSERT_EQ(::pipe(q), 0);
     ::close(q[0]);
-    vk::fs::UniqueFd lone(q[1]);
+    vk::unique_fd lone(q[1]);
     auto old = ::signal(SIGPIPE, SIG_IGN);
     auto broken = vk::fs::write_all(lone.get(), "x");
     ::signal(SIGPIPE, old);

@@ -37,7 +37,7 @@ TEST(HashingSink, FileAndDigestMatchWhateverTheChunking) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = home.root() / "out.bin";
-        vk::fs::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        vk::unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         ASSERT_GE(fd.get(), 0);
         const std::string data = pattern_bytes(c.total);
         vk::io::HashingSink sink(fd.get(), {.buffer_bytes = kBuf, .buffers = 3});
@@ -56,7 +56,7 @@ TEST(HashingSink, FileAndDigestMatchWhateverTheChunking) {
 TEST(HashingSink, AStreamEndingOnABufferBoundaryWithAFullRing) {
     int p[2];
     ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    vk::fs::UniqueFd rd(p[0]), wr(p[1]);
+    vk::unique_fd rd(p[0]), wr(p[1]);
     constexpr std::size_t kBuf = 256 * 1024;  // larger than the pipe holds: the writer blocks
     const std::string data = pattern_bytes(3 * kBuf);
     std::string got;
@@ -80,7 +80,7 @@ TEST(HashingSink, AStreamEndingOnABufferBoundaryWithAFullRing) {
 }
 
 TEST(HashingSink, AWriteErrorReachesTheProducer) {
-    vk::fs::UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));  // every write fails
+    vk::unique_fd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));  // every write fails
     vk::io::HashingSink sink(fd.get(), {.buffer_bytes = 4096, .buffers = 2});
     const std::string block(4096, 'x');
     std::string error;
@@ -97,7 +97,7 @@ TEST(HashingSink, AWriteErrorReachesTheProducer) {
 TEST(HashingSink, ACancelWhileEveryBufferIsTakenEndsThePush) {
     int p[2];
     ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    vk::fs::UniqueFd rd(p[0]), wr(p[1]);
+    vk::unique_fd rd(p[0]), wr(p[1]);
     std::atomic<bool> stop{false};
     {
         vk::io::HashingSink sink(wr.get(),

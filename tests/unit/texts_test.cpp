@@ -39,6 +39,23 @@ TEST(Texts, FillsPlaceholdersAsThePageDoes) {
     for (const auto& c : cases) EXPECT_EQ(commands::texts::fill(c.text, c.values), c.filled) << c.text;
 }
 
+// The names the page must be given: what fill would take, each once; quoted braces and malformed
+// ones name nothing.
+TEST(Texts, PlaceholdersAreTheNamesFillWouldTake) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"端口 {port}，进程 { pid }，又是 {port}", {"port", "pid"}},
+        {"'{port}' 与 '' 与 {x}", {"x"}},
+        {"未闭合 {name", {}},
+        {"{not a name} {ok}", {"ok"}},
+        {"没有占位符", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(commands::texts::placeholders(c.text), c.names) << c.text;
+}
+
 TEST(Texts, AKeyedLogLineIsItsTextFilledWithItsValues) {
     testing_support::RecordingApp app;
     commands::emit_i18n_log(app, "cleanup.done_cleaned", json{{"count", 3}});

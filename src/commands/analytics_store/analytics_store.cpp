@@ -50,7 +50,7 @@ vk::status analytics_store_append(const std::string& lines) {
         return {};
     }
     // O_APPEND puts every write at the current end, so two appenders never overwrite each other.
-    vk::fs::UniqueFd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    vk::unique_fd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!fd) return vk::fail("打开 analytics store 失败: " + vk::fs::errno_text(errno));
     // Error texts ride in the events' properties; a key echoed into one stays out of the store.
     bool ok = write_all(fd.get(), vk::secrets::mask(lines));

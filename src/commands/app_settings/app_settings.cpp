@@ -75,7 +75,7 @@ vk::result<std::filesystem::path> keep_damaged_aside(const std::filesystem::path
         const auto aside = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
         if (::link(file.c_str(), aside.c_str()) == 0) return aside;
         if (errno == EEXIST) continue;
-        vk::fs::UniqueFd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        vk::unique_fd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd) {
             if (errno == EEXIST) continue;
             return vk::fail(vk::fs::errno_text(errno));

@@ -66,7 +66,7 @@ std::optional<std::uint32_t> reported_gateway_pid() {
 }  // namespace
 
 bool port_accepts(std::uint16_t port, std::chrono::milliseconds limit) {
-    vk::fs::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    vk::unique_fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!sock) return false;
     const int fd = sock.get();
     sockaddr_in a{};

@@ -34,7 +34,7 @@ std::optional<std::string> run_text(std::vector<std::string> argv, std::optional
 }
 
 bool bindable(std::uint16_t port) {
-    vk::fs::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    vk::unique_fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock) return false;
     const int fd = sock.get();
     int one = 1;

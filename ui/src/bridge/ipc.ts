@@ -74,6 +74,7 @@ export function invokeWithTimeout<C extends CommandName>(
 ): Promise<CommandResult<C>> {
   type T = CommandResult<C>;
   return new Promise<T>((resolve, reject) => {
+    // eslint-disable-next-line texts/no-cjk-literal -- an error text, as the back end's are: the failure view reads it
     const timer = setTimeout(() => reject(new Error(`${cmd} 前端超时 (${Math.round(ms / 1000)}s)`)), ms);
     (invoke as (c: C, a: CommandArgs<C>) => Promise<T>)(cmd, args).then(
       (v) => {

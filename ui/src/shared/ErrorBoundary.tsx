@@ -1,4 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { t } from '../features/i18n/store';
 import { FailureMessage } from './ui/FailureMessage';
 
 interface State {
@@ -20,10 +21,10 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
     if (!this.state.error) return this.props.children;
     return (
       <div className="error-boundary" role="alert">
-        <h2>页面渲染出错</h2>
-        <FailureMessage testId="error-boundary-message" error={this.state.error.message || '未知错误'} />
+        <h2>{t('common.render_error')}</h2>
+        <FailureMessage testId="error-boundary-message" error={this.state.error.message || t('common.unknown_error')} />
         <button type="button" onClick={() => this.setState({ error: null })}>
-          重试
+          {t('common.retry')}
         </button>
       </div>
     );

@@ -100,6 +100,7 @@ const signIn = () => Promise.all([import('./signInFlow'), loadAllTexts()]).then(
 export const MAX_LOGS = 1000;
 export const MAX_DEPLOY_LOGS = 500;
 // Sign-in chatter that would only clutter the user log.
+// eslint-disable-next-line texts/no-cjk-literal -- the back end's own lines, matched, never shown
 const SUPPRESSED = ['设备注册成功', '登录成功，正在获取', '已打开登录窗口'];
 
 export function initialAppData(): AppData {

@@ -121,6 +121,7 @@ async function restoreSignIn(pcid: string): Promise<boolean> {
     info = await invoke('get_base_info', { pcid, userToken: token });
   } catch (e) {
     const text = errorText(e);
+    // eslint-disable-next-line texts/no-cjk-literal -- the account service's own words, matched, never shown
     if (['未登录', 'token', '-1000'].some((m) => text.includes(m)))
       failRestore('token_invalid', t('login.flow.invalid'));
     else failRestore('network', t('login.flow.verify_failed'));

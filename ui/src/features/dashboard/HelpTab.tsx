@@ -31,7 +31,12 @@ export function HelpTab() {
         <h2>{t('dashboard.help_title')}</h2>
         <p>{t('dashboard.help_desc')}</p>
       </div>
-      <LinkCard icon="教" title={t('dashboard.tutorial')} desc={t('dashboard.tutorial_desc')} onClick={tutorial} />
+      <LinkCard
+        icon={t('dashboard.icon_tutorial')}
+        title={t('dashboard.tutorial')}
+        desc={t('dashboard.tutorial_desc')}
+        onClick={tutorial}
+      />
       <ExpertServices />
       <section className="help-more">
         <div>

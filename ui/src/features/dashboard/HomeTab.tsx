@@ -31,7 +31,7 @@ export function HomeTab() {
       <div className="dash-actions" id="dash-actions">
         <ActionCard
           id="open-chat"
-          icon="聊"
+          icon={t('dashboard.icon_open_chat')}
           title={t('dashboard.open_chat')}
           desc={t('dashboard.chat_with_ai')}
           onClick={() => void launchChat()}
@@ -39,14 +39,14 @@ export function HomeTab() {
         />
         <ActionCard
           id="cli-tools"
-          icon="终"
+          icon={t('dashboard.icon_cli_tools')}
           title={t('dashboard.cli_tools')}
           desc={t('dashboard.cli_tools_desc')}
           onClick={() => void openCliTools()}
         />
         <ActionCard
           id="health-check"
-          icon="检"
+          icon={t('dashboard.icon_health_check')}
           title={t('dashboard.health_check')}
           desc={t('dashboard.health_check_desc')}
           onClick={() => void runDoctor()}

@@ -17,7 +17,7 @@ export function RouteError() {
   console.error('[RouteError]', error);
   return (
     <section className="not-found" role="alert" data-testid="route-error">
-      <h1>页面渲染出错</h1>
+      <h1>{t('common.render_error')}</h1>
       <FailureMessage testId="route-error-message" error={message || t('common.unknown_error')} />
       <div className="route-error-actions">
         <button
@@ -25,7 +25,7 @@ export function RouteError() {
           className="btn-primary"
           onClick={() => void navigate({ pathname, search, hash }, { replace: true, state })}
         >
-          重试
+          {t('common.retry')}
         </button>
         <Link className="btn-secondary" to="/">
           {t('common.back_home')}

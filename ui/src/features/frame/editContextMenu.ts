@@ -1,13 +1,15 @@
 import { readText, StorageKeys } from '../../shared/storage';
+import { editMenu as en } from '../i18n/texts/en/edit_menu';
+import { editMenu as ja } from '../i18n/texts/ja/edit_menu';
+import { editMenu as vi } from '../i18n/texts/vi/edit_menu';
+import { editMenu as zhHans } from '../i18n/texts/zh-Hans/edit_menu';
+import { editMenu as zhHant } from '../i18n/texts/zh-Hant/edit_menu';
+import type { TextGroup } from '../i18n/texts/types';
 
-// The web view's own menu offers reload and inspect; ours offers only editing.
-const LABELS: Record<string, [string, string, string, string]> = {
-  'zh-Hans': ['剪切', '复制', '粘贴', '全选'],
-  'zh-Hant': ['剪下', '複製', '貼上', '全選'],
-  en: ['Cut', 'Copy', 'Paste', 'Select All'],
-  ja: ['切り取り', 'コピー', '貼り付け', 'すべて選択'],
-  vi: ['Cắt', 'Sao chép', 'Dán', 'Chọn tất cả'],
-};
+// The web view's own menu offers reload and inspect; ours offers only editing. Its four words
+// are in every language's table at once: the menu follows the stored language even where the
+// rest of that language's table is not loaded.
+const LABELS: Record<string, TextGroup> = { 'zh-Hans': zhHans, 'zh-Hant': zhHant, en, ja, vi };
 const NOT_TEXT = ['button', 'submit', 'reset', 'file', 'image', 'checkbox', 'radio', 'range', 'color', 'hidden'];
 const MARGIN = 4;
 
@@ -69,22 +71,26 @@ export function setupEditContextMenu(): () => void {
       });
       return b;
     };
-    const paste = item(labels[2], locked, () => {
+    const paste = item(String(labels.paste), locked, () => {
       void navigator.clipboard?.readText().then(
         (text) => text && insertText(field, text),
         () => undefined,
       );
     });
     menu.replaceChildren(
-      item(labels[0], !selection || locked, () => {
+      item(String(labels.cut), !selection || locked, () => {
         void navigator.clipboard?.writeText(selection).then(
           () => insertText(field, ''),
           () => undefined,
         );
       }),
-      item(labels[1], !selection, () => void navigator.clipboard?.writeText(selection).catch(() => undefined)),
+      item(
+        String(labels.copy),
+        !selection,
+        () => void navigator.clipboard?.writeText(selection).catch(() => undefined),
+      ),
       paste,
-      item(labels[3], false, () => {
+      item(String(labels.select_all), false, () => {
         if (field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement) field.select();
         else window.getSelection()?.selectAllChildren(field);
       }),

@@ -2,14 +2,7 @@ import '../dashboard/dashboard.css';
 import './help.css';
 import { useT } from '../i18n/store';
 
-const EXPERTS: { id: string; icon: string }[] = [
-  { id: 'remote_deploy', icon: '远' },
-  { id: 'ai_config', icon: '配' },
-  { id: 'troubleshoot', icon: '修' },
-  { id: 'env_setup', icon: '环' },
-  { id: 'network', icon: '网' },
-  { id: 'voice_guide', icon: '音' },
-];
+const EXPERTS = ['remote_deploy', 'ai_config', 'troubleshoot', 'env_setup', 'network', 'voice_guide'];
 
 export function ExpertServices() {
   const t = useT();
@@ -19,14 +12,14 @@ export function ExpertServices() {
         {t('help.expert_title')} <small>{t('help.expert_subtitle')}</small>
       </h3>
       <ul>
-        {EXPERTS.map((e) => (
-          <li key={e.id} className="help-expert">
+        {EXPERTS.map((id) => (
+          <li key={id} className="help-expert">
             <span className="help-expert-icon" aria-hidden>
-              {e.icon}
+              {t(`help.expert_${id}_icon`)}
             </span>
             <div>
-              <strong>{t(`help.expert_${e.id}`)}</strong>
-              <p>{t(`help.expert_${e.id}_desc`)}</p>
+              <strong>{t(`help.expert_${id}`)}</strong>
+              <p>{t(`help.expert_${id}_desc`)}</p>
             </div>
           </li>
         ))}

@@ -14,16 +14,21 @@ export function HelpPage() {
   return (
     <div className="page help-page" data-testid="help-page">
       <PageHeader back={t('common.back_home')} title={t('help.title')} subtitle={t('help.subtitle')} />
-      <LinkCard icon="教" title={t('help.tutorial')} desc={t('help.tutorial_desc')} onClick={() => void openGuide()} />
+      <LinkCard
+        icon={t('help.icon_tutorial')}
+        title={t('help.tutorial')}
+        desc={t('help.tutorial_desc')}
+        onClick={() => void openGuide()}
+      />
       <div className="help-pair">
         <LinkCard
-          icon="客"
+          icon={t('help.icon_online_service')}
           title={t('help.online_service')}
           desc={serviceHours() ?? BrandConfig.customerService.email}
           onClick={() => setSupport(true)}
         />
         <LinkCard
-          icon="网"
+          icon={t('help.icon_website')}
           title={t('help.website')}
           desc={t('help.website_desc', { host: websiteHost() })}
           onClick={() => void openWebsite()}

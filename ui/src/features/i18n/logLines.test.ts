@@ -1,5 +1,6 @@
-import { describe, expect, test } from 'vitest';
-import { logLineText } from './store';
+import { beforeAll, describe, expect, test } from 'vitest';
+import { describeBackend, type BackendDescription } from '../../test/backendDescription';
+import { logLineText, translate } from './store';
 import { zhHans } from './texts/zh-Hans';
 
 // The back end's command sources, read as text by the test runner.
@@ -89,5 +90,31 @@ describe('back-end log lines', () => {
         return logLineText({ line: '«line»', i18n_key: s.key, i18n_params: params }) === '«line»';
       });
     expect(bad).toEqual([]);
+  });
+});
+
+// The back end's own account of its texts (`ipc-runner --describe`): its table is generated from
+// the master at build time, and it fills a text on its own, so both are held to the page's.
+describe('the back end texts, as the back end describes them', () => {
+  let backend: BackendDescription;
+  beforeAll(() => {
+    backend = describeBackend();
+  });
+  const leaves = (o: object, at = ''): string[] =>
+    Object.entries(o).flatMap(([k, v]) => (typeof v === 'object' && v ? leaves(v, `${at}${k}.`) : [`${at}${k}`]));
+
+  test('are the master table, key for key', () => {
+    expect(backend.logKeys.map((k) => k.key).sort()).toEqual(leaves(zhHans).sort());
+  });
+
+  test('read, filled with the same values, as the page fills them', () => {
+    const differ = backend.logKeys
+      .map(({ key, params, line }) => ({
+        key,
+        line,
+        page: translate('zh-Hans', key, Object.fromEntries(params.map((p) => [p, `<${p}>`]))),
+      }))
+      .filter((k) => k.page !== k.line);
+    expect(differ).toEqual([]);
   });
 });

@@ -7,6 +7,8 @@ import type { TextTable } from './texts/types';
 import type { MasterTable } from './texts/zh-Hans';
 import { sendInstallerLanguage } from './i18nService';
 
+// Each language is offered under its own name, whatever the page's language.
+/* eslint-disable texts/no-cjk-literal -- a language's own name is the same in every table */
 export const LANGUAGES: { code: string; label: string }[] = [
   { code: 'zh-Hans', label: '简体中文' },
   { code: 'zh-Hant', label: '繁體中文' },
@@ -14,6 +16,7 @@ export const LANGUAGES: { code: string; label: string }[] = [
   { code: 'ja', label: '日本語' },
   { code: 'vi', label: 'Tiếng Việt' },
 ];
+/* eslint-enable texts/no-cjk-literal */
 
 // Each language's whole table is a script of its own, fetched only for a language the build
 // ships and only once it is used; the first script holds just the master's first-screen groups.

@@ -16,8 +16,13 @@ function raw(key: string): string | undefined {
 // Keys the front end shows beyond the listed ones: the stages of the snapshot and npm installs,
 // and the back end's log lines the list leaves out.
 const OUR_KEYS: Record<string, string[]> = {
+  auth: ['builtin_platform_choice', 'builtin_platform_choice_hint'],
   channels: ['not_confirmed_desc', 'not_confirmed_title', 'logs_failed'],
   dashboard: [
+    'icon_tutorial',
+    'icon_open_chat',
+    'icon_cli_tools',
+    'icon_health_check',
     'gateway_stopped_unexpectedly',
     'change_port',
     'config_saved_port_taken',
@@ -66,6 +71,11 @@ const OUR_KEYS: Record<string, string[]> = {
     'balance_load_failed_hint',
     'fragment_merge_failed',
     'relogin',
+    'refresh_in',
+    'invalid_records',
+    'source_registration',
+    'source_token_pack',
+    'expiry_never',
   ],
   cli: [
     'direct_config_success',
@@ -116,8 +126,21 @@ const OUR_KEYS: Record<string, string[]> = {
     'verifying_new_tree',
     'vostrelk_done',
   ],
-  common: ['details', 'not_found_desc', 'not_found_title'],
+  common: ['details', 'not_found_desc', 'not_found_title', 'render_error', 'show', 'hide'],
   wizard: ['step_result_failed'],
+  edit_menu: ['cut', 'copy', 'paste', 'select_all'],
+  help: [
+    'icon_tutorial',
+    'icon_online_service',
+    'icon_website',
+    'expert_remote_deploy_icon',
+    'expert_ai_config_icon',
+    'expert_troubleshoot_icon',
+    'expert_env_setup_icon',
+    'expert_network_icon',
+    'expert_voice_guide_icon',
+  ],
+  popup: ['dismiss_days', 'dismiss_forever'],
   failure: [
     'checksum',
     'config_unreadable',
@@ -142,7 +165,7 @@ const OUR_KEYS: Record<string, string[]> = {
   ],
   settings: ['save_failed'],
   shell: ['path_removed', 'shim_created', 'shim_removed'],
-  skills: ['unreachable_desc', 'unreachable_title'],
+  skills: ['unreachable_desc', 'unreachable_title', 'readme_failed', 'report_subject'],
   deploy: [
     'config_port_invalid',
     'config_port_not_saved',

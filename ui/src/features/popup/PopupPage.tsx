@@ -1,11 +1,13 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useLocation } from 'react-router-dom';
 import { EVENTS } from '../../bridge/events';
+import { useT } from '../i18n/store';
 import { popupWindowApi, fillUrlTemplate } from './popupService';
 import { dismissDaysOf, readPopupConfig } from './popupRules';
 import './popup.css';
 
 export function PopupPage() {
+  const t = useT();
   const { search } = useLocation();
   const config = useMemo(() => readPopupConfig(search ? `#/popup${search}` : window.location.hash), [search]);
   const [loaded, setLoaded] = useState(false);
@@ -77,7 +79,7 @@ export function PopupPage() {
         <button
           type="button"
           className="popup-close"
-          aria-label="关闭"
+          aria-label={t('common.close')}
           onClick={() => (kind === 'normal' ? void close() : setMenu((m) => !m))}
         >
           ✕
@@ -86,16 +88,16 @@ export function PopupPage() {
       {menu && (
         <div className="popup-menu" role="menu">
           <button type="button" role="menuitem" onClick={() => void close()}>
-            关闭
+            {t('common.close')}
           </button>
           {(kind === 'dismiss_days' || kind === 'dismiss_forever') && (
             <button type="button" role="menuitem" onClick={() => void dismiss('days')}>
-              {dismissDaysOf(config.close_behavior)}天内不再提醒
+              {t('popup.dismiss_days', { days: dismissDaysOf(config.close_behavior) })}
             </button>
           )}
           {kind === 'dismiss_forever' && (
             <button type="button" role="menuitem" onClick={() => void dismiss('forever')}>
-              不再提醒
+              {t('popup.dismiss_forever')}
             </button>
           )}
         </div>

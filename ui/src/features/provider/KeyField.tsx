@@ -34,7 +34,7 @@ export function KeyField({ provider, method, value, onChange }: KeyFieldProps) {
           onChange={(e) => onChange(e.target.value)}
         />
         <button type="button" className="pv-ghost" aria-pressed={shown} onClick={() => setShown((s) => !s)}>
-          {shown ? '隐藏' : '显示'}
+          {t(shown ? 'common.hide' : 'common.show')}
         </button>
       </div>
       {(register || apiKey) && (

@@ -1,4 +1,5 @@
 // The market's display rules: counts, descriptions, install button, grid columns, report address.
+import { t } from '../i18n/store';
 import descriptions from './skillDescriptions.json';
 
 export interface SkillSummary {
@@ -62,7 +63,7 @@ export function gridColumns(width: number): number {
 // A web address is opened as is; anything else is a mail address for a composed report.
 export function reportTarget(contact: string, slug: string): string {
   if (contact.startsWith('http')) return contact;
-  return `mailto:${contact}?subject=${encodeURIComponent(`举报 Skill: ${slug}`)}`;
+  return `mailto:${contact}?subject=${encodeURIComponent(t('skills.report_subject', { slug }))}`;
 }
 
 export const skillName = (s: SkillSummary) => s.displayName || s.slug;

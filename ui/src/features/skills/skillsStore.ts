@@ -186,7 +186,7 @@ export const useSkillsStore = create<SkillsState>((set, get) => {
         try {
           readme = await svc.skillReadme(skill.slug);
         } catch {
-          readme = '*SKILL.md 加载失败*';
+          readme = `*${t('skills.readme_failed')}*`;
         }
         if (seq === detailSeq) set({ readme, readmeLoading: false });
         return true;

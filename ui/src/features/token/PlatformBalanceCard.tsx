@@ -57,8 +57,8 @@ function RefreshButton({
       className="tk-refresh"
       data-testid="platform-refresh"
       disabled={disabled || busy || left > 0}
-      title={left > 0 ? `${left}s 后可刷新` : t('platform.refresh')}
-      aria-label={left > 0 ? `${left}s 后可刷新` : t('platform.refresh')}
+      title={left > 0 ? t('platform.refresh_in', { seconds: left }) : t('platform.refresh')}
+      aria-label={left > 0 ? t('platform.refresh_in', { seconds: left }) : t('platform.refresh')}
       onClick={onClick}
     >
       {left > 0 ? (

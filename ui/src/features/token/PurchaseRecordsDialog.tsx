@@ -91,7 +91,7 @@ export function PurchaseRecordsDialog({ open, onClose }: { open: boolean; onClos
                   aria-expanded={showInvalid}
                   onClick={() => setShowInvalid((v) => !v)}
                 >
-                  {`已失效记录 (${invalid.length})`}
+                  {t('platform.invalid_records', { count: invalid.length })}
                 </button>
                 {showInvalid && <RecordTable rows={invalid} faded />}
               </>

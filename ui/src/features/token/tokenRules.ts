@@ -1,6 +1,6 @@
 // The token panel's rules as plain functions: model order, notices, staleness, chips, records and fragments.
 import { bridgeError } from '../../bridge/errors';
-import type { TextKey } from '../i18n/store';
+import { t, type TextKey } from '../i18n/store';
 import type { FragmentToken, PlatformModel, PurchaseRecord } from './tokenApi';
 
 export const BALANCE_REUSE_MS = 120_000;
@@ -64,8 +64,8 @@ export const STATUS_KEYS: Record<string, string> = {
 export const statusKey = (s: string) => STATUS_KEYS[s] ?? STATUS_KEYS.expired;
 
 export function recordSource(r: PurchaseRecord): string {
-  if (r.grant_type === 'initial') return '注册赠送';
-  if (r.name?.startsWith('pack_')) return 'Token 包';
+  if (r.grant_type === 'initial') return t('platform.source_registration');
+  if (r.name?.startsWith('pack_')) return t('platform.source_token_pack');
   return r.name;
 }
 export const grantTone = (g: string) => (g === 'initial' || g === 'unknown' ? g : 'purchase');
@@ -83,7 +83,7 @@ export function isoDay(v: number | string | null | undefined): string {
   return d ? `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}` : '-';
 }
 export function expiryDay(v: number | string | null | undefined): string {
-  if (v === null || v === undefined || (typeof v === 'number' && v <= 0)) return '永久';
+  if (v === null || v === undefined || (typeof v === 'number' && v <= 0)) return t('platform.expiry_never');
   return isoDay(v);
 }
 export const localeDate = (unixSeconds: number) => new Date(unixSeconds * 1000).toLocaleDateString('zh-CN');

@@ -45,6 +45,7 @@ const NPM_STEP = 'cli_upgrade.npm_upgrade_vostrelk';
 
 // The failure in the user's words, without the advice to fall back to npm (the row after it shows
 // that), and nothing where the words only repeat that the tier failed.
+// eslint-disable-next-line texts/no-cjk-literal -- the back end's own words, matched, never shown
 const GENERIC_FAILURES = ['npm 安装失败'];
 export function failureCause(message: string | undefined): string | null {
   const why = (message ?? '').replace(/，回落 npm 升级/, '').trim();

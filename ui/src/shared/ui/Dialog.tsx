@@ -1,5 +1,6 @@
 import * as RD from '@radix-ui/react-dialog';
 import type { ReactNode } from 'react';
+import { useT } from '../../features/i18n/store';
 
 interface DialogProps {
   open: boolean;
@@ -33,6 +34,7 @@ export function Dialog({
   testId,
   children,
 }: DialogProps) {
+  const t = useT();
   return (
     <RD.Root open={open} onOpenChange={onOpenChange}>
       <RD.Portal>
@@ -61,7 +63,7 @@ export function Dialog({
           {children}
           {footer && <div className="ui-dialog-footer">{footer}</div>}
           {showClose && (
-            <RD.Close className="ui-dialog-close" aria-label="关闭">
+            <RD.Close className="ui-dialog-close" aria-label={t('common.close')}>
               ×
             </RD.Close>
           )}

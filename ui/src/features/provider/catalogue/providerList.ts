@@ -609,8 +609,8 @@ export const PROVIDER_LIST: ProviderRow[] = [
     cnOrder: 0,
     // The gateway address is a service address: filled in when the catalogue is built.
     authMethods: [
-      m('platform-auto', 'platform-auto', 'builtin-platform', '内置平台 (自动配置)', {
-        choiceHint: '已登录用户一键开通，无需手动输入',
+      m('platform-auto', 'platform-auto', 'builtin-platform', 'auth.builtin_platform_choice', {
+        choiceHint: 'auth.builtin_platform_choice_hint',
         directConfig: true,
       }),
     ],

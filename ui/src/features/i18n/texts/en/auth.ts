@@ -24,4 +24,6 @@ export const auth: TextGroup = {
   zai_coding_global_hint: 'GLM Coding Plan, international endpoint api.z.ai',
   zai_global: 'Standard (International)',
   zai_global_hint: 'International endpoint api.z.ai',
+  builtin_platform_choice: 'Built-in platform (configured for you)',
+  builtin_platform_choice_hint: 'Signed-in users turn it on in one click, nothing to type',
 };

@@ -22,4 +22,7 @@ export const common: TextGroup = {
   seconds: 'seconds',
   unknown_error: 'Unknown error',
   version: 'Version',
+  render_error: 'Something went wrong while showing this page',
+  show: 'Show',
+  hide: 'Hide',
 };

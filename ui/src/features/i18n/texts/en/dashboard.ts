@@ -207,4 +207,8 @@ export const dashboard: TextGroup = {
   version_info: 'Version',
   work_dir: 'Working folder',
   gateway_stopped_unexpectedly: 'The Vostrelk service stopped unexpectedly',
+  icon_tutorial: 'G',
+  icon_open_chat: 'C',
+  icon_cli_tools: 'T',
+  icon_health_check: 'H',
 };

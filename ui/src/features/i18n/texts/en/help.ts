@@ -25,4 +25,13 @@ export const help: TextGroup = {
   tutorial_desc: 'From installing to mastering, a step-by-step guide to get going with Vostrelk',
   website: 'Official website',
   website_desc: 'Visit {host} to learn more',
+  icon_tutorial: 'G',
+  icon_online_service: 'S',
+  icon_website: 'W',
+  expert_remote_deploy_icon: 'R',
+  expert_ai_config_icon: 'A',
+  expert_troubleshoot_icon: 'F',
+  expert_env_setup_icon: 'E',
+  expert_network_icon: 'N',
+  expert_voice_guide_icon: 'V',
 };

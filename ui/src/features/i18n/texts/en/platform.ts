@@ -58,4 +58,9 @@ export const platform: TextGroup = {
   view_purchase_records: 'Purchases',
   purchase_history_failed: 'Could not load the purchase history',
   retry_in: 'Retry in {seconds}s',
+  refresh_in: 'Refresh in {seconds}s',
+  invalid_records: 'Expired records ({count})',
+  source_registration: 'Sign-up gift',
+  source_token_pack: 'Token pack',
+  expiry_never: 'Never',
 };

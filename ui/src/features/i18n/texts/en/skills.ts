@@ -44,4 +44,6 @@ export const skills: TextGroup = {
   unreachable_title: 'Cannot reach the Skill market',
   view_grid: 'Grid view',
   view_list: 'List view',
+  readme_failed: 'SKILL.md could not be loaded',
+  report_subject: 'Report Skill: {slug}',
 };

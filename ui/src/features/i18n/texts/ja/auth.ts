@@ -24,4 +24,6 @@ export const auth: TextGroup = {
   zai_coding_global_hint: 'GLM Coding Plan、国際版エンドポイント api.z.ai',
   zai_global: '標準（国際版）',
   zai_global_hint: '国際版エンドポイント api.z.ai',
+  builtin_platform_choice: '内蔵プラットフォーム (自動設定)',
+  builtin_platform_choice_hint: 'ログイン済みならワンクリックで有効化、入力は不要です',
 };

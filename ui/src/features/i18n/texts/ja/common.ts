@@ -22,4 +22,7 @@ export const common: TextGroup = {
   seconds: '秒',
   unknown_error: '不明なエラー',
   version: 'バージョン',
+  render_error: 'ページの表示中にエラーが発生しました',
+  show: '表示',
+  hide: '非表示',
 };

@@ -211,4 +211,8 @@ export const dashboard: TextGroup = {
   version_info: 'バージョン情報',
   work_dir: '作業フォルダ',
   gateway_stopped_unexpectedly: 'Vostrelk サービスが予期せず停止しました',
+  icon_tutorial: '教',
+  icon_open_chat: '話',
+  icon_cli_tools: '端',
+  icon_health_check: '検',
 };

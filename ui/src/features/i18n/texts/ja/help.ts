@@ -25,4 +25,13 @@ export const help: TextGroup = {
   tutorial_desc: 'インストールから使いこなしまで、Vostrelk の使い方を丁寧に案内します',
   website: '公式サイト',
   website_desc: '{host} で詳しく見る',
+  icon_tutorial: '教',
+  icon_online_service: '客',
+  icon_website: '網',
+  expert_remote_deploy_icon: '遠',
+  expert_ai_config_icon: '設',
+  expert_troubleshoot_icon: '修',
+  expert_env_setup_icon: '環',
+  expert_network_icon: '網',
+  expert_voice_guide_icon: '音',
 };

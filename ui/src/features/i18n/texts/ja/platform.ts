@@ -58,4 +58,9 @@ export const platform: TextGroup = {
   view_purchase_records: '購入履歴',
   purchase_history_failed: '購入履歴を取得できませんでした',
   retry_in: '{seconds} 秒後に再試行できます',
+  refresh_in: '{seconds} 秒後に更新できます',
+  invalid_records: '無効な記録 ({count})',
+  source_registration: '登録特典',
+  source_token_pack: 'Token パック',
+  expiry_never: '無期限',
 };

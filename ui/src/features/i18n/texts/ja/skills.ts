@@ -45,4 +45,6 @@ export const skills: TextGroup = {
   unreachable_title: 'Skill マーケットに接続できません',
   view_grid: 'グリッド表示',
   view_list: 'リスト表示',
+  readme_failed: 'SKILL.md を読み込めませんでした',
+  report_subject: 'Skill を報告: {slug}',
 };

@@ -24,4 +24,6 @@ export const auth: TextGroup = {
   zai_coding_global_hint: 'GLM Coding Plan, địa chỉ dịch vụ quốc tế api.z.ai',
   zai_global: 'Tiêu chuẩn (Quốc tế)',
   zai_global_hint: 'Địa chỉ dịch vụ quốc tế api.z.ai',
+  builtin_platform_choice: 'Nền tảng tích hợp (tự cấu hình)',
+  builtin_platform_choice_hint: 'Người dùng đã đăng nhập bật bằng một lần nhấn, không cần nhập gì',
 };

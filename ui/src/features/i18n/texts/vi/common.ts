@@ -22,4 +22,7 @@ export const common: TextGroup = {
   seconds: 'giây',
   unknown_error: 'Lỗi không xác định',
   version: 'Phiên bản',
+  render_error: 'Đã xảy ra lỗi khi hiển thị trang',
+  show: 'Hiện',
+  hide: 'Ẩn',
 };

@@ -209,4 +209,8 @@ export const dashboard: TextGroup = {
   version_info: 'Thông tin phiên bản',
   work_dir: 'Thư mục làm việc',
   gateway_stopped_unexpectedly: 'Dịch vụ Vostrelk đã dừng bất ngờ',
+  icon_tutorial: 'H',
+  icon_open_chat: 'T',
+  icon_cli_tools: 'D',
+  icon_health_check: 'K',
 };

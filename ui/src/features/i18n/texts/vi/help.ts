@@ -25,4 +25,13 @@ export const help: TextGroup = {
   tutorial_desc: 'Từ cài đặt đến thành thạo, hướng dẫn từng bước để bạn nhanh chóng dùng Vostrelk',
   website: 'Trang web chính thức',
   website_desc: 'Truy cập {host} để tìm hiểu thêm',
+  icon_tutorial: 'H',
+  icon_online_service: 'K',
+  icon_website: 'W',
+  expert_remote_deploy_icon: 'T',
+  expert_ai_config_icon: 'C',
+  expert_troubleshoot_icon: 'S',
+  expert_env_setup_icon: 'M',
+  expert_network_icon: 'M',
+  expert_voice_guide_icon: 'G',
 };

@@ -59,4 +59,9 @@ export const platform: TextGroup = {
   view_purchase_records: 'Lịch sử mua',
   purchase_history_failed: 'Không tải được lịch sử mua',
   retry_in: 'Thử lại sau {seconds}s',
+  refresh_in: 'Có thể làm mới sau {seconds}s',
+  invalid_records: 'Bản ghi đã hết hiệu lực ({count})',
+  source_registration: 'Quà đăng ký',
+  source_token_pack: 'Gói Token',
+  expiry_never: 'Vĩnh viễn',
 };

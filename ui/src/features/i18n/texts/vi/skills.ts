@@ -44,4 +44,6 @@ export const skills: TextGroup = {
   unreachable_title: 'Không kết nối được chợ Skill',
   view_grid: 'Dạng lưới',
   view_list: 'Dạng danh sách',
+  readme_failed: 'Không tải được SKILL.md',
+  report_subject: 'Báo cáo Skill: {slug}',
 };

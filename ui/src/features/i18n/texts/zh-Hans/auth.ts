@@ -24,4 +24,6 @@ export const auth = {
   zai_coding_global_hint: 'GLM Coding Plan，国际服务地址 api.z.ai',
   zai_global: '标准（国际版）',
   zai_global_hint: '国际服务地址 api.z.ai',
+  builtin_platform_choice: '内置平台 (自动配置)',
+  builtin_platform_choice_hint: '已登录用户一键开通，无需手动输入',
 } satisfies TextGroup;

@@ -22,4 +22,7 @@ export const common = {
   seconds: '秒',
   unknown_error: '未知错误',
   version: '版本',
+  render_error: '页面渲染出错',
+  show: '显示',
+  hide: '隐藏',
 } satisfies TextGroup;

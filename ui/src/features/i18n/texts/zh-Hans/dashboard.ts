@@ -203,4 +203,8 @@ export const dashboard = {
   version_desc: '当前安装的 Vostrelk 版本',
   version_info: '版本信息',
   work_dir: '工作目录',
+  icon_tutorial: '教',
+  icon_open_chat: '聊',
+  icon_cli_tools: '终',
+  icon_health_check: '检',
 } satisfies TextGroup;

@@ -25,4 +25,13 @@ export const help = {
   tutorial_desc: '从安装到精通，手把手教您快速上手 Vostrelk',
   website: '官方网站',
   website_desc: '访问 {host} 了解更多',
+  icon_tutorial: '教',
+  icon_online_service: '客',
+  icon_website: '网',
+  expert_remote_deploy_icon: '远',
+  expert_ai_config_icon: '配',
+  expert_troubleshoot_icon: '修',
+  expert_env_setup_icon: '环',
+  expert_network_icon: '网',
+  expert_voice_guide_icon: '音',
 } satisfies TextGroup;

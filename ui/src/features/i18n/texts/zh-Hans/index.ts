@@ -10,6 +10,7 @@ import { config } from './config';
 import { customerService } from './customer_service';
 import { dashboard } from './dashboard';
 import { deploy } from './deploy';
+import { editMenu } from './edit_menu';
 import { failure } from './failure';
 import { featureShowcase } from './feature_showcase';
 import { global } from './global';
@@ -25,6 +26,7 @@ import { modelAdvanced } from './model_advanced';
 import { monitor } from './monitor';
 import { network } from './network';
 import { platform } from './platform';
+import { popup } from './popup';
 import { provider } from './provider';
 import { settings } from './settings';
 import { shell } from './shell';
@@ -47,6 +49,7 @@ const master = {
   customer_service: customerService,
   dashboard,
   deploy,
+  edit_menu: editMenu,
   failure,
   feature_showcase: featureShowcase,
   global,
@@ -62,6 +65,7 @@ const master = {
   monitor,
   network,
   platform,
+  popup,
   provider,
   settings,
   shell,

@@ -55,4 +55,9 @@ export const platform = {
   used: '已消耗',
   view_all_purchases: '查看全部记录',
   view_purchase_records: '购买记录',
+  refresh_in: '{seconds}s 后可刷新',
+  invalid_records: '已失效记录 ({count})',
+  source_registration: '注册赠送',
+  source_token_pack: 'Token 包',
+  expiry_never: '永久',
 } satisfies TextGroup;

@@ -43,4 +43,6 @@ export const skills = {
   unreachable_title: '无法连接 Skill 市场',
   view_grid: '网格视图',
   view_list: '列表视图',
+  readme_failed: 'SKILL.md 加载失败',
+  report_subject: '举报 Skill: {slug}',
 } satisfies TextGroup;

@@ -26,4 +26,6 @@ export const auth = {
   zai_coding_global_hint: 'GLM Coding Plan，國際服務地址 api.z.ai',
   zai_global: '標準（國際版）',
   zai_global_hint: '國際服務地址 api.z.ai',
+  builtin_platform_choice: '內建平臺 (自動設定)',
+  builtin_platform_choice_hint: '已登入使用者一鍵開通，無需手動輸入',
 } satisfies TextGroup;

@@ -24,4 +24,7 @@ export const common = {
   seconds: '秒',
   unknown_error: '未知錯誤',
   version: '版本',
+  render_error: '頁面渲染出錯',
+  show: '顯示',
+  hide: '隱藏',
 } satisfies TextGroup;

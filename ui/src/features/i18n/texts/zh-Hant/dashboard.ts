@@ -205,4 +205,8 @@ export const dashboard = {
   version_desc: '當前安裝的 Vostrelk 版本',
   version_info: '版本資訊',
   work_dir: '工作目錄',
+  icon_tutorial: '教',
+  icon_open_chat: '聊',
+  icon_cli_tools: '終',
+  icon_health_check: '檢',
 } satisfies TextGroup;

@@ -27,4 +27,13 @@ export const help = {
   tutorial_desc: '從安裝到精通，手把手教您快速上手 Vostrelk',
   website: '官方網站',
   website_desc: '造訪 {host} 瞭解更多',
+  icon_tutorial: '教',
+  icon_online_service: '客',
+  icon_website: '網',
+  expert_remote_deploy_icon: '遠',
+  expert_ai_config_icon: '配',
+  expert_troubleshoot_icon: '修',
+  expert_env_setup_icon: '環',
+  expert_network_icon: '網',
+  expert_voice_guide_icon: '音',
 } satisfies TextGroup;

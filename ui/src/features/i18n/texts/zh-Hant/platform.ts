@@ -57,4 +57,9 @@ export const platform = {
   used: '已消耗',
   view_all_purchases: '檢視全部記錄',
   view_purchase_records: '購買記錄',
+  refresh_in: '{seconds}s 後可重新整理',
+  invalid_records: '已失效記錄 ({count})',
+  source_registration: '註冊贈送',
+  source_token_pack: 'Token 包',
+  expiry_never: '永久',
 } satisfies TextGroup;

@@ -45,4 +45,6 @@ export const skills = {
   unreachable_title: '無法連線 Skill 市場',
   view_grid: '網格檢視',
   view_list: '列表檢視',
+  readme_failed: 'SKILL.md 載入失敗',
+  report_subject: '舉報 Skill: {slug}',
 } satisfies TextGroup;
