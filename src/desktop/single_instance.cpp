@@ -101,8 +101,9 @@ Handed hand_over(const sockaddr_un& addr, const Launch& self, std::chrono::milli
 vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& socket_path, const Launch& self,
                                                    bool& told_running, std::chrono::milliseconds limit) {
     told_running = false;
-    auto addr = address(socket_path);
-    if (!addr) return vk::fail(addr.error());
+    // A data folder too deep for a socket's address still has one instance: the lock holds the
+    // place, only no launch can be handed over.
+    const auto addr = address(socket_path);
     if (auto r = vk::fs::create_dirs(socket_path.parent_path()); !r) return vk::fail(r.error());
     const std::filesystem::path folder = socket_path.parent_path().empty() ? "." : socket_path.parent_path();
 
@@ -116,7 +117,7 @@ vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& 
         lock = take_place(folder, held);
         if (lock >= 0) break;
         if (!held) return vk::fail("instance lock " + folder.string() + ": " + vk::fs::errno_text(errno));
-        switch (hand_over(*addr, self, limit)) {
+        switch (addr ? hand_over(*addr, self, limit) : Handed::dropped) {
             case Handed::yes:
                 told_running = true;
                 return vk::fail(std::string(kHandedOver));
@@ -134,14 +135,17 @@ vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& 
         ::usleep(kEndingWaitUs);
     }
     // The place is ours: whatever stands at the socket path was left by an instance that ended.
-    ::unlink(socket_path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = -1;
+    if (addr) {
+        ::unlink(socket_path.c_str());
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
     if (fd >= 0 &&
         (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 || ::listen(fd, 8) != 0)) {
         ::close(fd);
         fd = -1;
     }
-    // Without a socket (a folder stands at its path) this is still the one instance; a later
+    // Without a socket (a folder stands at its path, or it is too long) this is still the one instance; a later
     // launch finds the place held and says so instead of starting a second one.
     return SingleInstance(fd, lock, fd >= 0 ? socket_path : std::filesystem::path());
 }

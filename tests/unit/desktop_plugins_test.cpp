@@ -283,21 +283,25 @@ TEST(SingleInstance, AHolderThatNeverAnswersEndsTheLaunchWithWordsNotASecondInst
 
 TEST(SingleInstance, WhateverStandsBesideTheSocketThereIsOneInstanceOnly) {
     namespace stdfs = std::filesystem;
+    const auto nothing = [](const stdfs::path&) {};
     struct Case {
         const char* name;
+        std::string folder;  // of the socket, in the home
         std::function<void(const stdfs::path& sock)> leave;
         bool listens;  // whether the instance can still receive launches
     } cases[] = {
-        {"a folder at the socket path", [](const stdfs::path& s) { stdfs::create_directories(s / "inside"); }, false},
-        {"a folder at a lock file's path",
+        {"a folder at the socket path", ".", [](const stdfs::path& s) { stdfs::create_directories(s / "inside"); },
+         false},
+        {"a folder at a lock file's path", ".",
          [](const stdfs::path& s) { stdfs::create_directories(s.string() + ".lock/inside"); }, true},
-        {"a dangling link at a lock file's path",
+        {"a dangling link at a lock file's path", ".",
          [](const stdfs::path& s) { stdfs::create_symlink("/nonexistent/x", s.string() + ".lock"); }, true},
+        {"a folder too deep for a socket's address", std::string(120, 'd'), nothing, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::TempHome h;
-        auto sock = h.root() / "instance.sock";
+        auto sock = (h.root() / c.folder / "instance.sock").lexically_normal();
         c.leave(sock);
         bool told = true;
         auto first = std::make_optional(desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told));
