@@ -22,7 +22,14 @@ HashingSink::HashingSink(int fd, Options opts) : fd_(fd), opts_(std::move(opts))
     slots_.resize(opts_.buffers);
     for (auto& s : slots_) s.data = std::make_unique<char[]>(opts_.buffer_bytes);
     writer_ = std::thread([this] { write_loop(); });
-    hasher_ = std::thread([this] { hash_loop(); });
+    try {
+        hasher_ = std::thread([this] { hash_loop(); });
+    } catch (...) {
+        // No second thread to be had: the writer must be ended and joined before the error leaves,
+        // or the running thread's destruction would end the process.
+        abort();
+        throw;
+    }
 }
 
 HashingSink::~HashingSink() { abort(); }

@@ -42,12 +42,13 @@ bool send_all(int fd, const std::string& data) {
     return true;
 }
 
-// The place of the one instance is a lock on a file beside the socket, held while it runs: the
-// socket path may hold something nobody can remove (a folder), and the place must still be one.
-// The lock is no file a child process inherits, so a tool started by the instance never keeps it.
-int take_place(const std::filesystem::path& lock_path, bool& held_elsewhere) {
+// The place of the one instance is a lock on the folder that holds the socket, held while it
+// runs: any path in it may hold something nobody can remove (a folder at the socket's path, or
+// at a lock file's), and the place must still be one. The lock is no file a child process
+// inherits, so a tool started by the instance never keeps it.
+int take_place(const std::filesystem::path& folder, bool& held_elsewhere) {
     held_elsewhere = false;
-    vk::unique_fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    vk::unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return -1;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         held_elsewhere = errno == EWOULDBLOCK;
@@ -65,7 +66,6 @@ Handed hand_over(const sockaddr_un& addr, const Launch& self, std::chrono::milli
     if (!sock) return Handed::dropped;
     const int c = sock.get();
     timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
     if (::connect(c, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) return Handed::dropped;
     nlohmann::json msg = {{"args", self.args}, {"cwd", self.cwd}};
@@ -73,15 +73,27 @@ Handed hand_over(const sockaddr_un& addr, const Launch& self, std::chrono::milli
     const bool send_timed_out = !sent && (errno == EAGAIN || errno == EWOULDBLOCK);
     ::shutdown(c, SHUT_WR);
     // The first instance closes its end once it has read everything: a clean end of stream.
-    // A reset means it went away with the launch unread.
-    ssize_t n = 0;
-    char b;
-    while (sent && ((n = ::recv(c, &b, 1, 0)) > 0 || (n < 0 && errno == EINTR))) {
+    // A reset means it went away with the launch unread. One limit for the whole wait: a holder
+    // that keeps sending a byte now and then gets no more.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    ssize_t n = -1;
+    bool recv_timed_out = false;
+    while (sent) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{c, POLLIN, 0};
+        const int r = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) recv_timed_out = true;
+        if (r <= 0) break;
+        char buf[256];
+        n = ::recv(c, buf, sizeof(buf), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
     }
-    const bool recv_timed_out = sent && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     sock.reset();
-    if (sent && n == 0) return Handed::yes;
-    return send_timed_out || recv_timed_out ? Handed::silent : Handed::dropped;
+    if (send_timed_out || recv_timed_out) return Handed::silent;
+    return sent && n == 0 ? Handed::yes : Handed::dropped;
 }
 
 }  // namespace
@@ -89,10 +101,11 @@ Handed hand_over(const sockaddr_un& addr, const Launch& self, std::chrono::milli
 vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& socket_path, const Launch& self,
                                                    bool& told_running, std::chrono::milliseconds limit) {
     told_running = false;
-    auto addr = address(socket_path);
-    if (!addr) return vk::fail(addr.error());
+    // A data folder too deep for a socket's address still has one instance: the lock holds the
+    // place, only no launch can be handed over.
+    const auto addr = address(socket_path);
     if (auto r = vk::fs::create_dirs(socket_path.parent_path()); !r) return vk::fail(r.error());
-    const std::filesystem::path lock_path = socket_path.string() + ".lock";
+    const std::filesystem::path folder = socket_path.parent_path().empty() ? "." : socket_path.parent_path();
 
     // An instance that is ending may still hold its socket for a moment: it takes the connection
     // into its backlog and then drops it unread. That launch was not delivered, so wait for the
@@ -101,10 +114,10 @@ vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& 
     const auto give_up = std::chrono::steady_clock::now() + limit;
     for (;;) {
         bool held = false;
-        lock = take_place(lock_path, held);
+        lock = take_place(folder, held);
         if (lock >= 0) break;
-        if (!held) return vk::fail("instance lock " + lock_path.string() + ": " + vk::fs::errno_text(errno));
-        switch (hand_over(*addr, self, limit)) {
+        if (!held) return vk::fail("instance lock " + folder.string() + ": " + vk::fs::errno_text(errno));
+        switch (addr ? hand_over(*addr, self, limit) : Handed::dropped) {
             case Handed::yes:
                 told_running = true;
                 return vk::fail(std::string(kHandedOver));
@@ -122,14 +135,17 @@ vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& 
         ::usleep(kEndingWaitUs);
     }
     // The place is ours: whatever stands at the socket path was left by an instance that ended.
-    ::unlink(socket_path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = -1;
+    if (addr) {
+        ::unlink(socket_path.c_str());
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
     if (fd >= 0 &&
         (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 || ::listen(fd, 8) != 0)) {
         ::close(fd);
         fd = -1;
     }
-    // Without a socket (a folder stands at its path) this is still the one instance; a later
+    // Without a socket (a folder stands at its path, or it is too long) this is still the one instance; a later
     // launch finds the place held and says so instead of starting a second one.
     return SingleInstance(fd, lock, fd >= 0 ? socket_path : std::filesystem::path());
 }

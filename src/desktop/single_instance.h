@@ -34,8 +34,9 @@ public:
     SingleInstance& operator=(SingleInstance&&) = delete;
     ~SingleInstance();
 
-    // The listening socket; -1 when something that cannot be removed stands at its path (the
-    // instance still holds its place, it only receives no launches).
+    // The listening socket; -1 when something that cannot be removed stands at its path, or the
+    // path is too long for a socket (the instance still holds its place, it only receives no
+    // launches).
     int fd() const { return fd_; }
     // Takes a pending connection without reading it (for the window's thread); -1 when none.
     int accept_connection() const;

@@ -1,7 +1,8 @@
 // Start hidden, second launch, close to the tray, exit on request, and the tray's items.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import net from 'node:net';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { APP, collect, makeHome, startApp, waitFor, xdotool } from './support.mjs';
@@ -35,6 +36,37 @@ test('--minimized starts hidden with the tray; a second launch shows the first i
     assert.match(home.log(), /===== Vostrelk App 启动 =====/);
     assert.match(home.log(), /\[setup\] version=1\.5\.2, os=macos, arch=x86_64/);
   } finally {
+    await app.stop();
+    home.remove();
+  }
+});
+
+test('launches that trickle in hold nothing: a second launch meanwhile shows the window and ends', async () => {
+  const home = makeHome();
+  const app = await startApp(home, ['--minimized']);
+  const socket = path.join(home.data, 'com.rivoxen.vostrelktool', 'instance.sock');
+  // Several connections to the instance socket each send a launch a byte now and then, never
+  // ending it: read one after another, they would hold the instance past the launch's limit.
+  const slow = [];
+  for (let i = 0; i < 5; i++) {
+    const c = net.createConnection(socket);
+    c.on('error', () => {});
+    slow.push(c);
+  }
+  const drip = setInterval(() => slow.forEach((c) => c.write(' ')), 500);
+  try {
+    await Promise.all(slow.map((c) => new Promise((resolve) => c.once('connect', resolve))));
+    slow.forEach((c) => c.write('{"ar'));
+    // Spawned without blocking this process, so the drip goes on while the launch waits.
+    const status = await new Promise((resolve) => {
+      const second = spawn(APP, [], { env: home.env, stdio: 'ignore' });
+      second.on('exit', (code) => resolve(code));
+    });
+    assert.equal(status, 0);
+    await waitFor('the window to show', () => visible(app));
+  } finally {
+    clearInterval(drip);
+    slow.forEach((c) => c.destroy());
     await app.stop();
     home.remove();
   }

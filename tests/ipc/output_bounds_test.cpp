@@ -85,4 +85,26 @@ TEST(OutputBounds, CapturedLogAnswersItsEnds) {
     EXPECT_EQ(r.answer("get_channel_logs", 1)["ok"], "line\nline\nline\n");
 }
 
+// The tool's JSON answers nested far past any real one: each command that reads them answers, the
+// ones that need them with the reason, and the process lives.
+TEST(OutputBounds, OutputNestedFarPastAnyRealOneIsRefused) {
+    const std::vector<ojson> readers = {call("get_channels_status"), call("list_channels"), call("list_plugins"),
+                                        call("get_configured_model"), call("is_ai_auth_configured")};
+    for (std::size_t depth : {1000u, 10000u, 100000u}) {
+        SCOPED_TRACE(depth);
+        World w;
+        const ojson deep = {
+            {"stdout", R"({"channelMeta":)" + std::string(depth, '[') + std::string(depth, ']') + "}\n"}};
+        w.tool.scenario({{"channels status --probe --json", deep}, {"plugins list --json", deep}, {"models *", deep}});
+        auto r = run_ipc(w.h, in_turn(readers));
+        EXPECT_EQ(r.exit_code, 0) << r.stderr_text.substr(0, 2000);
+        for (const char* needs : {"get_channels_status", "list_plugins"}) {
+            const ojson a = r.answer(needs);
+            ASSERT_TRUE(a.contains("err")) << needs << ": " << a.dump().substr(0, 400);
+            EXPECT_NE(a["err"].get<std::string>().find("nested deeper"), std::string::npos) << a["err"];
+        }
+        for (const auto& c : readers) EXPECT_FALSE(r.answer(c["cmd"]).is_null()) << c["cmd"] << " never answered";
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "online_services.h"
 #include "skills_registry.h"
@@ -29,75 +30,111 @@ struct Peers {
     }
 };
 
+// What a peer answers in place of the row's own garbled reply; nothing for the row's own.
+using Instead = std::optional<PeerReply>;
+
 struct Row {
     const char* name;
-    // Makes the peer answer something that cannot be read, and gives the address it answers at.
-    std::function<std::string(Peers&)> garble;
+    // Makes the peer answer something that cannot be read (or `instead`), and gives the address
+    // it answers at.
+    std::function<std::string(Peers&, const Instead& instead)> garble;
     std::vector<ojson> calls;  // the last one's answer is the failure
     // What the address must not show (a query value).
     std::string hidden = "";
+    bool reads_json = true;  // whether the peer's answer is JSON at all
 };
 
 const PeerReply kPage{.body = "<html>busy</html>", .content_type = "text/html"};
 
-TEST(PeerAnswers, AnAnswerThatCannotBeReadNamesItsPeer) {
-    const std::vector<Row> rows = {
+const std::vector<Row>& rows() {
+    static const std::vector<Row> all = {
         {"the account service, not JSON",
-         [](Peers& p) {
-             p.account.peer.route("/apiv2/user/getBaseInfo", kPage);
+         [](Peers& p, const Instead& instead) {
+             p.account.peer.route("/apiv2/user/getBaseInfo", instead.value_or(kPage));
              return p.account.base() + "/user/getBaseInfo";
          },
          {call("get_base_info", {{"pcid", "pc-1"}, {"userToken", "ut-1"}})}},
         {"the account service, a field of the wrong type",
-         [](Peers& p) {
-             p.account.peer.route("/apiv2/user/getClientDeviceId", PeerReply{.body = R"({"result":"1"})"});
+         [](Peers& p, const Instead& instead) {
+             p.account.peer.route("/apiv2/user/getClientDeviceId",
+                                  instead.value_or(PeerReply{.body = R"({"result":"1"})"}));
              return p.account.base() + "/user/getClientDeviceId";
          },
          {call("get_client_device_id", {{"pcid", "pc-1"}, {"userToken", "ut-1"}})}},
         {"the skills registry's search",
-         [](Peers& p) {
-             p.registry.search({kPage});
+         [](Peers& p, const Instead& instead) {
+             p.registry.search({instead.value_or(kPage)});
              return p.registry.api_base() + "/search?";
          },
          {call("pelvask_search", {{"query", "needle"}})},
          "needle"},
         {"the skills registry's detail",
-         [](Peers& p) {
-             p.registry.detail("a", {PeerReply{.body = R"({"skill":[]})"}});
+         [](Peers& p, const Instead& instead) {
+             p.registry.detail("a", {instead.value_or(PeerReply{.body = R"({"skill":[]})"})});
              return p.registry.api_base() + "/skills/a";
          },
          {call("pelvask_get_detail", {{"slug", "a"}})}},
         {"the AI gateway",
-         [](Peers& p) {
-             p.gateway.peer.route("/v1/models", kPage);
+         [](Peers& p, const Instead& instead) {
+             p.gateway.peer.route("/v1/models", instead.value_or(kPage));
              return p.gateway.peer.url("/v1/models");
          },
          {call("token_save_token", {{"token", "sk-1"}}), call("token_get_models")}},
         {"the token bridge",
-         [](Peers& p) {
-             p.bridge.peer.route("/api/current-token", kPage);
+         [](Peers& p, const Instead& instead) {
+             p.bridge.peer.route("/api/current-token", instead.value_or(kPage));
              return p.bridge.peer.url("/api/current-token");
          },
          {call("token_refresh_current_token", {{"memberId", 3}})}},
         {"the event report",
-         [](Peers& p) {
-             p.report.peer.route("/api/clientact", PeerReply{.body = "ok"});
+         [](Peers& p, const Instead& instead) {
+             p.report.peer.route("/api/clientact", instead.value_or(PeerReply{.body = "ok"}));
              return p.report.peer.url("/api/clientact");
          },
          {call("send_event_report",
-               {{"endpoint", "clientact"}, {"v", "1.5.2"}, {"a", 701}, {"u", 1111}, {"p", "PC"}, {"m", 3}})}},
+               {{"endpoint", "clientact"}, {"v", "1.5.2"}, {"a", 701}, {"u", 1111}, {"p", "PC"}, {"m", 3}})},
+         "",
+         false},
     };
-    for (const auto& row : rows) {
+    return all;
+}
+
+// The error of the row's last call, after the peer answered as `instead` says.
+std::string failure_of(const Row& row, const Instead& instead, std::string& address) {
+    Peers p;
+    address = row.garble(p, instead);
+    auto r = run_ipc(p.h, in_turn(row.calls));
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text.substr(0, 2000);
+    const auto answer = r.answer(row.calls.back()["cmd"]);
+    EXPECT_TRUE(answer.contains("err")) << answer.dump();
+    if (!answer.contains("err")) return {};
+    return answer["err"].is_string() ? answer["err"].get<std::string>() : answer["err"].dump();
+}
+
+TEST(PeerAnswers, AnAnswerThatCannotBeReadNamesItsPeer) {
+    for (const auto& row : rows()) {
         SCOPED_TRACE(row.name);
-        Peers p;
-        const std::string address = row.garble(p);
-        auto r = run_ipc(p.h, in_turn(row.calls));
-        const auto answer = r.answer(row.calls.back()["cmd"]);
-        ASSERT_TRUE(answer.contains("err")) << answer.dump();
-        const std::string err = answer["err"].is_string() ? answer["err"].get<std::string>() : answer["err"].dump();
+        std::string address;
+        const std::string err = failure_of(row, std::nullopt, address);
         EXPECT_NE(err.find(" (" + address), std::string::npos) << err;
         if (!row.hidden.empty()) {
             EXPECT_EQ(err.find(row.hidden), std::string::npos) << err;
+        }
+    }
+}
+
+// A body nested far past any real answer is refused before anything walks it, and the error
+// names the peer; the process lives.
+TEST(PeerAnswers, AnAnswerNestedFarPastAnyRealOneIsRefusedAndNamesItsPeer) {
+    for (std::size_t depth : {1000u, 10000u, 100000u}) {
+        const PeerReply deep{.body = R"({"result":)" + std::string(depth, '[') + std::string(depth, ']') + "}"};
+        for (const auto& row : rows()) {
+            if (!row.reads_json) continue;
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(depth));
+            std::string address;
+            const std::string err = failure_of(row, deep, address);
+            EXPECT_NE(err.find("nested deeper"), std::string::npos) << err.substr(0, 400);
+            EXPECT_NE(err.find(" (" + address), std::string::npos) << err.substr(0, 400);
         }
     }
 }

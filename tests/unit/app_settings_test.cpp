@@ -13,6 +13,10 @@ namespace as = commands::app_settings;
 
 namespace {
 
+// A settings file any program of the user's may write, nested far past any real one.
+const std::string kDeep =
+    R"({"close_to_tray": false, "theme": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+
 struct ReadCase {
     const char* name;
     const char* content;  // null: no file
@@ -45,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"text_value", R"({"close_to_tray": "no", "news_push_enabled": false})", true, true,
                                true},
                       ReadCase{"duplicate", R"({"close_to_tray": false, "close_to_tray": false})", true, true, true},
-                      ReadCase{"malformed", "{", true, true, true}, ReadCase{"array", "[]", true, true, true}),
+                      ReadCase{"malformed", "{", true, true, true}, ReadCase{"array", "[]", true, true, true},
+                      ReadCase{"deep", kDeep.c_str(), true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsWrite, RewritesWholeFileWithTwoKeysInOrder) {
@@ -104,12 +109,14 @@ const std::map<std::string, std::string> kDamagedFiles = {
     {R"({"news_push_enabled": false, "news_push_enabled": false})", "duplicate_key"},
     {"[]", "array"},
     {"", "empty"},
+    {kDeep, "deep"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsWriteOnDamage,
                          ::testing::Values("{oops", R"({"close_to_tray": tr)",
                                            R"({"close_to_tray": "no", "news_push_enabled": false})",
-                                           R"({"news_push_enabled": false, "news_push_enabled": false})", "[]", ""),
+                                           R"({"news_push_enabled": false, "news_push_enabled": false})", "[]", "",
+                                           kDeep.c_str()),
                          [](const auto& info) { return kDamagedFiles.at(info.param); });
 
 // A file damaged again, even within the same second, never lands on the copy of an earlier one.

@@ -2,6 +2,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/secrets.h"
@@ -333,25 +335,77 @@ TEST(SingleInstance, AHolderThatNeverAnswersEndsTheLaunchWithWordsNotASecondInst
     EXPECT_NE(second.error().find("did not take the launch"), std::string::npos) << second.error();
 }
 
-TEST(SingleInstance, AFolderAtTheSocketPathStillAllowsOneInstanceOnly) {
+TEST(SingleInstance, WhateverStandsBesideTheSocketThereIsOneInstanceOnly) {
+    namespace stdfs = std::filesystem;
+    const auto nothing = [](const stdfs::path&) {};
+    struct Case {
+        const char* name;
+        std::string folder;  // of the socket, in the home
+        std::function<void(const stdfs::path& sock)> leave;
+        bool listens;  // whether the instance can still receive launches
+    } cases[] = {
+        {"a folder at the socket path", ".", [](const stdfs::path& s) { stdfs::create_directories(s / "inside"); },
+         false},
+        {"a folder at a lock file's path", ".",
+         [](const stdfs::path& s) { stdfs::create_directories(s.string() + ".lock/inside"); }, true},
+        {"a dangling link at a lock file's path", ".",
+         [](const stdfs::path& s) { stdfs::create_symlink("/nonexistent/x", s.string() + ".lock"); }, true},
+        {"a folder too deep for a socket's address", std::string(120, 'd'), nothing, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempHome h;
+        auto sock = (h.root() / c.folder / "instance.sock").lexically_normal();
+        c.leave(sock);
+        bool told = true;
+        auto first = std::make_optional(desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told));
+        ASSERT_TRUE(*first) << first->error();
+        EXPECT_FALSE(told);
+        EXPECT_EQ((*first)->fd() >= 0, c.listens);  // without a socket it still holds the place
+        bool second_told = false;
+        auto second =
+            desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, second_told, std::chrono::milliseconds(200));
+        EXPECT_FALSE(second);
+        EXPECT_TRUE(second_told);
+        // The place comes free with the instance.
+        first.reset();
+        bool third_told = true;
+        auto third = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, third_told);
+        EXPECT_TRUE(third) << third.error();
+        EXPECT_FALSE(third_told);
+    }
+}
+
+TEST(SingleInstance, AHolderThatKeepsTricklingBytesEndsTheLaunchWithinItsLimit) {
     testing_support::TempHome h;
     auto sock = h.root() / "instance.sock";
-    std::filesystem::create_directories(sock / "inside");
-    bool told = true;
-    auto first = std::make_optional(desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told));
-    ASSERT_TRUE(*first) << first->error();
-    EXPECT_FALSE(told);
-    EXPECT_EQ((*first)->fd(), -1);  // it receives no launches, but it holds the place
+    bool told = false;
+    auto holder = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told);
+    ASSERT_TRUE(holder) << holder.error();
+    // It reads the launch, then sends a byte now and then for far longer than the launch's limit
+    // before it closes cleanly, as if it had taken the launch.
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        pollfd p{holder->fd(), POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) return;
+        const int c = holder->accept_connection();
+        char buf[256];
+        while (::recv(c, buf, sizeof(buf), 0) > 0) {
+        }
+        for (int i = 0; i < 200 && !done.load(); ++i) {
+            if (::send(c, "x", 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::close(c);
+    });
     bool second_told = false;
-    auto second = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, second_told, std::chrono::milliseconds(200));
-    EXPECT_FALSE(second);
+    auto second =
+        desktop::SingleInstance::acquire(sock, {{"app", "again"}, "/"}, second_told, std::chrono::milliseconds(200));
+    done.store(true);
+    trickle.join();
     EXPECT_TRUE(second_told);
-    // The place comes free with the instance.
-    first.reset();
-    bool third_told = true;
-    auto third = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, third_told);
-    EXPECT_TRUE(third) << third.error();
-    EXPECT_FALSE(third_told);
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().find("did not take the launch"), std::string::npos) << second.error();
 }
 
 TEST(SingleInstance, ALaunchTrickledByteByByteIsReadWithinOneLimit) {

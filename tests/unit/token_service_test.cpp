@@ -124,6 +124,7 @@ TEST(TokenStorageFormat, ReadsObjectsAndTriplesAndRefusesDamage) {
         {R"(["sk", 1])", false},
         {"not json", false},
         {"42", false},
+        {R"({"newapi_token":"sk","extra":)" + std::string(100000, '[') + std::string(100000, ']') + "}", false},
     };
     for (const auto& c : cases) {
         auto s = ts::parse_token_storage(c.text);

@@ -73,6 +73,22 @@ TEST(ManifestReader, Failures) {
     EXPECT_EQ(cu::manifest_error("m"), kPrefix + "m");
 }
 
+// The manifest comes from the update service: one nested far past any real one is an error, never
+// the end of the process (a million levels overflowed the stack), wherever the nesting stands.
+TEST(ManifestReader, NestingFarPastAnyManifestIsAnError) {
+    for (std::size_t depth : {1000u, 10000u, 100000u, 1000000u}) {
+        const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+        for (const std::string& text :
+             {deep, R"({"cdn_base_url":"x","notes":)" + deep + "}",
+              R"({"cdn_base_url":"x","node":{"version":"1","packages":{},"x":)" + deep + "}}"}) {
+            SCOPED_TRACE(depth);
+            auto m = cu::parse_manifest(text);
+            ASSERT_FALSE(m);
+            EXPECT_NE(m.error().find("nested deeper"), std::string::npos) << m.error();
+        }
+    }
+}
+
 TEST(SemVer, ParseAndOrder) {
     for (const char* ok :
          {"0.0.0", "1.2.3", "1.2.3-alpha.1", "1.2.3-0a.x-y", "1.2.3+build.007", "18446744073709551615.0.0"})

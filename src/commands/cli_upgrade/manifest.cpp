@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/json_strict.h"
 #include "core/text.h"
 
 namespace commands::cli_upgrade {
@@ -268,6 +269,8 @@ private:
 }  // namespace
 
 vk::result<Manifest> parse_manifest(std::string_view text) {
+    // The tree below is built and destroyed one call per level: the depth is bounded first.
+    if (auto deep = vk::too_deep(text)) return vk::fail(std::move(*deep));
     std::size_t pos = 0;
     Builder b(pos);
     CountingIter first{text.data(), text.data(), &pos};
