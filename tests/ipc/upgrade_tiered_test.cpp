@@ -456,7 +456,7 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
         auto r0 = run_ipc(u.w.home, {call("start_gateway")}, 120);
         ASSERT_EQ(r0.answer("start_gateway")["ok"], true) << r0.answer("start_gateway").dump();
         const auto before = tree_bytes(u.tree);
-        if (c.npm_first) u.npm(kNpmFails);
+        if (c.npm_first) u.npm_not_found();
         auto r = run_ipc(u.w.home, {u.upgrade(!c.npm_first)}, 240);
         const auto res = r.answer("install_cli_upgrade_tiered")["ok"];
         EXPECT_EQ(res["success"], false) << res.dump();
