@@ -79,7 +79,6 @@ UpdateResult<std::string> download_update(desktop::AppHandle& app, const std::st
                 return vk::fail(
                     update_error::make(Code::network, "HTTP 错误: " + e.message.substr(e.message.find(':') + 2)));
             case TransferFailure::connect:
-                return vk::fail(update_error::make(Code::network, e.message));
             case TransferFailure::idle:
                 return vk::fail(update_error::make(Code::network, e.message));
             case TransferFailure::interrupted:
