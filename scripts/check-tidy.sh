@@ -32,7 +32,10 @@ else
     echo "tidy: no branch or commit '$base' to compare with; nothing checked" >&2
     exit 0
   fi
-  fork=$(git merge-base "$base" HEAD)
+  if ! fork=$(git merge-base "$base" HEAD 2>/dev/null); then
+    echo "tidy: no history shared with '$base' (a shallow clone?); nothing checked" >&2
+    exit 0
+  fi
   while IFS= read -r f; do
     case "$f" in
       *.cpp) candidates+=("$root/$f") ;;
