@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git clang-format
+  build-essential cmake ninja-build pkg-config git clang-format clang-tidy
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libarchive-dev libzstd-dev libbrotli-dev
   libspdlog-dev libfmt-dev libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev

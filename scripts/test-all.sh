@@ -11,9 +11,13 @@ bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 
 # The unit and runner suites once more, built with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-asan/, when VK_SANITIZE_TESTS=1 asks for it.
-if [ "${VK_SANITIZE_TESTS:-0}" = 1 ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_SANITIZE=ON -DVK_BUILD_APP=OFF >/dev/null
+# into build-asan/: always in CI, and on a developer's machine when VK_SANITIZE_TESTS=1 asks for it.
+# A memory fault, a leak or undefined behaviour ends the process that made it, so the test fails.
+if [ "${CI:-}" = true ] || [ "${VK_SANITIZE_TESTS:-0}" = 1 ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_SANITIZE=ON -DVK_BUILD_APP=OFF \
+    "${launcher[@]}" >/dev/null
   cmake --build build-asan -j"$(nproc)" --target unit_tests ipc_tests ipc-runner
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600 -L '^(unit|ipc)$'

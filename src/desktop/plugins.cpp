@@ -158,7 +158,7 @@ vk::result<WindowConfig> window_config_from_options(const json& o) {
 void FrameworkCommands::handle(AppHandle& app, const std::string& window, bool local_page, const std::string& cmd,
                                const json& args, std::function<void(Answer)> answer_page) const {
     // A kept copy: the folder picker answers after this returns.
-    auto resolve = [answer_page](Answer a) { answer_page(vk::ipc::shown(std::move(a))); };
+    auto resolve = [answer_page = std::move(answer_page)](Answer a) { answer_page(vk::ipc::shown(std::move(a))); };
     if (auto g = grants_.check(cmd, window, local_page); !g) return resolve(err(g.error()));
     auto rest = cmd.substr(kPluginPrefix.size());
     auto dot = rest.find('.');

@@ -42,7 +42,8 @@ TempHome::~TempHome() {
 
 std::vector<std::string> TempHome::env() const {
     std::map<std::string, std::string> m;
-    const char* keep[] = {"LANG", "LC_ALL", "USER", "LOGNAME", "TERM"};
+    // The sanitizers' settings reach the runner, so a sanitized run checks it as the suite asks.
+    const char* keep[] = {"LANG", "LC_ALL", "USER", "LOGNAME", "TERM", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
     for (auto k : keep)
         if (const char* v = std::getenv(k)) m[k] = v;
     m["HOME"] = home_.string();
@@ -170,6 +171,11 @@ IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeou
     }
     out.exit_code = r->code.value_or(-1);
     out.stderr_text = r->err;
+    // In a sanitized build a memory fault, a leak or undefined behaviour in the runner fails the
+    // test that drove it, whatever that test looks at.
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        if (out.stderr_text.find(report) != std::string::npos)
+            ADD_FAILURE() << "ipc-runner reported \"" << report << "\":\n" << out.stderr_text;
     std::istringstream ss(r->out);
     for (std::string line; std::getline(ss, line);) {
         try {

@@ -60,7 +60,10 @@ start_display() {
     { echo "no client reached the X server on $DISPLAY:"; cat "$dir/xvfb.log"; } >"$dir/why"
     return 1
   fi
-  openbox --sm-disable >"$dir/wm.log" 2>&1 &
+  # The window manager keeps its log and caches under the display's own folder, not the user's.
+  mkdir -p "$dir/wm/config" "$dir/wm/cache" "$dir/wm/data"
+  HOME="$dir/wm" XDG_CONFIG_HOME="$dir/wm/config" XDG_CACHE_HOME="$dir/wm/cache" XDG_DATA_HOME="$dir/wm/data" \
+    openbox --sm-disable >"$dir/wm.log" 2>&1 &
   wm=$!
   # Ready once it lists what it supports (the tests activate windows); it sets that list after
   # its check window, and on a loaded machine both can take a while.

@@ -46,7 +46,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, U16Reader,
                                            IntCase{"\"5\"", false, "invalid type: string \"5\", expected u16"},
                                            IntCase{"true", false, "invalid type: boolean `true`, expected u16"},
                                            IntCase{"null", false, "invalid type: null, expected u16"}),
-                         [](const auto& i) { return std::to_string(i.index); });
+                         [](const auto& i) {
+                             return std::string(i.param.accepted ? "accepts_" : "refuses_") +
+                                    testing_support::case_name(i.param.json_text);
+                         });
 
 TEST(ArgReader, MissingRequiredKeyNamesCommandAndKey) {
     testing_support::RecordingApp app;

@@ -29,6 +29,7 @@ TEST(PcidParsers, ProfilerAndDiskutil) {
 }
 
 struct MacCase {
+    const char* name;
     const char* out;
     std::optional<std::string> mac;
 };
@@ -39,11 +40,13 @@ TEST_P(NetworksetupMac, FindsFirstRealAddress) { EXPECT_EQ(p::parse_networksetup
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetworksetupMac,
-    ::testing::Values(MacCase{"Ethernet Address: 00:00:00:00:00:00 A4-83-E7-1B-2C-3D\n", "a4:83:e7:1b:2c:3d"},
-                      MacCase{"Ethernet Address: a4:83:e7:1b:2c:3d", "a4:83:e7:1b:2c:3d"},
-                      MacCase{"short", std::nullopt}, MacCase{"Ethernet Address: (null)\n", std::nullopt},
-                      MacCase{"é4:83:e7:1b:2c:3d é4:83:e7:1b:2c:3", std::nullopt}),
-    [](const auto& i) { return std::to_string(i.index); });
+    ::testing::Values(MacCase{"zero_address_passed_over", "Ethernet Address: 00:00:00:00:00:00 A4-83-E7-1B-2C-3D\n",
+                              "a4:83:e7:1b:2c:3d"},
+                      MacCase{"colon_form", "Ethernet Address: a4:83:e7:1b:2c:3d", "a4:83:e7:1b:2c:3d"},
+                      MacCase{"too_short", "short", std::nullopt},
+                      MacCase{"null_address", "Ethernet Address: (null)\n", std::nullopt},
+                      MacCase{"non_ascii_digits", "é4:83:e7:1b:2c:3d é4:83:e7:1b:2c:3", std::nullopt}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 TEST(PcidParsers, IfconfigSkipsZeroAddress) {
     std::string out = "en0: flags=8863\n\tether 00:00:00:00:00:00\n\tether a4:83:E7:1b:2c:3d \n";

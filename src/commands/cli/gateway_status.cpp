@@ -155,7 +155,7 @@ std::optional<KnownGateway> still_known(std::uint16_t port) {
 
 void remember(std::optional<KnownGateway> k) {
     std::lock_guard lk(known_mu);
-    known_gateway = std::move(k);
+    known_gateway = k;
 }
 
 }  // namespace

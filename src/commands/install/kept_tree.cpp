@@ -25,7 +25,7 @@ vk::fs::FolderSwap::Options options_for(const stdfs::path& tree) {
 
 }  // namespace
 
-KeptTree::KeptTree(stdfs::path tree) : swap_(options_for(tree)) {}
+KeptTree::KeptTree(const stdfs::path& tree) : swap_(options_for(tree)) {}
 
 vk::result<bool> KeptTree::recover(const stdfs::path& tree) {
     const auto o = options_for(tree);

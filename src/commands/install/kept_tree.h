@@ -18,7 +18,7 @@ public:
     // Beside the tree, in the same folder, so that keeping and putting back are renames.
     static constexpr const char* kAsideName = ".node_modules-before-upgrade";
 
-    explicit KeptTree(stdfs::path tree);
+    explicit KeptTree(const stdfs::path& tree);
 
     // A tree left aside by a run that was cut off (the application killed half-way) goes
     // back into its place; whatever is in its place was made by that run and goes first.

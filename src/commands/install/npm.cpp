@@ -99,9 +99,9 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
     const std::string spec = "vostrelk@" + ver;
     for (const char* a : {"install"}) cmd->argv.emplace_back(a);
     cmd->argv.push_back(spec);
-    for (auto a : {std::string("--prefix"), install_dir, std::string("--registry"), reg, std::string("--omit=dev"),
-                   std::string("--no-save"), std::string("--package-lock=false"), std::string("--legacy-peer-deps"),
-                   std::string("--no-audit"), std::string("--no-fund")})
+    for (const auto& a : {std::string("--prefix"), install_dir, std::string("--registry"), reg,
+                          std::string("--omit=dev"), std::string("--no-save"), std::string("--package-lock=false"),
+                          std::string("--legacy-peer-deps"), std::string("--no-audit"), std::string("--no-fund")})
         cmd->argv.push_back(a);
     // npm reads the user's own configuration too. Whatever there decides where or how the
     // tool lands, or how npm reports, is set here, where the command line outranks every

@@ -94,7 +94,7 @@ vk::result<std::string> verify_api_key(const std::string& base_url, const std::s
     }
     std::string text = vk::text::utf8_lossy(body);
     const bool key_invalid = text.find("API_KEY_INVALID") != std::string::npos;
-    text = redact(std::move(text), api_key);
+    text = redact(text, api_key);
 
     if (*status >= 200 && *status <= 299) {
         log->info("[verify_api_key] ✅ HTTP {}", *status);

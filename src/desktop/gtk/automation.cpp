@@ -28,7 +28,7 @@ void allow_automation(WebKitWebContext* ctx, GtkApp& app) {
 }
 
 void automation_command(GtkApp& app, const std::string& cmd, const json& args,
-                        std::function<void(vk::ipc::Answer)> resolve) {
+                        const std::function<void(vk::ipc::Answer)>& resolve) {
     auto str = [&](const char* k) { return args.contains(k) && args[k].is_string() ? args[k].get<std::string>() : ""; };
     if (cmd == "automation:eval") {
         auto w = app.window(str("label"));

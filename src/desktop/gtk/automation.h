@@ -25,6 +25,6 @@ void allow_automation(WebKitWebContext* ctx, GtkApp& app);
 
 // Main thread: one `automation:*` command from the main page.
 void automation_command(GtkApp& app, const std::string& cmd, const json& args,
-                        std::function<void(vk::ipc::Answer)> resolve);
+                        const std::function<void(vk::ipc::Answer)>& resolve);
 
 }  // namespace desktop::gtk
