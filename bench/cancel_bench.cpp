@@ -37,20 +37,20 @@ double ms_between(clock_type::time_point a, clock_type::time_point b) {
 
 // ipc-runner with every output line stamped as it arrives.
 struct StampedRun {
-    std::vector<std::pair<clock_type::time_point, ojson>> lines;
+    std::vector<std::pair<clock_type::time_point, json>> lines;
     std::optional<clock_type::time_point> answered(const std::string& cmd) const {
         for (const auto& [t, j] : lines)
             if (j.value("cmd", "") == cmd) return t;
         return std::nullopt;
     }
-    ojson answer(const std::string& cmd) const {
+    json answer(const std::string& cmd) const {
         for (const auto& [t, j] : lines)
             if (j.value("cmd", "") == cmd) return j;
         return {};
     }
 };
 
-StampedRun run_stamped(const TempHome& h, const std::vector<ojson>& input) {
+StampedRun run_stamped(const TempHome& h, const std::vector<json>& input) {
     StampedRun out;
     std::mutex mu;
     std::string in;
@@ -67,7 +67,7 @@ StampedRun run_stamped(const TempHome& h, const std::vector<ojson>& input) {
         auto t = clock_type::now();
         std::lock_guard lk(mu);
         try {
-            out.lines.emplace_back(t, ojson::parse(line));
+            out.lines.emplace_back(t, json::parse(line));
         } catch (...) {
         }
     };
@@ -78,7 +78,7 @@ StampedRun run_stamped(const TempHome& h, const std::vector<ojson>& input) {
 // A latency and whether the cancelled work left something behind (1) or not (0).
 bench::Sample latency(const StampedRun& r, const std::string& cancel, const std::string& work, bool left_something) {
     auto c = r.answered(cancel), w = r.answered(work);
-    if (!c || !w || r.answer(work).value("err", ojson()) != "cancelled") {
+    if (!c || !w || r.answer(work).value("err", json()) != "cancelled") {
         std::cerr << work << " was not cancelled: " << r.answer(work).dump() << "\n";
         return {};
     }
@@ -118,16 +118,16 @@ int main(int argc, char** argv) {
     auto download = [&]() -> bench::Sample {
         TempHome h;
         const auto dir = h.root() / "dl";
-        auto r = run_stamped(
-            h, {call("download_to_file", {{"url", cdn.url("/big")},
-                                          {"destPath", (dir / "big.bin").string()},
-                                          {"sha256", std::string(64, 'a')},
-                                          {"step", 2}}),
-                {{"wait_for_event", "deploy:progress"}, {"payload", ojson::object()}, {"timeout_ms", 20000}},
-                {{"sleep", 200}},
-                call("cancel_file_download"),
-                wait(),
-                call("reset_file_download_cancel")});
+        auto r =
+            run_stamped(h, {call("download_to_file", {{"url", cdn.url("/big")},
+                                                      {"destPath", (dir / "big.bin").string()},
+                                                      {"sha256", std::string(64, 'a')},
+                                                      {"step", 2}}),
+                            {{"wait_for_event", "deploy:progress"}, {"payload", json::object()}, {"timeout_ms", 20000}},
+                            {{"sleep", 200}},
+                            call("cancel_file_download"),
+                            wait(),
+                            call("reset_file_download_cancel")});
         return latency(r, "cancel_file_download", "download_to_file", folder_has_files(dir));
     };
     auto npm = [&]() -> bench::Sample {

@@ -44,7 +44,7 @@ struct World {
 
 // Milliseconds from the call to its answer, or nothing when the answer was no status document.
 bench::Sample answer_ms(const World& w) {
-    const std::string in = ojson{{"cmd", "get_channels_status"}}.dump() + "\n";
+    const std::string in = json{{"cmd", "get_channels_status"}}.dump() + "\n";
     vk::proc::Spec s;
     s.argv = {VK_IPC_RUNNER};
     s.env = w.h.env();

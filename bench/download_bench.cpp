@@ -31,8 +31,8 @@ public:
     void exit(int) override {}
 
 protected:
-    vk::status broadcast(std::string_view, const desktop::json&) override { return {}; }
-    vk::status send_to(std::string_view, std::string_view, const desktop::json&) override { return {}; }
+    vk::status broadcast(std::string_view, const json&) override { return {}; }
+    vk::status send_to(std::string_view, std::string_view, const json&) override { return {}; }
 };
 
 int child(const std::string& url, const std::string& dest, const std::string& sha) {

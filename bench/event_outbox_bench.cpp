@@ -24,8 +24,7 @@ double events_per_script() {
     for (int t = 0; t < kThreads; ++t)
         senders.emplace_back([&, t] {
             for (int n = 0; n < kEach; ++n)
-                box.push("deploy:log",
-                         desktop::json{{"line", "npm http fetch GET 200 some-package"}, {"t", t}, {"n", n}});
+                box.push("deploy:log", json{{"line", "npm http fetch GET 200 some-package"}, {"t", t}, {"n", n}});
             --running;
         });
     const auto now = desktop::EventOutbox::clock::now();

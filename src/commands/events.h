@@ -4,16 +4,14 @@
 
 #include <cstdint>
 #include <deque>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "commands/texts.h"
+#include "core/json.h"
 #include "desktop/app_handle.h"
 
 namespace commands {
-
-using json = nlohmann::ordered_json;
 
 struct LogEvent {
     std::string line;

@@ -24,7 +24,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::string shown(const nlohmann::ordered_json& v) {
+std::string shown(const json& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number_float()) {
         // A whole number reads without a fraction on the page ("3", not "3.0").
@@ -74,7 +74,7 @@ void walk(std::string_view text, Literal&& literal, Placeholder&& placeholder) {
 
 }  // namespace
 
-std::string fill(std::string_view text, const nlohmann::ordered_json& values) {
+std::string fill(std::string_view text, const json& values) {
     std::string out;
     walk(
         text, [&](std::string_view run) { out.append(run); },

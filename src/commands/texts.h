@@ -3,11 +3,11 @@
 // Thread-safe: constant data.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "generated/texts_zh_hans.h"
 
 namespace commands::texts {
@@ -46,11 +46,9 @@ private:
 // that name, and an apostrophe before "{", "}" or "'" quotes a literal run up to the next one, as
 // the page reads its texts. A value is shown as the page shows it (a string as it is, a number in
 // its shortest form, true/false); a placeholder without a value stays as it is written.
-std::string fill(std::string_view text, const nlohmann::ordered_json& values);
+std::string fill(std::string_view text, const json& values);
 // The names of the text's placeholders, each once, in the order they first appear.
 std::vector<std::string> placeholders(std::string_view text);
-inline std::string format(Key key, const nlohmann::ordered_json& values = nlohmann::ordered_json::object()) {
-    return fill(key.text(), values);
-}
+inline std::string format(Key key, const json& values = json::object()) { return fill(key.text(), values); }
 
 }  // namespace commands::texts

@@ -3,8 +3,9 @@
 // detail stays in the back end (only INSTALL_FAILED carries its reason outwards).
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include "core/json.h"
 
 namespace commands::update_error {
 
@@ -32,7 +33,7 @@ struct UpdateError {
 
     // The text the front end receives: the code, or "INSTALL_FAILED:" + reason.
     std::string code_text() const;
-    nlohmann::ordered_json to_json() const { return code_text(); }
+    json to_json() const { return code_text(); }
 };
 
 inline UpdateError make(Code c, std::string detail = {}) { return {c, std::move(detail), {}}; }

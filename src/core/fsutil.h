@@ -49,9 +49,6 @@ result<stdfs::path> link_target(const stdfs::path& p);
 // Creates the folder with all missing parents; error: the system's text.
 status create_dirs(const stdfs::path& p);
 
-// The older name of the descriptor handle, for callers not yet moved to vk::unique_fd.
-using UniqueFd = unique_fd;
-
 // Writes every byte, retrying short writes and EINTR. Error: the system's text.
 status write_all(int fd, std::string_view data);
 

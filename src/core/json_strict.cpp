@@ -8,7 +8,7 @@ namespace vk {
 
 namespace {
 // A SAX pass that only tracks object keys per nesting level.
-struct DupFinder : nlohmann::json_sax<nlohmann::json> {
+struct DupFinder : nlohmann::json_sax<sorted_json> {
     std::vector<std::set<std::string>> keys;
     bool dup = false;
     std::string dup_key;
@@ -49,8 +49,8 @@ struct DupFinder : nlohmann::json_sax<nlohmann::json> {
 
 // Each open object keeps an index of its keys while it is filled; a value goes straight to its
 // place, which stays put while it is filled (its parent grows only after it is closed).
-struct OrderedBuilder : nlohmann::json_sax<nlohmann::ordered_json> {
-    using J = nlohmann::ordered_json;
+struct OrderedBuilder : nlohmann::json_sax<json> {
+    using J = json;
     using Items = J::object_t::Container;
     struct Open {
         J* node;
@@ -113,17 +113,17 @@ struct OrderedBuilder : nlohmann::json_sax<nlohmann::ordered_json> {
 };
 }  // namespace
 
-result<nlohmann::ordered_json> parse_ordered(std::string_view text) {
+result<json> parse_ordered(std::string_view text) {
     if (auto deep = too_deep(text)) return fail(*deep);
     OrderedBuilder b;
-    if (!nlohmann::ordered_json::sax_parse(text, &b)) return fail(b.error.empty() ? "invalid JSON" : b.error);
+    if (!json::sax_parse(text, &b)) return fail(b.error.empty() ? "invalid JSON" : b.error);
     return std::move(b.root);
 }
 
 bool has_duplicate_keys(std::string_view text) {
     if (too_deep(text)) return false;
     DupFinder f;
-    nlohmann::json::sax_parse(text, &f);
+    sorted_json::sax_parse(text, &f);
     return f.dup;
 }
 
@@ -150,40 +150,40 @@ std::optional<std::string> too_deep(std::string_view text) {
     return std::nullopt;
 }
 
-template <class Json>
-result<Json> parse_bounded(std::string_view text) {
+template <class J>
+result<J> parse_bounded(std::string_view text) {
     if (auto deep = too_deep(text)) return fail(std::move(*deep));
     try {
-        return Json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+        return J::parse(text);
+    } catch (const sorted_json::parse_error& e) {
         return fail(std::string(e.what()));
     }
 }
 
-template <class Json>
-Json parse_lenient(std::string_view text) {
-    if (too_deep(text)) return Json(Json::value_t::discarded);
-    return Json::parse(text, nullptr, false);
+template <class J>
+J parse_lenient(std::string_view text) {
+    if (too_deep(text)) return J(J::value_t::discarded);
+    return J::parse(text, nullptr, false);
 }
 
-template <class Json>
-result<Json> parse_strict(std::string_view text) {
+template <class J>
+result<J> parse_strict(std::string_view text) {
     if (auto deep = too_deep(text)) return fail(std::move(*deep));
     DupFinder f;
-    nlohmann::json::sax_parse(text, &f);
+    sorted_json::sax_parse(text, &f);
     if (f.dup) return fail("duplicate field `" + f.dup_key + "`");
     try {
-        return Json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+        return J::parse(text);
+    } catch (const sorted_json::parse_error& e) {
         return fail(std::string(e.what()));
     }
 }
 
-template result<nlohmann::json> parse_strict<nlohmann::json>(std::string_view);
-template result<nlohmann::json> parse_bounded<nlohmann::json>(std::string_view);
-template result<nlohmann::ordered_json> parse_bounded<nlohmann::ordered_json>(std::string_view);
-template nlohmann::json parse_lenient<nlohmann::json>(std::string_view);
-template nlohmann::ordered_json parse_lenient<nlohmann::ordered_json>(std::string_view);
-template result<nlohmann::ordered_json> parse_strict<nlohmann::ordered_json>(std::string_view);
+template result<sorted_json> parse_strict<sorted_json>(std::string_view);
+template result<sorted_json> parse_bounded<sorted_json>(std::string_view);
+template result<json> parse_bounded<json>(std::string_view);
+template sorted_json parse_lenient<sorted_json>(std::string_view);
+template json parse_lenient<json>(std::string_view);
+template result<json> parse_strict<json>(std::string_view);
 
 }  // namespace vk

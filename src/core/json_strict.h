@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace vk {
@@ -23,20 +23,20 @@ std::optional<std::string> too_deep(std::string_view text);
 
 // Parses `text`; a syntax error, nesting past the bound or a key repeated within one object is an
 // error whose text describes it (line and column where the parser knows them).
-template <class Json = nlohmann::json>
-result<Json> parse_strict(std::string_view text);
+template <class J = sorted_json>
+result<J> parse_strict(std::string_view text);
 // The same without the repeated-key check, for bodies whose last key wins.
-template <class Json = nlohmann::json>
-result<Json> parse_bounded(std::string_view text);
+template <class J = sorted_json>
+result<J> parse_bounded(std::string_view text);
 // A discarded value (is_discarded()) for text that does not parse or nests past the bound.
-template <class Json = nlohmann::json>
-Json parse_lenient(std::string_view text);
+template <class J = sorted_json>
+J parse_lenient(std::string_view text);
 
 // The insertion-ordered document of `text`, built in time linear in its size (nlohmann's ordered
 // object finds a key by a linear scan, so parsing an object of n keys took n² steps). A repeated
 // key keeps its first place and its last value, as nlohmann's own parser does. The error is the
 // parser's text.
-result<nlohmann::ordered_json> parse_ordered(std::string_view text);
+result<json> parse_ordered(std::string_view text);
 
 // True when some object in the text repeats a key; false for text that is not JSON.
 bool has_duplicate_keys(std::string_view text);

@@ -16,8 +16,6 @@
 
 namespace vk::secrets {
 
-using json = nlohmann::ordered_json;
-
 namespace {
 
 // The words of a name, lower-cased: "channelAccessToken" -> channel access token,

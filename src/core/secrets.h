@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/json.h"
 
 namespace vk::secrets {
 
@@ -31,7 +32,7 @@ bool is_secret_name(std::string_view name);
 std::vector<std::string> flag_values(const std::vector<std::string>& flags);
 // Every string under a credential name anywhere inside `doc` (an array under such a name too),
 // and the credentials of the addresses under other names.
-void collect(const nlohmann::ordered_json& doc, std::vector<std::string>& out);
+void collect(const json& doc, std::vector<std::string>& out);
 
 // `text` with every known secret replaced by "***" (in every form it can take: whole, JSON-escaped,
 // percent-encoded, the secret part of an "id:secret" pair) and the credentials of every address in
@@ -44,11 +45,11 @@ std::string masked_ends(std::string_view text, std::size_t max_bytes);
 // The same, or nothing when `text` holds nothing to mask (saves the copy on the log path).
 std::optional<std::string> masked(std::string_view text);
 // Every string of `value` masked; nothing when it held nothing to mask. For events and error answers.
-std::optional<nlohmann::ordered_json> masked_json(const nlohmann::ordered_json& value);
+std::optional<json> masked_json(const json& value);
 // The same for a success answer, which may exist to hand a credential to the page (the gateway
 // token, a stored key): a string that is a known secret whole or sits under a credential name
 // goes as it is; an echo inside any other text ("error": "bad key sk-...") is masked.
-std::optional<nlohmann::ordered_json> masked_answer(const nlohmann::ordered_json& value);
+std::optional<json> masked_answer(const json& value);
 
 // The masks for the secrets a caller holds itself (a tool run's key, a peer's credential), for
 // texts written before the registry would see them or in a form of their own.

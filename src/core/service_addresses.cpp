@@ -33,8 +33,8 @@ constexpr std::pair<const char*, const char*> kOverrides[] = {
 
 }  // namespace
 
-nlohmann::ordered_json front_end_overrides() {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+json front_end_overrides() {
+    json out = json::object();
     for (const auto& [key, var] : kOverrides) {
         const char* v = std::getenv(var);
         if (v && *v && vk::text::is_valid_utf8(v)) out[key] = v;

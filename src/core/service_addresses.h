@@ -3,13 +3,14 @@
 // environment overrides the back-end commands read, so one set of variables points the whole
 // application (pages and commands alike) at other hosts, for example the local fakes of a test.
 
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include "core/json.h"
 
 namespace vk::services {
 
 // Only the overrides that are set appear; the front end keeps its built-in address for the rest.
-nlohmann::ordered_json front_end_overrides();
+json front_end_overrides();
 
 // The page script that publishes them as `window.__VK_SERVICES__` before any page script runs.
 std::string front_end_script();

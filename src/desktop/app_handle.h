@@ -6,21 +6,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "core/secrets.h"
 #include "desktop/window_config.h"
 
 namespace desktop {
-
-// Ordered: records keep the key order their protocols give.
-using json = nlohmann::ordered_json;
 
 // A window addressed by its label. Every method is thread-safe: the GTK
 // implementation posts the work to the main thread.

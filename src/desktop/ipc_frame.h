@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -15,13 +14,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "core/secrets.h"
 #include "desktop/app_handle.h"
 
 namespace vk::ipc {
-
-using json = nlohmann::ordered_json;
 
 // The answer to one call: a JSON value, either the success value or the error value.
 struct Answer {

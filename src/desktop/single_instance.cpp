@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "core/fsutil.h"
+#include "core/json.h"
 #include "core/json_strict.h"
 
 namespace desktop {
@@ -68,8 +68,8 @@ Handed hand_over(const sockaddr_un& addr, const Launch& self, std::chrono::milli
     timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
     ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
     if (::connect(c, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) return Handed::dropped;
-    nlohmann::json msg = {{"args", self.args}, {"cwd", self.cwd}};
-    bool sent = send_all(c, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    sorted_json msg = {{"args", self.args}, {"cwd", self.cwd}};
+    bool sent = send_all(c, msg.dump(-1, ' ', false, sorted_json::error_handler_t::replace));
     const bool send_timed_out = !sent && (errno == EAGAIN || errno == EWOULDBLOCK);
     ::shutdown(c, SHUT_WR);
     // The first instance closes its end once it has read everything: a clean end of stream.
@@ -190,7 +190,7 @@ std::optional<Launch> SingleInstance::read_launch(int c, std::chrono::millisecon
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(c);
-    auto j = vk::parse_lenient<nlohmann::json>(data);
+    auto j = vk::parse_lenient<sorted_json>(data);
     if (!j.is_object() || !j.contains("args") || !j["args"].is_array()) return std::nullopt;
     Launch l;
     for (const auto& a : j["args"])

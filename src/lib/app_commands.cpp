@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "core/fsutil.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "platform/system.h"
 
@@ -14,25 +14,25 @@ namespace vk::app {
 std::string greet(const std::string& name) { return "Hello, " + name + "! Welcome to Vostrelk!"; }
 
 std::string get_disk_info() {
-    std::vector<nlohmann::json> entries;
+    std::vector<sorted_json> entries;
     // The start-up volume and the mounted ones only; the rest are never measured.
     auto wanted = [](const std::string& mp) { return mp == "/" || vk::text::starts_with(mp, "/Volumes/"); };
     for (const auto& d : platform::list_disks(wanted)) {
         std::string mp = vk::text::utf8_lossy(d.mount_point);
-        nlohmann::json e;  // sorted keys: free_bytes, mount_point, total_bytes
+        sorted_json e;  // sorted keys: free_bytes, mount_point, total_bytes
         e["free_bytes"] = d.available_bytes;
         e["mount_point"] = mp;
         e["total_bytes"] = d.total_bytes;
         entries.push_back(std::move(e));
     }
-    auto free_of = [](const nlohmann::json& e) -> std::uint64_t {
+    auto free_of = [](const sorted_json& e) -> std::uint64_t {
         auto it = e.find("free_bytes");
         return (it != e.end() && it->is_number_unsigned()) ? it->get<std::uint64_t>() : 0;
     };
     std::stable_sort(entries.begin(), entries.end(),
-                     [&](const nlohmann::json& a, const nlohmann::json& b) { return free_of(a) > free_of(b); });
+                     [&](const sorted_json& a, const sorted_json& b) { return free_of(a) > free_of(b); });
     try {
-        return nlohmann::json(entries).dump();
+        return sorted_json(entries).dump();
     } catch (...) {
         return "[]";
     }

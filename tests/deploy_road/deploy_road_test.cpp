@@ -23,10 +23,10 @@ std::string slurp(const stdfs::path& p) {
     return ss.str();
 }
 
-ojson ok_of(const IpcRun& r, const std::string& cmd) {
+json ok_of(const IpcRun& r, const std::string& cmd) {
     auto a = r.answer(cmd);
     EXPECT_TRUE(a.contains("ok")) << cmd << ": " << a.dump();
-    return a.value("ok", ojson());
+    return a.value("ok", json());
 }
 
 TEST(DeployRoad, FromManifestToAnOnboardedTool) {
@@ -50,7 +50,7 @@ TEST(DeployRoad, FromManifestToAnOnboardedTool) {
                  {{"sourceType", "npm"},
                   {"candidates",
                    {{{"url", registry.url("/")}, {"eventId", 1}, {"sampleUrl", registry.url("/vostrelk")}}}}})});
-    auto got = ojson::parse(ok_of(r1, "fetch_cdn_manifest").get<std::string>());
+    auto got = json::parse(ok_of(r1, "fetch_cdn_manifest").get<std::string>());
     auto pkg = got["node"]["packages"]["darwin-x64"];
     const std::string source = ok_of(r1, "select_best_deploy_source")["url"];
     EXPECT_EQ(source, registry.url("/"));
@@ -68,7 +68,7 @@ TEST(DeployRoad, FromManifestToAnOnboardedTool) {
     ASSERT_TRUE(r2.answer("download_to_file").contains("ok")) << r2.answer("download_to_file").dump();
     auto node = ok_of(r2, "silent_install_node");
     const auto node_exe = tools / "node-v22.14.0-darwin-x64/bin/node";
-    ASSERT_EQ(node, (ojson{{"success", true}, {"path", node_exe.string()}, {"error", nullptr}}));
+    ASSERT_EQ(node, (json{{"success", true}, {"path", node_exe.string()}, {"error", nullptr}}));
 
     const auto inst = tools / "vostrelk";
     auto r3 = run_ipc(h,
@@ -135,7 +135,7 @@ TEST(DeployRoad, FromManifestToAnOnboardedTool) {
     replace("{PORT}", std::to_string(port));
     replace("{KEY}", key);
     replace("{ENDPOINT}", provider.url("/v1"));
-    auto doc = ojson::parse(config);
+    auto doc = json::parse(config);
     replace("{TOKEN}", doc["gateway"]["auth"]["token"].get<std::string>());
     EXPECT_EQ(config, want);
 }

@@ -26,21 +26,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "commands/vinfo/vinfo.h"
+#include "core/json.h"
 #include "core/sha256.h"
 #include "http_peer.h"
 #include "npm_registry.h"
 #include "skills_registry.h"
 #include "token_service.h"
 
-using nlohmann::json;
-using nlohmann::ordered_json;
 using namespace testing_support;
 namespace fs = std::filesystem;
 
@@ -93,7 +91,7 @@ struct World {
         return out;
     }
 
-    PeerReply reply(const json& r) {
+    PeerReply reply(const sorted_json& r) {
         PeerReply out;
         out.status = r.value("status", 200);
         if (r.contains("json")) {
@@ -120,7 +118,7 @@ struct World {
 
     void serve_tool_package(const fs::path& tgz) {
         // The packed package.json is the stand-in tool's, with the version in the archive's name.
-        auto manifest = ordered_json::parse(read_bytes(fakes / "tool" / "package.json"));
+        auto manifest = json::parse(read_bytes(fakes / "tool" / "package.json"));
         const std::string stem = tgz.filename().string();  // vostrelk-<version>.tgz
         const auto dash = stem.find('-');
         const auto dot = stem.rfind(".tgz");
@@ -130,9 +128,9 @@ struct World {
     }
 
     // The manifest names the tool's version that npm installs from the local registry (no snapshot package).
-    void add_tool_version(ordered_json& manifest) {
-        auto pkg = ordered_json::parse(read_bytes(fakes / "tool" / "package.json"));
-        manifest["vostrelk_with_deps"] = {{"version", pkg.value("version", "")}, {"packages", ordered_json::object()}};
+    void add_tool_version(json& manifest) {
+        auto pkg = json::parse(read_bytes(fakes / "tool" / "package.json"));
+        manifest["vostrelk_with_deps"] = {{"version", pkg.value("version", "")}, {"packages", json::object()}};
     }
 
     // The public Node.js mirror is a host of its own: the wizard never counts the CDN's host as a mirror.
@@ -149,7 +147,7 @@ struct World {
         const fs::path cache = fakes / ".cache";
         // The CDN: the Node.js archive and a manifest naming it with its size and digest.
         const fs::path node = cache / (std::string(kNodeDist) + ".tar.gz");
-        ordered_json manifest = {{"updated_at", "2026-12-01T00:00:00Z"}, {"cdn_base_url", base("cdn")}};
+        json manifest = {{"updated_at", "2026-12-01T00:00:00Z"}, {"cdn_base_url", base("cdn")}};
         if (fs::exists(node)) {
             const std::string bytes = read_bytes(node);
             peer("cdn").route("/" + node.filename().string(), PeerReply{.body = bytes});
@@ -205,8 +203,8 @@ struct World {
         });
     }
 
-    ordered_json env() {
-        ordered_json e;
+    json env() {
+        json e;
         e["VOSTRELK_ACCOUNT_API_BASE"] = base("account") + "/apiv2";
         e["VOSTRELK_EVENT_REPORT_BASE"] = base("report");
         e["VOSTRELK_INSTALL_REPORT_URL"] = base("report") + "/api/behavior/clientinstall";
@@ -230,10 +228,10 @@ struct World {
     }
 };
 
-json requests_json(const std::vector<RecordedRequest>& rs) {
-    json out = json::array();
+sorted_json requests_json(const std::vector<RecordedRequest>& rs) {
+    sorted_json out = sorted_json::array();
     for (const auto& r : rs) {
-        json h = json::object();
+        sorted_json h = sorted_json::object();
         for (const auto& [k, v] : r.headers) h[k] = v;
         out.push_back({{"method", r.method}, {"target", r.target}, {"path", r.path}, {"headers", h}, {"body", r.body}});
     }
@@ -253,16 +251,16 @@ int main(int argc, char** argv) {
     httplib::Server control;
     auto bad = [](httplib::Response& res, const std::string& why) {
         res.status = 400;
-        res.set_content(json{{"error", why}}.dump(), "application/json");
+        res.set_content(sorted_json{{"error", why}}.dump(), "application/json");
     };
     control.Post("/route", [&](const httplib::Request& req, httplib::Response& res) {
         try {
-            auto j = json::parse(req.body);
+            auto j = sorted_json::parse(req.body);
             std::vector<PeerReply> replies;
             if (j.contains("replies"))
                 for (auto& r : j["replies"]) replies.push_back(w.reply(r));
             else
-                replies.push_back(w.reply(j.value("reply", json::object())));
+                replies.push_back(w.reply(j.value("reply", sorted_json::object())));
             w.peer(j.at("peer").get<std::string>()).route(j.at("path").get<std::string>(), std::move(replies));
             res.set_content("{}", "application/json");
         } catch (const std::exception& e) {
@@ -280,7 +278,7 @@ int main(int argc, char** argv) {
     });
     control.Post("/provider-keys", [&](const httplib::Request& req, httplib::Response& res) {
         try {
-            auto j = json::parse(req.body);
+            auto j = sorted_json::parse(req.body);
             std::lock_guard lk(w.keys_mu);
             w.provider_keys.clear();
             for (auto& k : j.at("keys")) w.provider_keys.insert(k.get<std::string>());
@@ -291,7 +289,7 @@ int main(int argc, char** argv) {
     });
     control.Post("/offline", [&](const httplib::Request& req, httplib::Response& res) {
         try {
-            auto j = json::parse(req.body);
+            auto j = sorted_json::parse(req.body);
             w.peer(j.at("peer").get<std::string>()).set_offline(j.value("offline", true));
             res.set_content("{}", "application/json");
         } catch (const std::exception& e) {
@@ -300,7 +298,7 @@ int main(int argc, char** argv) {
     });
     control.Post("/npm-package", [&](const httplib::Request& req, httplib::Response& res) {
         try {
-            w.serve_tool_package(json::parse(req.body).at("tgz").get<std::string>());
+            w.serve_tool_package(sorted_json::parse(req.body).at("tgz").get<std::string>());
             res.set_content("{}", "application/json");
         } catch (const std::exception& e) {
             bad(res, e.what());
@@ -310,7 +308,7 @@ int main(int argc, char** argv) {
     // each version's tarball lies on the npm peer and where its bytes are on disk.
     control.Post("/npm-tree", [&](const httplib::Request& req, httplib::Response& res) {
         try {
-            const auto body = json::parse(req.body);
+            const auto body = sorted_json::parse(req.body);
             const auto versions = body.at("versions").get<std::vector<std::string>>();
             const fs::path work = body.at("work").get<std::string>();
             auto& npm = w.peer("npm");
@@ -324,7 +322,7 @@ int main(int argc, char** argv) {
                                                  .content_type = "application/json",
                                                  .head_delay = std::chrono::milliseconds(delay)});
             }
-            json out = json::object();
+            sorted_json out = sorted_json::object();
             for (const auto& v : versions)
                 out[v] = {{"path", tree.tarball.at(v)}, {"file", (work / ("vostrelk-" + v + ".tgz")).string()}};
             res.set_content(out.dump(), "application/json");
@@ -334,7 +332,7 @@ int main(int argc, char** argv) {
     });
     control.Post("/release-stalls", [&](const httplib::Request& req, httplib::Response& res) {
         try {
-            w.peer(json::parse(req.body).at("peer").get<std::string>()).release_stalls();
+            w.peer(sorted_json::parse(req.body).at("peer").get<std::string>()).release_stalls();
             res.set_content("{}", "application/json");
         } catch (const std::exception& e) {
             bad(res, e.what());
@@ -347,7 +345,7 @@ int main(int argc, char** argv) {
     }
     std::thread server([&] { control.listen_after_bind(); });
 
-    ordered_json hello;
+    json hello;
     hello["control"] = "http://127.0.0.1:" + std::to_string(port);
     for (const auto& n : w.names()) hello["peers"][n] = w.base(n);
     hello["env"] = w.env();

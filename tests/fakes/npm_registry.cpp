@@ -46,7 +46,7 @@ std::string read_bytes(const std::filesystem::path& p) {
     return ss.str();
 }
 
-nlohmann::ordered_json dist_of(HttpPeer& peer, const std::string& file_path, const std::string& data) {
+json dist_of(HttpPeer& peer, const std::string& file_path, const std::string& data) {
     return {{"tarball", peer.url(file_path)},
             {"shasum", hex(digest(data, EVP_sha1()))},
             {"integrity", "sha512-" + base64(digest(data, EVP_sha512()))}};
@@ -70,7 +70,7 @@ std::string packed(const std::filesystem::path& work, const std::string& file,
 
 }  // namespace
 
-void serve_npm_package(HttpPeer& peer, const nlohmann::ordered_json& manifest, const std::filesystem::path& tgz) {
+void serve_npm_package(HttpPeer& peer, const json& manifest, const std::filesystem::path& tgz) {
     serve_npm_versions(peer, {NpmVersion{manifest, read_bytes(tgz)}});
 }
 
@@ -78,9 +78,7 @@ std::map<std::string, std::string> serve_npm_versions(HttpPeer& peer, const std:
     std::map<std::string, std::string> paths;
     if (versions.empty()) return paths;
     const std::string name = versions.front().manifest.at("name");
-    nlohmann::ordered_json packument{{"name", name},
-                                     {"dist-tags", nlohmann::ordered_json::object()},
-                                     {"versions", nlohmann::ordered_json::object()}};
+    json packument{{"name", name}, {"dist-tags", json::object()}, {"versions", json::object()}};
     for (const auto& v : versions) {
         const std::string version = v.manifest.at("version");
         const std::string file_path = tarball_path(name, version);
@@ -114,7 +112,7 @@ NpmTree serve_tool_tree(HttpPeer& peer, const std::filesystem::path& work, const
     const int half = (deps + 1) / 2;
     for (int i = 0; i < deps; ++i) {
         const std::string& name = tree.dependencies[i];
-        nlohmann::ordered_json pj{{"name", name}, {"version", "1.0.0"}, {"main", "index.js"}};
+        json pj{{"name", name}, {"version", "1.0.0"}, {"main", "index.js"}};
         if (i < half && i + half < deps) pj["dependencies"] = {{tree.dependencies[i + half], "^1.0.0"}};
         // One install script, so that a run whose scripts were switched off shows it.
         if (i == 0)
@@ -125,12 +123,12 @@ NpmTree serve_tool_tree(HttpPeer& peer, const std::filesystem::path& work, const
                                                          {"index.js", "module.exports = '" + name + "';\n"}})}});
     }
     const std::filesystem::path tool_dir = std::filesystem::path(VK_FAKES_DIR) / "tool";
-    auto base = nlohmann::ordered_json::parse(read_bytes(tool_dir / "package.json"));
+    auto base = json::parse(read_bytes(tool_dir / "package.json"));
     std::vector<NpmVersion> tool_versions;
     for (const auto& version : versions) {
         auto pj = base;
         pj["version"] = version;
-        nlohmann::ordered_json wanted = nlohmann::ordered_json::object();
+        json wanted = json::object();
         for (int i = 0; i < half; ++i) wanted[tree.dependencies[i]] = "^1.0.0";
         pj["dependencies"] = wanted;
         std::vector<std::pair<std::string, std::string>> files{{"package.json", pj.dump(2) + "\n"}};

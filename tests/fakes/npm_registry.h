@@ -7,20 +7,20 @@
 
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "http_peer.h"
 
 namespace testing_support {
 
 // Serves the packed package `tgz` whose package.json is `manifest` (name and version from it).
-void serve_npm_package(HttpPeer& peer, const nlohmann::ordered_json& manifest, const std::filesystem::path& tgz);
+void serve_npm_package(HttpPeer& peer, const json& manifest, const std::filesystem::path& tgz);
 
 // One version of a package: its package.json and its packed bytes.
 struct NpmVersion {
-    nlohmann::ordered_json manifest;
+    json manifest;
     std::string tgz;
 };
 // One packument for every version of a name (the last is "latest") and a tarball each.

@@ -2,9 +2,9 @@
 
 namespace testing_support {
 
-void FakeAccountService::reply(const std::string& endpoint, int result, const ojson& data, const ojson& message,
+void FakeAccountService::reply(const std::string& endpoint, int result, const json& data, const json& message,
                                int status) {
-    ojson env{{"result", result}};
+    json env{{"result", result}};
     if (!message.is_null()) env["message"] = message;
     if (!data.is_null()) env["data"] = data;
     peer.route("/apiv2" + endpoint,

@@ -18,7 +18,7 @@ public:
     std::string base() const { return peer.url("/apiv2"); }
     void apply(TempHome& home) const { home.vars["VOSTRELK_ACCOUNT_API_BASE"] = base(); }
     // An envelope {result, message, data} at the endpoint; a null message or data is left out.
-    void reply(const std::string& endpoint, int result, const ojson& data = nullptr, const ojson& message = nullptr,
+    void reply(const std::string& endpoint, int result, const json& data = nullptr, const json& message = nullptr,
                int status = 200);
 };
 

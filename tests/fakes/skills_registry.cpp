@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <random>
 
 #include "archive_builder.h"
+#include "core/json.h"
 
 namespace testing_support {
 
@@ -28,9 +28,9 @@ PeerReply json_reply(const std::string& body, int status) {
 }
 
 std::string listing_body(const std::string& page_json, bool has_more, const std::string& next_cursor) {
-    nlohmann::ordered_json v{{"hasMore", has_more}, {"page", nlohmann::ordered_json::parse(page_json)}};
+    json v{{"hasMore", has_more}, {"page", json::parse(page_json)}};
     if (!next_cursor.empty()) v["nextCursor"] = next_cursor;
-    return nlohmann::ordered_json{{"status", "success"}, {"value", v}}.dump();
+    return json{{"status", "success"}, {"value", v}}.dump();
 }
 
 std::string skill_zip(const std::vector<std::pair<std::string, std::string>>& files) {

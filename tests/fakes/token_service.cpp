@@ -38,19 +38,19 @@ void FakeTokenBridge::apply(TempHome& home) const {
     home.vars["AI_TOKEN_BRIDGE_SIGN_KEY"] = key;
 }
 
-std::vector<ojson> FakeTokenBridge::bodies(const std::string& path) const {
-    std::vector<ojson> out;
-    for (const auto& r : peer.requests(path)) out.push_back(ojson::parse(r.body));
+std::vector<json> FakeTokenBridge::bodies(const std::string& path) const {
+    std::vector<json> out;
+    for (const auto& r : peer.requests(path)) out.push_back(json::parse(r.body));
     return out;
 }
 
 void FakeAiGateway::apply(TempHome& home) const { home.vars["NEW_API_BASE"] = peer.url(""); }
 
 void FakeAiGateway::models(const std::vector<std::string>& ids, int status) {
-    ojson data = ojson::array();
+    json data = json::array();
     for (const auto& id : ids) data.push_back({{"id", id}, {"object", "model"}});
     peer.route("/v1/models", PeerReply{.status = status,
-                                       .body = ojson{{"object", "list"}, {"data", data}}.dump(),
+                                       .body = json{{"object", "list"}, {"data", data}}.dump(),
                                        .content_type = "application/json"});
 }
 

@@ -30,7 +30,7 @@ public:
     // Sets the bridge base and the signing key of the home's environment.
     void apply(TempHome& home) const;
     // The bodies posted to a path, parsed.
-    std::vector<ojson> bodies(const std::string& path) const;
+    std::vector<json> bodies(const std::string& path) const;
 };
 
 class FakeAiGateway {

@@ -39,7 +39,7 @@ TEST(AccountIpc, LoginWindowOpensThroughTheDispatcher) {
     FakeAccountService account;
     account.apply(h);
     auto r = run_ipc(
-        h, {call("open_login_window"), ojson{{"wait", true}}, call("clear_login_session"), ojson{{"wait", true}}});
+        h, {call("open_login_window"), json{{"wait", true}}, call("clear_login_session"), json{{"wait", true}}});
     EXPECT_EQ(r.answer("open_login_window")["ok"], nullptr);
     EXPECT_EQ(r.answer("clear_login_session")["ok"], nullptr);
     EXPECT_NE(r.stderr_text.find("[member] open_login_window called"), std::string::npos);
@@ -90,9 +90,9 @@ TEST(AccountIpc, ModelsReadTieredPricesOfAnyLength) {
     gateway.models({"long", "plain"});
     const std::string name(30000, 'n');
     const std::string expr = "len <= 32768 ? tier(\"" + name + "\", p * 0.5 + c * 2) : tier(\"l\", p * 2 + c * 4)";
-    bridge.peer.route("/api/pricing", PeerReply{.body = ojson{{"data", ojson::array({{{"model_name", "long"},
-                                                                                      {"billing_mode", "tiered_expr"},
-                                                                                      {"billing_expr", expr}}})}}
+    bridge.peer.route("/api/pricing", PeerReply{.body = json{{"data", json::array({{{"model_name", "long"},
+                                                                                    {"billing_mode", "tiered_expr"},
+                                                                                    {"billing_expr", expr}}})}}
                                                             .dump()});
     auto r = run_ipc(h, in_turn({call("token_save_token", {{"token", "sk-1"}}), call("token_get_models")}));
     EXPECT_EQ(r.exit_code, 0);

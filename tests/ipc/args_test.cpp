@@ -7,7 +7,6 @@
 #include "test_home.h"
 
 using testing_support::call;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 namespace stdfs = std::filesystem;
@@ -16,13 +15,13 @@ namespace {
 
 TEST(ArgsIpc, UnsignedStepRefusesFloatNegativeOutOfRangeAndText) {
     TempHome h;
-    const std::vector<std::pair<ojson, std::string>> cases = {
+    const std::vector<std::pair<json, std::string>> cases = {
         {1.5, "invalid type: floating point `1.5`, expected u32"},
         {-1, "invalid value: integer `-1`, expected u32"},
         {4294967296LL, "invalid value: integer `4294967296`, expected u32"},
         {"2", "invalid type: string \"2\", expected u32"},
     };
-    std::vector<ojson> input;
+    std::vector<json> input;
     for (const auto& [step, _] : cases)
         input.push_back(call("download_no_save", {{"url", "http://127.0.0.1:9/x"}, {"step", step}}));
     auto r = run_ipc(h, input);
@@ -55,7 +54,7 @@ TEST(ArgsIpc, TextHoldingNulIsRefusedBeforeTheBodyRuns) {
     const std::string nul("\0", 1);
     const std::string dest = (h.home() / "out.bin").string();
     struct Case {
-        ojson input;
+        json input;
         std::string cmd, key, shown;
     };
     const std::vector<Case> cases = {
@@ -74,7 +73,7 @@ TEST(ArgsIpc, TextHoldingNulIsRefusedBeforeTheBodyRuns) {
         {call("write_channel_config", {{"channel", "telegram"}, {"config", {{"k" + nul, 1}}}}), "write_channel_config",
          "config", "k\\u0000"},
     };
-    std::vector<ojson> input;
+    std::vector<json> input;
     for (const auto& c : cases) input.push_back(c.input);
     auto r = run_ipc(h, testing_support::in_turn(input));
     std::map<std::string, int> seen;
@@ -97,31 +96,31 @@ TEST(ArgsIpc, PlacesToInstallWriteOrUnpackMustBeAbsolute) {
     TempHome h;
     const std::string url = "http://127.0.0.1:9/x";
     const std::string archive = (h.root() / "node.tar.gz").string();
-    const ojson candidates = ojson::array({{{"url", url}, {"eventId", 1}, {"sampleUrl", url}}});
+    const json candidates = json::array({{{"url", url}, {"eventId", 1}, {"sampleUrl", url}}});
     struct Case {
         std::string cmd, key, value;
-        ojson args;  // the others, all valid
+        json args;  // the others, all valid
     };
     const std::vector<Case> cases = {
-        {"save_install_path", "installPath", "../../OUT/rel", ojson::object()},
-        {"save_install_path", "installPath", "", ojson::object()},
-        {"save_install_path", "installPath", "~/rel", ojson::object()},
+        {"save_install_path", "installPath", "../../OUT/rel", json::object()},
+        {"save_install_path", "installPath", "", json::object()},
+        {"save_install_path", "installPath", "~/rel", json::object()},
         {"install_vostrelk_via_npm", "installDir", "relinst", {{"nodePath", "/usr/bin/node"}, {"version", "1.0.0"}}},
         {"install_vostrelk_via_npm_progress",
          "installDir",
          "relinst",
          {{"nodePath", "/usr/bin/node"}, {"version", "1.0.0"}}},
         {"silent_install_node", "installDir", "reltools", {{"archivePath", archive}}},
-        {"ensure_path_env", "dir", "relbin", ojson::object()},
+        {"ensure_path_env", "dir", "relbin", json::object()},
         {"install_member_deps_snapshot", "installDir", "relsnap", {{"manifestJson", "{}"}}},
         {"install_cli_upgrade_tiered", "installDir", "relup", {{"manifestJson", "{}"}, {"useCdnSnapshot", false}}},
         {"download_update", "savePath", "rel.tar.zst", {{"url", url}, {"expectedMd5", "x"}}},
         {"download_to_file", "destPath", "rel.bin", {{"url", url}, {"step", 1}}},
         {"select_best_deploy_source", "npmrcPath", "rel/.npmrc", {{"sourceType", "npm"}, {"candidates", candidates}}},
     };
-    std::vector<ojson> input;
+    std::vector<json> input;
     for (const auto& c : cases) {
-        ojson args = c.args;
+        json args = c.args;
         args[c.key] = c.value;
         input.push_back(call(c.cmd, args));
     }
@@ -137,7 +136,7 @@ TEST(ArgsIpc, PlacesToInstallWriteOrUnpackMustBeAbsolute) {
     for (const auto& c : cases) {
         const auto a = r.answer(c.cmd, seen[c.cmd]++);
         EXPECT_EQ(a.value("err", ""), "invalid args `" + c.key + "` for command `" + c.cmd +
-                                          "`: invalid value: string " + ojson(c.value).dump() +
+                                          "`: invalid value: string " + json(c.value).dump() +
                                           ", expected an absolute path")
             << a.dump();
     }

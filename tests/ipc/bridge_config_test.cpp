@@ -9,7 +9,6 @@
 using testing_support::call;
 using testing_support::FakeTool;
 using testing_support::in_turn;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 
@@ -109,10 +108,10 @@ TEST(ProviderIpc, FoundryNewFileIsPrivateAndUnsupportedKeyWritesNothing) {
                {"port", 20010}})});
     EXPECT_EQ(r.answer("write_provider_config_direct")["err"], "Provider 'Builtin-Platform' 不支持直接配置写入");
     EXPECT_EQ(r.answer("write_provider_config_direct", 1)["ok"], true);
-    auto doc = ojson::parse(h.read(kConfig));
+    auto doc = json::parse(h.read(kConfig));
     auto& rec = doc["models"]["providers"]["microsoft-foundry"];
     EXPECT_EQ(rec["baseUrl"], "https://openai-east.example.com/openai/v1");
-    EXPECT_EQ(rec["headers"], (ojson{{"api-key", "fk"}}));
+    EXPECT_EQ(rec["headers"], (json{{"api-key", "fk"}}));
     EXPECT_EQ(rec["authHeader"], false);
     EXPECT_EQ(doc["agents"]["defaults"]["model"]["primary"], "microsoft-foundry/gpt-4o");
     EXPECT_FALSE(doc.contains("plugins"));
@@ -214,11 +213,11 @@ TEST(ConfigIpc, ModelCommandsAndSimpleReads) {
     ASSERT_EQ(catalog.size(), 3u);
     EXPECT_EQ(catalog[1].dump(), R"({"id":"b","maxTokens":7})");
     EXPECT_EQ(catalog[2].dump(), R"({"id":"c"})");
-    EXPECT_EQ(r.answer("get_model_catalog", 1)["ok"], ojson::array());
+    EXPECT_EQ(r.answer("get_model_catalog", 1)["ok"], json::array());
     EXPECT_EQ(r.answer("get_gateway_token")["ok"], "  t  ");
     EXPECT_EQ(r.answer("get_config_gateway_port")["ok"], 18789);
     EXPECT_EQ(r.answer("get_install_path")["ok"], "/Volumes/Data/revirizirer");
-    auto doc = ojson::parse(h.read(kConfig));
+    auto doc = json::parse(h.read(kConfig));
     EXPECT_EQ(doc["agents"]["defaults"]["model"]["primary"], "openai/");
     EXPECT_EQ(doc["models"]["providers"]["p"]["models"][0].dump(), R"({"contextWindow":200000,"id":"a"})");
 
@@ -233,7 +232,7 @@ TEST(ConfigIpc, ModelCommandsAndSimpleReads) {
 
 TEST(ConfigIpc, ConcurrentWritersLoseNeitherUpdate) {
     TempHome h;
-    std::vector<ojson> input;
+    std::vector<json> input;
     for (int i = 0; i < 6; ++i) {
         input.push_back(
             call("write_provider_config_direct", {{"providerKey", i % 2 ? "microsoft-foundry" : "builtin-platform"},
@@ -245,7 +244,7 @@ TEST(ConfigIpc, ConcurrentWritersLoseNeitherUpdate) {
     }
     h.write(kConfig, R"({"models": {"providers": {"p": {}}}})");
     auto r = run_ipc(h, input);
-    auto doc = ojson::parse(h.read(kConfig));
+    auto doc = json::parse(h.read(kConfig));
     EXPECT_TRUE(doc["models"]["providers"].contains("builtin-platform"));
     EXPECT_TRUE(doc["models"]["providers"].contains("microsoft-foundry"));
     EXPECT_TRUE(doc["models"]["providers"]["p"]["models"][0].contains("contextWindow"));

@@ -6,7 +6,6 @@
 
 using testing_support::call;
 using testing_support::FakeTool;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 
@@ -29,7 +28,7 @@ TEST(ModelsIpc, BuiltinPlatformIsAnsweredFromTheFilesWithoutRunningTheTool) {
 TEST(ModelsIpc, ConfiguredModelFromTheToolsStatusOrTheFiles) {
     struct Case {
         std::string name;
-        ojson status;  // the tool's answer to "models status --json"
+        json status;  // the tool's answer to "models status --json"
         std::string want;
     };
     // Files: the default names "anthropic" (no credentials); "zeta" has a key.
@@ -113,7 +112,7 @@ TEST(VersionIpc, OutcomesOfTheVersionRun) {
     TempHome h;
     FakeTool tool(h);
     tool.deploy();
-    tool.scenario({{"--version", ojson::array({
+    tool.scenario({{"--version", json::array({
                                      {{"stdout", "1.2.3\n"}},
                                      {{"stdout", "\u001b[32m2026.1.15\u001b[0m\n"}},
                                      {{"stdout", "Error: Cannot find module\n"}, {"exit", 1}},
@@ -121,10 +120,9 @@ TEST(VersionIpc, OutcomesOfTheVersionRun) {
                                      {{"stdout", "error: lower case\n"}, {"exit", 1}},
                                      {{"stderr", "boom\n"}, {"exit", 1}},
                                  })}});
-    std::vector<ojson> input;
+    std::vector<json> input;
     for (int i = 0; i < 6; ++i) {
-        input.push_back(
-            call("get_vostrelk_version", i == 0 ? ojson{{"vostrelkBin", "/ignored/bin"}} : ojson::object()));
+        input.push_back(call("get_vostrelk_version", i == 0 ? json{{"vostrelkBin", "/ignored/bin"}} : json::object()));
         input.push_back({{"wait", true}});
     }
     auto r = run_ipc(h, input);

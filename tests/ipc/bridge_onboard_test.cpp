@@ -6,7 +6,6 @@
 
 using testing_support::call;
 using testing_support::FakeTool;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 
@@ -39,7 +38,7 @@ TEST(OnboardIpc, ArgumentListsByAuthChoiceWithTheKeyMaskedEverywhere) {
     // The tool echoes the key on both streams, as some versions do.
     tool.scenario({{"onboard *", {{"stdout", "configured key " + kKey + "\n"}, {"stderr", "note: " + kKey + "\n"}}}});
     struct Case {
-        ojson args;
+        json args;
         std::vector<std::string> want;
     };
     const std::vector<Case> cases = {
@@ -75,7 +74,7 @@ TEST(OnboardIpc, ArgumentListsByAuthChoiceWithTheKeyMaskedEverywhere) {
           {"installDaemon", false}},
          fixed_rows("openai-api-key", 20005)},
     };
-    std::vector<ojson> input;
+    std::vector<json> input;
     for (const auto& c : cases) {
         input.push_back(call("run_onboard", c.args));
         input.push_back({{"wait", true}});
@@ -126,10 +125,10 @@ TEST(OnboardIpc, RealFailureReportsStepFourAndStillWritesGatewayKeys) {
     EXPECT_EQ(r.answer("run_onboard")["err"], want);
     auto errors = r.events("deploy:error");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], (ojson{{"step", 4}, {"message", want}}));
+    EXPECT_EQ(errors[0], (json{{"step", 4}, {"message", want}}));
     EXPECT_EQ(everything(r).find(kKey), std::string::npos);
 
-    auto doc = ojson::parse(h.read(".vostrelk/vostrelk.json"));
+    auto doc = json::parse(h.read(".vostrelk/vostrelk.json"));
     EXPECT_EQ(doc["gateway"]["port"], 20100);
     EXPECT_EQ(doc["gateway"]["mode"], "local");
     EXPECT_EQ(doc["gateway"]["controlUi"]["dangerouslyDisableDeviceAuth"], true);
@@ -182,7 +181,7 @@ TEST(OnboardIpc, ProgramThatCannotStartFailsWithStepFourAfterWritingKeys) {
     EXPECT_EQ(r.answer("run_onboard")["err"], want);
     ASSERT_EQ(r.events("deploy:error").size(), 1u);
     EXPECT_EQ(r.events("deploy:error")[0]["message"], want);
-    EXPECT_EQ(ojson::parse(h.read(".vostrelk/vostrelk.json"))["gateway"]["port"], 20300);
+    EXPECT_EQ(json::parse(h.read(".vostrelk/vostrelk.json"))["gateway"]["port"], 20300);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 using testing_support::call;
 using testing_support::FakeTool;
 using testing_support::in_turn;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 namespace stdfs = std::filesystem;
@@ -35,23 +34,23 @@ std::vector<std::string> lines_of(const testing_support::IpcRun& r) {
 
 TEST(ChannelsIpc, ListFollowsChannelMetaAndReadsOnlyTrueFlags) {
     World w;
-    const ojson doc = {{"channelMeta",
-                        {{{"id", "tg"}, {"label", "Telegram"}},
-                         {{"id", ""}, {"label", "empty id"}},
-                         {{"id", 5}},
-                         {{"id", "slack"}, {"label", ""}},
-                         {{"id", "feishu"}},
-                         {{"label", "no id"}},
-                         {{"id", "tg"}, {"label", "again"}}}},
-                       {"channels",
-                        {{"tg", {{"configured", true}, {"running", false}, {"connected", true}}},
-                         {"slack", {{"configured", "true"}, {"running", true}}},
-                         {"hidden", {{"connected", true}}}}},
-                       {"channelAccounts",
-                        {{"tg", {{{"accountId", "bot1"}}, {{"accountId", "bot2"}}}},
-                         {"slack", ojson::array()},
-                         {"feishu", {{{"accountId", 7}}}}}},
-                       {"extra", {{"kept", true}}}};
+    const json doc = {{"channelMeta",
+                       {{{"id", "tg"}, {"label", "Telegram"}},
+                        {{"id", ""}, {"label", "empty id"}},
+                        {{"id", 5}},
+                        {{"id", "slack"}, {"label", ""}},
+                        {{"id", "feishu"}},
+                        {{"label", "no id"}},
+                        {{"id", "tg"}, {"label", "again"}}}},
+                      {"channels",
+                       {{"tg", {{"configured", true}, {"running", false}, {"connected", true}}},
+                        {"slack", {{"configured", "true"}, {"running", true}}},
+                        {"hidden", {{"connected", true}}}}},
+                      {"channelAccounts",
+                       {{"tg", {{{"accountId", "bot1"}}, {{"accountId", "bot2"}}}},
+                        {"slack", json::array()},
+                        {"feishu", {{{"accountId", 7}}}}}},
+                      {"extra", {{"kept", true}}}};
     w.tool.scenario({{"channels status --probe --json", {{"stdout", "probing...\n" + doc.dump(2) + "\n"}}}});
     auto r = run_ipc(w.h, {call("list_channels"), call("get_channels_status")});
     EXPECT_EQ(r.answer("list_channels")["ok"].dump(),
@@ -72,18 +71,17 @@ TEST(ChannelsIpc, LongStatusKeepsEveryRowsOwnStateAndAccount) {
     World w;
     constexpr int kChannels = 60000;
     // Built unordered: filling the ordered type key by key is itself quadratic.
-    nlohmann::json meta = nlohmann::json::array(), channels = nlohmann::json::object(),
-                   accounts = nlohmann::json::object();
+    sorted_json meta = sorted_json::array(), channels = sorted_json::object(), accounts = sorted_json::object();
     for (int i = 0; i < kChannels; ++i) {
         const std::string id = "c" + std::to_string(i);
         meta.push_back({{"id", id}});
         channels[id] = {{"configured", true}, {"connected", i % 2 == 0}};
-        accounts[id] = nlohmann::json::array({{{"accountId", "a" + std::to_string(i)}}});
+        accounts[id] = sorted_json::array({{{"accountId", "a" + std::to_string(i)}}});
     }
-    const nlohmann::json doc = {{"channelMeta", meta}, {"channels", channels}, {"channelAccounts", accounts}};
+    const sorted_json doc = {{"channelMeta", meta}, {"channels", channels}, {"channelAccounts", accounts}};
     w.tool.scenario({{"channels status --probe --json", {{"stdout", doc.dump() + "\n"}}}});
     auto r = run_ipc(w.h, in_turn({call("list_channels"), call("get_channels_status")}));
-    const ojson rows = r.answer("list_channels")["ok"];
+    const json rows = r.answer("list_channels")["ok"];
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kChannels)) << r.answer("list_channels").dump().substr(0, 300);
     for (int i : {0, 1, kChannels / 2 + 1, kChannels - 1}) {
         EXPECT_EQ(rows[i]["id"], "c" + std::to_string(i));
@@ -91,7 +89,7 @@ TEST(ChannelsIpc, LongStatusKeepsEveryRowsOwnStateAndAccount) {
         EXPECT_EQ(rows[i]["status"], i % 2 == 0 ? "connected" : "configured");
     }
     // The whole status goes to the page as the tool wrote it: every channel, keys in its order.
-    const ojson status = r.answer("get_channels_status")["ok"];
+    const json status = r.answer("get_channels_status")["ok"];
     ASSERT_TRUE(status.is_object()) << r.answer("get_channels_status").dump().substr(0, 300);
     EXPECT_EQ(status.dump(), doc.dump());
 }
@@ -100,7 +98,7 @@ TEST(ChannelsIpc, LongStatusKeepsEveryRowsOwnStateAndAccount) {
 TEST(ChannelsIpc, ChannelThatLooksLikeAnOptionNeverReachesTheTool) {
     World w;
     auto r = run_ipc(w.h, testing_support::in_turn({
-                              call("add_channel", {{"channel", "--version"}, {"flags", ojson::array()}}),
+                              call("add_channel", {{"channel", "--version"}, {"flags", json::array()}}),
                               call("remove_channel", {{"channel", "--version"}}),
                               call("get_channel_logs", {{"channel", "-h"}}),
                               call("launch_channel_login", {{"channel", "--version"}}),
@@ -134,7 +132,7 @@ TEST(ChannelsIpc, StatusOutputThatHoldsNoSingleJsonObject) {
     const std::string parse = r.answer("list_channels", 1)["err"];
     EXPECT_EQ(parse.rfind("Failed to parse JSON: ", 0), 0u) << parse;
     EXPECT_NE(parse.find("line 3, column 2"), std::string::npos) << parse;
-    EXPECT_EQ(r.answer("list_channels", 2)["ok"], ojson::array());
+    EXPECT_EQ(r.answer("list_channels", 2)["ok"], json::array());
     EXPECT_EQ(r.answer("get_channels_status")["err"], "boom");
 }
 
@@ -200,7 +198,7 @@ TEST(ChannelsIpc, ProcessesWritingAtOnceLoseNothing) {
     std::vector<testing_support::IpcRun> results(kProcesses);
     for (int p = 0; p < kProcesses; ++p) {
         runs.emplace_back([&, p] {
-            std::vector<ojson> input;
+            std::vector<json> input;
             for (int k = 0; k < kEach; ++k)
                 input.push_back(
                     call("write_channel_config",
@@ -213,12 +211,12 @@ TEST(ChannelsIpc, ProcessesWritingAtOnceLoseNothing) {
     for (auto& t : runs) t.join();
     for (const auto& r : results)
         for (int k = 0; k < kEach; ++k) EXPECT_TRUE(r.answer("write_channel_config", k)["ok"].is_null());
-    auto doc = ojson::parse(w.h.read(kConfig));
+    auto doc = json::parse(w.h.read(kConfig));
     EXPECT_EQ(doc["channels"].size(), static_cast<std::size_t>(kProcesses * kEach));
     for (int p = 0; p < kProcesses; ++p)
         for (int k = 0; k < kEach; ++k)
-            EXPECT_EQ(doc["channels"].value("c" + std::to_string(p) + "_" + std::to_string(k), ojson())["n"], p);
-    auto settings = ojson::parse(w.h.read(".vostrelk/app_settings.json"));
+            EXPECT_EQ(doc["channels"].value("c" + std::to_string(p) + "_" + std::to_string(k), json())["n"], p);
+    auto settings = json::parse(w.h.read(".vostrelk/app_settings.json"));
     EXPECT_EQ(settings["close_to_tray"], true);
     EXPECT_EQ(settings["news_push_enabled"], true);
     for (const auto& e : stdfs::directory_iterator(w.h.home() / ".vostrelk"))
@@ -251,20 +249,20 @@ TEST(ChannelsIpc, WriteChannelConfigReplacesOneEntryWhole) {
     EXPECT_TRUE(r.answer("write_channel_config", 0)["ok"].is_null()) << r.answer("write_channel_config", 0);
     EXPECT_TRUE(r.answer("write_channel_config", 1)["ok"].is_null());
     EXPECT_EQ(
-        ojson::parse(w.h.read(kConfig)),
-        ojson::parse(R"({"b": 1, "channels": {"demo": {"enabled": false}, "other": {"y": 3}, "飞书_2-b": "text"}})"));
+        json::parse(w.h.read(kConfig)),
+        json::parse(R"({"b": 1, "channels": {"demo": {"enabled": false}, "other": {"y": 3}, "飞书_2-b": "text"}})"));
 
     TempHome fresh;
     auto created = run_ipc(fresh, {call("write_channel_config", {{"channel", "demo"}, {"config", {{"a", 1}}}})});
     EXPECT_TRUE(created.answer("write_channel_config")["ok"].is_null());
-    EXPECT_EQ(ojson::parse(fresh.read(kConfig)), ojson::parse(R"({"channels": {"demo": {"a": 1}}})"));
+    EXPECT_EQ(json::parse(fresh.read(kConfig)), json::parse(R"({"channels": {"demo": {"a": 1}}})"));
 }
 
 TEST(ChannelsIpc, WriteChannelConfigRefusesBadNamesAndDamagedFiles) {
     World w;
     const std::string before = R"({"channels": {"demo": {}}})";
     w.h.write(kConfig, before);
-    std::vector<ojson> calls;
+    std::vector<json> calls;
     const std::vector<std::string> names = {"a.b", "a b", "a/b", "../x", "", "   ", "a;rm -rf", "$(id)", "a\nb"};
     for (const auto& n : names) {
         calls.push_back(call("write_channel_config", {{"channel", n}, {"config", {{"x", 1}}}}));

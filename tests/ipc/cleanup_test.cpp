@@ -15,7 +15,6 @@ using testing_support::call;
 using testing_support::GatewayWorld;
 using testing_support::in_order;
 using testing_support::log_keys;
-using testing_support::ojson;
 using testing_support::run_ipc;
 
 namespace {
@@ -84,7 +83,7 @@ TEST(Cleanup, RemovesExactlyTheInstallationAndSecondRunIsClean) {
     const int inside = sacrificial_node(w, root / "tools" / "runner");
     const int outside = sacrificial_node(w, h.root() / "elsewhere");
 
-    auto r = run_ipc(h, {call("start_gateway"), ojson{{"wait", true}}, call("cleanup_vostrelk")});
+    auto r = run_ipc(h, {call("start_gateway"), json{{"wait", true}}, call("cleanup_vostrelk")});
     ASSERT_EQ(r.answer("start_gateway")["ok"], true) << r.answer("start_gateway").dump();
     const int gateway = w.gateway_pid();
     ASSERT_GT(gateway, 0);
@@ -206,7 +205,7 @@ TEST(Cleanup, AnEntryThatCannotGoIsNamedAndEverythingElseGoes) {
     EXPECT_EQ(ok["error"], "未能清理 1 项：" + kept + "（Permission denied (os error 13)）");
     EXPECT_EQ(ok["total_cleaned"], 1);  // the configuration folder
     EXPECT_EQ(ok["remaining"].dump(),
-              ojson::array({{{"what", kept}, {"error", "Permission denied (os error 13)"}}}).dump());
+              json::array({{{"what", kept}, {"error", "Permission denied (os error 13)"}}}).dump());
     EXPECT_EQ(ok["remaining_count"], 1);
 
     // Nothing but the entry that cannot go and the folders that hold it.
@@ -243,13 +242,13 @@ TEST(Cleanup, AToolStillFoundAfterwardsIsNamedAsRemaining) {
     const fs::path pkg = h.home() / ".npm-global/lib/node_modules/vostrelk";
     h.write(pkg / "vostrelk.mjs", "// entry\n");
     h.fake_tool("launchctl", "", 3);
-    auto r = run_ipc(h, {call("cleanup_vostrelk"), ojson{{"wait", true}}, call("cleanup_vostrelk")});
+    auto r = run_ipc(h, {call("cleanup_vostrelk"), json{{"wait", true}}, call("cleanup_vostrelk")});
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const auto a = r.answer("cleanup_vostrelk", i)["ok"];
         EXPECT_EQ(a["success"], false) << a.dump();
         EXPECT_EQ(a["remaining"],
-                  (ojson::array({{{"what", pkg.string()}, {"error", "清理后仍能找到 Vostrelk，请手动删除"}}})));
+                  (json::array({{{"what", pkg.string()}, {"error", "清理后仍能找到 Vostrelk，请手动删除"}}})));
         EXPECT_EQ(a["error"], "未能清理 1 项：" + pkg.string() + "（清理后仍能找到 Vostrelk，请手动删除）");
     }
     auto k = log_keys(r);

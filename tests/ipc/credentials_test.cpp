@@ -7,15 +7,15 @@ using namespace testing_support;
 
 namespace {
 
-const ojson kToken = {{"name", "vostrelk_user_token"}};
+const json kToken = {{"name", "vostrelk_user_token"}};
 
-ojson with_secret(const std::string& secret) {
+json with_secret(const std::string& secret) {
     auto a = kToken;
     a["secret"] = secret;
     return a;
 }
 
-ojson from_popup(ojson c) {
+json from_popup(json c) {
     c["window"] = "popup-window";
     return c;
 }

@@ -15,8 +15,8 @@ std::string nested(std::size_t depth) {
            std::string(depth, '[') + std::string(depth, ']') + "}}}}";
 }
 
-const std::vector<ojson>& readers() {
-    static const std::vector<ojson> calls = {
+const std::vector<json>& readers() {
+    static const std::vector<json> calls = {
         call("get_config_gateway_port"),
         call("get_configured_model"),
         call("get_gateway_token"),
@@ -62,7 +62,7 @@ TEST(DeepConfiguration, EveryReaderAnswersAndNoneRewritesTheFile) {
         std::size_t refused = 0;
         for (const auto& c : readers()) {
             const std::string cmd = c["cmd"];
-            const ojson a = r.answer(cmd);
+            const json a = r.answer(cmd);
             ASSERT_FALSE(a.is_null()) << cmd << " never answered";
             if (!a.contains("err") || !a["err"].is_string()) continue;
             const std::string e = a["err"];
@@ -89,7 +89,7 @@ TEST(DeepConfiguration, ARewriteThatWouldGrowManyTimesOverIsRefused) {
     auto r = run_ipc(h, {call("update_gateway_port", {{"port", 20133}}),
                          call("write_channel_config", {{"channel", "telegram"}, {"config", {{"botToken", "bt-4"}}}})});
     for (const char* cmd : {"update_gateway_port", "write_channel_config"}) {
-        const ojson a = r.answer(cmd);
+        const json a = r.answer(cmd);
         ASSERT_TRUE(a.contains("err")) << cmd << ": " << a.dump();
         EXPECT_NE(a["err"].get<std::string>().find("Refusing to write"), std::string::npos) << a.dump();
     }

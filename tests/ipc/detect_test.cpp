@@ -14,7 +14,6 @@
 namespace stdfs = std::filesystem;
 using testing_support::call;
 using testing_support::FakeTool;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 
@@ -27,7 +26,7 @@ void script(const stdfs::path& p, const std::string& out) {
     stdfs::permissions(p, stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::others_read);
 }
 
-ojson dep(const TempHome& h, const std::string& name) {
+json dep(const TempHome& h, const std::string& name) {
     auto r = run_ipc(h, {call("check_dependency", {{"name", name}})});
     return r.answer("check_dependency")["ok"];
 }

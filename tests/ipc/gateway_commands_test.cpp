@@ -9,7 +9,6 @@ using testing_support::call;
 using testing_support::GatewayWorld;
 using testing_support::in_order;
 using testing_support::log_keys;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::wait;
 
@@ -25,9 +24,9 @@ TEST(DoctorCommands, ReportParsedAndLinesSentWithoutColour) {
                               wait(), call("run_doctor_fix")});
     EXPECT_EQ(
         r.answer("run_doctor")["ok"].dump(),
-        ojson::array({{{"check", "Gateway"}, {"status", "pass"}, {"message", "Gateway reachable on 127.0.0.1"}},
-                      {{"check", "Auth"}, {"status", "fail"}, {"message", ""}},
-                      {{"check", "Skills"}, {"status", "warn"}, {"message", "Skipped 2 skills without a manifest"}}})
+        json::array({{{"check", "Gateway"}, {"status", "pass"}, {"message", "Gateway reachable on 127.0.0.1"}},
+                     {{"check", "Auth"}, {"status", "fail"}, {"message", ""}},
+                     {{"check", "Skills"}, {"status", "warn"}, {"message", "Skipped 2 skills without a manifest"}}})
             .dump());
     auto k = log_keys(r);
     EXPECT_TRUE(in_order(k, {"cli.doctor_running", "cli.doctor_elapsed", "=┌  Vostrelk doctor",
@@ -58,7 +57,7 @@ TEST(GatewayCommands, PortChangeRewritesServiceAndKeepsGoingOnItsFailure) {
     auto r = run_ipc(w.home, {call("update_gateway_port", {{"port", 19999}}), wait(),
                               call("update_gateway_port", {{"port", 70000}})});
     EXPECT_TRUE(r.answer("update_gateway_port")["ok"].is_null()) << r.answer("update_gateway_port").dump();
-    EXPECT_EQ(ojson::parse(w.home.read(".vostrelk/vostrelk.json"))["gateway"]["port"], 19999);
+    EXPECT_EQ(json::parse(w.home.read(".vostrelk/vostrelk.json"))["gateway"]["port"], 19999);
     EXPECT_NE(r.stderr_text.find("gateway install --force 未成功: "), std::string::npos);
     EXPECT_EQ(r.answer("update_gateway_port", 1)["err"],
               "invalid args `port` for command `update_gateway_port`: invalid value: integer `70000`, expected u16");
@@ -90,7 +89,7 @@ TEST(GatewayCommands, DashboardInstallPathAndResources) {
     EXPECT_NE(calls.back().find(" http://127.0.0.1:" + std::to_string(w.port) + "/"), std::string::npos)
         << calls.back();
     EXPECT_TRUE(r.answer("save_install_path")["ok"].is_null());
-    EXPECT_EQ(ojson::parse(w.home.read(".vostrelk/install_config.json"))["install_path"],
+    EXPECT_EQ(json::parse(w.home.read(".vostrelk/install_config.json"))["install_path"],
               (w.home.home() / "my tools").string());
     auto res = r.answer("get_system_resources")["ok"];
     std::vector<std::string> keys;

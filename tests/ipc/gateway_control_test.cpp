@@ -19,7 +19,6 @@ using testing_support::call;
 using testing_support::GatewayWorld;
 using testing_support::in_order;
 using testing_support::log_keys;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::wait;
 
@@ -60,12 +59,12 @@ TEST(GatewayControl, StartStatusStopRestart) {
     EXPECT_TRUE(st["port_taken_by"].is_null());
 
     EXPECT_EQ(r.answer("stop_gateway")["ok"], true);
-    EXPECT_EQ(r.answer("check_gateway_status", 1)["ok"].dump(), ojson({{"running", false},
-                                                                       {"http_ok", false},
-                                                                       {"port", w.port},
-                                                                       {"pid", nullptr},
-                                                                       {"uptime_seconds", nullptr},
-                                                                       {"port_taken_by", nullptr}})
+    EXPECT_EQ(r.answer("check_gateway_status", 1)["ok"].dump(), json({{"running", false},
+                                                                      {"http_ok", false},
+                                                                      {"port", w.port},
+                                                                      {"pid", nullptr},
+                                                                      {"uptime_seconds", nullptr},
+                                                                      {"port_taken_by", nullptr}})
                                                                     .dump());
     EXPECT_EQ(r.answer("restart_gateway")["ok"], true) << r.answer("restart_gateway").dump();
     EXPECT_EQ(r.answer("check_gateway_status", 2)["ok"]["http_ok"], true);
@@ -91,7 +90,7 @@ TEST(GatewayControl, StartStatusStopRestart) {
     EXPECT_TRUE(std::any_of(k.begin(), k.end(),
                             [](auto& s) { return s.rfind("=⏱️ [Gateway 重启] 总耗时: ", 0) == 0; }));
     // The start prepared the configuration for the local gateway.
-    auto cfg = ojson::parse(w.home.read(".vostrelk/vostrelk.json"));
+    auto cfg = json::parse(w.home.read(".vostrelk/vostrelk.json"));
     EXPECT_EQ(cfg["gateway"]["mode"], "local");
     EXPECT_EQ(cfg["gateway"]["controlUi"]["dangerouslyDisableDeviceAuth"], true);
     EXPECT_TRUE(cfg["gateway"]["auth"]["token"].is_string());
@@ -221,7 +220,7 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
             peer.emplace();
             peer->route("/", testing_support::PeerReply{.body = "not a gateway"});
             holder = ::getpid();
-            w.home.write(".vostrelk/vostrelk.json", ojson{{"gateway", {{"port", peer->port()}}}}.dump(2));
+            w.home.write(".vostrelk/vostrelk.json", json{{"gateway", {{"port", peer->port()}}}}.dump(2));
         } else {
             std::vector<std::string> argv{
                 c.deployed_node ? deployed_node.string() : testing_support::FakeTool::machine_node(), "-e",
@@ -263,16 +262,15 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
                                   call("restart_gateway")});
         EXPECT_EQ(w.home.read(".vostrelk/vostrelk.json"), cfg);
         const auto removal = run_ipc(w.home, {call("cleanup_vostrelk")});
-        const ojson want_taken_by = {{"pid", holder ? ojson(*holder) : ojson(nullptr)},
-                                     {"name", holder ? holder_name : unseen}};
-        EXPECT_EQ(r.answer("check_gateway_status")["ok"].dump(),
-                  ojson({{"running", false},
-                         {"http_ok", false},
-                         {"port", port},
-                         {"pid", holder ? ojson(*holder) : ojson(nullptr)},
-                         {"uptime_seconds", nullptr},
-                         {"port_taken_by", want_taken_by}})
-                      .dump());
+        const json want_taken_by = {{"pid", holder ? json(*holder) : json(nullptr)},
+                                    {"name", holder ? holder_name : unseen}};
+        EXPECT_EQ(r.answer("check_gateway_status")["ok"].dump(), json({{"running", false},
+                                                                       {"http_ok", false},
+                                                                       {"port", port},
+                                                                       {"pid", holder ? json(*holder) : json(nullptr)},
+                                                                       {"uptime_seconds", nullptr},
+                                                                       {"port_taken_by", want_taken_by}})
+                                                                     .dump());
         EXPECT_EQ(r.answer("start_gateway")["err"], taken) << r.answer("start_gateway").dump();
         EXPECT_EQ(r.answer("start_gateway", 1)["err"], taken);
         EXPECT_EQ(r.answer("stop_gateway")["err"], "Gateway stop failed: " + taken);
@@ -287,7 +285,7 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
         for (const auto& e : r.events("deploy:log"))
             if (e.value("i18n_key", "") == "cli.gateway_port_taken") {
                 EXPECT_EQ(e["line"], "Gateway 端口 " + std::to_string(port) + " 已被其他程序占用：" + who);
-                EXPECT_EQ(e["i18n_params"].dump(), ojson({{"port", port}, {"holder", who}}).dump());
+                EXPECT_EQ(e["i18n_params"].dump(), json({{"port", port}, {"holder", who}}).dump());
             }
         const auto removal_keys = log_keys(removal);
         EXPECT_EQ(std::count(removal_keys.begin(), removal_keys.end(), "cleanup.gateway_killed"), 0);
@@ -311,13 +309,13 @@ TEST(GatewayControl, AnotherProgramOnThePortIsNeverOurGateway) {
 }
 
 // Our gateway started and seen by a status, then the port in its configuration changed by hand.
-std::vector<ojson> started_then_port_moved(const GatewayWorld& w, std::uint16_t other) {
+std::vector<json> started_then_port_moved(const GatewayWorld& w, std::uint16_t other) {
     const auto cfg = (w.home.home() / ".vostrelk" / "vostrelk.json").string();
     return {call("start_gateway"),
             wait(),
             call("check_gateway_status"),
             wait(),
-            {{"write", cfg}, {"content", ojson{{"gateway", {{"port", other}}}}.dump(2)}}};
+            {{"write", cfg}, {"content", json{{"gateway", {{"port", other}}}}.dump(2)}}};
 }
 
 // Every road asks who is on the gateway's port and gets the same answer: our gateway, another
@@ -327,7 +325,7 @@ TEST(GatewayControl, EveryRoadTakesTheSameViewOfThePort) {
     enum On { ours, tcp_service, web_server, nobody };
     const char* const on_name[] = {"our gateway", "a TCP service", "a web server", "nothing"};
     const char* const gateway_page = "<!doctype html><title>Vostrelk Gateway</title><h1>Vostrelk Gateway</h1>";
-    const auto outcome = [](const ojson& answer) -> std::string {
+    const auto outcome = [](const json& answer) -> std::string {
         if (answer.contains("ok")) return "ok";
         const std::string e = answer.value("err", answer.dump());
         return e.find("is held by another program") != std::string::npos ? "taken" : e;
@@ -409,12 +407,12 @@ TEST(GatewayControl, EveryRoadTakesTheSameViewOfThePort) {
 TEST(GatewayControl, StopLooksWhereTheGatewayRuns) {
     struct Case {
         const char* name;
-        std::optional<ojson> stop;  // the tool's answer to "gateway stop"; nothing: it stops the gateway
+        std::optional<json> stop;  // the tool's answer to "gateway stop"; nothing: it stops the gateway
         bool stops;
     };
     const std::vector<Case> cases{
         {"the tool stops it", std::nullopt, true},
-        {"the tool says stopped and it keeps running", ojson{{"stdout", "Stopped.\n"}}, false},
+        {"the tool says stopped and it keeps running", json{{"stdout", "Stopped.\n"}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,10 +454,10 @@ TEST(GatewayControl, OurGatewayIsKnownByWhatRunsIt) {
         EXPECT_TRUE(st["port_taken_by"].is_null()) << st.dump();
         EXPECT_EQ(r.answer("start_gateway", 1)["ok"], true) << "the running gateway is waited for";
         // The second start found that same process as ours on the port.
-        std::vector<ojson> waited;
+        std::vector<json> waited;
         for (const auto& e : r.events("deploy:log"))
             if (e.value("i18n_key", "") == "cli.gateway_already_running") waited.push_back(e["i18n_params"]["pid"]);
-        EXPECT_EQ(waited, std::vector<ojson>{st["pid"]}) << st.dump();
+        EXPECT_EQ(waited, std::vector<json>{st["pid"]}) << st.dump();
         EXPECT_EQ(r.answer("stop_gateway")["ok"], true) << r.answer("stop_gateway").dump();
         EXPECT_FALSE(testing_support::port_open(w.port));
     }
@@ -477,7 +475,7 @@ TEST(GatewayControl, ConfigurationChangedFromOutside) {
     };
     const std::uint16_t other = testing_support::free_port();
     const std::vector<Case> cases{
-        {"the port changed by hand", true, ojson{{"gateway", {{"port", other}}}}.dump(2)},
+        {"the port changed by hand", true, json{{"gateway", {{"port", other}}}}.dump(2)},
         {"the file damaged", true, std::string("{")},
         {"the file deleted", true, std::nullopt},
         {"the file deleted with nothing running", false, std::nullopt},
@@ -486,9 +484,9 @@ TEST(GatewayControl, ConfigurationChangedFromOutside) {
         SCOPED_TRACE(c.name);
         GatewayWorld w;
         const auto cfg = (w.home.home() / ".vostrelk" / "vostrelk.json").string();
-        ojson edit{{"write", cfg}};
+        json edit{{"write", cfg}};
         if (c.content) edit["content"] = *c.content;
-        std::vector<ojson> steps;
+        std::vector<json> steps;
         if (c.running) steps = {call("start_gateway"), wait(), call("check_gateway_status"), wait()};
         for (const auto& s : {edit, call("check_gateway_status"), wait(), call("start_gateway"), wait()})
             steps.push_back(s);
@@ -542,8 +540,8 @@ TEST(GatewayControl, RestartMovesTheGatewayToTheChangedPort) {
     GatewayWorld w;
     const std::uint16_t other = testing_support::free_port();
     auto steps = started_then_port_moved(w, other);
-    for (const auto& step : std::vector<ojson>{call("restart_gateway"), wait(), call("check_gateway_status"), wait(),
-                                               call("stop_gateway")})
+    for (const auto& step :
+         std::vector<json>{call("restart_gateway"), wait(), call("check_gateway_status"), wait(), call("stop_gateway")})
         steps.push_back(step);
     auto r = run_ipc(w.home, steps);
     ASSERT_EQ(r.answer("restart_gateway")["ok"], true) << r.answer("restart_gateway").dump();
@@ -612,7 +610,7 @@ TEST(GatewayControl, StopFailsWhileThePortIsBusy) {
 TEST(GatewayControl, RestartWhoseStopFailsIsAnError) {
     struct Case {
         const char* name;
-        ojson stop;
+        json stop;
         std::string cause;  // after "Gateway stop failed: "; empty: the still-listening text
     };
     const std::vector<Case> cases{

@@ -13,13 +13,12 @@ namespace stdfs = std::filesystem;
 using testing_support::ArchiveBuilder;
 using testing_support::call;
 using testing_support::in_turn;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 
 namespace {
 
-ojson install(const std::string& archive, const std::string& dir) {
+json install(const std::string& archive, const std::string& dir) {
     return call("silent_install_node", {{"archivePath", archive}, {"installDir", dir}});
 }
 
@@ -42,7 +41,7 @@ TEST(InstallNodeIpc, UnpacksKeepsNewestAndClearsOnlyRealDistributions) {
         .write(archive);
     auto r = run_ipc(h, {install(archive.string(), tools.string())});
     const std::string exe = (tools / "node-v22.14.0-darwin-x64/bin/node").string();
-    EXPECT_EQ(r.answer("silent_install_node")["ok"], (ojson{{"success", true}, {"path", exe}, {"error", nullptr}}));
+    EXPECT_EQ(r.answer("silent_install_node")["ok"], (json{{"success", true}, {"path", exe}, {"error", nullptr}}));
     EXPECT_FALSE(stdfs::exists(tools / "node-a-old"));
     EXPECT_FALSE(stdfs::exists(tools / "node-v20.18.0-darwin-x64"));
     EXPECT_TRUE(stdfs::exists(tools / "node-notes"));
@@ -50,13 +49,13 @@ TEST(InstallNodeIpc, UnpacksKeepsNewestAndClearsOnlyRealDistributions) {
 
     auto events = r.events("deploy:log");
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[0], (ojson{{"line", "正在解压 Node.js 到 " + tools.string() + " ..."},
-                                {"i18n_key", "install.node_extracting"},
-                                {"i18n_params", {{"dir", tools.string()}}}}));
-    EXPECT_EQ(events[1], (ojson{{"line", "Node.js tar.gz 解压完成 ✅"}, {"i18n_key", "install.node_tar_done"}}));
-    EXPECT_EQ(events[2], (ojson{{"line", "Node.js 安装完成: " + exe},
-                                {"i18n_key", "install.node_install_done"},
-                                {"i18n_params", {{"path", exe}}}}));
+    EXPECT_EQ(events[0], (json{{"line", "正在解压 Node.js 到 " + tools.string() + " ..."},
+                               {"i18n_key", "install.node_extracting"},
+                               {"i18n_params", {{"dir", tools.string()}}}}));
+    EXPECT_EQ(events[1], (json{{"line", "Node.js tar.gz 解压完成 ✅"}, {"i18n_key", "install.node_tar_done"}}));
+    EXPECT_EQ(events[2], (json{{"line", "Node.js 安装完成: " + exe},
+                               {"i18n_key", "install.node_install_done"},
+                               {"i18n_params", {{"path", exe}}}}));
     EXPECT_TRUE(std::regex_match(events[3]["line"].get<std::string>(),
                                  std::regex("⏱️ \\[Node.js 解压\\] 总耗时: \\d+\\.\\ds")))
         << events[3].dump();
@@ -74,7 +73,7 @@ TEST(InstallNodeIpc, ArchiveNamesChooseTheRoute) {
                                {"gz", "Unsupported archive format: "},
                                {"node.tgz", ""},
                                {"node.zip", ""}};
-    std::vector<ojson> calls;
+    std::vector<json> calls;
     for (const auto& c : cases)
         calls.push_back(install((h.root() / c.name).string(), (h.root() / "d" / c.name / "x").string()));
     auto r = run_ipc(h, in_turn(calls));
@@ -113,7 +112,7 @@ TEST(InstallNodeIpc, LooseFilesNodeExeAndHostileEntries) {
                                  install(evilzip.string(), (h.root() / "t3").string()),
                                  install(linkout.string(), (h.root() / "t4").string())}));
     EXPECT_EQ(r.answer("silent_install_node", 0)["ok"],
-              (ojson{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}));
+              (json{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}));
     EXPECT_FALSE(stdfs::exists(h.root() / "evil"));
     EXPECT_TRUE(stdfs::is_empty(h.root() / "t1"));  // the failed install took its files away again
     EXPECT_EQ(r.answer("silent_install_node", 1)["ok"]["path"],
@@ -150,7 +149,7 @@ TEST(InstallNodeIpc, ANodeThatDoesNotRunOrAnswersAnotherVersionIsNoInstall) {
         {"folder names no version, answer is none", "node-latest", "#!/bin/sh\necho hello\n",
          why + "Node.js 报告的版本号为「hello」，不是有效的版本号"},
     };
-    std::vector<ojson> calls;
+    std::vector<json> calls;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto dir = h.root() / ("tools" + std::to_string(i));
         make_dist(dir / "node-v20.18.0-darwin-x64");
@@ -164,7 +163,7 @@ TEST(InstallNodeIpc, ANodeThatDoesNotRunOrAnswersAnotherVersionIsNoInstall) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(r.answer("silent_install_node", i)["ok"],
-                  (ojson{{"success", false}, {"path", ""}, {"error", cases[i].error}}));
+                  (json{{"success", false}, {"path", ""}, {"error", cases[i].error}}));
         std::vector<std::string> names;
         for (const auto& e : stdfs::directory_iterator(h.root() / ("tools" + std::to_string(i))))
             names.push_back(e.path().filename().string());
@@ -204,7 +203,7 @@ TEST(InstallNodeIpc, ArchiveWithoutNodeOverAnOlderDistributionFailsAndChangesNot
     cases.push_back(
         {"new folder without node.tar.gz", ArchiveBuilder(K::tar_gz).file("node-v22.14.0-darwin-x64/README.md", "r")});
     cases.push_back({"same folder without node.zip", ArchiveBuilder(K::zip).file(old_name + "/README.md", "new")});
-    std::vector<ojson> calls;
+    std::vector<json> calls;
     std::vector<std::map<std::string, std::string>> before;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto dir = h.root() / ("tools" + std::to_string(i));
@@ -218,9 +217,8 @@ TEST(InstallNodeIpc, ArchiveWithoutNodeOverAnOlderDistributionFailsAndChangesNot
     }
     auto r = run_ipc(h, in_turn(calls));
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(
-            r.answer("silent_install_node", i)["ok"],
-            (ojson{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}))
+        EXPECT_EQ(r.answer("silent_install_node", i)["ok"],
+                  (json{{"success", false}, {"path", ""}, {"error", "Extraction succeeded but node binary not found"}}))
             << cases[i].name << ": " << r.answer("silent_install_node", i);
         EXPECT_EQ(tree_of(h.root() / ("tools" + std::to_string(i))), before[i]) << cases[i].name;
     }
@@ -230,7 +228,7 @@ TEST(InstallNodeIpc, ArchiveWithoutNodeOverAnOlderDistributionFailsAndChangesNot
 // the entry through it fails, and nothing of the failed archive stays, link included.
 TEST(InstallNodeIpc, FailedArchiveLeavesTheInstallFolderAsItWas) {
     TempHome h;
-    std::vector<ojson> calls;
+    std::vector<json> calls;
     std::vector<stdfs::path> dirs;
     for (auto kind : {ArchiveBuilder::Kind::tar_gz, ArchiveBuilder::Kind::zip}) {
         const bool zip = kind == ArchiveBuilder::Kind::zip;

@@ -15,7 +15,6 @@
 
 namespace stdfs = std::filesystem;
 using testing_support::call;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 
@@ -30,20 +29,20 @@ struct NpmWorld {
     stdfs::path install = h.root() / "inst";
     stdfs::path scenario = h.root() / "npm-scenario.json";
 
-    explicit NpmWorld(const ojson& sc = ojson{{"steps", {{{"entry", true}}}}}) {
+    explicit NpmWorld(const json& sc = json{{"steps", {{{"entry", true}}}}}) {
         set(sc);
         h.vars["FAKE_NPM_SCENARIO"] = scenario.string();
     }
-    void set(const ojson& sc) const { std::ofstream(scenario) << sc.dump(); }
-    ojson args(const std::string& version = "1.2.3", std::optional<std::string> registry = std::nullopt) const {
-        ojson a{{"installDir", install.string()}, {"nodePath", node.string()}, {"version", version}};
+    void set(const json& sc) const { std::ofstream(scenario) << sc.dump(); }
+    json args(const std::string& version = "1.2.3", std::optional<std::string> registry = std::nullopt) const {
+        json a{{"installDir", install.string()}, {"nodePath", node.string()}, {"version", version}};
         if (registry) a["registry"] = *registry;
         return a;
     }
-    std::vector<ojson> calls() const {
-        std::vector<ojson> out;
+    std::vector<json> calls() const {
+        std::vector<json> out;
         std::ifstream in(scenario.string() + ".calls");
-        for (std::string l; std::getline(in, l);) out.push_back(ojson::parse(l));
+        for (std::string l; std::getline(in, l);) out.push_back(json::parse(l));
         return out;
     }
 };
@@ -63,43 +62,43 @@ TEST(InstallNpmIpc, CommandLineAnchorAndResult) {
     auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args(" 1.2.3 "))});
     const std::string entry = (w.install / "node_modules/vostrelk/vostrelk.mjs").string();
     EXPECT_EQ(r.answer("install_vostrelk_via_npm")["ok"],
-              (ojson{{"success", true}, {"path", entry}, {"error", nullptr}}));
+              (json{{"success", true}, {"path", entry}, {"error", nullptr}}));
     auto calls = w.calls();
     ASSERT_EQ(calls.size(), 1u);
     const auto bin = w.node.parent_path();
-    EXPECT_EQ(calls[0]["argv"], (ojson{"install",
-                                       "vostrelk@1.2.3",
-                                       "--prefix",
-                                       w.install.string(),
-                                       "--registry",
-                                       "https://registry.npmjs.org",
-                                       "--omit=dev",
-                                       "--no-save",
-                                       "--package-lock=false",
-                                       "--legacy-peer-deps",
-                                       "--no-audit",
-                                       "--no-fund",
-                                       "--global=false",
-                                       "--location=project",
-                                       "--install-links=false",
-                                       "--install-strategy=hoisted",
-                                       "--include=optional",
-                                       "--ignore-scripts=false",
-                                       "--bin-links=true",
-                                       "--dry-run=false",
-                                       "--package-lock-only=false",
-                                       "--offline=false",
-                                       "--workspaces=false",
-                                       "--foreground-scripts=false",
-                                       "--heading=npm",
-                                       "--color=false",
-                                       "--progress=false",
-                                       "--update-notifier=false",
-                                       "--loglevel=http",
-                                       "--fetch-retries=2",
-                                       "--fetch-retry-mintimeout=2000",
-                                       "--fetch-retry-maxtimeout=10000",
-                                       "--fetch-timeout=30000"}));
+    EXPECT_EQ(calls[0]["argv"], (json{"install",
+                                      "vostrelk@1.2.3",
+                                      "--prefix",
+                                      w.install.string(),
+                                      "--registry",
+                                      "https://registry.npmjs.org",
+                                      "--omit=dev",
+                                      "--no-save",
+                                      "--package-lock=false",
+                                      "--legacy-peer-deps",
+                                      "--no-audit",
+                                      "--no-fund",
+                                      "--global=false",
+                                      "--location=project",
+                                      "--install-links=false",
+                                      "--install-strategy=hoisted",
+                                      "--include=optional",
+                                      "--ignore-scripts=false",
+                                      "--bin-links=true",
+                                      "--dry-run=false",
+                                      "--package-lock-only=false",
+                                      "--offline=false",
+                                      "--workspaces=false",
+                                      "--foreground-scripts=false",
+                                      "--heading=npm",
+                                      "--color=false",
+                                      "--progress=false",
+                                      "--update-notifier=false",
+                                      "--loglevel=http",
+                                      "--fetch-retries=2",
+                                      "--fetch-retry-mintimeout=2000",
+                                      "--fetch-retry-maxtimeout=10000",
+                                      "--fetch-timeout=30000"}));
     EXPECT_EQ(calls[0]["cwd"], w.install.string());
     EXPECT_EQ(calls[0]["path"].get<std::string>().rfind(bin.string() + ":", 0), 0u);
     const std::string anchor = w.h.read(w.install / "package.json");
@@ -174,7 +173,7 @@ TEST(InstallNpmIpc, MissingNodePathFallsBackToAbsolutePathElements) {
 // How many lines npm writes and which one comes last are the scripted npm's here; the real
 // npm's own failures are in the registry-road table.
 TEST(InstallNpmIpc, FailuresQuoteTheLastErrorLine) {
-    NpmWorld w(ojson{{"exit", 1}});
+    NpmWorld w(json{{"exit", 1}});
     std::string thirty;
     for (int i = 1; i <= 28; ++i) thirty += "err " + std::to_string(i) + "\n";
     thirty += "  \n\n";
@@ -184,7 +183,7 @@ TEST(InstallNpmIpc, FailuresQuoteTheLastErrorLine) {
     EXPECT_EQ(r.answer("install_vostrelk_via_npm")["err"], fail_prefix + "未知错误");
     EXPECT_TRUE(has_line(r, "npm install 失败 (exit=1):\n"));
 
-    w.set(ojson{{"exit", 2}, {"steps", {{{"stderr", thirty}}}}});
+    w.set(json{{"exit", 2}, {"steps", {{{"stderr", thirty}}}}});
     auto r2 = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())});
     EXPECT_EQ(r2.answer("install_vostrelk_via_npm")["err"], fail_prefix + "err 28");
     std::string tail = "npm install 失败 (exit=2):\n";
@@ -192,7 +191,7 @@ TEST(InstallNpmIpc, FailuresQuoteTheLastErrorLine) {
     tail += "  \n";
     EXPECT_TRUE(has_line(r2, tail));
 
-    w.set(ojson::object());
+    w.set(json::object());
     auto r3 = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())});
     EXPECT_EQ(r3.answer("install_vostrelk_via_npm")["err"],
               "npm 安装完成但未找到 Vostrelk 入口: " + (w.install / "node_modules/vostrelk/vostrelk.mjs").string() +
@@ -239,10 +238,10 @@ std::vector<std::string> stage_runs(const testing_support::IpcRun& r) {
 // makes the marker only once the stage it waits for has been emitted: no race between
 // npm's pace and the 400 ms polls. The one timed window left is the 2 s quiet period
 // before "finalizing" against npm making "b" right after its marker (milliseconds).
-ojson progress_seen(const ojson& payload) {
+json progress_seen(const json& payload) {
     return {{"wait_for_event", "deploy:npm-progress"}, {"payload", payload}, {"timeout_ms", 30000}};
 }
-ojson touch(const stdfs::path& p) { return {{"touch", p.string()}}; }
+json touch(const stdfs::path& p) { return {{"touch", p.string()}}; }
 
 // npm's own request lines, as it writes them at its "http" log level.
 std::string fetched(const std::string& path) {
@@ -253,17 +252,17 @@ TEST(InstallNpmProgressIpc, StagesFollowWhatNpmFetched) {
     NpmWorld w;
     const auto m = [&](int i) { return w.h.root() / ("m" + std::to_string(i)); };
     // As the real npm does: every folder at once, near the start, long before the tarballs.
-    w.set(ojson{{"steps",
-                 {{{"stderr", fetched("vostrelk") + fetched("a") + fetched("@s%2fx") +
-                                  "npm http fetch GET http://127.0.0.1:9/b attempt 1 failed with ECONNRESET\n"},
-                   {"mkdir", "a"},
-                   {"wait_for", m(1).string()}},
-                  {{"mkdir", "@s/x"}, {"mkdir", "vostrelk"}, {"wait_for", m(2).string()}},
-                  {{"stderr", fetched("vostrelk/-/vostrelk-1.2.3.tgz")}, {"wait_for", m(3).string()}},
-                  {{"stderr", "npm http cache @s/x@http://127.0.0.1:9/@s/x/-/x-1.0.0.tgz 0ms (cache hit)\n"},
-                   {"wait_for", m(4).string()}},
-                  {{"stderr", fetched("a/-/a-1.0.0.tgz")}, {"wait_for", m(5).string()}},
-                  {{"entry", true}, {"stdout", std::string(200000, 'o')}}}}});
+    w.set(json{{"steps",
+                {{{"stderr", fetched("vostrelk") + fetched("a") + fetched("@s%2fx") +
+                                 "npm http fetch GET http://127.0.0.1:9/b attempt 1 failed with ECONNRESET\n"},
+                  {"mkdir", "a"},
+                  {"wait_for", m(1).string()}},
+                 {{"mkdir", "@s/x"}, {"mkdir", "vostrelk"}, {"wait_for", m(2).string()}},
+                 {{"stderr", fetched("vostrelk/-/vostrelk-1.2.3.tgz")}, {"wait_for", m(3).string()}},
+                 {{"stderr", "npm http cache @s/x@http://127.0.0.1:9/@s/x/-/x-1.0.0.tgz 0ms (cache hit)\n"},
+                  {"wait_for", m(4).string()}},
+                 {{"stderr", fetched("a/-/a-1.0.0.tgz")}, {"wait_for", m(5).string()}},
+                 {{"entry", true}, {"stdout", std::string(200000, 'o')}}}}});
     auto r = run_ipc(
         w.h, {call("install_vostrelk_via_npm_progress", w.args()),
               progress_seen({{"stage", "resolving"}, {"installedCount", 0}}), touch(m(1)), touch(m(2)),
@@ -278,12 +277,12 @@ TEST(InstallNpmProgressIpc, StagesFollowWhatNpmFetched) {
     auto ev = r.events("deploy:npm-progress");
     EXPECT_EQ(
         ev.front(),
-        (ojson{
+        (json{
             {"stage", "resolving"}, {"installedCount", 0}, {"currentPackage", nullptr}, {"message", "正在解析依赖…"}}));
-    EXPECT_EQ(ev.back(), (ojson{{"stage", "done"},
-                                {"installedCount", 3},
-                                {"currentPackage", nullptr},
-                                {"message", "Vostrelk 依赖安装完成"}}));
+    EXPECT_EQ(ev.back(), (json{{"stage", "done"},
+                               {"installedCount", 3},
+                               {"currentPackage", nullptr},
+                               {"message", "Vostrelk 依赖安装完成"}}));
     for (const auto& e : ev) {
         // The folders were all there from the start; the count never followed them.
         if (e["stage"] == "resolving") {
@@ -315,7 +314,7 @@ TEST(InstallNpmProgressIpc, TheCountReachesTheTotalOnlyOnceTheLastTarballIsIn) {
         SCOPED_TRACE(c.name);
         NpmWorld w;
         const auto m = [&](int i) { return w.h.root() / ("m" + std::to_string(i)); };
-        ojson steps = ojson::array();
+        json steps = json::array();
         steps.push_back({{"stderr", fetched("vostrelk") + fetched("a") + fetched("b") +
                                         fetched("vostrelk/-/vostrelk-1.2.3.tgz") + fetched("a/-/a-1.0.0.tgz")},
                          {"mkdir", "a"},
@@ -324,11 +323,11 @@ TEST(InstallNpmProgressIpc, TheCountReachesTheTotalOnlyOnceTheLastTarballIsIn) {
         steps.push_back({{"stderr", c.last_line}, {"append", "b/index.js"}, {"wait_for", m(1).string()}});
         for (int i = 0; i < c.chunks; ++i) steps.push_back({{"append", "b/index.js"}, {"wait_for", m(2 + i).string()}});
         steps.push_back({{"entry", true}});
-        w.set(ojson{{"steps", steps}});
-        const ojson short_of_all{{"stage", "installing"}, {"installedCount", 2}, {"currentPackage", "b"}};
-        std::vector<ojson> in{call("install_vostrelk_via_npm_progress", w.args()),
-                              progress_seen({{"stage", "installing"}, {"installedCount", 2}, {"currentPackage", "a"}}),
-                              touch(m(0)), progress_seen(short_of_all)};
+        w.set(json{{"steps", steps}});
+        const json short_of_all{{"stage", "installing"}, {"installedCount", 2}, {"currentPackage", "b"}};
+        std::vector<json> in{call("install_vostrelk_via_npm_progress", w.args()),
+                             progress_seen({{"stage", "installing"}, {"installedCount", 2}, {"currentPackage", "a"}}),
+                             touch(m(0)), progress_seen(short_of_all)};
         // Each piece lands after the page was last told, and the count stays short of all.
         for (int i = 0; i < c.chunks; ++i) {
             in.push_back(touch(m(1 + i)));
@@ -366,7 +365,7 @@ TEST(InstallNpmIpc, ATreeWhoseToolDoesNotAnswerIsNoInstall) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NpmWorld w(ojson{{"steps", {{{"entry", c.entry}}}}});
+        NpmWorld w(json{{"steps", {{{"entry", c.entry}}}}});
         w.h.write(w.install / "node_modules/old/package.json", "{}");
         auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
                                {{"wait", true}},
@@ -391,7 +390,7 @@ TEST(InstallNpmProgressIpc, ACancelAsNpmFinishesKeepsTheCompleteInstall) {
         SCOPED_TRACE(had_install ? "over a working install" : "a first install");
         NpmWorld w;
         const auto ended = w.h.root() / (std::string("ended-") + (had_install ? "1" : "0"));
-        w.set(ojson{{"steps", {{{"entry", true}, {"mkdir", "dep"}}}}, {"exited_marker", ended.string()}});
+        w.set(json{{"steps", {{{"entry", true}, {"mkdir", "dep"}}}}, {"exited_marker", ended.string()}});
         if (had_install) w.h.write(w.install / "node_modules/old/package.json", "{}");
         auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
                                {{"wait_for_file", ended.string()}},
@@ -431,7 +430,7 @@ TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) 
         }
         // Cancelled only once npm has fetched some of the tree: npm starts in an empty place,
         // the earlier tree waits beside it.
-        std::vector<ojson> in{call("install_vostrelk_via_npm_progress", w.args())};
+        std::vector<json> in{call("install_vostrelk_via_npm_progress", w.args())};
         if (c.cancel) {
             in.push_back({{"wait_for_event", "deploy:npm-progress"},
                           {"payload", {{"stage", "installing"}}},
@@ -445,10 +444,10 @@ TEST(InstallNpmProgressIpc, CancelOrFailureLeavesTheEarlierTreeWholeAndUnmixed) 
             EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"], "cancelled");
             EXPECT_TRUE(r.answer("cancel_npm_install")["ok"].is_null());
             // Nothing of the run is left, so nothing is counted.
-            EXPECT_EQ(ev.back(), (ojson{{"stage", "cancelled"},
-                                        {"installedCount", 0},
-                                        {"currentPackage", nullptr},
-                                        {"message", "已取消 npm 依赖安装"}}));
+            EXPECT_EQ(ev.back(), (json{{"stage", "cancelled"},
+                                       {"installedCount", 0},
+                                       {"currentPackage", nullptr},
+                                       {"message", "已取消 npm 依赖安装"}}));
             EXPECT_TRUE(testing_support::npm_ends_for(w.install)) << "npm outlived its cancel";
             // The package named while npm worked is one of the tree's, scoped ones by their whole name.
             bool named = false;
@@ -489,8 +488,8 @@ TEST(InstallNpmProgressIpc, FailuresKeepTheLastFortyLinesAndDecodeBadBytes) {
     std::string lines;
     for (int i = 1; i <= 45; ++i) lines += "e" + std::to_string(i) + "\n";
     NpmWorld w(
-        ojson{{"exit", 3},
-              {"steps", {{{"mkdir", "a"}, {"stderr", lines}}, {{"stderr_b64", "/3gK"}}, {{"stderr", "last\n"}}}}});
+        json{{"exit", 3},
+             {"steps", {{{"mkdir", "a"}, {"stderr", lines}}, {{"stderr_b64", "/3gK"}}, {{"stderr", "last\n"}}}}});
     auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args())});
     EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"],
               "Vostrelk npm 安装失败（registry=https://registry.npmjs.org，不回退自建 CDN）: last");
@@ -506,14 +505,14 @@ TEST(InstallNpmProgressIpc, FailuresKeepTheLastFortyLinesAndDecodeBadBytes) {
     // The kill comes only after the run has started; the package left from before waits
     // aside meanwhile (so npm counts nothing) and is back afterwards.
     const auto marker = w.h.root() / "killed-after";
-    w.set(ojson{{"signal", "SIGKILL"}, {"steps", {{{"wait_for", marker.string()}}}}});
+    w.set(json{{"signal", "SIGKILL"}, {"steps", {{{"wait_for", marker.string()}}}}});
     auto r2 = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
                             progress_seen({{"stage", "resolving"}, {"installedCount", 0}}), touch(marker)});
     EXPECT_TRUE(has_line(r2, "npm install 失败 (exit=-1):\n"));
     EXPECT_EQ(r2.events("deploy:npm-progress").back()["installedCount"], 0);
     EXPECT_TRUE(stdfs::exists(w.install / "node_modules/a"));
 
-    w.set(ojson::object());
+    w.set(json::object());
     auto r3 = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()), call("reset_npm_install_cancel")});
     EXPECT_EQ(r3.events("deploy:npm-progress").back()["message"], "未找到 Vostrelk 入口");
     EXPECT_TRUE(r3.answer("reset_npm_install_cancel")["ok"].is_null());

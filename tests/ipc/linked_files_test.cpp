@@ -17,7 +17,6 @@
 namespace stdfs = std::filesystem;
 using testing_support::call;
 using testing_support::HttpPeer;
-using testing_support::ojson;
 using testing_support::PeerReply;
 using testing_support::run_ipc;
 using testing_support::TempHome;
@@ -49,7 +48,7 @@ struct LinkedFile {
     // A further link on the way, relative to HOME, and what it holds.
     std::optional<std::pair<stdfs::path, std::string>> hop;
     // The call that rewrites the file, given the peer and the link's absolute path.
-    std::function<ojson(const HttpPeer&, const stdfs::path&)> rewrite;
+    std::function<json(const HttpPeer&, const stdfs::path&)> rewrite;
     std::function<void(const std::string& text, const HttpPeer&)> check;
 };
 
@@ -64,12 +63,12 @@ std::vector<LinkedFile> cases() {
     auto npm = [](const HttpPeer& peer, const stdfs::path& link) {
         return call("select_best_deploy_source",
                     {{"sourceType", "npm"},
-                     {"candidates", ojson::array({{{"url", peer.url("/s")}, {"eventId", 9}, {"sampleUrl", ""}}})},
+                     {"candidates", json::array({{{"url", peer.url("/s")}, {"eventId", 9}, {"sampleUrl", ""}}})},
                      {"sampleBytes", 1},
                      {"npmrcPath", link.string()}});
     };
     auto config_written = [](const std::string& text, const HttpPeer&) {
-        auto doc = ojson::parse(text);
+        auto doc = json::parse(text);
         EXPECT_EQ(doc["keep"], 1);
         EXPECT_EQ(doc["models"]["providers"]["builtin-platform"]["apiKey"], "sk-linked");
     };

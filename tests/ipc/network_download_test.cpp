@@ -17,8 +17,8 @@ std::string upper(std::string s) {
     return s;
 }
 
-ojson download(const std::string& url, const std::string& dest, ojson sha = nullptr, int step = 2) {
-    ojson a{{"url", url}, {"destPath", dest}, {"step", step}};
+json download(const std::string& url, const std::string& dest, json sha = nullptr, int step = 2) {
+    json a{{"url", url}, {"destPath", dest}, {"step", step}};
     if (!sha.is_null()) a["sha256"] = sha;
     return call("download_to_file", a);
 }
@@ -33,7 +33,7 @@ TEST(NetworkDownloadIpc, VerifiesAnUppercaseHashAndThrottlesProgress) {
     auto r = run_ipc(h, {download(peer.url("/node.tar.gz"), dest, upper(testing_support::sha256_hex(body)), 3)});
 
     EXPECT_EQ(r.answer("download_to_file")["ok"].dump(),
-              ojson({{"success", true}, {"path", dest}, {"verified", true}}).dump());
+              json({{"success", true}, {"path", dest}, {"verified", true}}).dump());
     EXPECT_EQ(h.read("dl/nested/node.tar.gz"), body);
     EXPECT_EQ(keyed(r, "network.sha256_pass").size(), 1u);
     EXPECT_TRUE(keyed(r, "network.sha256_fail").empty());
@@ -77,12 +77,12 @@ TEST(NetworkDownloadIpc, HashVerdictsAndMissingContentLength) {
         PeerReply{
             .body = std::string(300 * 1024, 'z'), .chunk_bytes = 16 * 1024, .chunk_interval = 15ms, .chunked = true});
     const auto d = h.home().string();
-    auto r = run_ipc(h, {download(peer.url("/f"), d + "/a", std::string(64, '0')), ojson{{"wait", true}},
-                         download(peer.url("/f"), d + "/b", ""), ojson{{"wait", true}},
-                         download(peer.url("/f"), d + "/c"), ojson{{"wait", true}},
+    auto r = run_ipc(h, {download(peer.url("/f"), d + "/a", std::string(64, '0')), json{{"wait", true}},
+                         download(peer.url("/f"), d + "/b", ""), json{{"wait", true}},
+                         download(peer.url("/f"), d + "/c"), json{{"wait", true}},
                          call("download_to_file",
                               {{"url", peer.url("/f")}, {"destPath", d + "/n"}, {"sha256", nullptr}, {"step", 1}}),
-                         ojson{{"wait", true}}, download(peer.url("/chunked"), d + "/chunked")});
+                         json{{"wait", true}}, download(peer.url("/chunked"), d + "/chunked")});
     // A mismatch is a failure naming both digests; the older file stays and no new one appears.
     const auto actual = testing_support::sha256_hex("hello");
     EXPECT_EQ(r.answer("download_to_file", 0)["err"],
@@ -112,9 +112,9 @@ TEST(NetworkDownloadIpc, FailuresLeaveNoFileBehind) {
     const auto d = h.home().string();
     const auto closed = closed_url("/x");
     auto r = run_ipc(
-        h, {download(peer.url("/missing"), d + "/missing.bin"), ojson{{"wait", true}},
-            download(closed, d + "/keep/old"), ojson{{"wait", true}}, download(peer.url("/broken"), d + "/broken.bin"),
-            ojson{{"wait", true}}, download(peer.url("/broken"), "/dev/full"), ojson{{"wait", true}},
+        h, {download(peer.url("/missing"), d + "/missing.bin"), json{{"wait", true}}, download(closed, d + "/keep/old"),
+            json{{"wait", true}}, download(peer.url("/broken"), d + "/broken.bin"), json{{"wait", true}},
+            download(peer.url("/broken"), "/dev/full"), json{{"wait", true}},
             download(peer.url("/broken"), d + "/keep/old/sub/x.bin")});
     EXPECT_EQ(r.answer("download_to_file", 0)["err"], "HTTP error: 404 Not Found");
     EXPECT_FALSE(stdfs::exists(h.home() / "missing.bin"));
@@ -140,9 +140,9 @@ TEST(NetworkDownloadIpc, CancelStopsStalledDownloadsUntilReset) {
     peer.route("/f", PeerReply{.body = "data"});
     const auto d = h.home().string();
     auto r = run_ipc(
-        h, {call("reset_file_download_cancel"), download(peer.url("/stall"), d + "/stalled.bin"), ojson{{"sleep", 400}},
-            call("cancel_file_download"), ojson{{"wait", true}}, download(peer.url("/f"), d + "/again.bin"),
-            ojson{{"wait", true}}, call("reset_file_download_cancel"), download(peer.url("/f"), d + "/after.bin")});
+        h, {call("reset_file_download_cancel"), download(peer.url("/stall"), d + "/stalled.bin"), json{{"sleep", 400}},
+            call("cancel_file_download"), json{{"wait", true}}, download(peer.url("/f"), d + "/again.bin"),
+            json{{"wait", true}}, call("reset_file_download_cancel"), download(peer.url("/f"), d + "/after.bin")});
     EXPECT_EQ(r.answer("download_to_file", 0)["err"], "cancelled");
     EXPECT_FALSE(stdfs::exists(h.home() / "stalled.bin"));
     EXPECT_EQ(r.answer("download_to_file", 1)["err"], "cancelled");  // the flag stays set
@@ -177,10 +177,10 @@ TEST(NetworkDownloadIpc, CancelBelongsToTheRunningDownload) {
     peer.route("/trickle", PeerReply{.generated_size = 4'000'000, .chunk_bytes = 16'000, .chunk_interval = 20ms});
     peer.route("/f", PeerReply{.body = "data"});
     const auto d = h.home().string();
-    auto r = run_ipc(h, {call("reset_file_download_cancel"), download(peer.url("/trickle"), d + "/dl/node.tar.gz"),
-                         ojson{{"wait_for_event", "deploy:progress"}}, call("cancel_file_download"),
-                         call("reset_file_download_cancel"), ojson{{"wait", true}},
-                         download(peer.url("/f"), d + "/dl/node.tar.gz")});
+    auto r = run_ipc(
+        h, {call("reset_file_download_cancel"), download(peer.url("/trickle"), d + "/dl/node.tar.gz"),
+            json{{"wait_for_event", "deploy:progress"}}, call("cancel_file_download"),
+            call("reset_file_download_cancel"), json{{"wait", true}}, download(peer.url("/f"), d + "/dl/node.tar.gz")});
     EXPECT_EQ(r.answer("download_to_file", 0)["err"], "cancelled");
     EXPECT_EQ(r.answer("download_to_file", 1)["ok"]["success"], true);
     EXPECT_EQ(h.read("dl/node.tar.gz"), "data");
@@ -201,15 +201,15 @@ TEST(NetworkDownloadIpc, LocalHashCheck) {
             call("verify_local_file_hash", {{"filePath", path("none")}, {"expectedSha256", digest}}),
             call("verify_local_file_hash", {{"filePath", path("dir")}, {"expectedSha256", digest}})});
     // The answers arrive in any order; match them by their content.
-    std::vector<ojson> answers;
+    std::vector<json> answers;
     for (int i = 0; i < 4; ++i) answers.push_back(r.answer("verify_local_file_hash", i));
     auto has = [&](const std::string& dump) {
         for (const auto& a : answers)
             if (a.contains("ok") && a["ok"].dump() == dump) return true;
         return false;
     };
-    EXPECT_TRUE(has(ojson({{"exists", true}, {"hash_match", true}, {"local_hash", digest}}).dump()));
-    EXPECT_TRUE(has(ojson({{"exists", true}, {"hash_match", false}, {"local_hash", digest}}).dump()));
+    EXPECT_TRUE(has(json({{"exists", true}, {"hash_match", true}, {"local_hash", digest}}).dump()));
+    EXPECT_TRUE(has(json({{"exists", true}, {"hash_match", false}, {"local_hash", digest}}).dump()));
     EXPECT_TRUE(has(R"({"exists":false,"hash_match":false,"local_hash":null})"));
     bool dir_failed = false;
     for (const auto& a : answers)
@@ -221,9 +221,9 @@ TEST(NetworkDownloadIpc, NoSaveDownloadCountsAndStopsAtItsLimit) {
     TempHome h;
     HttpPeer peer;
     peer.route("/mem", PeerReply{.generated_size = 1024 * 1024, .chunk_bytes = 64 * 1024, .chunk_interval = 5ms});
-    auto r = run_ipc(h, {call("download_no_save", {{"url", peer.url("/mem")}, {"step", 2}}), ojson{{"wait", true}},
+    auto r = run_ipc(h, {call("download_no_save", {{"url", peer.url("/mem")}, {"step", 2}}), json{{"wait", true}},
                          call("download_no_save", {{"url", peer.url("/mem")}, {"step", 2}, {"maxDurationSecs", 0}}),
-                         ojson{{"wait", true}}, call("download_no_save", {{"url", peer.url("/nope")}, {"step", 2}})});
+                         json{{"wait", true}}, call("download_no_save", {{"url", peer.url("/nope")}, {"step", 2}})});
     EXPECT_TRUE(r.answer("download_no_save", 0)["ok"].is_null());
     auto done = keyed(r, "network.download_complete_mem");
     ASSERT_EQ(done.size(), 2u);
@@ -241,9 +241,9 @@ TEST(NetworkDownloadIpc, ManifestFetch) {
     peer.route("/manifest.json", PeerReply{.body = manifest, .content_type = "application/json"});
     peer.route("/latin1", PeerReply{.body = "caf\xe9", .content_type = "text/plain; charset=ISO-8859-1"});
     const auto closed = closed_url("/m");
-    auto r = run_ipc(h, {call("fetch_cdn_manifest", {{"url", peer.url("/manifest.json")}}), ojson{{"wait", true}},
-                         call("fetch_cdn_manifest", {{"url", peer.url("/gone")}}), ojson{{"wait", true}},
-                         call("fetch_cdn_manifest", {{"url", closed}}), ojson{{"wait", true}},
+    auto r = run_ipc(h, {call("fetch_cdn_manifest", {{"url", peer.url("/manifest.json")}}), json{{"wait", true}},
+                         call("fetch_cdn_manifest", {{"url", peer.url("/gone")}}), json{{"wait", true}},
+                         call("fetch_cdn_manifest", {{"url", closed}}), json{{"wait", true}},
                          call("fetch_cdn_manifest", {{"url", peer.url("/latin1")}})});
     EXPECT_EQ(r.answer("fetch_cdn_manifest", 0)["ok"], manifest);
     EXPECT_EQ(r.answer("fetch_cdn_manifest", 1)["err"], "HTTP 404 Not Found");
@@ -259,7 +259,7 @@ TEST(NetworkDownloadIpc, AddressCredentialsStayOutOfLogsAndEvents) {
     peer.route("/f.bin", PeerReply{.body = "data"});
     const auto dest = (h.home() / "f.bin").string();
     const std::string url = peer.url("/f.bin") + "?token=s3cr3tvalue&v=1";
-    auto r = run_ipc(h, {download(url, dest), ojson{{"wait", true}},
+    auto r = run_ipc(h, {download(url, dest), json{{"wait", true}},
                          download(peer.url("/missing") + "?token=s3cr3tvalue", dest + "2")});
     EXPECT_EQ(r.answer("download_to_file", 0)["ok"]["success"], true) << r.answer("download_to_file", 0);
     ASSERT_EQ(peer.requests("/f.bin").size(), 1u);

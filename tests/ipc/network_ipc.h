@@ -12,14 +12,13 @@ namespace network_ipc {
 using namespace std::chrono_literals;
 using testing_support::call;
 using testing_support::HttpPeer;
-using testing_support::ojson;
 using testing_support::PeerReply;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 
 // The "deploy:log" events that carry this i18n key, in order.
-inline std::vector<ojson> keyed(const testing_support::IpcRun& r, const std::string& key) {
-    std::vector<ojson> out;
+inline std::vector<json> keyed(const testing_support::IpcRun& r, const std::string& key) {
+    std::vector<json> out;
     for (const auto& e : r.events("deploy:log"))
         if (e.value("i18n_key", "") == key) out.push_back(e);
     return out;

@@ -9,15 +9,15 @@ namespace {
 
 const std::string kKey = "sk-live-0123456789abcdefWXYZ";
 
-ojson verify(const std::string& base, const std::string& model, const std::string& key = kKey) {
+json verify(const std::string& base, const std::string& model, const std::string& key = kKey) {
     return call("verify_api_key", {{"baseUrl", base}, {"apiKey", key}, {"modelId", model}});
 }
 
 std::string chat_body(const std::string& model) {
-    return ojson({{"model", model},
-                  {"messages", ojson::array({{{"role", "user"}, {"content", "Hi"}}})},
-                  {"max_tokens", 5},
-                  {"stream", false}})
+    return json({{"model", model},
+                 {"messages", json::array({{{"role", "user"}, {"content", "Hi"}}})},
+                 {"max_tokens", 5},
+                 {"stream", false}})
         .dump();
 }
 
@@ -35,10 +35,10 @@ TEST(VerifyApiKeyIpc, OpenAiCompatibleRequestForms) {
         {"litellm/openai/gpt-4o", "POST", "/v1/chat/completions", chat_body("openai/gpt-4o")},
         {"gpt-4o/", "POST", "/v1/chat/completions", chat_body("gpt-4o/")},
     };
-    std::vector<ojson> in;
+    std::vector<json> in;
     for (const auto& c : cases) {
         in.push_back(verify(peer.url("/v1/"), c.model));
-        in.push_back(ojson{{"wait", true}});
+        in.push_back(json{{"wait", true}});
     }
     auto r = run_ipc(h, in);
     auto seen = peer.requests();
@@ -72,9 +72,9 @@ TEST(VerifyApiKeyIpc, GeminiNativeFormAndItsKeyInvalidRule) {
     const std::string base = peer.url("/generativelanguage.googleapis.com/v1beta/openai/");
     // A key with characters that mean something in an address goes in percent-encoded.
     const std::string odd_key = "AIza+k&ey=1#x/y z%";
-    auto r = run_ipc(h, {verify(base, "google/gemini-2.0-flash"), ojson{{"wait", true}},
-                         verify(base, "gemini-2.0-flash"), ojson{{"wait", true}}, verify(base, "gemini-2.0-flash"),
-                         ojson{{"wait", true}}, verify(base, "gemini-2.0-flash", odd_key)});
+    auto r = run_ipc(h, {verify(base, "google/gemini-2.0-flash"), json{{"wait", true}},
+                         verify(base, "gemini-2.0-flash"), json{{"wait", true}}, verify(base, "gemini-2.0-flash"),
+                         json{{"wait", true}}, verify(base, "gemini-2.0-flash", odd_key)});
     EXPECT_EQ(r.answer("verify_api_key", 0)["ok"], "HTTP 200");
     EXPECT_EQ(r.answer("verify_api_key", 1)["err"],
               "HTTP 401: {\"error\":{\"status\":\"INVALID_ARGUMENT\",\"reason\":\"API_KEY_INVALID\"}}");
@@ -103,9 +103,9 @@ TEST(VerifyApiKeyIpc, FailureTextsExcerptsAndTheKeyNeverShown) {
     const auto closed = closed_url("");
     const std::string gemini_closed = closed + "/generativelanguage.googleapis.com/v1beta";
     auto r = run_ipc(
-        h, {verify(peer.url("/long"), ""), ojson{{"wait", true}}, verify(peer.url("/zh"), ""), ojson{{"wait", true}},
-            verify(peer.url("/echo"), ""), ojson{{"wait", true}}, verify(closed, "m"), ojson{{"wait", true}},
-            verify(gemini_closed, "m"), ojson{{"wait", true}}, verify(peer.url("/long"), "", "short")});
+        h, {verify(peer.url("/long"), ""), json{{"wait", true}}, verify(peer.url("/zh"), ""), json{{"wait", true}},
+            verify(peer.url("/echo"), ""), json{{"wait", true}}, verify(closed, "m"), json{{"wait", true}},
+            verify(gemini_closed, "m"), json{{"wait", true}}, verify(peer.url("/long"), "", "short")});
     EXPECT_EQ(r.answer("verify_api_key", 0)["err"], "HTTP 500: " + std::string(500, 'e'));
     auto zh_err = r.answer("verify_api_key", 1)["err"].get<std::string>();
     EXPECT_EQ(zh_err, "HTTP 403: " + zh.substr(0, 498));

@@ -12,8 +12,8 @@ namespace {
 
 const std::string kMeasureRange = "bytes=0-16777215";
 
-ojson select(const std::string& type, ojson candidates, ojson npmrc = nullptr) {
-    ojson a{{"sourceType", type}, {"candidates", std::move(candidates)}, {"sampleBytes", 1}};
+json select(const std::string& type, json candidates, json npmrc = nullptr) {
+    json a{{"sourceType", type}, {"candidates", std::move(candidates)}, {"sampleBytes", 1}};
     if (!npmrc.is_null()) a["npmrcPath"] = npmrc;
     return call("select_best_deploy_source", a);
 }
@@ -42,7 +42,7 @@ TEST(DeploySourceIpc, MeasuresOnlyTheTwoQuickestAndPicksTheFastest) {
     auto r =
         run_ipc(h, {select("npm", {{{"url", "https://a.example/"}, {"eventId", 1}, {"sampleUrl", peer.url("/a")}},
                                    {{"url", " https://b.example/ "}, {"eventId", 2}, {"sampleUrl", peer.url("/b")}},
-                                   ojson::array({"https://c.example/", 3, peer.url("/c")})})});
+                                   json::array({"https://c.example/", 3, peer.url("/c")})})});
     auto ok = r.answer("select_best_deploy_source")["ok"];
     ASSERT_TRUE(ok.is_object()) << r.answer("select_best_deploy_source").dump();
     EXPECT_EQ(ok["url"], "https://c.example/");
@@ -105,11 +105,11 @@ TEST(DeploySourceIpc, ErrorsAndMalformedCandidates) {
     HttpPeer peer;
     auto c1 = closed_url("/one"), c2 = closed_url("/two");
     auto r =
-        run_ipc(h, {select("npm", ojson::array()), ojson{{"wait", true}},
-                    select("pypi", {{{"url", "  "}, {"eventId", 1}}}), ojson{{"wait", true}},
+        run_ipc(h, {select("npm", json::array()), json{{"wait", true}},
+                    select("pypi", {{{"url", "  "}, {"eventId", 1}}}), json{{"wait", true}},
                     select("npm", {{{"url", c1}, {"eventId", 1}}, {{"url", "x"}, {"eventId", 2}, {"sampleUrl", c2}}}),
-                    ojson{{"wait", true}}, select("npm", {{{"url", peer.url("/p")}, {"eventId", 1.5}}}),
-                    ojson{{"wait", true}}, select("npm", {{{"url", peer.url("/p")}}}), ojson{{"wait", true}},
+                    json{{"wait", true}}, select("npm", {{{"url", peer.url("/p")}, {"eventId", 1.5}}}),
+                    json{{"wait", true}}, select("npm", {{{"url", peer.url("/p")}}}), json{{"wait", true}},
                     select("npm", {{{"url", peer.url("/p")}, {"eventId", 18446744073709551615u}}})});
     EXPECT_EQ(r.answer("select_best_deploy_source", 0)["err"], "没有可用的 npm 部署源候选（含有效 URL 的候选为空）");
     EXPECT_EQ(r.answer("select_best_deploy_source", 1)["err"], "没有可用的 pypi 部署源候选（含有效 URL 的候选为空）");
@@ -132,13 +132,13 @@ TEST(DeploySourceIpc, RewritesTheNpmrcRegistryLine) {
     auto npmrc = (h.home() / "proj/.npmrc").string();
     auto fresh = (h.home() / "new/dir/.npmrc").string();
     auto cand = [&](const std::string& url) {
-        return ojson::array({{{"url", url}, {"eventId", 9}, {"sampleUrl", "  "}}});
+        return json::array({{{"url", url}, {"eventId", 9}, {"sampleUrl", "  "}}});
     };
     // A blank sampleUrl probes the url itself.
-    auto r = run_ipc(h, {select("npm", cand(peer.url("/s") + "///"), npmrc), ojson{{"wait", true}},
-                         select("npm", cand(peer.url("/s")), fresh), ojson{{"wait", true}},
+    auto r = run_ipc(h, {select("npm", cand(peer.url("/s") + "///"), npmrc), json{{"wait", true}},
+                         select("npm", cand(peer.url("/s")), fresh), json{{"wait", true}},
                          select("NPM", cand(peer.url("/s")), (h.home() / "upper/.npmrc").string()),
-                         ojson{{"wait", true}}, select("npm", cand(peer.url("/s"))), ojson{{"wait", true}},
+                         json{{"wait", true}}, select("npm", cand(peer.url("/s"))), json{{"wait", true}},
                          select("npm", cand(peer.url("/s")), (h.home() / "a/../.npmrc").string())});
     auto first = r.answer("select_best_deploy_source", 0)["ok"];
     EXPECT_EQ(first["npmrcWritten"], npmrc);
@@ -166,12 +166,12 @@ TEST(DeploySourceIpc, RefusesARegistryLineThatCouldChangeWhatNpmRuns) {
     const std::string before = "registry=https://kept/\n";
     h.write(".npmrc", before);
     auto npmrc = (h.home() / ".npmrc").string();
-    std::vector<ojson> in;
+    std::vector<json> in;
     for (std::string bad : {"https://r.example/\nscript-shell=/tmp/evil", "https://r.example/\rx=1", "file:///etc/",
                             "https://r.example/\x01"}) {
         in.push_back(
-            select("npm", ojson::array({{{"url", bad}, {"eventId", 1}, {"sampleUrl", peer.url("/s")}}}), npmrc));
-        in.push_back(ojson{{"wait", true}});
+            select("npm", json::array({{{"url", bad}, {"eventId", 1}, {"sampleUrl", peer.url("/s")}}}), npmrc));
+        in.push_back(json{{"wait", true}});
     }
     auto r = run_ipc(h, in);
     for (int i = 0; i < 4; ++i) {
@@ -186,8 +186,8 @@ TEST(DeploySourceIpc, RefusesARegistryLineThatCouldChangeWhatNpmRuns) {
     EXPECT_EQ(warnings, 4);
 }
 
-ojson speed(const std::string& url, ojson fallbacks = nullptr, int timeout = 1000) {
-    ojson a{{"url", url}, {"timeoutMs", timeout}, {"sampleBytes", 0}};
+json speed(const std::string& url, json fallbacks = nullptr, int timeout = 1000) {
+    json a{{"url", url}, {"timeoutMs", timeout}, {"sampleBytes", 0}};
     if (!fallbacks.is_null()) a["fallbackUrls"] = fallbacks;
     return call("test_network_speed", a);
 }
@@ -196,7 +196,7 @@ TEST(SpeedTestIpc, FirstPositiveSpeedEndsTheTest) {
     TempHome h;
     HttpPeer peer;
     peer.route("/fast", PeerReply{.body = std::string(40'000, 'f')});
-    auto r = run_ipc(h, {speed(peer.url("/fast"), ojson::array({peer.url("/never")}))});
+    auto r = run_ipc(h, {speed(peer.url("/fast"), json::array({peer.url("/never")}))});
     auto ok = r.answer("test_network_speed")["ok"];
     EXPECT_EQ(ok["reachable"], true);
     EXPECT_GT(ok["speed_kbps"].get<double>(), 0.0);
@@ -205,7 +205,7 @@ TEST(SpeedTestIpc, FirstPositiveSpeedEndsTheTest) {
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0]["line"], "[测速] Primary URL #1: " + peer.url("/fast"));
     EXPECT_EQ(urls[0]["i18n_params"].dump(),
-              ojson({{"label", "Primary URL"}, {"index", 1}, {"url", peer.url("/fast")}}).dump());
+              json({{"label", "Primary URL"}, {"index", 1}, {"url", peer.url("/fast")}}).dump());
     EXPECT_TRUE(keyed(r, "network.speed_test_retry").empty());
     auto results = keyed(r, "network.speed_test_result");
     ASSERT_EQ(results.size(), 2u);
@@ -225,7 +225,7 @@ TEST(SpeedTestIpc, FallsBackAndRetriesAndKeepsTheLastAnsweringAddress) {
     HttpPeer peer;
     peer.route("/404", PeerReply{.status = 404});
     peer.route("/flaky", std::vector<PeerReply>{PeerReply{.status = 500}, PeerReply{.body = std::string(10'000, 'y')}});
-    auto r = run_ipc(h, {speed(closed_url(), ojson::array({peer.url("/404"), closed_url()})), ojson{{"wait", true}},
+    auto r = run_ipc(h, {speed(closed_url(), json::array({peer.url("/404"), closed_url()})), json{{"wait", true}},
                          speed(peer.url("/flaky"))});
     auto first = r.answer("test_network_speed", 0)["ok"];
     EXPECT_EQ(first["reachable"], true);

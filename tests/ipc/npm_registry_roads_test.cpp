@@ -38,11 +38,11 @@ int packages_in(const stdfs::path& nm) {
 
 // The progress of a whole install: the count came from what npm took, never fell back, and
 // "finishing" came only once every package was in; the run ends on every package.
-void expect_counted_whole_tree(const std::vector<ojson>& ev) {
-    EXPECT_EQ(ev.back(), (ojson{{"stage", "done"},
-                                {"installedCount", kDeps + 1},
-                                {"currentPackage", nullptr},
-                                {"message", "Vostrelk 依赖安装完成"}}));
+void expect_counted_whole_tree(const std::vector<json>& ev) {
+    EXPECT_EQ(ev.back(), (json{{"stage", "done"},
+                               {"installedCount", kDeps + 1},
+                               {"currentPackage", nullptr},
+                               {"message", "Vostrelk 依赖安装完成"}}));
     std::uint32_t highest = 0;
     for (const auto& e : ev) {
         const auto c = e["installedCount"].get<std::uint32_t>();
@@ -215,7 +215,7 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
         EXPECT_FALSE(stdfs::exists(inst / ".node_modules-before-upgrade"));
         EXPECT_EQ(
             ev.back(),
-            (ojson{
+            (json{
                 {"stage", "failed"}, {"installedCount", 0}, {"currentPackage", nullptr}, {"message", "npm 安装失败"}}));
         const auto lines = r.log_lines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "npm 安装未成功，已恢复原有依赖"), lines.end());
@@ -295,9 +295,9 @@ TEST(NpmRegistryRoads, AQuitWhileTheInstallStreamsEndsAtOnce) {
     auto r = run_ipc(
         h,
         {call("install_vostrelk_via_npm_progress", w.args()),
-         ojson{
+         json{
              {"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", "installing"}}}, {"timeout_ms", 120000}},
-         ojson{{"quit", 0}}},
+         json{{"quit", 0}}},
         300);
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
     for (const auto& l : r.lines) EXPECT_FALSE(l.contains("err") || l.contains("ok")) << l.dump();

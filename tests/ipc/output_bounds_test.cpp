@@ -10,7 +10,6 @@
 using testing_support::call;
 using testing_support::FakeTool;
 using testing_support::in_turn;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 
@@ -88,18 +87,18 @@ TEST(OutputBounds, CapturedLogAnswersItsEnds) {
 // The tool's JSON answers nested far past any real one: each command that reads them answers, the
 // ones that need them with the reason, and the process lives.
 TEST(OutputBounds, OutputNestedFarPastAnyRealOneIsRefused) {
-    const std::vector<ojson> readers = {call("get_channels_status"), call("list_channels"), call("list_plugins"),
-                                        call("get_configured_model"), call("is_ai_auth_configured")};
+    const std::vector<json> readers = {call("get_channels_status"), call("list_channels"), call("list_plugins"),
+                                       call("get_configured_model"), call("is_ai_auth_configured")};
     for (std::size_t depth : {1000u, 10000u, 100000u}) {
         SCOPED_TRACE(depth);
         World w;
-        const ojson deep = {
+        const json deep = {
             {"stdout", R"({"channelMeta":)" + std::string(depth, '[') + std::string(depth, ']') + "}\n"}};
         w.tool.scenario({{"channels status --probe --json", deep}, {"plugins list --json", deep}, {"models *", deep}});
         auto r = run_ipc(w.h, in_turn(readers));
         EXPECT_EQ(r.exit_code, 0) << r.stderr_text.substr(0, 2000);
         for (const char* needs : {"get_channels_status", "list_plugins"}) {
-            const ojson a = r.answer(needs);
+            const json a = r.answer(needs);
             ASSERT_TRUE(a.contains("err")) << needs << ": " << a.dump().substr(0, 400);
             EXPECT_NE(a["err"].get<std::string>().find("nested deeper"), std::string::npos) << a["err"];
         }

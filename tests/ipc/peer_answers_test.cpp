@@ -38,7 +38,7 @@ struct Row {
     // Makes the peer answer something that cannot be read (or `instead`), and gives the address
     // it answers at.
     std::function<std::string(Peers&, const Instead& instead)> garble;
-    std::vector<ojson> calls;  // the last one's answer is the failure
+    std::vector<json> calls;  // the last one's answer is the failure
     // What the address must not show (a query value).
     std::string hidden = "";
     bool reads_json = true;  // whether the peer's answer is JSON at all
@@ -149,7 +149,7 @@ TEST(PeerAnswers, AFailingPeerIsToldByItsStatusNotAsAnUnreadableAnswer) {
     struct Case {
         const char* name;
         std::function<void(Peers&)> fail;
-        std::vector<ojson> calls;
+        std::vector<json> calls;
     };
     const std::vector<Case> cases = {
         {"the account service",

@@ -36,16 +36,16 @@ struct Echo {
     const char* name;
     std::vector<std::string> planted;  // none of these may leave
     std::function<void(Peers&)> prepare;
-    ojson call;
-    std::string want_error;          // the echo, masked: proof that it happened
-    std::vector<ojson> before = {};  // calls made first, each waited for
+    json call;
+    std::string want_error;         // the echo, masked: proof that it happened
+    std::vector<json> before = {};  // calls made first, each waited for
     // Where the answer carries the echo: an error answer, or the "error" of a success answer.
     bool in_ok_answer = false;
 };
 
 // A flood of sign-in tokens, each remembered for a while, after a channel's credential.
-std::vector<ojson> flood_of_tokens(int n) {
-    std::vector<ojson> calls;
+std::vector<json> flood_of_tokens(int n) {
+    std::vector<json> calls;
     for (int i = 0; i < n; ++i)
         calls.push_back(call("get_base_info", {{"pcid", "pc-1"}, {"userToken", "ut-flood-" + std::to_string(i)}}));
     return calls;
@@ -58,8 +58,8 @@ std::string bodies(const std::vector<RecordedRequest>& reqs) {
 }
 
 // The front end hands the failure to analytics: GA4, its offline store and the event report.
-std::vector<ojson> analytics_of(const std::string& text) {
-    const ojson batch = {{"client_id", "c"}, {"events", {{{"name", "channel_action"}, {"params", {{"error", text}}}}}}};
+std::vector<json> analytics_of(const std::string& text) {
+    const json batch = {{"client_id", "c"}, {"events", {{{"name", "channel_action"}, {"params", {{"error", text}}}}}}};
     return {
         call("send_ga4_event", {{"measurementId", "G-TEST"}, {"apiSecret", "ga4-secret"}, {"payload", batch.dump()}}),
         wait(), call("analytics_store_append", {{"lines", batch["events"][0].dump() + "\n"}}),
@@ -205,7 +205,7 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
          call("remove_channel", {{"channel", "slack"}}),
          "Error: *** still bound",
          [] {
-             std::vector<ojson> calls = {
+             std::vector<json> calls = {
                  call("add_channel", {{"channel", "slack"}, {"flags", {"--bot-token", "bot-PLANTED-kept-70"}}})};
              for (auto& c : flood_of_tokens(70)) calls.push_back(std::move(c));
              return calls;
@@ -232,7 +232,7 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
         SCOPED_TRACE(c.name);
         Peers p;
         c.prepare(p);
-        std::vector<ojson> input;
+        std::vector<json> input;
         for (const auto& b : c.before) {
             input.push_back(b);
             input.push_back(wait());
@@ -246,9 +246,9 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
         for (auto& a : analytics_of(handed)) input.push_back(std::move(a));
         auto r = run_ipc(p.h, input);
 
-        const ojson answer = r.answer(c.call["cmd"]);
-        const ojson shown =
-            c.in_ok_answer ? answer.value("ok", ojson::object()).value("error", ojson()) : answer.value("err", ojson());
+        const json answer = r.answer(c.call["cmd"]);
+        const json shown =
+            c.in_ok_answer ? answer.value("ok", json::object()).value("error", json()) : answer.value("err", json());
         EXPECT_EQ(shown, c.want_error) << answer.dump();
         std::string all = p.log_file() + r.stderr_text + bodies(p.report.peer.requests()) + p.analytics_store();
         for (const auto& l : r.lines) all += l.dump() + "\n";
@@ -263,7 +263,7 @@ TEST(EchoedSecrets, StayOutOfEveryAnswerEventLogAndAnalyticsPayload) {
 // The forms a secret takes on the wire: as written, inside a JSON text (as nlohmann writes it,
 // and with "\/" as other encoders write a slash), percent-encoded with either case of hex digit.
 std::string json_inner(const std::string& s) {
-    const std::string d = ojson(s).dump();
+    const std::string d = json(s).dump();
     return d.substr(1, d.size() - 2);
 }
 std::string slash_escaped(std::string s) {
@@ -288,7 +288,7 @@ struct SecretKind {
     std::string secret;
     std::string part;  // what is secret on its own: the half after an id, the value after a scheme
     std::function<void(Peers&)> prepare = [](Peers&) {};
-    std::vector<ojson> before = {};
+    std::vector<json> before = {};
 };
 
 // Each form of the kind's secret as one echo of it.
@@ -315,7 +315,7 @@ std::vector<std::string> planted_forms(const SecretKind& k) {
 struct EchoSource {
     const char* name;
     // Sets the source up to echo `text`; returns the call whose answer carries it.
-    std::function<ojson(Peers&, HttpPeer& provider, const std::string& text)> echo;
+    std::function<json(Peers&, HttpPeer& provider, const std::string& text)> echo;
     bool ok_answer;
 };
 
@@ -395,8 +395,8 @@ TEST(EchoedSecrets, EveryFormOfEveryKindIsMaskedWhateverEchoesItAndWhereverItGoe
             kind.prepare(p);
             std::string text;
             for (const auto& f : forms_of(kind)) text += f + "\n";
-            const ojson echo_call = source.echo(p, provider, text);
-            std::vector<ojson> input;
+            const json echo_call = source.echo(p, provider, text);
+            std::vector<json> input;
             for (const auto& b : kind.before) {
                 input.push_back(b);
                 input.push_back(wait());
@@ -409,8 +409,8 @@ TEST(EchoedSecrets, EveryFormOfEveryKindIsMaskedWhateverEchoesItAndWhereverItGoe
             for (auto& a : analytics_of(handed)) input.push_back(std::move(a));
             auto r = run_ipc(p.h, input);
 
-            const ojson answer = r.answer(echo_call["cmd"]);
-            const ojson shown = answer.value(source.ok_answer ? "ok" : "err", ojson());
+            const json answer = r.answer(echo_call["cmd"]);
+            const json shown = answer.value(source.ok_answer ? "ok" : "err", json());
             EXPECT_NE(shown.dump().find("***"), std::string::npos) << "no masked echo in " << answer.dump();
             std::string all = p.log_file() + r.stderr_text + bodies(p.report.peer.requests()) + p.analytics_store();
             for (const auto& l : r.lines) all += l.dump() + "\n";
@@ -445,8 +445,8 @@ std::string around_cuts(const std::vector<std::size_t>& heads, std::size_t tail)
 TEST(EchoedSecrets, ACutThroughALongOutputLeavesNoPartOfASecret) {
     struct Case {
         const char* name;
-        ojson scenario;
-        ojson call;
+        json scenario;
+        json call;
         bool ok_answer;
         std::string cut = "...(截断)...";  // how the answer shows where it was cut
     };
@@ -484,7 +484,7 @@ TEST(EchoedSecrets, ACutThroughALongOutputLeavesNoPartOfASecret) {
         p.tool.scenario(c.scenario);
         auto r = run_ipc(p.h, {call("add_channel", {{"channel", "slack"}, {"flags", {"--bot-token", kCutToken}}}),
                                wait(), c.call, wait()});
-        const ojson answer = r.answer(c.call["cmd"]);
+        const json answer = r.answer(c.call["cmd"]);
         ASSERT_TRUE(answer.contains(c.ok_answer ? "ok" : "err")) << answer.dump().substr(0, 500);
         EXPECT_NE(answer.dump().find(c.cut), std::string::npos) << answer.dump().substr(0, 500);
         std::string all = p.log_file() + r.stderr_text;

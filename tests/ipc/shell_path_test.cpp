@@ -16,7 +16,6 @@
 namespace stdfs = std::filesystem;
 using testing_support::call;
 using testing_support::FakeTool;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 
@@ -26,7 +25,7 @@ std::string block(const std::string& dir) {
     return "\n# Added by Vostrelk deployment tool\nexport PATH=\"" + dir + ":$PATH\"\n";
 }
 
-ojson ensure(const TempHome& h, const std::string& dir) {
+json ensure(const TempHome& h, const std::string& dir) {
     return run_ipc(h, {call("ensure_path_env", {{"dir", dir}})}).answer("ensure_path_env");
 }
 
@@ -99,9 +98,9 @@ TEST(PathEnvIpc, LinkedStartUpFileStaysALinkAndAppPathGainsTheDir) {
     EXPECT_EQ(h.read(dotfiles), "alias ll='ls -l'\n" + block(dir.string()));
     EXPECT_EQ(r.answer("check_dependency")["ok"]["version"], "9.1.0");
     auto ev = r.events("deploy:log").back();
-    EXPECT_EQ(ev, (ojson{{"line", "已将 " + dir.string() + " 添加到 .bashrc ✅"},
-                         {"i18n_key", "install.path_added_unix"},
-                         {"i18n_params", {{"dir", dir.string()}, {"profile", ".bashrc"}}}}));
+    EXPECT_EQ(ev, (json{{"line", "已将 " + dir.string() + " 添加到 .bashrc ✅"},
+                        {"i18n_key", "install.path_added_unix"},
+                        {"i18n_params", {{"dir", dir.string()}, {"profile", ".bashrc"}}}}));
 }
 
 TEST(ShellIntegrationIpc, ShimBesideDeployedNodeRunsTheTool) {

@@ -10,7 +10,6 @@
 
 using testing_support::call;
 using testing_support::in_turn;
-using testing_support::ojson;
 using testing_support::run_ipc;
 using testing_support::TempHome;
 
@@ -80,7 +79,7 @@ TEST(ShellIpc, DiskInfoListsRootOnly) {
     TempHome h;
     auto r = run_ipc(h, {call("get_disk_info")});
     auto text = r.answer("get_disk_info")["ok"].get<std::string>();
-    auto disks = ojson::parse(text);
+    auto disks = json::parse(text);
     ASSERT_TRUE(disks.is_array());
     ASSERT_GE(disks.size(), 1u);
     for (const auto& d : disks) {

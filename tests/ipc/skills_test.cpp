@@ -9,7 +9,6 @@
 using testing_support::call;
 using testing_support::FakeTool;
 using testing_support::json_reply;
-using testing_support::ojson;
 using testing_support::PeerReply;
 using testing_support::run_ipc;
 using testing_support::SkillsRegistry;
@@ -83,7 +82,7 @@ TEST(SkillsIpc, TheZipRouteWhenTheToolFails) {
 TEST(SkillsIpc, AToolThatWritesNoSkillIsNoInstall) {
     struct Case {
         const char* name;
-        ojson answers;
+        json answers;
     };
     const std::vector<Case> cases{
         {"exits 0 and writes nothing", {{"stdout", "Installed weather\n"}}},
@@ -169,23 +168,23 @@ TEST(SkillsIpc, RegistryCommands) {
 // A registry that answers a whole catalogue to a page request: the market gets the page.
 TEST(SkillsIpc, SearchKeepsOnlyThePageAskedFor) {
     World w;
-    ojson results = ojson::array(), page = ojson::array();
+    json results = json::array(), page = json::array();
     for (int i = 0; i < 50000; ++i) {
         results.push_back({{"slug", "s" + std::to_string(i)}});
         page.push_back({{"skill", {{"slug", "p" + std::to_string(i)}}}});
     }
-    w.reg.search({json_reply(ojson{{"results", results}}.dump())});
+    w.reg.search({json_reply(json{{"results", results}}.dump())});
     w.reg.listing({json_reply(testing_support::listing_body(page.dump(), false, ""))});
     auto r = run_ipc(w.h, {call("pelvask_search", {{"query", "a"}}),
                            {{"wait", true}},
                            call("pelvask_search", {{"query", "a"}, {"limit", 5}}),
                            {{"wait", true}},
                            call("pelvask_search", {{"query", ""}, {"limit", 7}})});
-    const ojson first = r.answer("pelvask_search", 0)["ok"]["results"];
+    const json first = r.answer("pelvask_search", 0)["ok"]["results"];
     ASSERT_EQ(first.size(), 24u) << r.answer("pelvask_search", 0).dump().substr(0, 300);
     EXPECT_EQ(first[23]["slug"], "s23");
     EXPECT_EQ(r.answer("pelvask_search", 1)["ok"]["results"].size(), 5u);
-    const ojson browsed = r.answer("pelvask_search", 2)["ok"]["results"];
+    const json browsed = r.answer("pelvask_search", 2)["ok"]["results"];
     ASSERT_EQ(browsed.size(), 7u);
     EXPECT_EQ(browsed[6]["slug"], "p6");
 }

@@ -18,8 +18,8 @@ namespace {
 const std::string kKey = "TestKey-0123456!";
 
 // The calls one after the other: answers then come in call order.
-std::vector<ojson> in_turn(std::vector<ojson> calls) {
-    std::vector<ojson> out;
+std::vector<json> in_turn(std::vector<json> calls) {
+    std::vector<json> out;
     for (auto& c : calls) {
         out.push_back(std::move(c));
         out.push_back({{"wait", true}});
@@ -28,10 +28,10 @@ std::vector<ojson> in_turn(std::vector<ojson> calls) {
 }
 
 std::string manifest(const std::string& node_v, const std::string& tool_v, bool tool_pkg = true) {
-    ojson m{{"cdn_base_url", "https://cdn.test/base/"}, {"updated_at", "2026-01-01"}};
+    json m{{"cdn_base_url", "https://cdn.test/base/"}, {"updated_at", "2026-01-01"}};
     m["node"] = {{"version", node_v},
                  {"packages", {{"darwin-x64", {{"url", "node.tar.gz"}, {"size", 100}, {"sha256", "aa"}}}}}};
-    m["vostrelk_with_deps"] = {{"version", tool_v}, {"packages", ojson::object()}};
+    m["vostrelk_with_deps"] = {{"version", tool_v}, {"packages", json::object()}};
     if (tool_pkg)
         m["vostrelk_with_deps"]["packages"]["darwin-x64"] = {{"url", "t.tar.zst"}, {"size", 7}, {"sha256", "bb"}};
     return m.dump();
@@ -84,7 +84,7 @@ struct Vinfo {
         peer.route("/api/vinfo",
                    PeerReply{.status = status, .body = commands::vinfo::aes_ecb_encrypt(plaintext, kKey) + suffix});
     }
-    static ojson args(ojson a = 701) {
+    static json args(json a = 701) {
         return {{"s", "vostrelktool-mac-x64"}, {"v", "1.5.2"}, {"a", a}, {"u", 3}, {"p", "pc"}, {"lang", "zh-CN"}};
     }
 };
@@ -157,7 +157,7 @@ std::string md5_hex(const std::string& data) {
     return s;
 }
 
-ojson dl(const std::string& url, const std::string& path, const std::string& md5) {
+json dl(const std::string& url, const std::string& path, const std::string& md5) {
     return call("download_update", {{"url", url}, {"savePath", path}, {"expectedMd5", md5}});
 }
 
@@ -175,7 +175,7 @@ TEST(DownloadUpdateIpc, StreamsChecksMd5AndReportsProgress) {
     const auto body = testing_support::pattern_bytes(size);
     const auto path = (h.home() / "new/dir/app.tar.zst").string();
     const auto p2 = (h.home() / "c.bin").string();
-    const ojson wait{{"wait", true}};
+    const json wait{{"wait", true}};
     auto r = run_ipc(
         h, {dl(peer.url("/app.tar.zst"), path, upper(md5_hex(body))), wait,
             dl(peer.url("/chunked"), p2, md5_hex("abc")), wait, dl(peer.url("/chunked"), p2, md5_hex("abc") + " "),
@@ -187,7 +187,7 @@ TEST(DownloadUpdateIpc, StreamsChecksMd5AndReportsProgress) {
     EXPECT_EQ(ev[0]["total"], size);
     EXPECT_EQ(ev[0].begin().key(), "downloaded");
     // The first transfer's final event, then the chunked one's with total 0.
-    std::vector<ojson> finals;
+    std::vector<json> finals;
     for (const auto& e : ev)
         if (e["percent"] == 100 && e["speed_kbps"] == 0) finals.push_back(e);
     ASSERT_GE(finals.size(), 2u);
@@ -288,9 +288,9 @@ TEST(DownloadUpdateIpc, SilentPeerEndsAtTheIdleLimitInEitherDownloader) {
             PeerReply{
                 .generated_size = 1'000'000, .chunk_bytes = 16 * 1024, .chunk_interval = 40ms, .stall_after = 390'000});
         const auto path = (h.home() / "dl" / "silent.bin").string();
-        const ojson args = c.command == "download_update"
-                               ? ojson{{"url", peer.url("/stall")}, {"savePath", path}, {"expectedMd5", "x"}}
-                               : ojson{{"url", peer.url("/stall")}, {"destPath", path}, {"step", 2}};
+        const json args = c.command == "download_update"
+                              ? json{{"url", peer.url("/stall")}, {"savePath", path}, {"expectedMd5", "x"}}
+                              : json{{"url", peer.url("/stall")}, {"destPath", path}, {"step", 2}};
         auto r = run_ipc(h, {call(c.command, args)});
         EXPECT_EQ(r.answer(c.command)["err"], c.error) << r.answer(c.command).dump();
         EXPECT_TRUE(!stdfs::exists(h.home() / "dl") || stdfs::is_empty(h.home() / "dl"));

@@ -23,7 +23,7 @@ struct SnapshotWorld {
         ArchiveBuilder b(ArchiveBuilder::Kind::tar_zst);
         b.dir("node_modules")
             .file("node_modules/vostrelk/vostrelk.mjs",
-                  "// entry\nconsole.log(" + ojson(answers.value_or(version)).dump() + ");\n")
+                  "// entry\nconsole.log(" + json(answers.value_or(version)).dump() + ");\n")
             .file("node_modules/vostrelk/package.json", R"({"name":"vostrelk","version":")" + version + R"("})")
             .dir("node_modules/vostrelk/dist/extensions");
         return b;
@@ -35,7 +35,7 @@ struct SnapshotWorld {
         return sha.empty() ? testing_support::sha256_hex(data) : sha;
     }
     std::string manifest(const std::string& sha, const std::string& version = " 2026.2.1 ") const {
-        ojson m{{"cdn_base_url", peer.url("/cdn//")}};
+        json m{{"cdn_base_url", peer.url("/cdn//")}};
         m["vostrelk_with_deps"] = {
             {"version", version},
             {"packages", {{"darwin-x64", {{"url", "snap.tar.zst"}, {"size", 10}, {"sha256", sha}}}}}};
@@ -67,7 +67,7 @@ TEST(SnapshotIpc, InstallsAVerifiedSnapshotAndReplacesTheOldTree) {
     auto r = w.run(w.manifest(sha));
     const auto path = (w.dir / "node_modules" / "vostrelk").string();
     EXPECT_EQ(r.answer("install_member_deps_snapshot")["ok"],
-              (ojson{{"success", true}, {"path", path}, {"error", nullptr}}));
+              (json{{"success", true}, {"path", path}, {"error", nullptr}}));
     EXPECT_FALSE(stdfs::exists(w.dir / "node_modules" / "stale"));
     EXPECT_FALSE(stdfs::exists(w.dir / ".deps-snapshot-download.tar.zst"));
     EXPECT_EQ(w.stages(r), (std::vector<std::string>{"downloading", "cleaning", "extracting", "verifying", "done"}));
@@ -125,7 +125,7 @@ TEST(SnapshotIpc, ManifestErrors) {
                                 {{"manifestJson", R"({"cdn_base_url":"x"})"}, {"installDir", "/x"}})});
     EXPECT_EQ(r.answer("install_member_deps_snapshot")["err"],
               "manifest 缺少 vostrelk / vostrelk_with_deps 版本，无法执行快照安装");
-    ojson m{{"cdn_base_url", "x"}, {"vostrelk_with_deps", {{"version", "1.0.0"}, {"packages", ojson::object()}}}};
+    json m{{"cdn_base_url", "x"}, {"vostrelk_with_deps", {{"version", "1.0.0"}, {"packages", json::object()}}}};
     auto r2 = w.run(m.dump());
     EXPECT_EQ(r2.answer("install_member_deps_snapshot")["ok"]["success"], false);  // no darwin-x64 package
 }

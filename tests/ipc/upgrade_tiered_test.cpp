@@ -22,9 +22,9 @@ namespace stdfs = std::filesystem;
 namespace {
 
 std::string manifest(std::optional<std::string> node = "22.14.0", std::optional<std::string> tool = "2026.2.1") {
-    ojson m{{"cdn_base_url", "http://127.0.0.1:1/"}};
-    if (node) m["node"] = {{"version", *node}, {"packages", ojson::object()}};
-    if (tool) m["vostrelk_with_deps"] = {{"version", *tool}, {"packages", ojson::object()}};
+    json m{{"cdn_base_url", "http://127.0.0.1:1/"}};
+    if (node) m["node"] = {{"version", *node}, {"packages", json::object()}};
+    if (tool) m["vostrelk_with_deps"] = {{"version", *tool}, {"packages", json::object()}};
     return m.dump();
 }
 
@@ -33,12 +33,12 @@ TEST(TieredUpgradeIpc, RefusesBeforeTouchingAnything) {
     testing_support::FakeTool tool(h);
     tool.deploy_node({}, "22.12.0");
     const std::string root = tool.default_root().string();
-    auto args = [&](std::string m, ojson extra = ojson::object()) {
-        ojson a{{"manifestJson", m}, {"installDir", root}, {"useCdnSnapshot", false}};
+    auto args = [&](std::string m, json extra = json::object()) {
+        json a{{"manifestJson", m}, {"installDir", root}, {"useCdnSnapshot", false}};
         a.update(extra);
         return call("install_cli_upgrade_tiered", a);
     };
-    std::vector<ojson> in;
+    std::vector<json> in;
     for (auto c :
          {args(manifest(std::nullopt)), args(manifest("22.14.0", " ")), args(manifest()),
           args(manifest("22.12.0 "), {{"nodeArchive", "/x/node-v22.12.0-darwin-x64.tar.gz"}}),
@@ -102,13 +102,13 @@ struct UpgradeWorld {
         npm_tree = testing_support::serve_tool_tree(registry, w.home.root() / "pack", {"2026.2.1"});
         testing_support::use_test_npm_settings(w.home);
         old_entry = w.home.read(tree / "vostrelk" / "vostrelk.mjs");
-        release({}, ojson::object());
+        release({}, json::object());
     }
     // The snapshot on the CDN: the stand-in tool at 2026.2.1, with `files` in place of (or
     // beside) its own ("" leaves a file out) and `pkg` merged into its package.json.
-    void release(const std::map<std::string, std::string>& files, const ojson& pkg_patch) {
+    void release(const std::map<std::string, std::string>& files, const json& pkg_patch) {
         const stdfs::path src = stdfs::path(VK_FAKES_DIR) / "tool";
-        auto pkg = ojson::parse(w.home.read(src / "package.json"));
+        auto pkg = json::parse(w.home.read(src / "package.json"));
         pkg["version"] = "2026.2.1";
         pkg.update(pkg_patch);
         std::map<std::string, std::string> all{{"vostrelk.mjs", w.home.read(src / "vostrelk.mjs")},
@@ -130,25 +130,25 @@ struct UpgradeWorld {
     // The 404 line the real npm ends with for the tool's packument.
     std::string npm_not_found_line() const { return "npm error 404 Not Found - GET " + registry.url("/vostrelk"); }
     std::string manifest(bool with_snapshot = true) const {
-        ojson m{{"cdn_base_url", cdn.url("/cdn")}};
-        m["node"] = {{"version", "22.14.0"}, {"packages", ojson::object()}};
-        m["vostrelk_with_deps"] = {{"version", "2026.2.1"}, {"packages", ojson::object()}};
+        json m{{"cdn_base_url", cdn.url("/cdn")}};
+        m["node"] = {{"version", "22.14.0"}, {"packages", json::object()}};
+        m["vostrelk_with_deps"] = {{"version", "2026.2.1"}, {"packages", json::object()}};
         if (with_snapshot)
             m["vostrelk_with_deps"]["packages"] = {
                 {"darwin-x64", {{"url", "snap.tar.zst"}, {"size", 100}, {"sha256", sha}}}};
         return m.dump();
     }
-    ojson upgrade(bool use_snapshot, std::optional<stdfs::path> local = std::nullopt, bool with_snapshot = true) const {
-        ojson a{{"manifestJson", manifest(with_snapshot)},
-                {"installDir", root.string()},
-                {"registry", registry.url("/")},
-                {"useCdnSnapshot", use_snapshot}};
+    json upgrade(bool use_snapshot, std::optional<stdfs::path> local = std::nullopt, bool with_snapshot = true) const {
+        json a{{"manifestJson", manifest(with_snapshot)},
+               {"installDir", root.string()},
+               {"registry", registry.url("/")},
+               {"useCdnSnapshot", use_snapshot}};
         if (local) a["snapshotArchive"] = local->string();
         return call("install_cli_upgrade_tiered", a);
     }
     // The version the deployed tool reports from its package.json.
     std::string version() const {
-        return ojson::parse(w.home.read(tree / "vostrelk" / "package.json"))["version"].get<std::string>();
+        return json::parse(w.home.read(tree / "vostrelk" / "package.json"))["version"].get<std::string>();
     }
     bool doctor_ran() const {
         for (const auto& a : w.tool.argvs())
@@ -177,7 +177,7 @@ std::vector<std::string> plain_lines(const testing_support::IpcRun& r, const std
     return out;
 }
 
-ojson npm_progress(const char* stage) {
+json npm_progress(const char* stage) {
     return {{"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", stage}}}, {"timeout_ms", 120000}};
 }
 
@@ -383,7 +383,7 @@ TEST(TieredUpgradeIpc, RealNpmThatCannotFinishBringsTheKeptToolBackRunning) {
         // The tool's own packument is answered; the first dependency's never is.
         u.registry.route("/vk-dep-00", PeerReply{.body = "{}", .head_delay = std::chrono::minutes(30)});
         u.w.home.vars["VK_NPM_IDLE_MS"] = "4000";
-        std::vector<ojson> in{u.upgrade(false, std::nullopt, false)};
+        std::vector<json> in{u.upgrade(false, std::nullopt, false)};
         if (cancel) {
             in.push_back(npm_progress("resolving"));
             in.push_back(call("cancel_npm_install"));
@@ -426,18 +426,18 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
     struct Case {
         const char* name;
         std::map<std::string, std::string> files;
-        ojson pkg;
+        json pkg;
         std::string cause;       // in the answer's error
         bool npm_first = false;  // npm fails first and the snapshot takes over
     };
     const std::vector<Case> cases{
         {"a tree that holds only its entry script and package.json",
          {{"gateway.mjs", ""}},
-         ojson::object(),
+         json::object(),
          "新版本运行失败（退出码 1"},
         {"an entry that answers another version",
          {{"vostrelk.mjs", "console.log('2026.1.15');\n"}},
-         ojson::object(),
+         json::object(),
          "新版本报告的版本号为「2026.1.15」，应为 2026.2.1"},
         {"a release whose gateway does not start",
          {},
@@ -445,7 +445,7 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
          "Gateway 无法启动：Gateway start failed"},
         {"an entry that answers another version, reached after npm failed",
          {{"vostrelk.mjs", "console.log('2026.1.15');\n"}},
-         ojson::object(),
+         json::object(),
          "新版本报告的版本号为「2026.1.15」，应为 2026.2.1",
          true},
     };
@@ -464,7 +464,7 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
         EXPECT_EQ(e.rfind("Vostrelk 2026.2.1 安装后无法运行（", 0), 0u) << e;
         EXPECT_NE(e.find(c.cause), std::string::npos) << e;
         EXPECT_TRUE(e.ends_with("），已恢复升级前的版本")) << e;
-        EXPECT_EQ(res["updated_components"], ojson::array()) << res.dump();
+        EXPECT_EQ(res["updated_components"], json::array()) << res.dump();
         EXPECT_EQ(tree_bytes(u.tree), before);
         EXPECT_FALSE(u.kept_tree_left());
         const auto keys = testing_support::log_keys(r);
@@ -490,9 +490,9 @@ TEST(TieredUpgradeIpc, NewGatewayThatDoesNotStopIsSaidToRunStill) {
     ASSERT_EQ(r0.answer("start_gateway")["ok"], true) << r0.answer("start_gateway").dump();
     const auto before = tree_bytes(u.tree);
     // The first stop ends the old gateway; the next ones answer and leave the gateway running.
-    const ojson stops = ojson::array({{{"stdout", "Stopped LaunchAgent ai.vostrelk.gateway\n"},
-                                       {"actions", ojson::array({{{"do", "gateway_stop"}}})}},
-                                      {{"stdout", "Stopped.\n"}}});
+    const json stops = json::array({{{"stdout", "Stopped LaunchAgent ai.vostrelk.gateway\n"},
+                                     {"actions", json::array({{{"do", "gateway_stop"}}})}},
+                                    {{"stdout", "Stopped.\n"}}});
     u.w.tool.scenario({{"gateway stop", stops}});
     u.w.home.runner_args = {"--gateway-probe-ms", "100", "--gateway-stop-confirm-ms", "1000"};
     auto r = run_ipc(u.w.home, {u.upgrade(true)}, 240);

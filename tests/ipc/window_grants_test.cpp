@@ -9,7 +9,7 @@ using namespace testing_support;
 
 namespace {
 
-ojson from(const std::string& window, ojson c) {
+json from(const std::string& window, json c) {
     c["window"] = window;
     return c;
 }
@@ -20,7 +20,7 @@ TEST(WindowGrantsIpc, OtherWindowsRunNothingThatChangesAnything) {
     tool.deploy();
     const std::string config = R"({"gateway":{"port":20123}})";
     h.write(".vostrelk/vostrelk.json", config);
-    const std::vector<ojson> dangerous = {
+    const std::vector<json> dangerous = {
         call("open_terminal_with_command", {{"command", "touch /tmp/vk-popup-was-here"}}),
         call("cleanup_vostrelk"),
         call("token_save_token", {{"token", "sk-from-popup"}, {"userId", 3}}),
@@ -30,7 +30,7 @@ TEST(WindowGrantsIpc, OtherWindowsRunNothingThatChangesAnything) {
                                               {"modelId", "m"},
                                               {"port", 20124}}),
     };
-    std::vector<ojson> input;
+    std::vector<json> input;
     for (const std::string window : {"popup-window", "no-such-window"})
         for (const auto& c : dangerous) input.push_back(from(window, c));
     auto r = run_ipc(h, in_turn(input));

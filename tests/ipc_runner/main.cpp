@@ -62,8 +62,6 @@
 #include "recording_app.h"
 #include "recording_credentials.h"
 
-using json = desktop::json;
-
 namespace {
 std::mutex g_out_mu;
 std::mutex g_pending_mu;

@@ -8,13 +8,12 @@ namespace testing_support {
 namespace {
 
 namespace stdfs = std::filesystem;
-using ojson = nlohmann::ordered_json;
 
 const stdfs::path kCache = stdfs::path(VK_FAKES_DIR) / ".cache";
 constexpr const char* kNodeRel = "node/v22.14.0/node-v22.14.0-darwin-x64.tar.gz";
 
-ojson tool_manifest() {
-    return ojson::parse(vk::fs::read_file(stdfs::path(VK_FAKES_DIR) / "tool/package.json").value_or("{}"));
+json tool_manifest() {
+    return json::parse(vk::fs::read_file(stdfs::path(VK_FAKES_DIR) / "tool/package.json").value_or("{}"));
 }
 
 stdfs::path tool_tgz(const std::string& version) { return kCache / ("vostrelk-" + version + ".tgz"); }
@@ -32,13 +31,13 @@ DeployPeers::DeployPeers() : archive(kCache / "node-v22.14.0-darwin-x64.tar.gz")
     tool_version = tool.value("version", "");
     const std::string node_bytes = vk::fs::read_file(archive).value_or(std::string());
     node_sha256 = sha256_hex(node_bytes);
-    const ojson manifest{
+    const json manifest{
         {"updated_at", "2026-01-15T00:00:00Z"},
         {"cdn_base_url", cdn.url("/")},
         {"node",
          {{"version", "22.14.0"},
           {"packages", {{"darwin-x64", {{"url", kNodeRel}, {"size", node_bytes.size()}, {"sha256", node_sha256}}}}}}},
-        {"vostrelk_with_deps", {{"version", tool_version}, {"packages", ojson::object()}}}};
+        {"vostrelk_with_deps", {{"version", tool_version}, {"packages", json::object()}}}};
     cdn.route("/manifest.json", PeerReply{.body = manifest.dump(), .content_type = "application/json"});
     cdn.route(std::string("/") + kNodeRel, PeerReply{.body = node_bytes});
     serve_npm_package(registry, tool, tool_tgz(tool_version));

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/json.h"
 #include "http_peer.h"
 
 namespace testing_support {

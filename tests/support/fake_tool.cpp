@@ -50,7 +50,7 @@ stdfs::path FakeTool::deploy_tool(Layout layout, const stdfs::path& root, const 
         if (e.path().extension() == ".mjs")
             stdfs::copy_file(e.path(), dir / e.path().filename(), stdfs::copy_options::overwrite_existing);
     std::ifstream in(src / "package.json");
-    auto pkg = ojson::parse(in);
+    auto pkg = json::parse(in);
     pkg["version"] = version;
     std::ofstream(dir / "package.json") << pkg.dump(2);
     return dir / "vostrelk.mjs";
@@ -61,17 +61,17 @@ void FakeTool::deploy() const {
     deploy_tool();
 }
 
-void FakeTool::scenario(const ojson& scenario) const {
+void FakeTool::scenario(const json& scenario) const {
     std::ofstream(state_ / "scenario.json", std::ios::binary) << scenario.dump(2);
 }
 
-std::vector<ojson> FakeTool::calls() const {
-    std::vector<ojson> out;
+std::vector<json> FakeTool::calls() const {
+    std::vector<json> out;
     std::ifstream in(state_ / "calls.jsonl");
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) continue;
         try {
-            out.push_back(ojson::parse(line));
+            out.push_back(json::parse(line));
         } catch (...) {
             ADD_FAILURE() << "bad line in calls.jsonl: " << line;
         }

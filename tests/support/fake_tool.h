@@ -3,10 +3,10 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "test_home.h"
 
 namespace testing_support {
@@ -30,9 +30,9 @@ public:
 
     const stdfs::path& state_dir() const { return state_; }
     // Replaces the scenario file; `scenario` maps command lines to responses.
-    void scenario(const ojson& scenario) const;
+    void scenario(const json& scenario) const;
     // Every call recorded so far.
-    std::vector<ojson> calls() const;
+    std::vector<json> calls() const;
     // The argument lists of the calls.
     std::vector<std::vector<std::string>> argvs() const;
 

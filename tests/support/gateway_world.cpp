@@ -44,7 +44,7 @@ bool port_open(std::uint16_t port) {
 GatewayWorld::GatewayWorld(bool deploy) : port(free_port()) {
     home.vars["VK_PROCESS_SCOPE"] = home.root().string();
     if (deploy) tool.deploy();
-    home.write(".vostrelk/vostrelk.json", ojson{{"gateway", {{"port", port}}}}.dump(2));
+    home.write(".vostrelk/vostrelk.json", json{{"gateway", {{"port", port}}}}.dump(2));
 }
 
 GatewayWorld::~GatewayWorld() {
@@ -54,7 +54,7 @@ GatewayWorld::~GatewayWorld() {
         if (alive(p)) ::kill(p, SIGKILL);
 }
 
-void GatewayWorld::gateway_mode(const ojson& mode) const {
+void GatewayWorld::gateway_mode(const json& mode) const {
     std::ofstream(tool.state_dir() / "gateway.json") << mode.dump();
 }
 

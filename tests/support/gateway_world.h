@@ -29,7 +29,7 @@ public:
     std::uint16_t port = 0;
 
     // Switches of the gateway process (gateway.json in the tool's state folder).
-    void gateway_mode(const ojson& mode) const;
+    void gateway_mode(const json& mode) const;
     // The gateway's pid file, 0 when there is none.
     int gateway_pid() const;
     // Starts a sacrificial process in this home's scope; it is killed at the end if still alive.

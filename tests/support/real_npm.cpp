@@ -8,7 +8,7 @@ void use_test_npm_settings(TempHome& h) {
     h.vars["VK_NPM_FETCH_TIMEOUT_MS"] = "20000";
 }
 
-ojson RealNpmWorld::args() const {
+json RealNpmWorld::args() const {
     return {{"installDir", install.string()},
             {"nodePath", node.string()},
             {"version", "2026.2.1"},

@@ -31,7 +31,7 @@ struct RealNpmWorld {
 
     RealNpmWorld() { use_test_npm_settings(h); }
     // The arguments of an install of the tool at 2026.2.1 into `install` from the registry.
-    ojson args() const;
+    json args() const;
     void hold() { hold_tool_tarball(registry, tree); }
     // The tool's dependencies found in node_modules.
     std::vector<std::string> dependencies_in_tree() const;

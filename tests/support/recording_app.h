@@ -13,8 +13,6 @@
 
 namespace testing_support {
 
-using json = desktop::json;
-
 struct RecordedEvent {
     std::string event;
     std::string target;  // empty: broadcast

@@ -126,7 +126,7 @@ std::string case_name(const std::string& text, const std::string& empty) {
     return out;
 }
 
-ojson IpcRun::answer(const std::string& cmd, std::size_t n) const {
+json IpcRun::answer(const std::string& cmd, std::size_t n) const {
     for (const auto& l : lines) {
         if ((l.contains("ok") || l.contains("err")) && l.value("cmd", "") == cmd) {
             if (n == 0) return l;
@@ -136,8 +136,8 @@ ojson IpcRun::answer(const std::string& cmd, std::size_t n) const {
     return nullptr;
 }
 
-std::vector<ojson> IpcRun::events(const std::string& name) const {
-    std::vector<ojson> out;
+std::vector<json> IpcRun::events(const std::string& name) const {
+    std::vector<json> out;
     for (const auto& l : lines)
         if (l.value("event", "") == name) out.push_back(l["payload"]);
     return out;
@@ -149,7 +149,7 @@ std::vector<std::string> IpcRun::log_lines() const {
     return out;
 }
 
-IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeout_s) {
+IpcRun run_ipc(const TempHome& home, const std::vector<json>& input, int timeout_s) {
     std::string in;
     for (const auto& j : input) in += j.dump() + "\n";
     vk::proc::Spec s;
@@ -179,7 +179,7 @@ IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeou
     std::istringstream ss(r->out);
     for (std::string line; std::getline(ss, line);) {
         try {
-            out.lines.push_back(ojson::parse(line));
+            out.lines.push_back(json::parse(line));
         } catch (...) {
             ADD_FAILURE() << "ipc-runner printed a line that is not JSON: " << line;
         }
@@ -187,10 +187,10 @@ IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeou
     return out;
 }
 
-ojson call(const std::string& cmd, ojson args) { return ojson{{"cmd", cmd}, {"args", std::move(args)}}; }
+json call(const std::string& cmd, json args) { return json{{"cmd", cmd}, {"args", std::move(args)}}; }
 
-std::vector<ojson> in_turn(const std::vector<ojson>& calls) {
-    std::vector<ojson> out;
+std::vector<json> in_turn(const std::vector<json>& calls) {
+    std::vector<json> out;
     for (const auto& c : calls) {
         out.push_back(c);
         out.push_back({{"wait", true}});

@@ -4,15 +4,15 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
+
 namespace testing_support {
 
 namespace stdfs = std::filesystem;
-using ojson = nlohmann::ordered_json;
 
 // A temporary folder with home/, the XDG folders (data/, config/, cache/, state/, run/), tmp/ and a
 // fake-tools folder first on PATH.
@@ -74,24 +74,24 @@ void wait_for_background_tasks(std::chrono::seconds limit = std::chrono::seconds
 std::string case_name(const std::string& text, const std::string& empty = "empty");
 
 struct IpcRun {
-    std::vector<ojson> lines;  // every JSON line the runner printed
-    std::string stderr_text;   // the application log
+    std::vector<json> lines;  // every JSON line the runner printed
+    std::string stderr_text;  // the application log
     int exit_code = -1;
 
     // The answer line of the n-th call of this command (0-based).
-    ojson answer(const std::string& cmd, std::size_t n = 0) const;
-    std::vector<ojson> events(const std::string& name) const;
+    json answer(const std::string& cmd, std::size_t n = 0) const;
+    std::vector<json> events(const std::string& name) const;
     // The "line" of every "deploy:log" event, in order.
     std::vector<std::string> log_lines() const;
 };
 
 // Runs ipc-runner in the home with these input lines.
-IpcRun run_ipc(const TempHome& home, const std::vector<ojson>& input, int timeout_s = 120);
-ojson call(const std::string& cmd, ojson args = ojson::object());
+IpcRun run_ipc(const TempHome& home, const std::vector<json>& input, int timeout_s = 120);
+json call(const std::string& cmd, json args = json::object());
 // The runner step that waits until every running call has answered.
-inline ojson wait() { return ojson{{"wait", true}}; }
+inline json wait() { return json{{"wait", true}}; }
 // Each call followed by a wait: asynchronous answers come in the order the calls finish,
 // so one at a time makes the n-th answer of a command its n-th call's.
-std::vector<ojson> in_turn(const std::vector<ojson>& calls);
+std::vector<json> in_turn(const std::vector<json>& calls);
 
 }  // namespace testing_support

@@ -31,7 +31,7 @@ struct Online : ::testing::Test {
     }
 };
 
-const ojson kUser = {{"member_id", 42}, {"username", "u"}, {"login_way", 2}};
+const json kUser = {{"member_id", 42}, {"username", "u"}, {"login_way", 2}};
 
 TEST_F(Online, BaseInfoRequestAndResultCodes) {
     LogCapture log;
@@ -48,7 +48,7 @@ TEST_F(Online, BaseInfoRequestAndResultCodes) {
 
     struct Case {
         int result;
-        ojson message;
+        json message;
         std::string expect;
     } cases[] = {
         {-1000, "whatever", "Not logged in or token expired"}, {-2000, nullptr, "Invalid app_id"},
@@ -240,7 +240,7 @@ TEST_F(Online, EventReportSignsAndReadsTheCode) {
     auto sent = report.peer.requests("/api/clientact");
     const std::string k = "44b00676e721faa7";  // md5("701PC1.5.2.03") characters 8 to 23
     EXPECT_EQ(sent[0].body, R"({"a":701,"k":")" + k + R"(","m":3,"p":"PC","u":1111,"v":"1.5.2.0"})");
-    EXPECT_EQ(ojson::parse(sent[1].body)["k"], k);  // the channel takes no part
+    EXPECT_EQ(json::parse(sent[1].body)["k"], k);  // the channel takes no part
     for (auto [body, code] : {std::pair{"1", 1}, {"+1", 1}, {"0", 0}})
         EXPECT_EQ(commands::event_report::parse_reply_code(body), code);
     for (auto body : {"ok", "", "1.0", "1 2", "+-3", "-+3"})

@@ -280,7 +280,7 @@ TEST(MainWindow, PublishesServiceOverridesToThePageAsDataOnly) {
     const std::string prefix = "window.__VK_SERVICES__ = Object.freeze(";
     ASSERT_EQ(script.rfind(prefix, 0), 0u);
     const auto literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
-    EXPECT_EQ(nlohmann::ordered_json::parse(literal), o);  // one JSON value, nothing outside it
+    EXPECT_EQ(json::parse(literal), o);  // one JSON value, nothing outside it
     EXPECT_EQ(literal.find("\u2028"), std::string::npos);
     auto w = vk::app::main_window_config();
     ASSERT_EQ(w.init_scripts.size(), 1u);

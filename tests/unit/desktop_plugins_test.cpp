@@ -20,14 +20,13 @@ using testing_support::RecordingWindow;
 
 namespace {
 
-desktop::json call_fw(RecordingApp& app, const std::string& window, const std::string& cmd, desktop::json args,
-                      bool* ok = nullptr) {
+json call_fw(RecordingApp& app, const std::string& window, const std::string& cmd, json args, bool* ok = nullptr) {
     desktop::FrameworkCommands fw({}, desktop::GrantTable::app(), nullptr, nullptr);
     std::optional<vk::ipc::Answer> got;
     fw.handle(app, window, true, cmd, args, [&](vk::ipc::Answer a) { got = a; });
     EXPECT_TRUE(got) << cmd;
     if (ok) *ok = got && got->ok;
-    return got ? got->value : desktop::json();
+    return got ? got->value : json();
 }
 
 TEST(ShellOpen, OnlyWebMailAndTelephoneAddresses) {
@@ -61,10 +60,10 @@ TEST(FrameworkCommands, RefusedCommandsNeverReachTheWindow) {
     call_fw(app, "popup-window", "plugin:window.close", {{"label", "main"}}, &ok);
     EXPECT_FALSE(ok) << "the popup closes itself only";
     EXPECT_TRUE(std::static_pointer_cast<RecordingWindow>(app.get_window("main"))->calls().empty());
-    call_fw(app, "popup-window", "plugin:window.close", desktop::json::object(), &ok);
+    call_fw(app, "popup-window", "plugin:window.close", json::object(), &ok);
     EXPECT_TRUE(ok);
 
-    call_fw(app, "main", "plugin:window.hide", desktop::json::object(), &ok);
+    call_fw(app, "main", "plugin:window.hide", json::object(), &ok);
     EXPECT_TRUE(ok);
     call_fw(app, "main", "plugin:window.show", {{"label", "popup-window"}}, &ok);
     EXPECT_TRUE(ok);
@@ -88,7 +87,7 @@ TEST(FrameworkCommands, EventsFromThePageGoToTheApplicationHandle) {
     EXPECT_EQ(ev[0].event, "popup-shown");
     EXPECT_TRUE(ev[0].payload.is_null());
     EXPECT_EQ(ev[1].target, "popup-window");
-    EXPECT_EQ(ev[1].payload, desktop::json({1, 2}));
+    EXPECT_EQ(ev[1].payload, json({1, 2}));
     call_fw(app, "main", "plugin:event.emit", {{"event", 5}}, &ok);
     EXPECT_FALSE(ok);
 }
@@ -103,7 +102,7 @@ TEST(FrameworkCommands, WhatThePageLogsEmitsOrIsRefusedCarriesNoKnownSecret) {
         const char* name;
         const char* window;
         std::string cmd;
-        desktop::json args;
+        json args;
     };
     const std::vector<Case> cases = {
         {"a line the main page logs",
@@ -160,10 +159,10 @@ TEST(FrameworkCommands, WindowPlaceSizeAndFlagsAreRead) {
                {"resizable", false}}}},
             &ok);
     ASSERT_TRUE(ok);
-    const desktop::json popup = {{"label", "popup-window"}};
+    const json popup = {{"label", "popup-window"}};
     struct Case {
         const char* cmd;
-        desktop::json expected;
+        json expected;
     };
     for (const auto& c : std::vector<Case>{
              {"plugin:window.outer_position", {{"x", 904}, {"y", 432}}},
@@ -182,7 +181,7 @@ TEST(FrameworkCommands, WindowPlaceSizeAndFlagsAreRead) {
         EXPECT_TRUE(ok) << c.cmd;
     }
     // The popup reads none of them about itself: its grants stop at its monitor.
-    auto refused = call_fw(app, "popup-window", "plugin:window.outer_position", desktop::json::object(), &ok);
+    auto refused = call_fw(app, "popup-window", "plugin:window.outer_position", json::object(), &ok);
     EXPECT_FALSE(ok);
     EXPECT_NE(refused.get<std::string>().find("not allowed"), std::string::npos);
 }
@@ -211,9 +210,8 @@ TEST(WindowOptions, ReadFromThePageStrictly) {
     ASSERT_TRUE(ext);
     EXPECT_EQ(ext->url, "http://127.0.0.1:18789/");
 
-    for (auto bad : {desktop::json{{"url", "index.html"}}, desktop::json{{"label", "a b"}},
-                     desktop::json{{"label", "x"}, {"width", "300"}}, desktop::json{{"label", "x"}, {"focus", 1}},
-                     desktop::json{{"label", "x"}, {"height", -1}}, desktop::json::array()})
+    for (auto bad : {json{{"url", "index.html"}}, json{{"label", "a b"}}, json{{"label", "x"}, {"width", "300"}},
+                     json{{"label", "x"}, {"focus", 1}}, json{{"label", "x"}, {"height", -1}}, json::array()})
         EXPECT_FALSE(desktop::window_config_from_options(bad)) << bad.dump();
 }
 

@@ -10,7 +10,7 @@ TEST(Events, RecordsKeepTheirKeyOrderAndOmitAbsentKeys) {
     testing_support::RecordingApp app;
     commands::emit_plain_log(app, "");
     commands::emit_i18n_log_with_line(app, "下载中", "network.download_starting");
-    commands::emit_i18n_log_with_line(app, "端口 18789", "cli.gateway_not_ready", commands::json{{"port", 18789}});
+    commands::emit_i18n_log_with_line(app, "端口 18789", "cli.gateway_not_ready", json{{"port", 18789}});
     commands::emit_progress(app, {2, 50, 0});
     commands::emit_error(app, {4, "失败"});
     auto ev = app.events();

@@ -26,7 +26,7 @@ class FakeGatewayMode : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(FakeGatewayMode, StatusSeesIt) {
     GatewayWorld w;
     w.home.apply_to_process();
-    w.gateway_mode(nlohmann::ordered_json::parse(GetParam().mode));
+    w.gateway_mode(json::parse(GetParam().mode));
     auto saved = cli::probe_limits();
     cli::probe_limits().http_total = std::chrono::milliseconds(500);
     const auto script = w.home.home() / "revirizirer/tools/vostrelk/node_modules/vostrelk/gateway.mjs";

@@ -8,7 +8,6 @@
 #include "test_home.h"
 
 using vk::ipc::Call;
-using json = desktop::json;
 
 namespace {
 

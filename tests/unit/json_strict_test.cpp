@@ -7,8 +7,6 @@
 
 namespace {
 
-using ojson = nlohmann::ordered_json;
-
 // The ordered reading gives what nlohmann's own ordered parser gives, for every shape of document,
 // errors included (same text), only without its quadratic key search.
 TEST(ParseOrdered, SameDocumentAndErrorsAsTheLibrarysOwnParser) {
@@ -26,10 +24,10 @@ TEST(ParseOrdered, SameDocumentAndErrorsAsTheLibrarysOwnParser) {
              R"({"a": [1, 2)",
          }) {
         std::string expected_error;
-        ojson expected;
+        json expected;
         try {
-            expected = ojson::parse(text);
-        } catch (const ojson::parse_error& e) {
+            expected = json::parse(text);
+        } catch (const json::parse_error& e) {
             expected_error = e.what();
         }
         auto got = vk::parse_ordered(text);

@@ -8,7 +8,6 @@
 namespace {
 
 using desktop::EventOutbox;
-using desktop::json;
 using namespace std::chrono_literals;
 
 // The [event, payload] pairs a script hands to the page, read back as the page reads them.

@@ -10,7 +10,6 @@
 
 namespace provider = commands::pelvask::provider;
 namespace stdfs = std::filesystem;
-using provider::json;
 using testing_support::json_reply;
 using testing_support::PeerReply;
 using testing_support::SkillsRegistry;

@@ -11,7 +11,6 @@
 #include "test_home.h"
 
 namespace secrets = vk::secrets;
-using json = nlohmann::ordered_json;
 
 namespace {
 

@@ -7,8 +7,6 @@
 
 namespace {
 
-using commands::json;
-
 TEST(Texts, KeysReadTheFrontEndsMasterTable) {
     // A flat group, a nested one and a text with a leading blank, as the table files write them.
     EXPECT_EQ(commands::texts::Key("cleanup.done_cleaned").text(), "✅ 清理完成！共清理 {count} 项");

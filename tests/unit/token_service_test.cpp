@@ -18,7 +18,6 @@
 namespace ts = commands::token_service;
 using namespace testing_support;
 using namespace std::chrono_literals;
-using ts::Json;
 
 namespace {
 
@@ -39,11 +38,11 @@ struct TokenService : ::testing::Test {
     }
     void TearDown() override { ts::set_cache_clock(nullptr); }
     void env(const char* k, const std::string& v) { ::setenv(k, v.c_str(), 1); }
-    void current(const Json& answer, int status = 200) {
+    void current(const sorted_json& answer, int status = 200) {
         bridge.peer.route("/api/current-token", PeerReply{.status = status, .body = answer.dump()});
     }
-    Json config() { return *commands::vostrelk_sdk::config::read_vostrelk_json(); }
-    Json error_of(const std::string& text) { return Json::parse(text); }
+    sorted_json config() { return *commands::vostrelk_sdk::config::read_vostrelk_json(); }
+    sorted_json error_of(const std::string& text) { return sorted_json::parse(text); }
 };
 
 TEST(ServiceErrorRecord, ExactCompactJsonForEveryCode) {
@@ -57,7 +56,7 @@ TEST(ServiceErrorRecord, ExactCompactJsonForEveryCode) {
     EXPECT_EQ(ts::ServiceError::auth_failed("a"), R"({"code":"AUTH_FAILED","message":"a","retryable":false})");
     EXPECT_EQ(ts::ServiceError::internal_error("b"), R"({"code":"INTERNAL_ERROR","message":"b","retryable":false})");
     // A peer's broken bytes still give a valid record.
-    EXPECT_TRUE(Json::accept(ts::ServiceError::bridge_unavailable("bad \xff byte")));
+    EXPECT_TRUE(sorted_json::accept(ts::ServiceError::bridge_unavailable("bad \xff byte")));
 }
 
 TEST(BridgeSignature, HmacOverBodyAndTimestamp) {
@@ -177,7 +176,7 @@ TEST_F(TokenService, CurrentTokenIsSignedAndCachedForThreeSeconds) {
     clock += 2s;                                     // exactly 3 s old: stale
     ASSERT_TRUE(ts::fetch_current_token_cached(5));
     EXPECT_EQ(bridge.peer.requests("/api/current-token").size(), 3u);
-    EXPECT_EQ(bridge.bodies("/api/current-token")[0], ojson::parse(R"({"member_id":5})"));
+    EXPECT_EQ(bridge.bodies("/api/current-token")[0], json::parse(R"({"member_id":5})"));
 
     // The identity travels only when both values are known, in ascending key order.
     ts::with_runtime_state([](ts::RuntimeTokenState& s) { s.user_token = kUserToken; });
@@ -258,9 +257,9 @@ TEST_F(TokenService, PurchaseHistoryPassesAnyJsonOn) {
     bridge.peer.route(
         "/api/purchase-history",
         std::vector<PeerReply>{{.body = "[1,2]"}, {.body = "7"}, {.body = ""}, {.status = 500, .body = "x"}});
-    EXPECT_EQ(*ts::token_get_purchase_history(std::nullopt, std::nullopt), ojson::parse("[1,2]"));
+    EXPECT_EQ(*ts::token_get_purchase_history(std::nullopt, std::nullopt), json::parse("[1,2]"));
     EXPECT_EQ(bridge.peer.requests("/api/purchase-history")[0].body, R"({"device_id":null,"member_id":null})");
-    EXPECT_EQ(*ts::token_get_purchase_history(4, "dev"), ojson(7));
+    EXPECT_EQ(*ts::token_get_purchase_history(4, "dev"), json(7));
     EXPECT_EQ(bridge.peer.requests("/api/purchase-history")[1].body, R"({"device_id":"dev","member_id":4})");
     EXPECT_TRUE(ts::token_get_purchase_history(4, "dev").error().starts_with("解析购买记录响应失败: "));
     EXPECT_EQ(ts::token_get_purchase_history(4, "dev").error(), "获取购买记录失败 (500): x");
@@ -291,7 +290,7 @@ TEST_F(TokenService, FetchUserTokenStoresWhatTheBridgeGives) {
     EXPECT_EQ(s.user_id, 12);  // a fraction counts as absent
     EXPECT_EQ(s.member_id, 5);
 
-    EXPECT_EQ(*ts::token_fetch_user_token(kUserToken, "PC", 1, 1), ojson::parse(R"({"error":"login_required"})"));
+    EXPECT_EQ(*ts::token_fetch_user_token(kUserToken, "PC", 1, 1), json::parse(R"({"error":"login_required"})"));
     EXPECT_EQ(ts::read_token_storage().member_id, 5);
     EXPECT_EQ(ts::token_fetch_user_token(kUserToken, "PC", 1, 1).error(),
               "获取 Token 失败 (401): {\"message\":\"no\"}");
@@ -309,7 +308,7 @@ TEST_F(TokenService, AutoConfigurePrefersThePackKeyAndWritesTheProvider) {
     EXPECT_EQ(r->dump(), R"({"default_model":"a","model_count":3,"models":["a","gpt-4o","b"],"success":true})");
     EXPECT_EQ(gateway.peer.requests("/v1/models").at(0).header("Authorization"), "Bearer sk-pack");
     EXPECT_EQ(bridge.bodies("/api/current-token").at(0),
-              ojson::parse(R"({"member_id":50,"pcid":"PC","user_token":"ut-secret-sign-in-token"})"));
+              json::parse(R"({"member_id":50,"pcid":"PC","user_token":"ut-secret-sign-in-token"})"));
     auto doc = config();
     auto p = doc["models"]["providers"]["builtin-platform"];
     EXPECT_EQ(p["apiKey"], "sk-pack");
@@ -343,7 +342,7 @@ TEST_F(TokenService, AutoConfigureDefaultModelRules) {
     };
     for (const auto& c : cases) {
         home.write(".vostrelk/vostrelk.json",
-                   Json{{"agents", {{"defaults", {{"model", {{"primary", c.primary}}}}}}}}.dump());
+                   sorted_json{{"agents", {{"defaults", {{"model", {{"primary", c.primary}}}}}}}}.dump());
         gateway.models(c.listed);
         auto r = ts::platform_auto_configure(kUserToken, "PC", std::nullopt, std::nullopt);
         ASSERT_TRUE(r) << r.error();
@@ -415,9 +414,9 @@ TEST_F(TokenService, BalanceRestoresTheMemberAndFollowsTheRecommendedKey) {
     EXPECT_EQ(ts::read_token_storage().newapi_token, "sk-new");
     auto p = config()["models"]["providers"]["builtin-platform"];
     EXPECT_EQ(p["apiKey"], "sk-new");
-    EXPECT_EQ(p["models"], Json::array());
+    EXPECT_EQ(p["models"], sorted_json::array());
     EXPECT_FALSE(config().contains("agents"));
-    EXPECT_EQ(ts::token_balance_of(ojson::object())["fragmentTokens"], ojson::array());
+    EXPECT_EQ(ts::token_balance_of(json::object())["fragmentTokens"], json::array());
 
     ts::with_runtime_state([](ts::RuntimeTokenState& s) { s = {}; });
     ts::write_token_storage({"sk", std::nullopt, std::nullopt});
@@ -519,9 +518,9 @@ TEST_F(TokenService, ModelsCarryTheBridgePrices) {
     bridge.peer.route(
         "/api/pricing",
         PeerReply{
-            .body = Json{
+            .body = sorted_json{
                 {"data",
-                 Json::array({
+                 sorted_json::array({
                      {{"model_name", "m1"}, {"model_ratio", 9}},
                      {{"model_name", "m1"}, {"model_ratio", 2.5}},
                      {{"model_name", "m2"}, {"billing_mode", "tiered_expr"}, {"billing_expr", R"(tier("a", p*1+c*2))"}},
@@ -535,13 +534,13 @@ TEST_F(TokenService, ModelsCarryTheBridgePrices) {
     EXPECT_EQ(d[1]["model_ratio"], 1.0);
     EXPECT_EQ(d[1]["billing_mode"], "tiered_expr");
     EXPECT_EQ(d[1]["tiers"].size(), 1u);
-    EXPECT_EQ(d[2], ojson::parse(R"({"id":"m3","object":"model"})"));
+    EXPECT_EQ(d[2], json::parse(R"({"id":"m3","object":"model"})"));
     EXPECT_FALSE(gateway.peer.requests("/v1/models")[0].has_header("New-Api-User"));
     EXPECT_EQ(gateway.peer.requests("/v1/models")[0].header("Authorization"), "Bearer sk");
 
     bridge.peer.route("/api/pricing", PeerReply{.status = 500});
     ts::with_runtime_state([](ts::RuntimeTokenState& s) { s.user_id = 77; });
-    ASSERT_EQ((*ts::token_get_models())["data"][0], ojson::parse(R"({"id":"m1","object":"model"})"));
+    ASSERT_EQ((*ts::token_get_models())["data"][0], json::parse(R"({"id":"m1","object":"model"})"));
     EXPECT_EQ(gateway.peer.requests("/v1/models")[1].header("New-Api-User"), "77");
 
     gateway.peer.route("/v1/models", PeerReply{.status = 401, .body = "echo sk"});
@@ -569,7 +568,7 @@ TEST_F(TokenService, ChatRelaysChunksInOrderThenDone) {
     ts::write_token_storage({"sk", std::nullopt, std::nullopt});
     const std::string body = "data: 一\n\ndata: 二\n\ndata: [DONE]\n\n";
     gateway.peer.route("/v1/chat/completions", PeerReply{.body = body, .chunk_bytes = 5, .chunk_interval = 5ms});
-    ASSERT_TRUE(ts::token_chat(app, ojson{{"model", "m"}, {"stream", true}}, "req-1"));
+    ASSERT_TRUE(ts::token_chat(app, json{{"model", "m"}, {"stream", true}}, "req-1"));
     std::string joined;
     for (const auto& e : app.events("token-chat-chunk-req-1")) joined += e.payload.get<std::string>();
     EXPECT_EQ(joined, body);  // a character split across chunks survives
@@ -588,21 +587,21 @@ TEST_F(TokenService, ChatFailuresAndBrokenStreams) {
                        std::vector<PeerReply>{{.status = 401, .body = "B"},
                                               {.body = std::string(100, 'x'), .chunk_bytes = 10, .abort_after = 20},
                                               {.body = "ok"}});
-    EXPECT_EQ(ts::token_chat(app, ojson::object(), "r1").error(), "对话请求失败: B");
+    EXPECT_EQ(ts::token_chat(app, json::object(), "r1").error(), "对话请求失败: B");
     EXPECT_EQ(app.events("token-chat-error-r1").at(0).payload, "B");
     EXPECT_TRUE(app.events("token-chat-done-r1").empty());
     EXPECT_TRUE(app.events("token-chat-chunk-r1").empty());
 
-    ASSERT_TRUE(ts::token_chat(app, ojson::object(), "r2"));
+    ASSERT_TRUE(ts::token_chat(app, json::object(), "r2"));
     EXPECT_EQ(app.events("token-chat-error-r2").size(), 1u);
     EXPECT_EQ(app.events("token-chat-done-r2").size(), 1u);
 
     app.clear_events();
-    ASSERT_TRUE(ts::token_chat(app, ojson::object(), "bad id."));
+    ASSERT_TRUE(ts::token_chat(app, json::object(), "bad id."));
     EXPECT_TRUE(app.events().empty());
 
     ts::write_token_storage({});
-    EXPECT_EQ(error_of(ts::token_chat(app, ojson::object(), "r4").error())["code"], "TOKEN_NOT_FOUND");
+    EXPECT_EQ(error_of(ts::token_chat(app, json::object(), "r4").error())["code"], "TOKEN_NOT_FOUND");
 }
 
 }  // namespace

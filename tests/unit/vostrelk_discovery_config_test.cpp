@@ -126,7 +126,7 @@ TEST(ConfigFile, GatewayKeysEdgeCases) {
     for (int i : {8, 13, 18, 23}) EXPECT_EQ((*token)[i], '-');
     EXPECT_EQ((*token)[14], '4');
     EXPECT_NE(std::string("89ab").find((*token)[19]), std::string::npos);
-    auto doc = nlohmann::json::parse(h.read(file));
+    auto doc = sorted_json::parse(h.read(file));
     EXPECT_EQ(doc["gateway"]["mode"], "local");
     EXPECT_EQ(doc["gateway"]["controlUi"]["dangerouslyDisableDeviceAuth"], true);
     EXPECT_EQ(config::read_gateway_token().value(), *token);
@@ -143,7 +143,7 @@ TEST(ConfigFile, ManyThreadsLoseNoUpdate) {
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 25; ++i)
-                ASSERT_TRUE(config::update_vostrelk_json([&](config::Json& doc) -> vk::result<bool> {
+                ASSERT_TRUE(config::update_vostrelk_json([&](sorted_json& doc) -> vk::result<bool> {
                     doc["k" + std::to_string(t)] = i + 1;
                     return true;
                 }));
@@ -223,7 +223,7 @@ TEST(ConfigFile, KeptWhileUnchangedAndReadAgainAfterEveryChange) {
     EXPECT_NE(config::read_vostrelk_json().error().find("Failed to parse"), std::string::npos);
     stdfs::remove(file);
     EXPECT_NE(config::read_vostrelk_json().error().find("Failed to read"), std::string::npos);
-    ASSERT_TRUE(config::update_vostrelk_json([](config::Json& doc) -> vk::result<bool> {
+    ASSERT_TRUE(config::update_vostrelk_json([](sorted_json& doc) -> vk::result<bool> {
         doc["v"] = 10;
         return true;
     }));
@@ -250,19 +250,19 @@ TEST(Provider, BuiltinRulesAndRemover) {
     h.write(file, R"({"agents": {"defaults": {"model": {"primary": "builtin-platformX/a"}}},
  "models": {"providers": {"builtin-platform": {"models": [{"id": "old", "contextWindow": 5}]}}}})");
     ASSERT_TRUE(config::write_provider_config_direct("builtin-platform", "k", "   ", "", false));
-    auto doc = nlohmann::json::parse(h.read(file));
+    auto doc = sorted_json::parse(h.read(file));
     auto& rec = doc["models"]["providers"]["builtin-platform"];
     EXPECT_EQ(rec["baseUrl"], "   ");
     EXPECT_EQ(rec["models"][0]["contextWindow"], 5);
     EXPECT_EQ(doc["agents"]["defaults"]["model"]["primary"], "builtin-platformX/a");
     EXPECT_EQ(doc["gateway"]["mode"], "local");
     ASSERT_TRUE(config::write_provider_config_direct("builtin-platform", "k", "", "m2", false));
-    doc = nlohmann::json::parse(h.read(file));
+    doc = sorted_json::parse(h.read(file));
     EXPECT_EQ(doc["agents"]["defaults"]["model"]["primary"], "builtin-platformX/a");
     EXPECT_EQ(doc["models"]["providers"]["builtin-platform"]["baseUrl"],
               std::string(config::kAiGatewayDefaultOrigin) + "/v1");
     ASSERT_TRUE(config::write_provider_config_direct("builtin-platform", "k", "", "m3", true));
-    EXPECT_EQ(nlohmann::json::parse(h.read(file))["agents"]["defaults"]["model"]["primary"], "builtin-platform/m3");
+    EXPECT_EQ(sorted_json::parse(h.read(file))["agents"]["defaults"]["model"]["primary"], "builtin-platform/m3");
 
     h.write(
         file,

@@ -21,7 +21,6 @@
 namespace runner = commands::vostrelk_sdk::runner;
 namespace doctor = commands::vostrelk_sdk::doctor;
 using testing_support::FakeTool;
-using testing_support::ojson;
 using testing_support::TempHome;
 
 namespace {
@@ -162,7 +161,7 @@ TEST(Runner, FailuresOfTheLoggedAndTimedRuns) {
         {"msg", {{"stderr", "\x1b[31mbad thing\x1b[0m\n"}, {"exit", 3}}},
         {"killed", {{"signal", "SIGKILL"}}},
         {"hang", {{"stdout", "x"}, {"hang", true}}},
-        {"quiet", ojson::object()},
+        {"quiet", json::object()},
     });
     LogCapture log;
     EXPECT_EQ(runner::run_cmd({"blank"}).error(), "Command failed with no error output");

@@ -89,7 +89,7 @@ void scenario(desktop::AppHandle& app, PageServer& pages) {
     ASSERT_TRUE(w) << w.error();
 
     ASSERT_TRUE(poll_until([&] { return !pages.got().empty(); }));
-    auto rep = nlohmann::json::parse(pages.got());
+    auto rep = sorted_json::parse(pages.got());
     EXPECT_EQ(rep["injected"], true) << "init scripts run before the page's own";
     EXPECT_EQ(rep["ipc"], "undefined");
     EXPECT_EQ(rep["handler"], "undefined");

@@ -16,7 +16,7 @@ namespace {
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::app_settings"); }
 
 vk::result<AppSettings> parse(const std::string& text) {
-    auto doc = vk::parse_strict<nlohmann::json>(text);
+    auto doc = vk::parse_strict<sorted_json>(text);
     if (!doc) return vk::fail(doc.error());
     if (!doc->is_object()) return vk::fail("invalid type: expected struct AppSettings");
     AppSettings s;
@@ -93,8 +93,8 @@ vk::result<std::filesystem::path> keep_damaged_aside(const std::filesystem::path
 }
 }  // namespace
 
-nlohmann::ordered_json AppSettings::to_json() const {
-    nlohmann::ordered_json o;
+json AppSettings::to_json() const {
+    json o;
     o["close_to_tray"] = close_to_tray;
     o["news_push_enabled"] = news_push_enabled;
     return o;

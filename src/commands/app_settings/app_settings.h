@@ -2,9 +2,9 @@
 #pragma once
 
 #include <atomic>
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace commands::app_settings {
@@ -18,7 +18,7 @@ inline std::atomic<bool> GA4_DEBUG_MODE{false};
 struct AppSettings {
     bool close_to_tray = true;
     bool news_push_enabled = true;
-    nlohmann::ordered_json to_json() const;
+    json to_json() const;
 };
 
 vk::result<std::string> settings_path();

@@ -52,7 +52,7 @@ vk::result<J> json_in(const std::string& output) {
         return vk::fail(fmt::format("No JSON object found in CLI output (len={}, first 200 chars={})", output.size(),
                                     vk::text::cut_utf8(vk::secrets::mask(output), 200)));
     const auto text = std::string_view(output).substr(start);
-    if constexpr (std::is_same_v<J, nlohmann::ordered_json>) {
+    if constexpr (std::is_same_v<J, json>) {
         // Answered to the page as the tool wrote it, keys in its order, however many channels.
         auto doc = vk::parse_ordered(text);
         if (!doc) return vk::fail("Failed to parse JSON: " + doc.error());
@@ -91,28 +91,28 @@ json ChannelItem::to_json() const {
 
 vk::result<json> extract_json(const std::string& output) { return json_in<json>(output); }
 
-std::vector<ChannelItem> channel_items(const nlohmann::json& status) {
+std::vector<ChannelItem> channel_items(const sorted_json& status) {
     std::vector<ChannelItem> out;
-    const nlohmann::json* meta = child(status, "channelMeta");
+    const sorted_json* meta = child(status, "channelMeta");
     if (!meta || !meta->is_array()) return out;
-    const nlohmann::json* channels = child(status, "channels");
-    const nlohmann::json* accounts = child(status, "channelAccounts");
+    const sorted_json* channels = child(status, "channels");
+    const sorted_json* accounts = child(status, "channelAccounts");
     for (const auto& m : *meta) {
-        const nlohmann::json* id = child(m, "id");
+        const sorted_json* id = child(m, "id");
         if (!id || !id->is_string() || id->get_ref<const std::string&>().empty()) continue;
         const std::string key = id->get<std::string>();
-        const nlohmann::json* state = channels ? child(*channels, key) : nullptr;
+        const sorted_json* state = channels ? child(*channels, key) : nullptr;
         const bool configured = is_true(state, "configured");
         const bool running = is_true(state, "running");
         const bool connected = is_true(state, "connected");
         ChannelItem item;
         item.account = "default";
-        if (const nlohmann::json* list = accounts ? child(*accounts, key) : nullptr;
+        if (const sorted_json* list = accounts ? child(*accounts, key) : nullptr;
             list && list->is_array() && !list->empty()) {
-            if (const nlohmann::json* a = child(list->front(), "accountId"); a && a->is_string())
+            if (const sorted_json* a = child(list->front(), "accountId"); a && a->is_string())
                 item.account = a->get<std::string>();
         }
-        const nlohmann::json* label = child(m, "label");
+        const sorted_json* label = child(m, "label");
         item.name = label && label->is_string() ? label->get<std::string>() : key;
         item.status = connected ? "connected" : running ? "running" : configured ? "configured" : "unknown";
         item.enabled = configured;
@@ -142,7 +142,7 @@ vk::result<std::vector<ChannelItem>> list_channels() {
     }
     // Only the rows are answered, so the document needs no key order; the ordered type's linear
     // key lookups made a long status quadratic, in parsing it as well as in reading it.
-    auto doc = json_in<nlohmann::json>(*out);
+    auto doc = json_in<sorted_json>(*out);
     if (!doc) return vk::fail(doc.error());
     return channel_items(*doc);
 }
@@ -190,11 +190,11 @@ vk::status write_channel_config(const std::string& channel, const json& value) {
     auto name = channel_name(channel);
     if (!name) return vk::fail(name.error());
     // A damaged file fails here and is left as it is, rather than replaced by one channel.
-    return config::update_vostrelk_json([&](config::Json& doc) -> vk::result<bool> {
+    return config::update_vostrelk_json([&](sorted_json& doc) -> vk::result<bool> {
         if (auto ok = config::require_object(doc); !ok) return vk::fail(ok.error());
         auto section = config::object_at(doc, "channels", "channels");
         if (!section) return vk::fail(section.error());
-        (**section)[*name] = config::Json::parse(value.dump());
+        (**section)[*name] = sorted_json::parse(value.dump());
         return true;
     });
 }

@@ -4,17 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
 
 namespace commands::channels_mgmt {
-
-using json = nlohmann::ordered_json;
 
 // One row of list_channels.
 struct ChannelItem {
@@ -29,7 +27,7 @@ struct ChannelItem {
 // The JSON document in the tool's output: from its first "{" to the end.
 vk::result<json> extract_json(const std::string& output);
 // The rows of a channel status document, in the order of its `channelMeta`.
-std::vector<ChannelItem> channel_items(const nlohmann::json& status);
+std::vector<ChannelItem> channel_items(const sorted_json& status);
 // The trimmed name when it is letters, digits, "-" and "_" only and does not start with "-";
 // else "invalid channel name".
 vk::result<std::string> channel_name(const std::string& raw);

@@ -33,7 +33,6 @@ using vk::fs::remove_tree_reporting;
 
 namespace {
 
-using json = nlohmann::ordered_json;
 using clock = std::chrono::steady_clock;
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::cleanup"); }

@@ -8,11 +8,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "desktop/app_handle.h"
 
 namespace commands::cleanup {
@@ -39,7 +39,7 @@ struct CleanupResult {
     Remainder remaining;
     bool success() const { return remaining.empty(); }
     std::optional<std::string> error() const;
-    nlohmann::ordered_json to_json() const;
+    json to_json() const;
 };
 
 // The uid of `id -u` (trimmed, decimal, an optional "+"); 501 when it cannot be learned.

@@ -62,9 +62,7 @@ auto on_blocking_pool(F&& f) -> vk::result<std::invoke_result_t<F>> {
 
 }  // namespace
 
-nlohmann::ordered_json DoctorCheckItem::to_json() const {
-    return {{"check", check}, {"status", status}, {"message", message}};
-}
+json DoctorCheckItem::to_json() const { return {{"check", check}, {"status", status}, {"message", message}}; }
 
 DoctorCheckItem build_doctor_check(const std::string& title, const std::vector<std::string>& lines) {
     std::string joined;
@@ -131,11 +129,11 @@ vk::result<std::vector<DoctorCheckItem>> run_doctor(desktop::AppHandle& app) {
     // The page rounds the figure it is sent; the log's line shows it rounded.
     commands::emit_i18n_log_with_line(
         app, commands::texts::format("cli.doctor_elapsed", {{"elapsed_secs", one_decimal(secs)}}), "cli.doctor_elapsed",
-        nlohmann::ordered_json{{"elapsed_secs", secs}});
+        json{{"elapsed_secs", secs}});
     auto& run = *task;
     if (!run) {
         logger()->warn("[cli] run_doctor 失败: {}", run.error());
-        commands::emit_i18n_log(app, "cli.doctor_failed", nlohmann::ordered_json{{"error", run.error()}});
+        commands::emit_i18n_log(app, "cli.doctor_failed", json{{"error", run.error()}});
         return vk::fail(run.error());
     }
     const std::string combined = decode(run->out) + "\n" + decode(run->err);
@@ -160,7 +158,7 @@ vk::result<bool> run_doctor_fix(desktop::AppHandle& app) {
     auto& run = *task;
     if (!run) {
         logger()->warn("[cli] run_doctor_fix 失败: {}", run.error());
-        commands::emit_i18n_log(app, "cli.doctor_fix_failed", nlohmann::ordered_json{{"error", run.error()}});
+        commands::emit_i18n_log(app, "cli.doctor_fix_failed", json{{"error", run.error()}});
         return vk::fail(run.error());
     }
     const std::string out = decode(run->out), err = decode(run->err);

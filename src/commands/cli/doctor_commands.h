@@ -2,11 +2,11 @@
 // Both block the calling task while the doctor runs on the blocking pool. Thread-safe.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
 
@@ -16,7 +16,7 @@ struct DoctorCheckItem {
     std::string check;
     std::string status;  // "pass", "warn" or "fail"
     std::string message;
-    nlohmann::ordered_json to_json() const;
+    json to_json() const;
     bool operator==(const DoctorCheckItem&) const = default;
 };
 

@@ -20,7 +20,6 @@ namespace commands::cli {
 
 namespace {
 
-using json = nlohmann::ordered_json;
 using clock = std::chrono::steady_clock;
 namespace config = vostrelk_sdk::config;
 

@@ -18,9 +18,9 @@ namespace {
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli"); }
 }  // namespace
 
-nlohmann::ordered_json SystemResources::to_json() const {
-    nlohmann::ordered_json j;
-    j["cpu_usage"] = std::isfinite(cpu_usage) ? nlohmann::ordered_json(cpu_usage) : nlohmann::ordered_json(nullptr);
+json SystemResources::to_json() const {
+    json j;
+    j["cpu_usage"] = std::isfinite(cpu_usage) ? json(cpu_usage) : json(nullptr);
     j["memory_used_bytes"] = memory_used_bytes;
     j["memory_total_bytes"] = memory_total_bytes;
     j["disk_used_bytes"] = disk_used_bytes;

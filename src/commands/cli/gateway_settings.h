@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "platform/system.h"
 
@@ -18,7 +18,7 @@ struct SystemResources {
     std::uint64_t memory_total_bytes = 0;
     std::uint64_t disk_used_bytes = 0;
     std::uint64_t disk_total_bytes = 0;
-    nlohmann::ordered_json to_json() const;
+    json to_json() const;
 };
 
 // Writes the port, then has the tool rewrite its service definition (whose outcome is only logged).

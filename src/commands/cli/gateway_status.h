@@ -5,18 +5,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands/cleanup/find_pid.h"
+#include "core/json.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
 
 namespace commands::cli {
-
-using json = nlohmann::ordered_json;
 
 // Limits of the probes; tests shorten them before threads start.
 struct ProbeLimits {

@@ -17,7 +17,6 @@ namespace commands::cli {
 namespace {
 
 namespace stdfs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 constexpr auto kScriptTimeLimit = std::chrono::seconds(120);
 // Each run gets its own private folder, removed when the run is over.

@@ -25,15 +25,15 @@ auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli"); }
 // Clears the allow-list and a null default model, which make the tool's set-up refuse to run.
 void tidy_before_onboard() {
     (void)config::update_vostrelk_json(
-        [](config::Json& doc) -> vk::result<bool> {
+        [](sorted_json& doc) -> vk::result<bool> {
             bool changed = false;
-            if (config::Json* plugins = vostrelk_sdk::json_path::find_mut(doc, {"plugins"});
+            if (sorted_json* plugins = vostrelk_sdk::json_path::find_mut(doc, {"plugins"});
                 plugins && plugins->is_object() && plugins->contains("allow")) {
                 plugins->erase("allow");
                 logger()->info("[cli] run_onboard: 已清除 plugins.allow 白名单");
                 changed = true;
             }
-            if (config::Json* model = vostrelk_sdk::json_path::find_mut(doc, {"agents", "defaults", "model"});
+            if (sorted_json* model = vostrelk_sdk::json_path::find_mut(doc, {"agents", "defaults", "model"});
                 model && model->is_object() && model->contains("primary") && (*model)["primary"].is_null()) {
                 model->erase("primary");
                 logger()->info("[cli] run_onboard: 已清理无效的 agents.defaults.model.primary (null)");

@@ -16,17 +16,17 @@ std::optional<std::string> version_of(const std::optional<ComponentManifest>& c)
 }
 }  // namespace
 
-nlohmann::ordered_json ComponentUpdate::to_json() const {
+json ComponentUpdate::to_json() const {
     return {{"name", name},
-            {"current_version", current_version ? nlohmann::ordered_json(*current_version) : nullptr},
+            {"current_version", current_version ? json(*current_version) : nullptr},
             {"target_version", target_version},
             {"download_url", download_url},
             {"size", size},
             {"sha256", sha256}};
 }
 
-nlohmann::ordered_json UpdateCheckResult::to_json() const {
-    auto list = nlohmann::ordered_json::array();
+json UpdateCheckResult::to_json() const {
+    auto list = json::array();
     for (const auto& c : components) list.push_back(c.to_json());
     return {{"has_update", has_update}, {"components", list}, {"total_download_size", total_download_size}};
 }

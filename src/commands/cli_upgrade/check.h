@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace commands::cli_upgrade {
@@ -18,14 +18,14 @@ struct ComponentUpdate {
     std::string download_url;
     std::uint64_t size = 0;
     std::string sha256;
-    nlohmann::ordered_json to_json() const;
+    json to_json() const;
 };
 
 struct UpdateCheckResult {
     bool has_update = false;
     std::vector<ComponentUpdate> components;
     std::uint64_t total_download_size = 0;
-    nlohmann::ordered_json to_json() const;
+    json to_json() const;
 };
 
 // Reads the disk and the manifest text only; error: "manifest 解析失败: ...".

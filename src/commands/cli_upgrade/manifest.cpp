@@ -2,10 +2,10 @@
 
 #include <iterator>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <tuple>
 #include <vector>
 
+#include "core/json.h"
 #include "core/json_strict.h"
 #include "core/text.h"
 
@@ -52,7 +52,7 @@ struct CountingIter {
     bool operator!=(const CountingIter& o) const { return p != o.p; }
 };
 
-class Builder : public nlohmann::json_sax<nlohmann::json> {
+class Builder : public nlohmann::json_sax<sorted_json> {
 public:
     explicit Builder(const std::size_t& pos) : pos_(pos) {}
     Node root;
@@ -186,7 +186,7 @@ public:
             case Node::Kind::floating:
                 return "floating point `" + n.text + "`";
             case Node::Kind::string:
-                return "string " + nlohmann::json(n.text).dump();
+                return "string " + sorted_json(n.text).dump();
             case Node::Kind::array:
                 return "sequence";
             case Node::Kind::object:
@@ -276,7 +276,7 @@ vk::result<Manifest> parse_manifest(std::string_view text) {
     CountingIter first{text.data(), text.data(), &pos};
     CountingIter last{text.data() + text.size(), text.data(), nullptr};
     Reader r(text);
-    bool parsed = nlohmann::json::sax_parse(first, last, &b, nlohmann::json::input_format_t::json, true);
+    bool parsed = sorted_json::sax_parse(first, last, &b, sorted_json::input_format_t::json, true);
     if (!parsed || b.syntax) {
         std::string reason = b.syntax ? b.syntax->first : "syntax error";
         std::size_t at = b.syntax ? b.syntax->second : pos;

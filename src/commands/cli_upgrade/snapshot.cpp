@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 
 #include "commands/events.h"
 #include "commands/install/tool_check.h"
@@ -17,6 +16,7 @@
 #include "core/folder_swap.h"
 #include "core/force_remove.h"
 #include "core/fsutil.h"
+#include "core/json.h"
 #include "core/json_strict.h"
 #include "core/logging.h"
 #include "core/text.h"
@@ -102,8 +102,8 @@ void emit_snapshot_progress(desktop::AppHandle& app, const std::string& stage, s
                             std::uint64_t total, double percent, const std::string& message) {
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
-    nlohmann::ordered_json ev{{"stage", stage}, {"extractedBytes", extracted}, {"totalBytes", total}};
-    ev["percent"] = std::isfinite(percent) ? nlohmann::ordered_json(percent) : nlohmann::ordered_json(nullptr);
+    json ev{{"stage", stage}, {"extractedBytes", extracted}, {"totalBytes", total}};
+    ev["percent"] = std::isfinite(percent) ? json(percent) : json(nullptr);
     ev["message"] = message;
     (void)app.emit(desktop::events::kSnapshotProgress, ev);
 }
@@ -200,9 +200,9 @@ vk::status install_member_snapshot_from_archive(desktop::AppHandle& app, const s
     auto text = vk::fs::read_file(pkg / "package.json");
     if (!text)
         return vk::fail("平价校验失败：读取 " + (pkg / "package.json").string() + " 失败: " + text.error().message);
-    auto parsed = vk::parse_bounded<nlohmann::json>(*text);
+    auto parsed = vk::parse_bounded<sorted_json>(*text);
     if (!parsed) return vk::fail("平价校验失败：解析 package.json 失败: " + parsed.error());
-    const nlohmann::json doc = std::move(*parsed);
+    const sorted_json doc = std::move(*parsed);
     std::string found;
     if (doc.is_object() && doc.contains("version") && doc["version"].is_string())
         found = doc["version"].get<std::string>();

@@ -55,10 +55,10 @@ void restore_kept(desktop::AppHandle& app, commands::install::KeptTree& kept) {
 
 }  // namespace
 
-nlohmann::ordered_json UpgradeResult::to_json() const {
+json UpgradeResult::to_json() const {
     return {{"success", success},
             {"updated_components", updated_components},
-            {"error", error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr)}};
+            {"error", error ? json(*error) : json(nullptr)}};
 }
 
 void record_migration_event(desktop::AppHandle& app, const std::string& outcome, const std::string& detail) {
@@ -248,7 +248,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
         }
     }
     if (!installed) {
-        commands::emit_i18n_log(app, "cli_upgrade.npm_upgrade_vostrelk", nlohmann::ordered_json{{"version", v}});
+        commands::emit_i18n_log(app, "cli_upgrade.npm_upgrade_vostrelk", json{{"version", v}});
         std::string npm_why;
         auto r = commands::install::install_vostrelk_via_npm_progress(app, text_of(t.string()), *node_path, v,
                                                                       a.registry, &npm_why);
@@ -337,7 +337,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     }
     kept.drop();
     logger()->info("[cli-upgrade][CN] install_cli_upgrade_tiered 完成: updated=[{}]", joined(updated, ", "));
-    commands::emit_i18n_log(app, "cli_upgrade.done", nlohmann::ordered_json{{"count", updated.size()}});
+    commands::emit_i18n_log(app, "cli_upgrade.done", json{{"count", updated.size()}});
     return UpgradeResult{true, updated, std::nullopt};
 }
 

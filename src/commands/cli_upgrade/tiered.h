@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
 
@@ -38,7 +38,7 @@ struct UpgradeResult {
     bool success = false;
     std::vector<std::string> updated_components;
     std::optional<std::string> error;
-    nlohmann::ordered_json to_json() const;
+    json to_json() const;
 };
 
 vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, const UpgradeArgs& args);

@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/cli_upgrade/semver.h"
 #include "commands/vostrelk_sdk/config.h"
 #include "core/fsutil.h"
+#include "core/json.h"
 #include "core/json_strict.h"
 #include "core/logging.h"
 #include "core/text.h"
@@ -25,7 +24,7 @@ bool exists_follow(const stdfs::path& p) {
 std::optional<std::string> version_of(const stdfs::path& package_json) {
     auto text = vk::fs::read_file(package_json);
     if (!text) return std::nullopt;
-    auto doc = vk::parse_lenient<nlohmann::json>(*text);
+    auto doc = vk::parse_lenient<sorted_json>(*text);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     auto it = doc.find("version");
     if (it == doc.end() || !it->is_string()) return std::nullopt;

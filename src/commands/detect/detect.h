@@ -5,13 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-namespace commands::detect {
+#include "core/json.h"
 
-using json = nlohmann::ordered_json;
+namespace commands::detect {
 
 // The oldest Node.js major version the tool runs on.
 inline constexpr std::uint32_t kMinNodeMajor = 22;

@@ -1,13 +1,13 @@
 #include "commands/event_report/event_report.h"
 
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "commands/network/transfer.h"
 #include "core/address_mask.h"
 #include "core/digest.h"
 #include "core/http.h"
+#include "core/json.h"
 #include "core/logging.h"
 #include "core/secrets.h"
 #include "core/text.h"
@@ -39,7 +39,7 @@ vk::result<std::int32_t> send_event_report(const std::string& endpoint, const st
     // The texts leave masked, and the signature covers what leaves.
     const std::string v = vk::secrets::mask(version);
     const std::string p = vk::secrets::mask(page);
-    nlohmann::json body{{"a", a}, {"k", calc_sign(a, p, v, m)}, {"m", m}, {"p", p}, {"u", u}, {"v", v}};
+    sorted_json body{{"a", a}, {"k", calc_sign(a, p, v, m)}, {"m", m}, {"p", p}, {"u", u}, {"v", v}};
     auto client = vk::http::Client::create({.connect_timeout = 8s, .total_timeout = 8s});
     if (!client) return vk::fail("Failed to create HTTP client: " + client.error().message);
     const std::string url = report_base() + "/api/" + endpoint;
@@ -47,7 +47,7 @@ vk::result<std::int32_t> send_event_report(const std::string& endpoint, const st
         *client, {.method = "POST",
                   .url = url,
                   .headers = {{"Content-Type", "application/json"}},
-                  .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+                  .body = body.dump(-1, ' ', false, sorted_json::error_handler_t::replace)});
     if (!r) {
         if (r.error().after_head) return vk::fail("Failed to read response: " + r.error().message);
         logger()->warn("[event_report] {} m={} 请求失败: {}", endpoint, m, r.error().message);

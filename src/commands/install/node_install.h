@@ -3,18 +3,17 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
 
 namespace commands::install {
 
 namespace stdfs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 // The outcome of an install step; its JSON always has all three keys ("error" null when none).
 struct InstallResult {

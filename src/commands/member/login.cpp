@@ -64,7 +64,7 @@ std::string login_bridge_script() {
     const std::string callback = std::string("https://") + kLoginCallbackHost + kCallbackPath;
     return "(function () {\n"
            "  var CALLBACK = " +
-           nlohmann::json(callback).dump() +
+           sorted_json(callback).dump() +
            ";\n"
            "  var PREFIX = 'sendForwardWindowMessage:';\n"
            "  window.cefQuery = function (params) {\n"
@@ -128,7 +128,7 @@ bool on_login_navigation(desktop::AppHandle& app, const std::string& url) {
     // Whichever page the login window shows (the login page may hand over to other sites),
     // this address is the end of the sign-in: the window goes in every case.
     if (!cb->user_token.empty()) {
-        nlohmann::ordered_json payload;
+        json payload;
         payload["user_token"] = cb->user_token;
         payload["expire_time"] = cb->expire_time;
         // From here on the token is masked wherever it turns up; this event alone carries it, to

@@ -16,7 +16,6 @@ namespace commands::member {
 
 namespace http = vk::http;
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
 
 namespace {
 
@@ -24,10 +23,10 @@ auto logger() { return vk::log::get("vostrelk_app_lib::commands::member"); }
 
 // Reads members by key as a strict record decoder does; a mismatch ends the decoding.
 struct Reader {
-    const OJson& obj;
+    const json& obj;
     std::string error;
 
-    const OJson* need(const char* key) {
+    const json* need(const char* key) {
         auto it = obj.find(key);
         if (it == obj.end()) {
             if (error.empty()) error = std::string("missing field `") + key + "`";
@@ -35,12 +34,12 @@ struct Reader {
         }
         return &*it;
     }
-    void mismatch(const OJson& v, const char* expected) {
+    void mismatch(const json& v, const char* expected) {
         if (error.empty()) error = "invalid type: " + vk::ipc::describe(v) + ", expected " + expected;
     }
     template <class Int>
     Int integer(const char* key, const char* name) {
-        const OJson* v = need(key);
+        const json* v = need(key);
         if (!v) return 0;
         bool fits = false;
         if (v->is_number_unsigned())
@@ -55,7 +54,7 @@ struct Reader {
         return static_cast<Int>(v->get<std::int64_t>());
     }
     std::string text(const char* key) {
-        const OJson* v = need(key);
+        const json* v = need(key);
         if (!v) return {};
         if (!v->is_string()) {
             mismatch(*v, "a string");
@@ -74,7 +73,7 @@ struct Reader {
     }
 };
 
-vk::result<UserBaseInfo> decode(const OJson& v, UserBaseInfo*) {
+vk::result<UserBaseInfo> decode(const json& v, UserBaseInfo*) {
     if (!v.is_object()) return vk::fail("invalid type: " + vk::ipc::describe(v) + ", expected struct UserBaseInfo");
     Reader r{v, {}};
     UserBaseInfo u;
@@ -86,7 +85,7 @@ vk::result<UserBaseInfo> decode(const OJson& v, UserBaseInfo*) {
     return u;
 }
 
-vk::result<DeviceInfo> decode(const OJson& v, DeviceInfo*) {
+vk::result<DeviceInfo> decode(const json& v, DeviceInfo*) {
     if (!v.is_object()) return vk::fail("invalid type: " + vk::ipc::describe(v) + ", expected struct DeviceInfo");
     Reader r{v, {}};
     DeviceInfo d;
@@ -102,7 +101,7 @@ vk::result<DeviceInfo> decode(const OJson& v, DeviceInfo*) {
 
 template <class T>
 vk::result<ApiResponse<T>> decode_reply(const std::string& body) {
-    auto doc = vk::parse_strict<OJson>(body);
+    auto doc = vk::parse_strict<json>(body);
     if (!doc) return vk::fail(doc.error());
     if (!doc->is_object())
         return vk::fail("invalid type: " + vk::ipc::describe(*doc) + ", expected struct ApiResponse");
@@ -121,15 +120,15 @@ vk::result<ApiResponse<T>> decode_reply(const std::string& body) {
 
 // POST of a JSON body (keys ascending) to the account service, decoded with the record.
 template <class T>
-vk::result<ApiResponse<T>> account_request(const std::string& endpoint, const Json& body) {
+vk::result<ApiResponse<T>> account_request(const std::string& endpoint, const sorted_json& body) {
     auto client = build_client();
     if (!client) return vk::fail(client.error());
     const std::string url = account_api_base() + endpoint;
-    auto r =
-        commands::network::send_bounded(*client, {.method = "POST",
-                                                  .url = url,
-                                                  .headers = {{"Content-Type", "application/json"}},
-                                                  .body = body.dump(-1, ' ', false, Json::error_handler_t::replace)});
+    auto r = commands::network::send_bounded(
+        *client, {.method = "POST",
+                  .url = url,
+                  .headers = {{"Content-Type", "application/json"}},
+                  .body = body.dump(-1, ' ', false, sorted_json::error_handler_t::replace)});
     if (!r) {
         if (r.error().after_head) return vk::fail("Failed to parse response: " + vk::with_peer(r.error().message, url));
         return vk::fail("Network request failed: " + r.error().message);
@@ -141,7 +140,7 @@ vk::result<ApiResponse<T>> account_request(const std::string& endpoint, const Js
     return reply;
 }
 
-OJson icon(const std::optional<std::string>& i) { return i ? OJson(*i) : OJson(nullptr); }
+json icon(const std::optional<std::string>& i) { return i ? json(*i) : json(nullptr); }
 
 }  // namespace
 
@@ -150,8 +149,8 @@ std::string account_api_base() {
     return "https://account.rivoxen.com/apiv2";
 }
 
-OJson UserBaseInfo::to_json() const {
-    OJson j;
+json UserBaseInfo::to_json() const {
+    json j;
     j["member_id"] = member_id;
     j["username"] = username;
     j["usericon"] = icon(usericon);
@@ -159,8 +158,8 @@ OJson UserBaseInfo::to_json() const {
     return j;
 }
 
-OJson DeviceInfo::to_json() const {
-    OJson j;
+json DeviceInfo::to_json() const {
+    json j;
     j["device_id"] = device_id;
     j["member_id"] = member_id;
     j["username"] = username;
@@ -184,15 +183,15 @@ vk::result<http::Client> build_client() {
     return std::move(*c);
 }
 
-vk::result<OJson> get_base_info(const std::string& pcid, const std::string& user_token) {
+vk::result<json> get_base_info(const std::string& pcid, const std::string& user_token) {
     auto log = logger();
     log->info("[member] get_base_info called");
-    Json body{{"app_id", kAppId},
-              {"lspcid", Json::array({pcid})},
-              {"pcid", pcid},
-              {"union_id", channel::get_union_id()},
-              {"user_token", user_token},
-              {"version", kAppVersion}};
+    sorted_json body{{"app_id", kAppId},
+                     {"lspcid", sorted_json::array({pcid})},
+                     {"pcid", pcid},
+                     {"union_id", channel::get_union_id()},
+                     {"user_token", user_token},
+                     {"version", kAppVersion}};
     auto r = account_request<UserBaseInfo>("/user/getBaseInfo", body);
     if (!r) return vk::fail(r.error());
     switch (r->result) {
@@ -212,14 +211,14 @@ vk::result<OJson> get_base_info(const std::string& pcid, const std::string& user
     }
 }
 
-vk::result<OJson> get_client_device_id(const std::string& pcid, const std::optional<std::string>& user_token) {
+vk::result<json> get_client_device_id(const std::string& pcid, const std::optional<std::string>& user_token) {
     auto log = logger();
     log->info("[member] get_client_device_id called, pcid_len={}, has_token={}", pcid.size(), user_token.has_value());
-    Json body{{"app_id", kAppId},
-              {"pcid", pcid},
-              {"product_name", kProductName},
-              {"union_id", channel::get_union_id()},
-              {"version", kAppVersion}};
+    sorted_json body{{"app_id", kAppId},
+                     {"pcid", pcid},
+                     {"product_name", kProductName},
+                     {"union_id", channel::get_union_id()},
+                     {"version", kAppVersion}};
     if (user_token && !user_token->empty()) body["user_token"] = *user_token;
     auto r = account_request<DeviceInfo>("/user/getClientDeviceId", body);
     if (!r) return vk::fail(r.error());

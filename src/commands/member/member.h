@@ -3,17 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "core/http.h"
+#include "core/json.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
 
 namespace commands::member {
-
-using OJson = nlohmann::ordered_json;
 
 inline constexpr std::int32_t kAppId = 701;
 inline constexpr const char* kAppVersion = "1.5.2";
@@ -32,7 +30,7 @@ struct UserBaseInfo {
     std::string username;
     std::optional<std::string> usericon;
     std::int32_t login_way = 0;
-    OJson to_json() const;
+    json to_json() const;
 };
 struct DeviceInfo {
     std::int64_t device_id = 0;
@@ -41,7 +39,7 @@ struct DeviceInfo {
     std::optional<std::string> usericon;
     std::int32_t login_way = 0;
     std::string user_token;
-    OJson to_json() const;
+    json to_json() const;
 };
 
 // The envelope of every reply, with the operation's record as `data`.
@@ -57,8 +55,8 @@ vk::result<ApiResponse<DeviceInfo>> decode_device_reply(const std::string& body)
 
 vk::result<vk::http::Client> build_client();
 
-vk::result<OJson> get_base_info(const std::string& pcid, const std::string& user_token);
-vk::result<OJson> get_client_device_id(const std::string& pcid, const std::optional<std::string>& user_token);
+vk::result<json> get_base_info(const std::string& pcid, const std::string& user_token);
+vk::result<json> get_client_device_id(const std::string& pcid, const std::optional<std::string>& user_token);
 
 // ---- sign-in window ----
 

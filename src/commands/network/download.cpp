@@ -226,7 +226,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
 vk::result<HashCheckResult> verify_local_file_hash(const std::string& file_path, const std::string& expected) {
     struct stat st {};
     if (::stat(file_path.c_str(), &st) != 0) return HashCheckResult{false, false, std::nullopt};
-    vk::fs::UniqueFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    vk::unique_fd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return vk::fail("Failed to open file: " + vk::fs::errno_text(errno));
     // Large reads keep the system-call cost well below the hashing cost.
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -6,18 +6,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/http.h"
+#include "core/json.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
 
 namespace commands::network {
-
-using json = nlohmann::ordered_json;
 
 // Stops every file download running now (within a second, also while no data flows) and
 // every one started before the next reset_file_download_cancel().

@@ -171,7 +171,7 @@ private:
     const TransferSpec& spec_;
     const std::string& dest_;
     std::optional<vk::fs::TempFile> temp_;
-    vk::fs::UniqueFd direct_;
+    vk::unique_fd direct_;
     // Writing and hashing run beside the transfer; declared after the descriptors it uses
     // so that it stops before they close.
     std::optional<vk::io::HashingSink> sink_;

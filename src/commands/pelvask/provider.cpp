@@ -334,11 +334,11 @@ json ConvexQueryRequest::to_json() const { return json{{"path", path}, {"format"
 ConvexQueryRequest listing_request(std::uint32_t page_size, const BrowseOptions& opts,
                                    const std::optional<std::string>& cursor) {
     // An untyped object: its keys go out in ascending order.
-    nlohmann::json args{{"dir", "desc"},
-                        {"highlightedOnly", opts.highlighted_only},
-                        {"nonSuspiciousOnly", opts.non_suspicious_only},
-                        {"numItems", page_size},
-                        {"sort", std::string(sort_text(opts.sort))}};
+    sorted_json args{{"dir", "desc"},
+                     {"highlightedOnly", opts.highlighted_only},
+                     {"nonSuspiciousOnly", opts.non_suspicious_only},
+                     {"numItems", page_size},
+                     {"sort", std::string(sort_text(opts.sort))}};
     if (cursor) args["cursor"] = *cursor;
     ConvexQueryRequest req;
     req.args.push_back(json::parse(args.dump()));
@@ -581,7 +581,7 @@ vk::result<std::string> OfficialProvider::download_and_install(const std::string
     // place only with a whole body.
     TempArchive archive;
     std::string tmpl = (stdfs::temp_directory_path() / ("pelvask_skill_" + slug + "_XXXXXX.zip")).string();
-    vk::fs::UniqueFd fd(::mkstemps(tmpl.data(), 4));
+    vk::unique_fd fd(::mkstemps(tmpl.data(), 4));
     if (!fd) return vk::fail("创建临时文件失败: " + vk::fs::errno_text(errno));
     archive.path = tmpl;
     fd.reset();

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +14,10 @@
 
 #include "core/extract.h"
 #include "core/http.h"
+#include "core/json.h"
 #include "core/result.h"
 
 namespace commands::pelvask::provider {
-
-using json = nlohmann::ordered_json;
 
 inline constexpr std::uint32_t kDefaultPageSize = 24;
 inline constexpr std::uint32_t kRetries = 3;

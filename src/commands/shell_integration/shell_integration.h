@@ -3,17 +3,16 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
 
 namespace commands::shell_integration {
 
 namespace stdfs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 struct ShellIntegrationStatus {
     bool path_registered = false;

@@ -41,20 +41,20 @@ std::optional<std::string> text_member(const J& obj, const char* key) {
     return it->template get<std::string>();
 }
 
-cfg::Json model_entry(const std::string& id) {
-    return cfg::Json{{"id", id},
-                     {"name", id},
-                     {"api", "openai-completions"},
-                     {"reasoning", false},
-                     {"input", cfg::Json::array({"text"})},
-                     {"cost", {{"input", 0}, {"output", 0}, {"cacheRead", 0}, {"cacheWrite", 0}}},
-                     {"contextWindow", 128000},
-                     {"maxTokens", 16384}};
+sorted_json model_entry(const std::string& id) {
+    return sorted_json{{"id", id},
+                       {"name", id},
+                       {"api", "openai-completions"},
+                       {"reasoning", false},
+                       {"input", sorted_json::array({"text"})},
+                       {"cost", {{"input", 0}, {"output", 0}, {"cacheRead", 0}, {"cacheWrite", 0}}},
+                       {"contextWindow", 128000},
+                       {"maxTokens", 16384}};
 }
 
 // The bridge's refusal of the sign-in, judged as the front end expects.
 std::string judge_user_token_failure(int status, const std::string& body) {
-    Json doc = vk::parse_lenient<Json>(body);
+    sorted_json doc = vk::parse_lenient<sorted_json>(body);
     if (doc.is_object()) {
         if (text_member(doc, "error") == std::string("login_required")) return "login_required";
         if (auto m = text_member(doc, "message")) {
@@ -70,7 +70,7 @@ std::string judge_user_token_failure(int status, const std::string& body) {
 std::optional<std::string> existing_builtin_model() {
     auto doc = cfg::read_vostrelk_json();
     if (!doc) return std::nullopt;
-    const cfg::Json* at = &*doc;
+    const sorted_json* at = &*doc;
     for (const char* k : {"agents", "defaults", "model", "primary"}) {
         if (!at->is_object() || !at->contains(k)) return std::nullopt;
         at = &(*at)[k];
@@ -84,14 +84,14 @@ std::optional<std::string> existing_builtin_model() {
 // Every listed model, in the gateway's order, as the provider's models.
 void write_full_model_list(const std::vector<std::string>& models) {
     auto r = cfg::update_vostrelk_json(
-        [&](cfg::Json& doc) -> vk::result<bool> {
+        [&](sorted_json& doc) -> vk::result<bool> {
             auto m = cfg::object_at(doc, "models", "models");
             if (!m) return vk::fail(m.error());
             auto p = cfg::object_at(**m, "providers", "models.providers");
             if (!p) return vk::fail(p.error());
             auto b = cfg::object_at(**p, cfg::kBuiltinPlatform, "models.providers.builtin-platform");
             if (!b) return vk::fail(b.error());
-            cfg::Json list = cfg::Json::array();
+            sorted_json list = sorted_json::array();
             for (const auto& id : models) list.push_back(model_entry(id));
             (**b)["models"] = std::move(list);
             return true;
@@ -106,9 +106,8 @@ vk::status rewrite_provider_key(const std::string& key) {
 
 }  // namespace
 
-vk::result<OJson> platform_auto_configure(const std::string& user_token, const std::string& pcid,
-                                          std::optional<std::int64_t> member_id,
-                                          std::optional<std::int64_t> device_id) {
+vk::result<json> platform_auto_configure(const std::string& user_token, const std::string& pcid,
+                                         std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id) {
     auto log = logger();
     with_runtime_state([](RuntimeTokenState& s) { s = RuntimeTokenState{}; });
 
@@ -131,7 +130,7 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
                 return vk::fail(ServiceError::bridge_unavailable("解析 Bridge 响应失败: " + f.detail));
         }
     }
-    const OJson& answer = r->json;
+    const json& answer = r->json;
     if (text_member(answer, "error") == std::string("login_required")) return vk::fail(std::string("login_required"));
     auto api_token = text_member(answer, "token");
     if (!api_token) return vk::fail(ServiceError::bridge_unavailable("Bridge 响应中未找到 token"));
@@ -182,7 +181,7 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
             log->warn("[platform_auto_configure] gateway_token 验证失败 ({}), 不写入 vostrelk.json", g->status);
         } else if (g) {
             verified = true;
-            Json doc = vk::parse_lenient<Json>(g->body);
+            sorted_json doc = vk::parse_lenient<sorted_json>(g->body);
             if (doc.is_object() && doc.contains("data") && doc["data"].is_array())
                 for (const auto& m : doc["data"])
                     if (auto id = text_member(m, "id")) models.push_back(*id);
@@ -211,7 +210,7 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
     if (models.size() >= 2) write_full_model_list(models);
     log->info("[platform_auto_configure] 配置完成: {} 个模型, 默认模型={}", models.size(), default_model);
 
-    OJson out;
+    json out;
     out["default_model"] = default_model;
     out["model_count"] = models.size();
     out["models"] = models;
@@ -219,9 +218,9 @@ vk::result<OJson> platform_auto_configure(const std::string& user_token, const s
     return out;
 }
 
-OJson token_balance_of(const OJson& a) {
+json token_balance_of(const json& a) {
     auto num = [&](const char* k, std::int64_t def) { return int64_member(a, k).value_or(def); };
-    OJson out;
+    json out;
     out["balance"] = num("remain_quota", 0);
     out["currentExpiredTime"] = num("expired_time", -1);
     out["currentUsedQuota"] = num("current_used_quota", 0);
@@ -229,7 +228,7 @@ OJson token_balance_of(const OJson& a) {
     if (a.is_object() && a.contains("fragment_tokens"))
         out["fragmentTokens"] = a["fragment_tokens"];
     else
-        out["fragmentTokens"] = OJson::array();
+        out["fragmentTokens"] = json::array();
     bool active = false;
     if (a.is_object() && a.contains("is_fragment_active") && a["is_fragment_active"].is_boolean())
         active = a["is_fragment_active"].get<bool>();
@@ -239,7 +238,7 @@ OJson token_balance_of(const OJson& a) {
     return out;
 }
 
-vk::result<OJson> token_get_balance() {
+vk::result<json> token_get_balance() {
     auto member = with_runtime_state([](RuntimeTokenState& s) { return s.member_id; });
     if (!member) {
         auto stored = read_token_storage();
@@ -268,7 +267,7 @@ vk::result<OJson> token_get_balance() {
     return token_balance_of(*cur);
 }
 
-vk::result<OJson> token_refresh_current_token(std::int64_t member_id) {
+vk::result<json> token_refresh_current_token(std::int64_t member_id) {
     auto cur = fetch_current_token_from_bridge(member_id);
     if (!cur) return cur;
     if (auto key = text_member(*cur, "token_key")) {

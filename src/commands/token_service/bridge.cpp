@@ -22,7 +22,7 @@ constexpr auto kCacheFresh = 3s;
 
 struct CacheEntry {
     Clock::time_point at;
-    OJson answer;
+    json answer;
 };
 std::mutex g_cache_mu;
 std::map<std::int64_t, CacheEntry> g_cache;
@@ -34,7 +34,7 @@ Clock::time_point cache_now() {
 }
 
 // The sign-in token and the device id travel only together.
-void add_identity(Json& body) {
+void add_identity(sorted_json& body) {
     auto [token, pcid] = with_runtime_state([](RuntimeTokenState& s) { return std::pair(s.user_token, s.pcid); });
     if (token && pcid) {
         body["user_token"] = *token;
@@ -52,7 +52,7 @@ struct PlainTexts {
 };
 
 // A signed call whose failures are plain texts, as the merge and the history report them.
-vk::result<OJson> plain_call(const std::string& path, Json body, const PlainTexts& t) {
+vk::result<json> plain_call(const std::string& path, sorted_json body, const PlainTexts& t) {
     auto base = bridge_base();
     if (base.empty()) return vk::fail(std::string("Bridge 服务未配置"));
     auto client = build_client();
@@ -78,7 +78,7 @@ vk::result<OJson> plain_call(const std::string& path, Json body, const PlainText
 
 }  // namespace
 
-std::optional<std::int64_t> int64_member(const OJson& obj, const char* key) {
+std::optional<std::int64_t> int64_member(const json& obj, const char* key) {
     if (!obj.is_object()) return std::nullopt;
     auto it = obj.find(key);
     if (it == obj.end()) return std::nullopt;
@@ -96,10 +96,10 @@ void set_cache_clock(std::function<Clock::time_point()> now) {
     g_now = now ? std::move(now) : [] { return Clock::now(); };
 }
 
-vk::result<OJson> fetch_current_token_from_bridge(std::int64_t member_id) {
+vk::result<json> fetch_current_token_from_bridge(std::int64_t member_id) {
     auto base = bridge_base();
     if (base.empty()) return vk::fail(ServiceError::bridge_unavailable("Bridge 服务未配置"));
-    Json body{{"member_id", member_id}};
+    sorted_json body{{"member_id", member_id}};
     add_identity(body);
     auto secret = runtime_user_token().value_or("");
     auto client = build_client();
@@ -122,7 +122,7 @@ vk::result<OJson> fetch_current_token_from_bridge(std::int64_t member_id) {
     return vk::fail(std::string("unreachable"));
 }
 
-vk::result<OJson> fetch_current_token_cached(std::int64_t member_id) {
+vk::result<json> fetch_current_token_cached(std::int64_t member_id) {
     {
         std::lock_guard lk(g_cache_mu);
         auto it = g_cache.find(member_id);
@@ -153,33 +153,34 @@ vk::result<bool> token_check_bridge_health() {
     return r && r->is_success();
 }
 
-vk::result<OJson> token_merge_fragment(std::int64_t source_token_id, std::int64_t target_token_id,
-                                       std::int64_t member_id) {
-    Json body{{"member_id", member_id}, {"source_token_id", source_token_id}, {"target_token_id", target_token_id}};
+vk::result<json> token_merge_fragment(std::int64_t source_token_id, std::int64_t target_token_id,
+                                      std::int64_t member_id) {
+    sorted_json body{
+        {"member_id", member_id}, {"source_token_id", source_token_id}, {"target_token_id", target_token_id}};
     auto r = plain_call("/api/merge-token", std::move(body),
                         {"合并 token 请求失败: ", "合并 token 失败", "解析合并响应失败: "});
     if (r) forget_current_token(member_id);
     return r;
 }
 
-vk::result<OJson> token_get_purchase_history(std::optional<std::int64_t> member_id,
-                                             std::optional<std::string> device_id) {
-    Json body{{"device_id", device_id ? Json(*device_id) : Json(nullptr)},
-              {"member_id", member_id ? Json(*member_id) : Json(nullptr)}};
+vk::result<json> token_get_purchase_history(std::optional<std::int64_t> member_id,
+                                            std::optional<std::string> device_id) {
+    sorted_json body{{"device_id", device_id ? sorted_json(*device_id) : sorted_json(nullptr)},
+                     {"member_id", member_id ? sorted_json(*member_id) : sorted_json(nullptr)}};
     return plain_call("/api/purchase-history", std::move(body),
                       {"获取购买记录失败: ", "获取购买记录失败", "解析购买记录响应失败: "});
 }
 
-Json user_token_body(const std::string& user_token, const std::string& pcid, std::optional<std::int64_t> member_id,
-                     std::optional<std::int64_t> device_id) {
-    return Json{{"device_id", device_id ? Json(*device_id) : Json(nullptr)},
-                {"member_id", member_id ? Json(*member_id) : Json(nullptr)},
-                {"pcid", pcid},
-                {"user_token", user_token}};
+sorted_json user_token_body(const std::string& user_token, const std::string& pcid,
+                            std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id) {
+    return sorted_json{{"device_id", device_id ? sorted_json(*device_id) : sorted_json(nullptr)},
+                       {"member_id", member_id ? sorted_json(*member_id) : sorted_json(nullptr)},
+                       {"pcid", pcid},
+                       {"user_token", user_token}};
 }
 
-vk::result<OJson> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
-                                         std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id) {
+vk::result<json> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
+                                        std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id) {
     auto client = build_client();
     if (!client) return vk::fail(client.error());
     // An empty base is not tested: the address then has no origin and the client refuses it.
@@ -199,7 +200,7 @@ vk::result<OJson> token_fetch_user_token(const std::string& user_token, const st
                 return vk::fail("解析响应失败: " + f.detail);
         }
     }
-    OJson answer = std::move(r->json);
+    json answer = std::move(r->json);
     if (!answer.is_object() || !answer.contains("token") || !answer["token"].is_string()) return answer;
     auto uid = int64_member(answer, "user_id");
     std::optional<std::string> mgmt;

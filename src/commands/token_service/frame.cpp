@@ -62,13 +62,13 @@ std::string built_in_key() {
 }
 
 std::string record(const char* code, const std::string& message, bool retryable, std::optional<int> status = {}) {
-    OJson j;
+    json j;
     j["code"] = code;
     j["message"] = message;
     j["retryable"] = retryable;
     if (status) j["status"] = *status;
     // Messages may quote a peer's body; a broken byte must not make the record unwritable.
-    return j.dump(-1, ' ', false, OJson::error_handler_t::replace);
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // A set variable whose value is valid UTF-8, also when empty.
@@ -132,7 +132,7 @@ Signature sign_bridge_request(const std::string& body) {
 }
 
 vk::result<BridgeAnswer, BridgeFailure> post_signed(const http::Client& client, const std::string& base,
-                                                    const std::string& path, const Json& body) {
+                                                    const std::string& path, const sorted_json& body) {
     std::string bytes;
     try {
         bytes = body.dump();
@@ -150,7 +150,7 @@ vk::result<BridgeAnswer, BridgeFailure> post_signed(const http::Client& client, 
     if (!r) return vk::fail(BridgeFailure{BridgeFailure::network, r.error().message});
     if (!r->is_success())
         return vk::fail(BridgeFailure{BridgeFailure::bad_status, "", r->status, vk::text::utf8_lossy(r->body)});
-    auto doc = vk::parse_bounded<OJson>(r->body);
+    auto doc = vk::parse_bounded<json>(r->body);
     if (!doc) return vk::fail(BridgeFailure{BridgeFailure::parse, vk::with_peer(doc.error(), req.url), r->status});
     return BridgeAnswer{r->status, std::move(*doc)};
 }

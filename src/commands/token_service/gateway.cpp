@@ -59,14 +59,14 @@ std::string query_value(std::string_view v) {
 }
 
 // A gateway GET whose failures are the usual plain texts.
-vk::result<OJson> gateway_get(const http::Client& client, const std::string& url, const std::string& key,
-                              const char* status_text) {
+vk::result<json> gateway_get(const http::Client& client, const std::string& url, const std::string& key,
+                             const char* status_text) {
     auto r = commands::network::send_bounded(client, {.url = url, .headers = gateway_headers(key)});
     if (!r) return vk::fail("请求失败: " + r.error().message);
     if (!r->is_success())
         return vk::fail(std::string(status_text) + " (" + std::to_string(r->status) +
                         "): " + vk::secrets::mask_value(vk::text::utf8_lossy(r->body), key, kSecretMask));
-    auto doc = vk::parse_bounded<OJson>(r->body);
+    auto doc = vk::parse_bounded<json>(r->body);
     if (!doc) return vk::fail("解析响应失败: " + vk::with_peer(doc.error(), url));
     return std::move(*doc);
 }
@@ -188,7 +188,7 @@ std::optional<BillingTiers> parse_billing_expr(const std::string& expr) {
         if (errno == ERANGE || !end || *end != '\0') continue;
         thresholds.push_back(v);
     }
-    BillingTiers out{OJson::array(), DBL_MAX, -DBL_MAX};
+    BillingTiers out{json::array(), DBL_MAX, -DBL_MAX};
     std::size_t k = 0;
     for (const auto& clause : tier_clauses(expr)) {
         double in = ratio_of(clause.input);
@@ -202,7 +202,7 @@ std::optional<BillingTiers> parse_billing_expr(const std::string& expr) {
             label = "全部";
         else
             label = ">" + std::to_string(thresholds.back() / 1000) + "K";
-        OJson t;
+        json t;
         t["input_ratio"] = in;
         t["label"] = label;
         t["output_ratio"] = outr;
@@ -219,9 +219,9 @@ vk::result<std::map<std::string, PricingInfo>> fetch_pricing_map(const http::Cli
     auto r = commands::network::send_bounded(client, {.url = url});
     if (!r) return vk::fail("pricing 请求失败: " + r.error().message);
     if (!r->is_success()) return vk::fail("pricing 请求返回 HTTP " + r->status_line());
-    auto parsed = vk::parse_bounded<Json>(r->body);
+    auto parsed = vk::parse_bounded<sorted_json>(r->body);
     if (!parsed) return vk::fail("pricing 解析失败: " + vk::with_peer(parsed.error(), url));
-    const Json doc = std::move(*parsed);
+    const sorted_json doc = std::move(*parsed);
     std::map<std::string, PricingInfo> map;
     if (!doc.is_object() || !doc.contains("data") || !doc["data"].is_array()) return map;
     for (const auto& e : doc["data"]) {
@@ -244,7 +244,7 @@ vk::result<std::map<std::string, PricingInfo>> fetch_pricing_map(const http::Cli
     return map;
 }
 
-vk::result<OJson> token_get_models() {
+vk::result<json> token_get_models() {
     auto key = stored_key();
     if (!key) return vk::fail(no_key());
     auto client = build_client();
@@ -271,7 +271,7 @@ vk::result<OJson> token_get_models() {
     return answer;
 }
 
-vk::result<OJson> token_get_usage(std::int32_t page, std::optional<std::string> model) {
+vk::result<json> token_get_usage(std::int32_t page, std::optional<std::string> model) {
     auto key = stored_key();
     if (!key) return vk::fail(no_key());
     auto client = build_client();
@@ -281,7 +281,7 @@ vk::result<OJson> token_get_usage(std::int32_t page, std::optional<std::string> 
     return gateway_get(*client, url, *key, "获取用量日志失败");
 }
 
-vk::status token_chat(desktop::AppHandle& app, const OJson& body, const std::string& request_id) {
+vk::status token_chat(desktop::AppHandle& app, const json& body, const std::string& request_id) {
     auto client = build_stream_client();
     if (!client) return vk::fail(client.error());
     auto key = stored_key();
@@ -289,13 +289,13 @@ vk::status token_chat(desktop::AppHandle& app, const OJson& body, const std::str
 
     const bool deliverable = valid_event_suffix(request_id);
     auto send = [&](const char* prefix, const std::string& text) {
-        if (deliverable) (void)app.emit(prefix + request_id, OJson(text));
+        if (deliverable) (void)app.emit(prefix + request_id, json(text));
     };
 
     http::Request req{.method = "POST",
                       .url = new_api_base() + "/v1/chat/completions",
                       .headers = {{"Authorization", "Bearer " + *key}, {"Content-Type", "application/json"}},
-                      .body = body.dump(-1, ' ', false, OJson::error_handler_t::replace)};
+                      .body = body.dump(-1, ' ', false, json::error_handler_t::replace)};
     int status = 0;
     std::string failure_body;  // the body of a failure status
     std::string pending;       // an incomplete UTF-8 character held for the next chunk

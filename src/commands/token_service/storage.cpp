@@ -19,7 +19,7 @@ namespace {
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::token_service"); }
 
 // An id member: null, or an integer that fits a signed 64-bit value.
-bool read_id(const Json& v, std::optional<std::int64_t>& out) {
+bool read_id(const sorted_json& v, std::optional<std::int64_t>& out) {
     if (v.is_null()) return true;
     if (v.is_number_unsigned()) {
         if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
@@ -30,7 +30,7 @@ bool read_id(const Json& v, std::optional<std::int64_t>& out) {
     out = v.get<std::int64_t>();
     return true;
 }
-bool read_text(const Json& v, std::optional<std::string>& out) {
+bool read_text(const sorted_json& v, std::optional<std::string>& out) {
     if (v.is_null()) return true;
     if (!v.is_string()) return false;
     out = v.get<std::string>();
@@ -73,7 +73,7 @@ vk::result<std::string> token_file_path() {
 }
 
 std::optional<TokenStorage> parse_token_storage(const std::string& text) {
-    auto doc = vk::parse_strict<Json>(text);
+    auto doc = vk::parse_strict<sorted_json>(text);
     if (!doc) return std::nullopt;
     TokenStorage s;
     if (doc->is_object()) {
@@ -106,10 +106,10 @@ TokenStorage read_token_storage() {
 }
 
 std::string serialize_token_storage(const TokenStorage& s) {
-    OJson j;
-    j["newapi_token"] = s.newapi_token ? OJson(*s.newapi_token) : OJson(nullptr);
-    j["member_id"] = s.member_id ? OJson(*s.member_id) : OJson(nullptr);
-    j["user_id"] = s.user_id ? OJson(*s.user_id) : OJson(nullptr);
+    json j;
+    j["newapi_token"] = s.newapi_token ? json(*s.newapi_token) : json(nullptr);
+    j["member_id"] = s.member_id ? json(*s.member_id) : json(nullptr);
+    j["user_id"] = s.user_id ? json(*s.user_id) : json(nullptr);
     return j.dump(2);
 }
 

@@ -10,23 +10,17 @@
 #include <initializer_list>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/http.h"
+#include "core/json.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
 
 namespace commands::token_service {
-
-// Bridge bodies: objects keep their keys in ascending byte order.
-using Json = nlohmann::json;
-// Records handed to the front end in the order their tables give, and the peers' answers
-// in the order the peer wrote them (they are passed on as received).
-using OJson = nlohmann::ordered_json;
 
 #ifndef VK_TOKEN_BRIDGE_ORIGIN
 #define VK_TOKEN_BRIDGE_ORIGIN "https://bridge.rivoxen.com"
@@ -77,12 +71,12 @@ struct BridgeFailure {
 };
 struct BridgeAnswer {
     int status = 0;
-    OJson json;
+    ::json json;
 };
 // Serialises `body` compactly, signs exactly those bytes and posts them to base + path;
 // a 2xx answer must be JSON.
 vk::result<BridgeAnswer, BridgeFailure> post_signed(const vk::http::Client& client, const std::string& base,
-                                                    const std::string& path, const Json& body);
+                                                    const std::string& path, const sorted_json& body);
 
 // How the module's texts show a secret of its own (vk::secrets::mask_value) before they leave it.
 inline constexpr std::string_view kSecretMask = "****";
@@ -127,8 +121,8 @@ bool token_has_stored_token();
 
 // ---- current token -------------------------------------------------------------------
 
-vk::result<OJson> fetch_current_token_from_bridge(std::int64_t member_id);
-vk::result<OJson> fetch_current_token_cached(std::int64_t member_id);
+vk::result<json> fetch_current_token_from_bridge(std::int64_t member_id);
+vk::result<json> fetch_current_token_cached(std::int64_t member_id);
 // Forgets the cached answer of one member.
 void forget_current_token(std::int64_t member_id);
 // The clock of the cache (tests move it).
@@ -137,44 +131,44 @@ vk::result<bool> token_check_bridge_health();
 
 // ---- bridge commands -----------------------------------------------------------------
 
-vk::result<OJson> token_merge_fragment(std::int64_t source_token_id, std::int64_t target_token_id,
-                                       std::int64_t member_id);
-vk::result<OJson> token_get_purchase_history(std::optional<std::int64_t> member_id,
-                                             std::optional<std::string> device_id);
-vk::result<OJson> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
-                                         std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
+vk::result<json> token_merge_fragment(std::int64_t source_token_id, std::int64_t target_token_id,
+                                      std::int64_t member_id);
+vk::result<json> token_get_purchase_history(std::optional<std::int64_t> member_id,
+                                            std::optional<std::string> device_id);
+vk::result<json> token_fetch_user_token(const std::string& user_token, const std::string& pcid,
+                                        std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
 // The body of "/api/user-token".
-Json user_token_body(const std::string& user_token, const std::string& pcid, std::optional<std::int64_t> member_id,
-                     std::optional<std::int64_t> device_id);
+sorted_json user_token_body(const std::string& user_token, const std::string& pcid,
+                            std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
 // `user_id` of an answer when it is an integer that fits a signed 64-bit value.
-std::optional<std::int64_t> int64_member(const OJson& obj, const char* key);
+std::optional<std::int64_t> int64_member(const json& obj, const char* key);
 
-vk::result<OJson> platform_auto_configure(const std::string& user_token, const std::string& pcid,
-                                          std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
+vk::result<json> platform_auto_configure(const std::string& user_token, const std::string& pcid,
+                                         std::optional<std::int64_t> member_id, std::optional<std::int64_t> device_id);
 
-vk::result<OJson> token_get_balance();
-vk::result<OJson> token_refresh_current_token(std::int64_t member_id);
+vk::result<json> token_get_balance();
+vk::result<json> token_refresh_current_token(std::int64_t member_id);
 // TokenBalance of a current-token answer.
-OJson token_balance_of(const OJson& answer);
+json token_balance_of(const json& answer);
 
 // ---- gateway -------------------------------------------------------------------------
 
 struct PricingInfo {
     double model_ratio = 1.0;
     std::string billing_mode;
-    std::optional<OJson> tiers;
+    std::optional<json> tiers;
     std::optional<double> min_ratio, max_ratio;
 };
 struct BillingTiers {
-    OJson tiers;
+    json tiers;
     double min_ratio = 0, max_ratio = 0;
 };
 std::optional<BillingTiers> parse_billing_expr(const std::string& expr);
 vk::result<std::map<std::string, PricingInfo>> fetch_pricing_map(const vk::http::Client& client);
 
-vk::result<OJson> token_get_models();
-vk::result<OJson> token_get_usage(std::int32_t page, std::optional<std::string> model);
+vk::result<json> token_get_models();
+vk::result<json> token_get_usage(std::int32_t page, std::optional<std::string> model);
 // Relays the answer as events ending in the request id; resolves when the stream ends.
-vk::status token_chat(desktop::AppHandle& app, const OJson& body, const std::string& request_id);
+vk::status token_chat(desktop::AppHandle& app, const json& body, const std::string& request_id);
 
 }  // namespace commands::token_service

@@ -17,7 +17,6 @@ namespace commands::vinfo {
 namespace {
 
 using update_error::Code;
-using json = nlohmann::ordered_json;
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::vinfo"); }
 
@@ -78,7 +77,7 @@ const char* env_or(const char* name, const char* fallback) {
 
 // Reads one member of a strict record: absent gives the default, a wrong type is an error.
 struct RecordReader {
-    const nlohmann::json& obj;
+    const sorted_json& obj;
     std::string error;
     bool text(const char* key, json& out) {
         auto it = obj.find(key);
@@ -115,7 +114,7 @@ struct RecordReader {
 };
 
 vk::result<json> read_response(const std::string& text) {
-    auto doc = vk::parse_strict<nlohmann::json>(text);
+    auto doc = vk::parse_strict<sorted_json>(text);
     if (!doc) return vk::fail(doc.error());
     if (!doc->is_object()) return vk::fail(std::string("invalid type, expected struct VinfoRawResponse"));
     RecordReader top{*doc, {}};

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "commands/update_error.h"
+#include "core/json.h"
 #include "core/result.h"
 
 namespace commands::vinfo {
@@ -43,6 +43,6 @@ struct VinfoRequest {
 };
 
 // {"status", "data"} with the release record written in full, or the error code.
-vk::result<nlohmann::ordered_json, UpdateError> check_update_vinfo(const VinfoRequest& req);
+vk::result<json, UpdateError> check_update_vinfo(const VinfoRequest& req);
 
 }  // namespace commands::vinfo

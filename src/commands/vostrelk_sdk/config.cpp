@@ -39,7 +39,7 @@ const bool kConfigSecretsWatched = [] {
 struct Reading {
     stdfs::path path;
     vk::fs::FileVersion version;
-    std::shared_ptr<const Json> doc;  // nothing when the reading failed
+    std::shared_ptr<const sorted_json> doc;  // nothing when the reading failed
     bool missing = false;
     std::string error;
 };
@@ -64,10 +64,10 @@ std::shared_ptr<const Reading> read_fresh(const stdfs::path& path, const vk::fs:
         r->error = "Failed to read " + path.string() + ": " + text.error().message;
     } else if (!vk::text::is_valid_utf8(*text)) {
         r->error = "Failed to read " + path.string() + ": stream did not contain valid UTF-8";
-    } else if (auto doc = vk::parse_strict<Json>(*text); !doc) {
+    } else if (auto doc = vk::parse_strict<sorted_json>(*text); !doc) {
         r->error = "Failed to parse " + path.string() + ": " + doc.error();
     } else {
-        r->doc = std::make_shared<const Json>(std::move(*doc));
+        r->doc = std::make_shared<const sorted_json>(std::move(*doc));
     }
     return r;
 }
@@ -86,7 +86,7 @@ std::shared_ptr<const Reading> current_reading(const stdfs::path& path) {
     return r;
 }
 
-vk::result<std::shared_ptr<const Json>> read_shared(bool* missing) {
+vk::result<std::shared_ptr<const sorted_json>> read_shared(bool* missing) {
     auto path = vostrelk_json_path();
     if (!path) return vk::fail(path.error());
     auto r = current_reading(*path);
@@ -96,10 +96,10 @@ vk::result<std::shared_ptr<const Json>> read_shared(bool* missing) {
 }
 
 // Reads the document; `missing` tells a file that does not exist from a damaged one.
-vk::result<Json> read_doc(bool* missing) {
+vk::result<sorted_json> read_doc(bool* missing) {
     auto doc = read_shared(missing);
     if (!doc) return vk::fail(doc.error());
-    return Json(**doc);
+    return sorted_json(**doc);
 }
 
 // Creates the dot-folder owner-only when it is missing; an existing folder keeps its mode.
@@ -129,7 +129,7 @@ std::optional<std::string> read_install_path() {
     if (!dir) return std::nullopt;
     auto text = vk::fs::read_file(*dir / "install_config.json");
     if (!text) return std::nullopt;
-    auto doc = vk::parse_lenient<nlohmann::json>(*text);
+    auto doc = vk::parse_lenient<sorted_json>(*text);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     auto it = doc.find("install_path");
     if (it == doc.end() || !it->is_string()) return std::nullopt;
@@ -143,8 +143,8 @@ vk::status save_install_path(const std::string& path) {
     if (auto r = ensure_private_dir(dir); !r) return vk::fail("Failed to create config directory: " + r.error());
     std::string text;
     try {
-        text = nlohmann::json{{"install_path", path}}.dump(2);
-    } catch (const nlohmann::json::exception& e) {
+        text = sorted_json{{"install_path", path}}.dump(2);
+    } catch (const sorted_json::exception& e) {
         return vk::fail(std::string("Serialization failed: ") + e.what());
     }
     if (auto r = vk::fs::write_atomic(dir / "install_config.json", text); !r)
@@ -170,14 +170,14 @@ vk::fs::FileLock::Held lock_vostrelk_json() {
     return lock.hold(path ? *path : stdfs::path());
 }
 
-vk::result<Json> read_vostrelk_json() { return read_doc(nullptr); }
+vk::result<sorted_json> read_vostrelk_json() { return read_doc(nullptr); }
 
-vk::result<std::shared_ptr<const Json>> read_vostrelk_json_shared() { return read_shared(nullptr); }
+vk::result<std::shared_ptr<const sorted_json>> read_vostrelk_json_shared() { return read_shared(nullptr); }
 
-vk::result<std::string> serialize_vostrelk_json(const Json& doc) {
+vk::result<std::string> serialize_vostrelk_json(const sorted_json& doc) {
     try {
-        return doc.dump(2, ' ', false, Json::error_handler_t::strict);
-    } catch (const Json::exception& e) {
+        return doc.dump(2, ' ', false, sorted_json::error_handler_t::strict);
+    } catch (const sorted_json::exception& e) {
         return vk::fail(std::string("Failed to serialize config: ") + e.what());
     }
 }
@@ -200,7 +200,7 @@ std::optional<std::string> refused_rewrite(const stdfs::path& path, const std::s
 }
 }  // namespace
 
-vk::status write_vostrelk_json(const Json& doc) {
+vk::status write_vostrelk_json(const sorted_json& doc) {
     auto lk = lock_vostrelk_json();
     auto path = vostrelk_json_path();
     if (!path) return vk::fail(path.error());
@@ -214,13 +214,13 @@ vk::status write_vostrelk_json(const Json& doc) {
     return {};
 }
 
-vk::status update_vostrelk_json(const std::function<vk::result<bool>(Json&)>& change, Missing missing) {
+vk::status update_vostrelk_json(const std::function<vk::result<bool>(sorted_json&)>& change, Missing missing) {
     auto lk = lock_vostrelk_json();
     bool absent = false;
     auto doc = read_doc(&absent);
     if (!doc) {
         if (!absent || missing == Missing::fail) return vk::fail(doc.error());
-        doc = Json::object();
+        doc = sorted_json::object();
     }
     auto changed = change(*doc);
     if (!changed) return vk::fail(changed.error());
@@ -228,7 +228,7 @@ vk::status update_vostrelk_json(const std::function<vk::result<bool>(Json&)>& ch
     return write_vostrelk_json(*doc);
 }
 
-vk::result<Json*> default_model_at(Json& doc) {
+vk::result<sorted_json*> default_model_at(sorted_json& doc) {
     auto agents = object_at(doc, "agents", "agents");
     if (!agents) return agents;
     auto defaults = object_at(**agents, "defaults", "agents.defaults");
@@ -236,16 +236,16 @@ vk::result<Json*> default_model_at(Json& doc) {
     return object_at(**defaults, "model", "agents.defaults.model");
 }
 
-vk::status require_object(const Json& doc) {
+vk::status require_object(const sorted_json& doc) {
     if (!doc.is_object()) return vk::fail("Invalid vostrelk.json: the document is not an object");
     return {};
 }
 
-vk::result<Json*> object_at(Json& parent, const std::string& key, const std::string& path) {
+vk::result<sorted_json*> object_at(sorted_json& parent, const std::string& key, const std::string& path) {
     if (!parent.is_object()) return vk::fail("Invalid vostrelk.json: `" + path + "` has no object to hold it");
     auto it = parent.find(key);
     if (it == parent.end() || it->is_null()) {
-        parent[key] = Json::object();
+        parent[key] = sorted_json::object();
         return &parent[key];
     }
     if (!it->is_object()) return vk::fail("Invalid vostrelk.json: `" + path + "` is not an object");
@@ -255,7 +255,7 @@ vk::result<Json*> object_at(Json& parent, const std::string& key, const std::str
 vk::result<std::uint16_t> read_configured_gateway_port() {
     auto doc = read_vostrelk_json();
     if (!doc) return vk::fail(doc.error());
-    const Json* port = json_path::find(*doc, {"gateway", "port"});
+    const sorted_json* port = json_path::find(*doc, {"gateway", "port"});
     if (!port || !port->is_number_integer()) return kDefaultGatewayPort;
     // A value above 65535 is no port; the callers need one they can bind.
     if (port->is_number_unsigned()) {
@@ -269,7 +269,7 @@ vk::result<std::uint16_t> read_configured_gateway_port() {
 std::uint16_t read_gateway_port() { return read_configured_gateway_port().value_or(kDefaultGatewayPort); }
 
 vk::status write_gateway_port(std::uint16_t port) {
-    return update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+    return update_vostrelk_json([&](sorted_json& doc) -> vk::result<bool> {
         if (auto r = require_object(doc); !r) return vk::fail(r.error());
         auto gw = object_at(doc, "gateway", "gateway");
         if (!gw) return vk::fail(gw.error());
@@ -279,9 +279,9 @@ vk::status write_gateway_port(std::uint16_t port) {
 }
 
 vk::status ensure_gateway_mode(const std::string& mode) {
-    return update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+    return update_vostrelk_json([&](sorted_json& doc) -> vk::result<bool> {
         if (auto r = require_object(doc); !r) return vk::fail(r.error());
-        if (const Json* m = json_path::find(doc, {"gateway", "mode"}); m && m->is_string()) return false;
+        if (const sorted_json* m = json_path::find(doc, {"gateway", "mode"}); m && m->is_string()) return false;
         auto gw = object_at(doc, "gateway", "gateway");
         if (!gw) return vk::fail(gw.error());
         (**gw)["mode"] = mode;
@@ -291,9 +291,9 @@ vk::status ensure_gateway_mode(const std::string& mode) {
 }
 
 vk::status ensure_local_device_auto_approve() {
-    return update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+    return update_vostrelk_json([&](sorted_json& doc) -> vk::result<bool> {
         if (auto r = require_object(doc); !r) return vk::fail(r.error());
-        const Json* v = json_path::find(doc, {"gateway", "controlUi", "dangerouslyDisableDeviceAuth"});
+        const sorted_json* v = json_path::find(doc, {"gateway", "controlUi", "dangerouslyDisableDeviceAuth"});
         if (v && v->is_boolean() && v->get<bool>()) return false;
         auto gw = object_at(doc, "gateway", "gateway");
         if (!gw) return vk::fail(gw.error());
@@ -307,9 +307,9 @@ vk::status ensure_local_device_auto_approve() {
 
 vk::result<std::string> ensure_gateway_token() {
     std::string token;
-    auto r = update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+    auto r = update_vostrelk_json([&](sorted_json& doc) -> vk::result<bool> {
         if (auto ro = require_object(doc); !ro) return vk::fail(ro.error());
-        const Json* t = json_path::find(doc, {"gateway", "auth", "token"});
+        const sorted_json* t = json_path::find(doc, {"gateway", "auth", "token"});
         if (t && t->is_string() && !vk::text::trim_unicode(t->get_ref<const std::string&>()).empty()) {
             token = t->get<std::string>();
             return false;
@@ -330,7 +330,7 @@ vk::result<std::string> ensure_gateway_token() {
 vk::result<std::string> read_gateway_token() {
     auto doc = read_vostrelk_json();
     if (!doc) return vk::fail(doc.error());
-    const Json* t = json_path::find(*doc, {"gateway", "auth", "token"});
+    const sorted_json* t = json_path::find(*doc, {"gateway", "auth", "token"});
     if (!t || !t->is_string()) return vk::fail("Gateway token not found in config");
     return t->get<std::string>();
 }

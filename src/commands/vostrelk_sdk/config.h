@@ -14,18 +14,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "core/fsutil.h"
+#include "core/json.h"
 #include "core/result.h"
 
 namespace commands::vostrelk_sdk::config {
 
 namespace stdfs = std::filesystem;
-// Objects keep their keys in ascending byte order, as the file is written.
-using Json = nlohmann::json;
 
 inline constexpr std::uint16_t kDefaultGatewayPort = 18789;
 
@@ -43,13 +41,13 @@ std::optional<stdfs::path> get_tools_dir();
 
 // The whole document. Errors: "Failed to read {path}: {error}" (a missing file
 // included), "Failed to parse {path}: {error}" (also for a key repeated in one object).
-vk::result<Json> read_vostrelk_json();
+vk::result<sorted_json> read_vostrelk_json();
 // The same reading without a copy, for callers that only look: kept while the file is unchanged.
-vk::result<std::shared_ptr<const Json>> read_vostrelk_json_shared();
+vk::result<std::shared_ptr<const sorted_json>> read_vostrelk_json_shared();
 // Replaces the whole file with the pretty form (two-space indentation, no final newline).
-vk::status write_vostrelk_json(const Json& doc);
+vk::status write_vostrelk_json(const sorted_json& doc);
 // The exact bytes write_vostrelk_json writes.
-vk::result<std::string> serialize_vostrelk_json(const Json& doc);
+vk::result<std::string> serialize_vostrelk_json(const sorted_json& doc);
 
 // The lock every read-modify-write of vostrelk.json holds, against the other threads and
 // the other processes (a second copy of the application, a command-line run) alike.
@@ -61,16 +59,16 @@ vk::fs::FileLock::Held lock_vostrelk_json();
 // text and is left alone (Missing::fail treats a missing file the same). `change` returns whether it changed the
 // document (only then is the file written) or a failure text (nothing is written).
 enum class Missing { create, fail };
-vk::status update_vostrelk_json(const std::function<vk::result<bool>(Json&)>& change,
+vk::status update_vostrelk_json(const std::function<vk::result<bool>(sorted_json&)>& change,
                                 Missing missing = Missing::create);
 
 // The object under `key` of `parent`, created when missing or null. A value of any
 // other type fails with "Invalid vostrelk.json: `{path}` is not an object".
-vk::result<Json*> object_at(Json& parent, const std::string& key, const std::string& path);
+vk::result<sorted_json*> object_at(sorted_json& parent, const std::string& key, const std::string& path);
 // `agents.defaults.model`, each level created like object_at and failing the same way.
-vk::result<Json*> default_model_at(Json& doc);
+vk::result<sorted_json*> default_model_at(sorted_json& doc);
 // `doc` itself, which must be an object.
-vk::status require_object(const Json& doc);
+vk::status require_object(const sorted_json& doc);
 
 // `gateway.port`; 18789 when unreadable, missing or not a port.
 std::uint16_t read_gateway_port();

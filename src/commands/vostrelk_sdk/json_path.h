@@ -2,8 +2,9 @@
 #pragma once
 
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include "core/json.h"
 
 namespace commands::vostrelk_sdk::json_path {
 

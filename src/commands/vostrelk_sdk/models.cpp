@@ -15,12 +15,12 @@ namespace {
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::vostrelk_sdk::config"); }
 
 // A JSON file of the agent folder; nothing when it is missing, unreadable or not JSON.
-std::optional<Json> read_agent_file(const char* name) {
+std::optional<sorted_json> read_agent_file(const char* name) {
     auto dir = agent_dir();
     if (!dir) return std::nullopt;
     auto text = vk::fs::read_file(*dir / name);
     if (!text) return std::nullopt;
-    auto doc = vk::parse_lenient<Json>(*text);
+    auto doc = vk::parse_lenient<sorted_json>(*text);
     if (doc.is_discarded()) return std::nullopt;
     return doc;
 }
@@ -30,7 +30,7 @@ struct Reference {
     std::optional<std::string> model;
 };
 
-Reference primary_reference(const Json& doc) {
+Reference primary_reference(const sorted_json& doc) {
     const std::string* p = json_path::text(doc, {"agents", "defaults", "model", "primary"});
     if (!p) return {};
     auto slash = p->find('/');
@@ -39,22 +39,22 @@ Reference primary_reference(const Json& doc) {
 }
 
 // The tool's JSON answer on standard output, or nothing when it did not give one.
-std::optional<nlohmann::json> tool_json(const std::vector<std::string>& args) {
+std::optional<sorted_json> tool_json(const std::vector<std::string>& args) {
     auto r = runner::run_cmd_raw(runner::kToolName, args, {.timeout = kModelQueryTimeout});
     if (!r || !r->success) return std::nullopt;
-    auto doc = vk::parse_lenient<nlohmann::json>(vk::text::trim_unicode(r->stdout_text));
+    auto doc = vk::parse_lenient<sorted_json>(vk::text::trim_unicode(r->stdout_text));
     if (doc.is_discarded()) return std::nullopt;
     return doc;
 }
 
-bool any_with_auth(const Json* providers, const std::set<std::string>& profiles) {
+bool any_with_auth(const sorted_json* providers, const std::set<std::string>& profiles) {
     if (!providers || !providers->is_object()) return false;
     for (const auto& [key, record] : providers->items())
         if (provider_has_auth_with_profiles(record, key, profiles)) return true;
     return false;
 }
 
-std::optional<std::uint64_t> non_negative(const Json& obj, const char* key) {
+std::optional<std::uint64_t> non_negative(const sorted_json& obj, const char* key) {
     if (!obj.is_object()) return std::nullopt;
     auto it = obj.find(key);
     if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
@@ -70,8 +70,8 @@ std::string option_text(const std::optional<std::uint64_t>& v) {
 
 }  // namespace
 
-nlohmann::ordered_json ConfiguredModel::to_json() const {
-    nlohmann::ordered_json o;
+json ConfiguredModel::to_json() const {
+    json o;
     o["baseUrl"] = base_url;
     o["hasAuth"] = true;
     o["modelId"] = model_id;
@@ -79,10 +79,10 @@ nlohmann::ordered_json ConfiguredModel::to_json() const {
     return o;
 }
 
-nlohmann::ordered_json AdvancedSettings::to_json() const {
-    nlohmann::ordered_json o;
-    o["contextWindow"] = context_window ? nlohmann::ordered_json(*context_window) : nullptr;
-    o["maxTokens"] = max_tokens ? nlohmann::ordered_json(*max_tokens) : nullptr;
+json AdvancedSettings::to_json() const {
+    json o;
+    o["contextWindow"] = context_window ? json(*context_window) : nullptr;
+    o["maxTokens"] = max_tokens ? json(*max_tokens) : nullptr;
     return o;
 }
 
@@ -107,16 +107,16 @@ std::set<std::string> read_auth_profiles() {
     return out;
 }
 
-bool provider_has_auth_with_profiles(const Json& record, const std::string& provider_key,
+bool provider_has_auth_with_profiles(const sorted_json& record, const std::string& provider_key,
                                      const std::set<std::string>& profiles) {
     if (const std::string* auth = json_path::text(record, {"auth"}); auth && *auth == "token") return false;
     if (const std::string* key = json_path::text(record, {"apiKey"}); key && !vk::text::blank(*key)) return true;
     return profiles.count(provider_key) > 0;
 }
 
-std::optional<std::string> primary_provider_key(const Json& doc) { return primary_reference(doc).provider; }
+std::optional<std::string> primary_provider_key(const sorted_json& doc) { return primary_reference(doc).provider; }
 
-std::optional<ConfiguredModel> extract_configured_provider(const Json& providers,
+std::optional<ConfiguredModel> extract_configured_provider(const sorted_json& providers,
                                                            const std::optional<std::string>& provider,
                                                            const std::set<std::string>& profiles,
                                                            const std::optional<std::string>& model) {
@@ -135,13 +135,14 @@ std::optional<ConfiguredModel> extract_configured_provider(const Json& providers
         }
     }
     if (!chosen) return std::nullopt;
-    const Json& record = providers.at(*chosen);
+    const sorted_json& record = providers.at(*chosen);
     ConfiguredModel m;
     m.provider_key = *chosen;
     if (const std::string* b = json_path::text(record, {"baseUrl"})) m.base_url = *b;
     if (provider && *chosen == *provider && model) {
         m.model_id = *model;
-    } else if (const Json* list = json_path::find(record, {"models"}); list && list->is_array() && !list->empty()) {
+    } else if (const sorted_json* list = json_path::find(record, {"models"});
+               list && list->is_array() && !list->empty()) {
         if (const std::string* id = json_path::text(list->front(), {"id"})) m.model_id = *id;
     }
     return m;
@@ -161,11 +162,11 @@ vk::result<std::optional<ConfiguredModel>> get_configured_model_from_files() {
     Reference ref;
     if (auto doc = read_vostrelk_json()) {
         ref = primary_reference(*doc);
-        if (const Json* providers = json_path::find(*doc, {"models", "providers"}))
+        if (const sorted_json* providers = json_path::find(*doc, {"models", "providers"}))
             if (auto m = extract_configured_provider(*providers, ref.provider, profiles, ref.model)) return m;
     }
     if (auto models = read_agent_file("models.json")) {
-        if (const Json* providers = json_path::find(*models, {"providers"}))
+        if (const sorted_json* providers = json_path::find(*models, {"providers"}))
             if (auto m = extract_configured_provider(*providers, ref.provider, profiles, ref.model)) return m;
     }
     return std::optional<ConfiguredModel>{};
@@ -181,7 +182,7 @@ vk::result<std::optional<ConfiguredModel>> get_configured_model() {
         logger()->warn("[config] CLI models status 失败，回退到文件解析");
         return get_configured_model_from_files();
     }
-    const nlohmann::json* ref = nullptr;
+    const sorted_json* ref = nullptr;
     if (status->is_object()) {
         if (status->contains("resolvedDefault"))
             ref = &(*status)["resolvedDefault"];
@@ -193,11 +194,11 @@ vk::result<std::optional<ConfiguredModel>> get_configured_model() {
         auto slash = text.find('/');
         std::string provider = slash == std::string::npos ? text : text.substr(0, slash);
         std::string model = slash == std::string::npos ? "" : text.substr(slash + 1);
-        const nlohmann::json* list = json_path::find(*status, {"auth", "providers"});
+        const sorted_json* list = json_path::find(*status, {"auth", "providers"});
         if (list && list->is_array()) {
             for (const auto& e : *list) {
                 const std::string* p = json_path::text(e, {"provider"});
-                const nlohmann::json* count = json_path::find(e, {"profiles", "count"});
+                const sorted_json* count = json_path::find(e, {"profiles", "count"});
                 if (!p || *p != provider || !count || !count->is_number_integer()) continue;
                 bool positive =
                     count->is_number_unsigned() ? count->get<std::uint64_t>() > 0 : count->get<std::int64_t>() > 0;
@@ -213,7 +214,7 @@ vk::result<std::optional<ConfiguredModel>> get_configured_model() {
 
 vk::result<bool> is_ai_auth_configured() {
     if (auto list = tool_json({"models", "list", "--json"})) {
-        const nlohmann::json* models = json_path::find(*list, {"models"});
+        const sorted_json* models = json_path::find(*list, {"models"});
         if (models && models->is_array())
             for (const auto& m : *models)
                 if (const auto* a = json_path::find(m, {"available"}); a && a->is_boolean() && a->get<bool>())
@@ -232,18 +233,18 @@ vk::result<bool> is_ai_auth_configured() {
     return false;
 }
 
-vk::result<Json> get_model_catalog(const std::string& provider_key) {
+vk::result<sorted_json> get_model_catalog(const std::string& provider_key) {
     auto doc = read_vostrelk_json();
     if (!doc) return vk::fail(doc.error());
-    if (const Json* m = json_path::find(*doc, {"models", "providers", provider_key, "models"})) return *m;
-    return Json::array();
+    if (const sorted_json* m = json_path::find(*doc, {"models", "providers", provider_key, "models"})) return *m;
+    return sorted_json::array();
 }
 
 vk::result<AdvancedSettings> get_model_advanced_settings(const std::string& provider_key) {
     auto doc = read_vostrelk_json();
     if (!doc) return vk::fail(doc.error());
     AdvancedSettings s;
-    const Json* m = json_path::find(*doc, {"models", "providers", provider_key, "models"});
+    const sorted_json* m = json_path::find(*doc, {"models", "providers", provider_key, "models"});
     if (m && m->is_array() && !m->empty()) {
         s.context_window = non_negative(m->front(), "contextWindow");
         s.max_tokens = non_negative(m->front(), "maxTokens");
@@ -254,18 +255,18 @@ vk::result<AdvancedSettings> get_model_advanced_settings(const std::string& prov
 vk::status update_model_advanced_settings(const std::string& provider_key, std::optional<std::uint64_t> context_window,
                                           std::optional<std::uint64_t> max_tokens) {
     return update_vostrelk_json(
-        [&](Json& doc) -> vk::result<bool> {
-            Json* record = json_path::find_mut(doc, {"models", "providers", provider_key});
+        [&](sorted_json& doc) -> vk::result<bool> {
+            sorted_json* record = json_path::find_mut(doc, {"models", "providers", provider_key});
             if (!record) return vk::fail("Provider '" + provider_key + "' 未找到配置");
             const std::string where = "models.providers." + provider_key;
             if (!record->is_object()) return vk::fail("Invalid vostrelk.json: `" + where + "` is not an object");
             auto it = record->find("models");
             if (it == record->end() || !it->is_array()) {
-                (*record)["models"] = Json::array({Json::object()});
+                (*record)["models"] = sorted_json::array({sorted_json::object()});
             } else if (it->empty()) {
-                it->push_back(Json::object());
+                it->push_back(sorted_json::object());
             }
-            Json& first = (*record)["models"][0];
+            sorted_json& first = (*record)["models"][0];
             if ((context_window || max_tokens) && !first.is_object())
                 return vk::fail("Invalid vostrelk.json: `" + where + ".models[0]` is not an object");
             auto apply = [&](const char* key, const std::optional<std::uint64_t>& v) {
@@ -285,7 +286,7 @@ vk::status update_model_advanced_settings(const std::string& provider_key, std::
 
 vk::status update_default_model(const std::string& provider_key, const std::string& model_id) {
     return update_vostrelk_json(
-        [&](Json& doc) -> vk::result<bool> {
+        [&](sorted_json& doc) -> vk::result<bool> {
             if (auto r = require_object(doc); !r) return vk::fail(r.error());
             auto model = default_model_at(doc);
             if (!model) return vk::fail(model.error());

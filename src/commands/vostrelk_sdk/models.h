@@ -18,13 +18,13 @@ struct ConfiguredModel {
     std::string provider_key;
     std::string base_url;
     std::string model_id;
-    nlohmann::ordered_json to_json() const;  // baseUrl, hasAuth (true), modelId, providerKey
+    json to_json() const;  // baseUrl, hasAuth (true), modelId, providerKey
 };
 
 struct AdvancedSettings {
     std::optional<std::uint64_t> context_window;
     std::optional<std::uint64_t> max_tokens;
-    nlohmann::ordered_json to_json() const;  // contextWindow, maxTokens (null when absent)
+    json to_json() const;  // contextWindow, maxTokens (null when absent)
 };
 
 // "{dot-folder}/agents/main/agent".
@@ -32,11 +32,11 @@ vk::result<stdfs::path> agent_dir();
 
 // Providers with at least one profile holding a non-blank key in "auth-profiles.json".
 std::set<std::string> read_auth_profiles();
-bool provider_has_auth_with_profiles(const Json& record, const std::string& provider_key,
+bool provider_has_auth_with_profiles(const sorted_json& record, const std::string& provider_key,
                                      const std::set<std::string>& profiles);
 // The provider part of `agents.defaults.model.primary`.
-std::optional<std::string> primary_provider_key(const Json& doc);
-std::optional<ConfiguredModel> extract_configured_provider(const Json& providers,
+std::optional<std::string> primary_provider_key(const sorted_json& doc);
+std::optional<ConfiguredModel> extract_configured_provider(const sorted_json& providers,
                                                            const std::optional<std::string>& provider,
                                                            const std::set<std::string>& profiles,
                                                            const std::optional<std::string>& model);
@@ -49,7 +49,7 @@ vk::result<std::optional<ConfiguredModel>> get_configured_model_from_files();
 vk::result<std::optional<ConfiguredModel>> get_configured_model();
 vk::result<bool> is_ai_auth_configured();
 
-vk::result<Json> get_model_catalog(const std::string& provider_key);
+vk::result<sorted_json> get_model_catalog(const std::string& provider_key);
 vk::result<AdvancedSettings> get_model_advanced_settings(const std::string& provider_key);
 vk::status update_model_advanced_settings(const std::string& provider_key, std::optional<std::uint64_t> context_window,
                                           std::optional<std::uint64_t> max_tokens);

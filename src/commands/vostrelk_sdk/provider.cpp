@@ -12,20 +12,20 @@ namespace {
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::vostrelk_sdk::config"); }
 
-Json model_entry(const std::string& id) {
-    Json m = Json::object();
+sorted_json model_entry(const std::string& id) {
+    sorted_json m = sorted_json::object();
     m["id"] = id;
     m["name"] = id;
     m["api"] = "openai-completions";
     m["reasoning"] = false;
-    m["input"] = Json::array({"text"});
-    m["cost"] = Json{{"input", 0}, {"output", 0}, {"cacheRead", 0}, {"cacheWrite", 0}};
+    m["input"] = sorted_json::array({"text"});
+    m["cost"] = sorted_json{{"input", 0}, {"output", 0}, {"cacheRead", 0}, {"cacheWrite", 0}};
     m["contextWindow"] = 128000;
     m["maxTokens"] = 16384;
     return m;
 }
 
-vk::status store_provider(Json& doc, const std::string& key, Json record) {
+vk::status store_provider(sorted_json& doc, const std::string& key, sorted_json record) {
     auto models = object_at(doc, "models", "models");
     if (!models) return vk::fail(models.error());
     auto providers = object_at(**models, "providers", "models.providers");
@@ -34,21 +34,21 @@ vk::status store_provider(Json& doc, const std::string& key, Json record) {
     return {};
 }
 
-vk::status set_primary(Json& doc, const std::string& value) {
+vk::status set_primary(sorted_json& doc, const std::string& value) {
     auto model = default_model_at(doc);
     if (!model) return vk::fail(model.error());
     (**model)["primary"] = value;
     return {};
 }
 
-Json* allow_list(Json& doc) {
-    Json* allow = json_path::find_mut(doc, {"plugins", "allow"});
+sorted_json* allow_list(sorted_json& doc) {
+    sorted_json* allow = json_path::find_mut(doc, {"plugins", "allow"});
     return (allow && allow->is_array()) ? allow : nullptr;
 }
 
 // Removes every element that is the text; true when something went.
-bool erase_text(Json& array, const std::string& text) {
-    Json kept = Json::array();
+bool erase_text(sorted_json& array, const std::string& text) {
+    sorted_json kept = sorted_json::array();
     bool removed = false;
     for (auto& e : array) {
         if (e.is_string() && e.get_ref<const std::string&>() == text)
@@ -60,7 +60,7 @@ bool erase_text(Json& array, const std::string& text) {
     return removed;
 }
 
-vk::result<bool> write_builtin(Json& doc, const std::string& api_key, const std::string& endpoint,
+vk::result<bool> write_builtin(sorted_json& doc, const std::string& api_key, const std::string& endpoint,
                                const std::string& model_id, bool force) {
     std::string base = endpoint;
     if (base.empty()) {
@@ -68,20 +68,21 @@ vk::result<bool> write_builtin(Json& doc, const std::string& api_key, const std:
     } else {
         while (!base.empty() && base.back() == '/') base.pop_back();
     }
-    Json models = Json::array();
+    sorted_json models = sorted_json::array();
     if (model_id.empty()) {
-        if (const Json* old = json_path::find(doc, {"models", "providers", kBuiltinPlatform, "models"})) models = *old;
+        if (const sorted_json* old = json_path::find(doc, {"models", "providers", kBuiltinPlatform, "models"}))
+            models = *old;
     } else {
-        models = Json::array({model_entry(model_id)});
+        models = sorted_json::array({model_entry(model_id)});
     }
-    Json record = Json::object();
+    sorted_json record = sorted_json::object();
     record["baseUrl"] = base;
     record["api"] = "openai-completions";
     record["apiKey"] = api_key;
     record["authHeader"] = true;
     record["models"] = std::move(models);
     if (auto r = store_provider(doc, kBuiltinPlatform, std::move(record)); !r) return vk::fail(r.error());
-    if (Json* allow = allow_list(doc)) erase_text(*allow, kBuiltinPlatform);
+    if (sorted_json* allow = allow_list(doc)) erase_text(*allow, kBuiltinPlatform);
     if (!model_id.empty()) {
         const std::string* cur = json_path::text(doc, {"agents", "defaults", "model", "primary"});
         if (!force && cur && !cur->empty() && !vk::text::starts_with(*cur, std::string(kBuiltinPlatform) + "/")) {
@@ -94,18 +95,18 @@ vk::result<bool> write_builtin(Json& doc, const std::string& api_key, const std:
     return true;
 }
 
-vk::result<bool> write_foundry(Json& doc, const std::string& api_key, const std::string& endpoint,
+vk::result<bool> write_foundry(sorted_json& doc, const std::string& api_key, const std::string& endpoint,
                                const std::string& model_id) {
     const std::string base = foundry_endpoint_base(endpoint);
-    Json record = Json::object();
+    sorted_json record = sorted_json::object();
     record["baseUrl"] = base + "/openai/v1";
     record["api"] = "openai-completions";
     record["apiKey"] = api_key;
     record["authHeader"] = false;
-    record["headers"] = Json{{"api-key", api_key}};
-    record["models"] = Json::array({model_entry(model_id)});
+    record["headers"] = sorted_json{{"api-key", api_key}};
+    record["models"] = sorted_json::array({model_entry(model_id)});
     if (auto r = store_provider(doc, kMicrosoftFoundry, std::move(record)); !r) return vk::fail(r.error());
-    if (Json* allow = allow_list(doc)) {
+    if (sorted_json* allow = allow_list(doc)) {
         bool present = false;
         for (const auto& e : *allow)
             present = present || (e.is_string() && e.get_ref<const std::string&>() == kMicrosoftFoundry);
@@ -139,7 +140,7 @@ std::string foundry_endpoint_base(const std::string& endpoint) {
 vk::status write_provider_config_direct(const std::string& provider_key, const std::string& api_key,
                                         const std::string& endpoint, const std::string& model_id, bool force) {
     auto lk = lock_vostrelk_json();
-    auto r = update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+    auto r = update_vostrelk_json([&](sorted_json& doc) -> vk::result<bool> {
         if (provider_key == kBuiltinPlatform || provider_key == kMicrosoftFoundry) {
             if (auto ro = require_object(doc); !ro) return vk::fail(ro.error());
         }
@@ -153,10 +154,10 @@ vk::status write_provider_config_direct(const std::string& provider_key, const s
 
 vk::status remove_provider_config(const std::string& provider_key) {
     // A missing file has nothing to remove; a damaged one is reported, not taken as done.
-    return update_vostrelk_json([&](Json& doc) -> vk::result<bool> {
+    return update_vostrelk_json([&](sorted_json& doc) -> vk::result<bool> {
         if (!doc.is_object()) return false;
         bool changed = false;
-        if (Json* providers = json_path::find_mut(doc, {"models", "providers"});
+        if (sorted_json* providers = json_path::find_mut(doc, {"models", "providers"});
             providers && providers->is_object() && providers->contains(provider_key)) {
             providers->erase(provider_key);
             logger()->info("[config] 已移除 provider 配置: {}", provider_key);
@@ -168,7 +169,7 @@ vk::status remove_provider_config(const std::string& provider_key) {
             logger()->info("[config] 已清除默认模型引用: {}", provider_key);
             changed = true;
         }
-        if (Json* allow = allow_list(doc); allow && erase_text(*allow, provider_key)) {
+        if (sorted_json* allow = allow_list(doc); allow && erase_text(*allow, provider_key)) {
             logger()->info("[config] 已从 plugins.allow 移除: {}", provider_key);
             changed = true;
         }

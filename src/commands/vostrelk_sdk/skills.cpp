@@ -21,8 +21,8 @@ std::string slug_problem(const std::string& slug) {
 vk::result<stdfs::path> resolve_skills_dir() {
     stdfs::path workspace;
     auto read = config::read_vostrelk_json_shared();
-    const config::Json* doc = read ? read->get() : nullptr;
-    const config::Json* ws = nullptr;
+    const sorted_json* doc = read ? read->get() : nullptr;
+    const sorted_json* ws = nullptr;
     if (doc && doc->is_object()) {
         auto a = doc->find("agents");
         if (a != doc->end() && a->is_object()) {

@@ -19,7 +19,7 @@ namespace store = commands::analytics_store;
 namespace cred = commands::credentials;
 
 // Bridge and gateway answers go on as the peer wrote them, keys in its order.
-Answer passed_on(const vk::result<ts::OJson>& r) {
+Answer passed_on(const vk::result<json>& r) {
     if (!r) return err(json(r.error()));
     return ok(*r);
 }

@@ -17,7 +17,7 @@ std::optional<std::string> non_empty(const Call& c, const char* key) {
     return v;
 }
 
-json ordered(const config::Json& j) { return json::parse(j.dump()); }
+json ordered(const sorted_json& j) { return json::parse(j.dump()); }
 
 Answer configured(const vk::result<std::optional<config::ConfiguredModel>>& r) {
     if (!r) return err(r.error());
