@@ -223,7 +223,8 @@ export const deploy: TextGroup = {
   source_snapshot: 'CDN snapshot',
   health_gateway_not_started: 'Health check failed: the Gateway did not start',
   config_port_invalid: 'A port is a number from 1 to 65535',
-  config_port_not_saved: 'Port {port} could not be written to the configuration; the gateway keeps its old port: {error}',
+  config_port_not_saved:
+    'Port {port} could not be written to the configuration; the gateway keeps its old port: {error}',
   run: {
     digest_no_manifest:
       'Cannot verify the Node.js package: the resource manifest gives no checksum, and an unverified file is never run',
