@@ -51,7 +51,9 @@ inline std::vector<std::vector<Sample>> run_pairs(const std::vector<Side>& sides
     const std::size_t n = sides.size();
     std::vector<std::vector<Sample>> out(n);
     for (int round = -o.warmup; round < o.pairs; ++round) {
-        const std::size_t shift = static_cast<std::size_t>(round + o.warmup);
+        // round + warmup counts up from 0, so the rotation never sees a negative number.
+        const int from_start = round + o.warmup;
+        const auto shift = static_cast<std::size_t>(from_start);
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t s = (shift + k) % n;
             Sample v = sides[s].run();
