@@ -16,6 +16,7 @@ using testing_support::GatewayWorld;
 using testing_support::in_order;
 using testing_support::log_keys;
 using testing_support::run_ipc;
+using testing_support::TempHome;
 
 namespace {
 
@@ -254,6 +255,21 @@ TEST(Cleanup, AToolStillFoundAfterwardsIsNamedAsRemaining) {
     auto k = log_keys(r);
     EXPECT_EQ(std::count(k.begin(), k.end(), "cleanup.done_clean"), 0) << testing::PrintToString(k);
     EXPECT_TRUE(in_order(k, {"cleanup.left_behind", "cleanup.done_incomplete"})) << testing::PrintToString(k);
+}
+
+// The removal ends the tool's Node.js processes by what the process table shows; a run in one
+// home must not reach those of another home (another test's, or the developer's own tool).
+TEST(Cleanup, ARemovalInOneHomeLeavesTheProcessesOfAnotherAlone) {
+    GatewayWorld other;
+    const int bystander = sacrificial_node(other, other.home.home() / "revirizirer" / "tools" / "runner");
+    ASSERT_TRUE(GatewayWorld::alive(bystander));
+    TempHome h;
+    h.fake_tool("launchctl", "");
+    auto r = run_ipc(h, {call("cleanup_vostrelk")});
+    EXPECT_TRUE(r.answer("cleanup_vostrelk").contains("ok")) << r.answer("cleanup_vostrelk").dump();
+    auto k = log_keys(r);
+    EXPECT_EQ(std::count(k.begin(), k.end(), "cleanup.node_killed"), 0) << testing::PrintToString(k);
+    EXPECT_TRUE(GatewayWorld::alive(bystander));
 }
 
 TEST(Cleanup, CrontabLinesThatStayAreNamed) {

@@ -55,6 +55,9 @@ std::vector<std::string> TempHome::env() const {
     m["XDG_STATE_HOME"] = (root_ / "state").string();
     m["XDG_RUNTIME_DIR"] = (root_ / "run").string();
     m["FAKE_TOOLS_DIR"] = tools_dir_.string();
+    // A sweep of the process table run in this home sees only the processes started from it: a
+    // removal or a gateway stop under test never ends another test's processes, nor the developer's.
+    m["VK_PROCESS_SCOPE"] = root_.string();
     std::string path;
     for (const auto& p : path_prefix) path += p + ":";
     path += std::string(VK_FAKES_DIR) + "/bin:/usr/local/bin:/usr/bin:/bin";
