@@ -43,6 +43,14 @@ describe('a raw failure read for the user', () => {
       'Gateway config unreadable: Failed to read /home/u/.vostrelk/vostrelk.json: No such file or directory (os error 2)',
       '无法读取 Gateway 配置文件',
     ],
+    [
+      'Vostrelk 2026.2.1 安装后无法运行（Gateway 无法启动：Gateway start failed: service not running），已恢复升级前的版本',
+      'Vostrelk 2026.2.1 安装后无法运行（Gateway 无法启动），已恢复升级前的版本',
+    ],
+    [
+      'Vostrelk 2026.2.1 安装后无法运行（新版本运行失败（退出码 1）），已恢复升级前的版本',
+      'Vostrelk 2026.2.1 安装后无法运行（新版本运行失败（退出码 1）），已恢复升级前的版本',
+    ],
     ['something odd happened', '发生了意外错误'],
     ['vostrelk not found', '发生了意外错误'],
     ['npm error 404 Not Found - GET http://127.0.0.1:4873/vostrelk', '服务器上没有找到所需的文件 (404)'],

@@ -61,9 +61,18 @@ function kindOf(text: string): string | null {
 
 // A quoted cause inside our sentence, "CDN 快照（SHA256 mismatch: expected 9f86…）", reads as its
 // kind of trouble, or goes when it has none; a Chinese aside stays.
+// A quoted Chinese lead that goes on in raw words, "（Gateway 无法启动：Gateway start failed: …）", keeps
+// its own words and the kind of what follows.
 function readQuoted(text: string): string {
   return text.replace(/（([^（）]*)）/g, (all, inner: string) => {
-    if (!rawish(inner)) return all;
+    if (!rawish(inner)) {
+      const tail = [...inner.matchAll(SEPARATOR)].find((m) => rawish(inner.slice(m.index + m[0].length)));
+      if (!tail) return all;
+      const lead = inner.slice(0, tail.index).trim();
+      if (!CJK.test(lead)) return all;
+      const kind = kindOf(inner.slice(tail.index + tail[0].length));
+      return kind ? `（${lead}：${kind}）` : `（${lead}）`;
+    }
     const kind = kindOf(inner);
     return kind ? `（${kind}）` : '';
   });
