@@ -141,6 +141,17 @@ std::string debug_quoted(const std::string& s) {
 }
 
 // The body as UTF-8, decoded by the charset the content type names.
+// The page's progress of a download step, from the loop's byte counts.
+std::function<void(std::uint64_t, std::uint64_t, double)> progress_of(desktop::AppHandle& app, std::uint32_t step) {
+    return [&app, step](std::uint64_t received, std::uint64_t total, double speed) {
+        ProgressEvent ev;
+        ev.step = step;
+        ev.speed_kbps = speed;
+        ev.percent = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : 0;
+        emit_progress(app, ev);
+    };
+}
+
 std::string decode_body(const std::string& body, const std::optional<std::string>& content_type) {
     std::string charset;
     if (content_type) {
@@ -189,13 +200,7 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     spec.headers = download_request(url).headers;
     spec.user_agent = user_agent();
     spec.cancel = cancel.hook();
-    spec.on_progress = [&app, step](std::uint64_t received, std::uint64_t total, double speed) {
-        ProgressEvent ev;
-        ev.step = step;
-        ev.speed_kbps = speed;
-        ev.percent = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : 0;
-        emit_progress(app, ev);
-    };
+    spec.on_progress = progress_of(app, step);
     spec.accept = [&](const TransferDone& d) -> std::optional<std::string> {
         if (!sha256) return std::nullopt;
         if (d.sha256 == vk::text::to_lower_ascii(*sha256)) {
@@ -253,13 +258,7 @@ vk::status download_no_save(desktop::AppHandle& app, const std::string& url, std
     spec.shown_url = vk::mask_addresses(url);
     spec.headers = download_request(url).headers;
     spec.user_agent = user_agent();
-    spec.on_progress = [&app, step](std::uint64_t received, std::uint64_t total, double speed) {
-        ProgressEvent ev;
-        ev.step = step;
-        ev.speed_kbps = speed;
-        ev.percent = total > 0 ? static_cast<double>(received) / static_cast<double>(total) * 100.0 : 0;
-        emit_progress(app, ev);
-    };
+    spec.on_progress = progress_of(app, step);
     // The duration counts in whole seconds from the first bytes; the chunk that crosses it is counted.
     std::optional<Clock::time_point> started;
     if (max_duration_secs) {
