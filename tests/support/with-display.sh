@@ -13,14 +13,16 @@ for tool in Xvfb openbox xprop; do
 done
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vk-display-XXXXXX")
 xvfb= wm=
+# Either may have ended already (a window manager that lost its display ends at once): under set -e
+# a failed kill or wait would end this script instead of letting the start be tried again.
 stop_display() {
   if [ -n "$wm" ]; then
-    kill "$wm" 2>/dev/null
-    wait "$wm" 2>/dev/null
+    kill "$wm" 2>/dev/null || true
+    wait "$wm" 2>/dev/null || true
   fi
   if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null
-    wait "$xvfb" 2>/dev/null
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
   fi
   xvfb= wm=
   return 0
