@@ -80,15 +80,14 @@ TEST(GatewayControl, StartStatusStopRestart) {
                                                 {"gateway", "start"},
                                                 {"gateway", "stop"}}));
     auto k = without_seconds(log_keys(r));
-    EXPECT_TRUE(in_order(
-        k, {"cli.gateway_starting", "=Gateway service not loaded.", "cli.gateway_service_not_installed",
-            "=Installed LaunchAgent ai.vostrelk.gateway (port " + std::to_string(w.port) + ")",
-            "cli.gateway_start_success", "=⏱️ [Gateway 启动] 总耗时: Ns (检测 1 次)",
-            "cli.gateway_checking_status", "cli.gateway_stopping", "cli.gateway_stopped", "cli.gateway_restarting",
-            "cli.gateway_stopping", "cli.gateway_not_running", "cli.gateway_starting", "cli.gateway_start_success"}))
+    EXPECT_TRUE(
+        in_order(k, {"cli.gateway_starting", "=Gateway service not loaded.", "cli.gateway_service_not_installed",
+                     "=Installed LaunchAgent ai.vostrelk.gateway (port " + std::to_string(w.port) + ")",
+                     "cli.gateway_start_success", "cli.gateway_start_time", "cli.gateway_checking_status",
+                     "cli.gateway_stopping", "cli.gateway_stopped", "cli.gateway_restarting", "cli.gateway_stopping",
+                     "cli.gateway_not_running", "cli.gateway_starting", "cli.gateway_start_success"}))
         << testing::PrintToString(k);
-    EXPECT_TRUE(std::any_of(k.begin(), k.end(),
-                            [](auto& s) { return s.rfind("=⏱️ [Gateway 重启] 总耗时: ", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(k.begin(), k.end(), [](auto& s) { return s == "cli.gateway_restart_time"; }));
     // The start prepared the configuration for the local gateway.
     auto cfg = json::parse(w.home.read(".vostrelk/vostrelk.json"));
     EXPECT_EQ(cfg["gateway"]["mode"], "local");
@@ -151,9 +150,8 @@ TEST(GatewayControl, NeverAnsweringGatewayFailsAfterSevenProbes) {
     auto k = log_keys(r);
     EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_not_ready"), 6);
     EXPECT_TRUE(in_order(k, {"cli.gateway_starting", "=Started", "cli.gateway_not_ready", "cli.gateway_start_failed"}));
-    EXPECT_TRUE(std::any_of(k.begin(), k.end(), [](auto& s) {
-        return s.rfind("=⏱️ [Gateway 启动] 失败，总等待: ", 0) == 0;
-    })) << testing::PrintToString(k);
+    EXPECT_TRUE(std::any_of(k.begin(), k.end(), [](auto& s) { return s == "cli.gateway_start_wait_failed"; }))
+        << testing::PrintToString(k);
     EXPECT_NE(r.stderr_text.find("reason=connection_refused"), std::string::npos);
 }
 
@@ -636,7 +634,7 @@ TEST(GatewayControl, RestartWhoseStopFailsIsAnError) {
             (std::vector<V>{{"gateway", "start"}, {"gateway", "install"}, {"gateway", "start"}, {"gateway", "stop"}}));
         auto k = without_seconds(log_keys(r));
         EXPECT_TRUE(in_order(k, {"cli.gateway_restarting", "cli.gateway_stopping", "cli.gateway_stop_failed",
-                                 "=⏱️ [Gateway 重启] 总耗时: Ns"}))
+                                 "cli.gateway_restart_time"}))
             << testing::PrintToString(k);
         EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_starting"), 1) << "only the first start";
         EXPECT_EQ(std::count(k.begin(), k.end(), "cli.gateway_start_success"), 1);

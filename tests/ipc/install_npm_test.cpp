@@ -177,7 +177,7 @@ TEST(InstallNpmIpc, FailuresQuoteTheLastErrorLine) {
     std::string thirty;
     for (int i = 1; i <= 28; ++i) thirty += "err " + std::to_string(i) + "\n";
     thirty += "  \n\n";
-    const std::string fail_prefix = "Vostrelk npm 安装失败（registry=https://registry.npmjs.org，不回退自建 CDN）: ";
+    const std::string fail_prefix = "Vostrelk npm 安装失败（registry=https://registry.npmjs.org）: ";
 
     auto r = run_ipc(w.h, {call("install_vostrelk_via_npm", w.args())});
     EXPECT_EQ(r.answer("install_vostrelk_via_npm")["err"], fail_prefix + "未知错误");
@@ -492,7 +492,7 @@ TEST(InstallNpmProgressIpc, FailuresKeepTheLastFortyLinesAndDecodeBadBytes) {
              {"steps", {{{"mkdir", "a"}, {"stderr", lines}}, {{"stderr_b64", "/3gK"}}, {{"stderr", "last\n"}}}}});
     auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args())});
     EXPECT_EQ(r.answer("install_vostrelk_via_npm_progress")["err"],
-              "Vostrelk npm 安装失败（registry=https://registry.npmjs.org，不回退自建 CDN）: last");
+              "Vostrelk npm 安装失败（registry=https://registry.npmjs.org）: last");
     std::string tail = "npm install 失败 (exit=3):\n";
     for (int i = 28; i <= 45; ++i) tail += "e" + std::to_string(i) + "\n";
     tail += "\xEF\xBF\xBDx\nlast";

@@ -78,7 +78,7 @@ struct Row {
 const std::string kAnswerHead = "Vostrelk npm 安装失败（registry=";
 
 std::string cause_of(const std::string& err) {
-    const std::string sep = "不回退自建 CDN）: ";
+    const std::string sep = "）: ";
     const auto at = err.find(sep);
     return at == std::string::npos ? err : err.substr(at + sep.size());
 }

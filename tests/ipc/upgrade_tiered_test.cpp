@@ -265,7 +265,7 @@ TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
         auto r = run_ipc(u.w.home, {u.upgrade(false), npm_progress("installing"), call("cancel_npm_install")}, 300);
         EXPECT_EQ(r.answer("install_cli_upgrade_tiered")["ok"].dump(),
                   R"({"success":false,"updated_components":[],"error":"用户取消了安装"})");
-        EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.big_jump_clean", "=已恢复升级前的 Vostrelk",
+        EXPECT_TRUE(in_order(log_keys(r), {"cli_upgrade.big_jump_clean", "cli_upgrade.log.restored",
                                            "cli_upgrade.cancelled_restoring", "cli_upgrade.cancelled_restored"}));
         EXPECT_EQ(u.version(), "2026.1.15");
         EXPECT_EQ(u.w.home.read(u.tree / "vostrelk" / "vostrelk.mjs"), u.old_entry);
@@ -472,7 +472,7 @@ TEST(TieredUpgradeIpc, NewTreeThatDoesNotRunGivesTheOldOneBack) {
         // No tier is told as the upgrade done for a tree that did not answer.
         EXPECT_EQ(std::count(keys.begin(), keys.end(), "cli_upgrade.vostrelk_done"), 0) << testing::PrintToString(keys);
         EXPECT_TRUE(testing_support::in_order(
-            keys, {"cli_upgrade.verifying_new_tree", "=已恢复升级前的 Vostrelk", "cli.gateway_start_success"}))
+            keys, {"cli_upgrade.verifying_new_tree", "cli_upgrade.log.restored", "cli.gateway_start_success"}))
             << testing::PrintToString(keys);
         auto st = run_ipc(u.w.home, {call("check_gateway_status")}).answer("check_gateway_status")["ok"];
         EXPECT_EQ(st["running"], true) << st.dump();

@@ -58,7 +58,7 @@ TEST_F(ShortWaits, RestartReportsTheStartsErrorAndItsTime) {
                                       "cli.gateway_starting", "cli.gateway_start_failed"}))
         << testing::PrintToString(l);
     ASSERT_FALSE(l.empty());
-    EXPECT_EQ(l.back().rfind("=⏱️ [Gateway 重启] 总耗时: ", 0), 0u) << l.back();
+    EXPECT_EQ(l.back(), "cli.gateway_restart_time");
 }
 
 // A gateway that accepts and never answers: every probe runs into its limit, and the

@@ -32,9 +32,6 @@ struct Reporter {
     void i18n(commands::texts::Key key, std::optional<json> params = {}) const {
         if (!silent) commands::emit_i18n_log(app, key, std::move(params));
     }
-    void plain(const std::string& line) const {
-        if (!silent) commands::emit_plain_log(app, line);
-    }
     void output(const std::string& text) const {
         if (silent) return;
         for (const auto& l : output_lines(text)) emit_tool_output(app, l);
@@ -66,14 +63,14 @@ vk::result<bool> wait_until_ready(const Reporter& rep) {
             const std::string secs = since(begin);
             rep.i18n("cli.gateway_start_success");
             logger()->info("[cli] gateway 启动成功，总耗时={}s", secs);
-            rep.plain(fmt::format("⏱️ [Gateway 启动] 总耗时: {}s (检测 {} 次)", secs, attempt));
+            rep.i18n("cli.gateway_start_time", json{{"secs", secs}, {"attempts", attempt}});
             return true;
         }
         if (attempt != t.attempts) rep.i18n("cli.gateway_not_ready", json{{"attempt", attempt}});
     }
     const std::string secs = since(begin);
     logger()->warn("[cli] gateway 启动失败，总等待={}s", secs);
-    rep.plain(fmt::format("⏱️ [Gateway 启动] 失败，总等待: {}s", secs));
+    rep.i18n("cli.gateway_start_wait_failed", json{{"secs", secs}});
     rep.i18n("cli.gateway_start_failed");
     return vk::fail("Gateway start failed: service not running, check logs or run vostrelk doctor");
 }
@@ -225,7 +222,7 @@ vk::result<bool> restart_gateway(desktop::AppHandle& app, const std::optional<st
     } else {
         logger()->warn("[cli] gateway 重启中止，停止失败: {}", r.error());
     }
-    commands::emit_plain_log(app, fmt::format("⏱️ [Gateway 重启] 总耗时: {}s", since(begin)));
+    commands::emit_i18n_log(app, "cli.gateway_restart_time", json{{"secs", since(begin)}});
     return r;
 }
 

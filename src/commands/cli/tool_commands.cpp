@@ -88,7 +88,7 @@ vk::status run_onboard(desktop::AppHandle& app, const vostrelk_sdk::onboard::Onb
     const auto start = clock::now();
     auto r = runner::run_cmd_raw(bin, args, {.timeout = kOnboardTimeout, .secret = secret});
     const std::string secs = runner::seconds_since(start);
-    commands::emit_plain_log(app, "⏱️ [onboard] CLI 执行: " + secs + "s");
+    commands::emit_i18n_log(app, "cli.onboard_time", json{{"secs", secs}});
 
     vk::status outcome;
     if (!r) {

@@ -233,8 +233,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         } else if (trimmed != target_version) {
             logger()->warn("{}本地快照对应版本={} 与目标={} 不一致，不解压，尝试 manifest 下载", tag,
                            component->version, target_version);
-            commands::emit_plain_log(
-                app, "⚠️ 本地快照版本与目标版本不一致，改为按 manifest 下载快照");
+            commands::emit_i18n_log(app, "cli_upgrade.log.local_snapshot_version_mismatch");
         } else if (auto pkg = resolve_snapshot_package(*component, cdn_base_url); !pkg) {
             logger()->warn("{}解析本地快照期望 sha256 失败: {}，尝试 manifest 下载", tag, pkg.error());
         } else if (auto h = commands::network::verify_local_file_hash(l, pkg->sha256); !h) {
@@ -242,16 +241,17 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         } else if (!h->exists || !h->hash_match) {
             logger()->warn("{}本地快照 sha256 不匹配（期望={}, 实际={}），不解压，尝试 manifest 下载", tag, pkg->sha256,
                            h->local_hash.value_or("<无>"));
-            commands::emit_plain_log(app, "⚠️ 本地快照 SHA256 校验未通过，改为重新下载快照");
+            commands::emit_i18n_log(app, "cli_upgrade.log.local_snapshot_hash_mismatch");
         } else {
-            commands::emit_plain_log(app, "本地快照版本与 SHA256 校验通过，开始解压: " + l);
+            commands::emit_i18n_log(app, "cli_upgrade.log.local_snapshot_verified",
+                                    json{{"path", vk::text::utf8_lossy(l)}});
             if (auto st = install_member_snapshot_from_archive(app, install_dir, *local_archive, target_version); st) {
                 logger()->info("{}本地快照安装成功", tag);
                 return true;
             } else {
                 logger()->warn("{}本地快照安装失败，回落 npm: {}", tag, st.error());
                 emit_snapshot_progress(app, "failed", 0, 0, 0, "快照安装失败，回落 npm 升级: " + st.error());
-                commands::emit_plain_log(app, "⚠️ 本地快照安装失败，回落 npm 升级: " + st.error());
+                commands::emit_i18n_log(app, "cli_upgrade.log.local_snapshot_failed", json{{"error", st.error()}});
                 return because("本地快照安装失败: " + st.error());
             }
         }
@@ -262,13 +262,13 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
     }
     if (std::string(vk::text::trim_unicode(component->version)) != target_version) {
         logger()->warn("{}快照版本={} 与目标={} 不一致，回落 npm delta", tag, component->version, target_version);
-        commands::emit_plain_log(app, "⚠️ 快照版本与目标版本不一致，回落 npm 升级");
+        commands::emit_i18n_log(app, "cli_upgrade.log.snapshot_version_mismatch");
         return because("快照版本与目标版本不一致");
     }
     auto pkg = resolve_snapshot_package(*component, cdn_base_url);
     if (!pkg) {
         logger()->warn("{}解析快照包失败，回落 npm: {}", tag, pkg.error());
-        commands::emit_plain_log(app, "⚠️ 解析快照包失败: " + pkg.error());
+        commands::emit_i18n_log(app, "cli_upgrade.log.snapshot_package_unreadable", json{{"error", pkg.error()}});
         return because("解析快照包失败: " + pkg.error());
     }
     logger()->info("{}快照包: version={}, url={}, size={}, sha256={}", tag, pkg->version, vk::mask_addresses(pkg->url),
@@ -281,7 +281,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
     if (!dl) {
         logger()->warn("{}快照下载异常: {}，回落 npm", tag, dl.error());
         emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照下载失败，回落 npm 升级: " + dl.error());
-        commands::emit_plain_log(app, "⚠️ 快照下载失败: " + dl.error());
+        commands::emit_i18n_log(app, "cli_upgrade.log.snapshot_download_failed", json{{"error", dl.error()}});
         remove_quietly(dest);
         return because("快照下载失败: " + dl.error());
     }
@@ -289,7 +289,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
         // Never unpacked: a file that fails its hash is not ours to run.
         logger()->warn("{}快照下载/校验未通过: success={}, verified={}，回落 npm", tag, dl->success, dl->verified);
         emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照下载或 SHA256 校验失败，回落 npm 升级");
-        commands::emit_plain_log(app, "⚠️ 快照下载或 SHA256 校验失败");
+        commands::emit_i18n_log(app, "cli_upgrade.log.snapshot_download_unverified");
         remove_quietly(dest);
         return because("快照下载或 SHA256 校验失败");
     }
@@ -301,7 +301,7 @@ bool try_member_cdn_snapshot(desktop::AppHandle& app, const stdfs::path& install
     }
     logger()->warn("{}快照解压/校验失败，回落 npm: {}", tag, st.error());
     emit_snapshot_progress(app, "failed", 0, pkg->size, 0, "快照解压失败，回落 npm 升级: " + st.error());
-    commands::emit_plain_log(app, "⚠️ 快照解压或校验失败: " + st.error());
+    commands::emit_i18n_log(app, "cli_upgrade.log.snapshot_extract_failed", json{{"error", st.error()}});
     return because("快照解压或校验失败: " + st.error());
 }
 
@@ -318,7 +318,8 @@ vk::result<commands::install::InstallResult> install_member_deps_snapshot(deskto
     const auto dir = stdfs::path(install_dir) / "tools" / "vostrelk";
     commands::install::InstallResult r;
     if (!try_member_cdn_snapshot(app, dir, m->cdn_base_url, version, m->vostrelk_with_deps, std::nullopt)) {
-        r.error = "依赖快照安装失败（详情见日志），请改用 npm 安装或重试";
+        // The caller decides what comes next (the deploy goes on to npm): the answer names only the failure.
+        r.error = "依赖快照安装失败（详情见日志）";
         return r;
     }
     // Files in their places are no install yet: the tool must run and answer the version. The

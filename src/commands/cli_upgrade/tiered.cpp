@@ -27,7 +27,6 @@ namespace commands::cli_upgrade {
 namespace {
 
 auto logger() { return vk::log::get("vostrelk_app_lib::commands::cli_upgrade"); }
-const std::string kWarn = "\u26A0\uFE0F ";
 
 bool present(const stdfs::path& p) {
     struct stat st {};
@@ -46,11 +45,11 @@ std::string text_of(const std::string& p) { return vk::text::utf8_lossy(p); }
 void restore_kept(desktop::AppHandle& app, commands::install::KeptTree& kept) {
     if (!kept.held()) return;
     if (auto s = kept.restore(); !s) {
-        commands::emit_plain_log(
-            app, kWarn + "恢复升级前的 Vostrelk 失败: " + s.error() + "（旧版本保留在 " + kept.aside().string() + "）");
+        commands::emit_i18n_log(app, "cli_upgrade.log.restore_failed",
+                                json{{"error", s.error()}, {"path", text_of(kept.aside().string())}});
         return;
     }
-    commands::emit_plain_log(app, "已恢复升级前的 Vostrelk");
+    commands::emit_i18n_log(app, "cli_upgrade.log.restored");
 }
 
 }  // namespace
@@ -74,26 +73,28 @@ void migrate_old_package_layout(desktop::AppHandle& app, const stdfs::path& tool
         record_migration_event(app, "not_needed", "无旧 package/ 布局");
         return;
     }
-    commands::emit_plain_log(app, "[迁移] 检测到旧 package/ 布局，开始校验标准布局并尝试清理旧目录...");
+    commands::emit_i18n_log(app, "cli_upgrade.log.migrate_start");
     record_migration_event(app, "attempt", "检测到旧 package/，开始迁移");
-    auto skip = [&](const std::string& outcome, const std::string& detail) {
-        commands::emit_plain_log(app, "[迁移] " + kWarn + detail);
-        record_migration_event(app, outcome, detail);
+    // The event's detail is the line the user read.
+    auto skip = [&](const std::string& outcome, commands::texts::Key key, const json& values = json::object()) {
+        commands::emit_i18n_log(app, key, values);
+        record_migration_event(app, outcome, commands::texts::format(key, values));
     };
-    if (!present(e)) return skip("skipped", "标准布局入口缺失（" + e.string() + "），保留旧 package/");
+    if (!present(e))
+        return skip("skipped", "cli_upgrade.log.migrate_entry_missing", json{{"path", text_of(e.string())}});
     auto v = detect_standard_layout_vostrelk_version(tools);
     if (!v || *v != target)
-        return skip("skipped",
-                    "标准布局版本不匹配（local=" + debug_opt(v) + ", expected=" + target + "），保留旧 package/");
-    commands::emit_plain_log(app, "[迁移] ✅ 标准布局校验通过（入口存在 + 版本一致），开始删除旧 package/");
+        return skip("skipped", "cli_upgrade.log.migrate_version_mismatch",
+                    json{{"local", debug_opt(v)}, {"expected", target}});
+    commands::emit_i18n_log(app, "cli_upgrade.log.migrate_verified");
     if (!vk::fs::force_remove_dir(p))
-        return skip("failed", "删除旧 package/ 失败，保留旧环境待下次重试（" + p.string() + "）");
+        return skip("failed", "cli_upgrade.log.migrate_remove_failed", json{{"path", text_of(p.string())}});
     auto found = commands::vostrelk_sdk::discovery::find_vostrelk_mjs();
     if (found && found->lexically_normal() == e.lexically_normal()) {
-        commands::emit_plain_log(app, "[迁移] ✅ 旧 package/ 已删除，discovery 已命中标准布局，迁移完成");
+        commands::emit_i18n_log(app, "cli_upgrade.log.migrate_done");
         record_migration_event(app, "completed", "旧 package/ 已删除，discovery 命中标准布局");
     } else {
-        skip("anomaly", "旧 package/ 已删除但 discovery 未命中标准布局（异常，请检查环境）");
+        skip("anomaly", "cli_upgrade.log.migrate_anomaly");
     }
 }
 
@@ -115,7 +116,7 @@ UpgradeResult handle_install_cancelled(desktop::AppHandle& app, const std::vecto
         commands::emit_i18n_log(app, "cli_upgrade.cancelled_restored");
     } else {
         logger()->error("[cli-upgrade] 取消后 Gateway 恢复失败: {}", s.error());
-        commands::emit_plain_log(app, "Gateway 恢复失败: " + s.error());
+        commands::emit_i18n_log(app, "cli_upgrade.log.gateway_restore_failed", json{{"error", s.error()}});
     }
     return {false, updated, std::string("用户取消了安装")};
 }
@@ -183,7 +184,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
         commands::emit_i18n_log(app, "cli_upgrade.gateway_stopped");
     } else {
         logger()->warn("[cli-upgrade][CN] 停止 Gateway 失败（可能未在运行）: {}", s.error());
-        commands::emit_plain_log(app, "停止 Gateway 失败（可能未在运行）: " + s.error());
+        commands::emit_i18n_log(app, "cli_upgrade.log.gateway_stop_failed", json{{"error", s.error()}});
         // Nothing has been touched yet: a gateway still running keeps the tool it runs.
         if (commands::cli::our_gateway_holds_port()) return stop("Gateway 仍在运行，未替换任何组件: " + s.error());
     }
@@ -212,14 +213,14 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     // (not only on a big jump): whatever fails, the tool the user had comes back.
     if (auto s = kept.put_aside(); !s) {
         logger()->warn("[cli-upgrade][CN] 保留旧 node_modules 失败（继续）: {}", s.error());
-        commands::emit_plain_log(app, "保留旧依赖树失败（继续安装）: " + s.error());
+        commands::emit_i18n_log(app, "cli_upgrade.log.keep_tree_failed", json{{"error", s.error()}});
     }
     // Every tier failed: the old version comes back and runs again, the failure is reported.
     auto give_up = [&](const std::string& text) {
         restore_kept(app, kept);
         if (auto s = commands::cli::start_gateway(app, std::nullopt, false); !s) {
             logger()->error("[cli-upgrade][CN] 恢复后 Gateway 启动失败: {}", s.error());
-            commands::emit_plain_log(app, "Gateway 恢复失败: " + s.error());
+            commands::emit_i18n_log(app, "cli_upgrade.log.gateway_restore_failed", json{{"error", s.error()}});
         }
         return stop(text);
     };
@@ -244,7 +245,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
             updated.push_back("vostrelk");
             installed = true;
         } else {
-            commands::emit_plain_log(app, kWarn + "主动兜底 CDN 快照未成功，回落 npm 镜像升级");
+            commands::emit_i18n_log(app, "cli_upgrade.log.snapshot_first_failed");
         }
     }
     if (!installed) {
@@ -271,7 +272,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
             // The install's own wording says it never falls back; this upgrade does, so only the cause is kept.
             const std::string e = !npm_why.empty() ? npm_why : r ? r->error.value_or("") : r.error();
             if (a.use_cdn_snapshot) return give_up(both_failed(true, e));
-            commands::emit_plain_log(app, kWarn + "npm 升级失败（" + e + "），回落 CDN 预置快照兜底");
+            commands::emit_i18n_log(app, "cli_upgrade.log.npm_failed_to_snapshot", json{{"error", e}});
             if (!snapshot()) return give_up(both_failed(false, e));
             updated.push_back("vostrelk");
             done_line = commands::texts::format("cli_upgrade.vostrelk_done");
@@ -283,7 +284,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
     // the old tree back, starts it, and is the answer.
     auto not_running = [&](const std::string& cause) {
         logger()->error("[cli-upgrade][CN] 新版本未通过运行检查: {}", cause);
-        commands::emit_plain_log(app, kWarn + "新版本 Vostrelk 未能运行（" + cause + "），正在恢复升级前的版本...");
+        commands::emit_i18n_log(app, "cli_upgrade.log.new_tree_not_running", json{{"cause", cause}});
         bool still_running = false;
         if (auto s = commands::cli::stop_gateway(app, std::nullopt); !s) {
             logger()->warn("[cli-upgrade][CN] 停止新版本 Gateway: {}", s.error());
@@ -314,17 +315,18 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
         auto doc = fut.get();
         if (!doc) {
             logger()->warn("[cli-upgrade][CN] doctor --fix 执行失败: {}", doc.error());
-            commands::emit_plain_log(app, "doctor --fix 执行失败（不影响升级）: " + doc.error());
+            commands::emit_i18n_log(app, "cli_upgrade.log.doctor_fix_failed", json{{"error", doc.error()}});
         } else if (!doc->success()) {
             std::string s(vk::text::trim(vk::text::utf8_lossy(doc->err)));
             logger()->warn("[cli-upgrade][CN] doctor --fix 退出码非零: {}", s);
-            commands::emit_plain_log(app, "doctor --fix 部分修复未成功: " + s);
+            commands::emit_i18n_log(app, "cli_upgrade.log.doctor_fix_partial", json{{"error", s}});
         } else {
             commands::emit_i18n_log(app, "cli_upgrade.doctor_fix_done");
         }
     } catch (const std::exception& ex) {
         logger()->warn("[cli-upgrade][CN] doctor --fix task panicked: {}", ex.what());
-        commands::emit_plain_log(app, std::string("doctor --fix 异常（不影响升级）: ") + ex.what());
+        commands::emit_i18n_log(app, "cli_upgrade.log.doctor_fix_threw",
+                                json{{"error", vk::text::utf8_lossy(ex.what())}});
     }
 
     commands::emit_i18n_log(app, "cli_upgrade.starting_gateway");
@@ -332,7 +334,7 @@ vk::result<UpgradeResult> install_cli_upgrade_tiered(desktop::AppHandle& app, co
         commands::emit_i18n_log(app, "cli_upgrade.gateway_started");
     } else {
         logger()->error("[cli-upgrade][CN] Gateway 启动失败: {}", s.error());
-        commands::emit_plain_log(app, "Gateway 启动失败: " + s.error());
+        commands::emit_i18n_log(app, "cli_upgrade.log.gateway_start_failed", json{{"error", s.error()}});
         return not_running("Gateway 无法启动：" + s.error());
     }
     kept.drop();

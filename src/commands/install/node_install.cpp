@@ -169,7 +169,7 @@ vk::result<InstallResult> silent_install_node(desktop::AppHandle& app, const std
     const std::string shown = exe ? *exe : "N/A";
     emit_i18n_log(app, "install.node_install_done", json{{"path", shown}});
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    emit_plain_log(app, "⏱️ [Node.js 解压] 总耗时: " + layout::seconds_text(secs) + "s");
+    emit_i18n_log(app, "install.node_extract_time", json{{"secs", layout::seconds_text(secs)}});
 
     if (exe) return InstallResult{true, *exe, std::nullopt};
     return InstallResult{false, "", std::string("Extraction succeeded but node binary not found")};

@@ -32,22 +32,18 @@ bool version_char_ok(char c) {
 std::string choose_registry(desktop::AppHandle& app, const std::optional<std::string>& proposed) {
     const std::string def = kDefaultRegistry;
     if (!proposed) {
-        emit_plain_log(app, "[免费源] 使用默认官方 npm registry: " + vk::mask_addresses(def));
+        emit_i18n_log(app, "install.registry_default", json{{"registry", vk::mask_addresses(def)}});
         return def;
     }
     const std::string t(vk::text::trim(*proposed));
     const std::string l = vk::text::to_lower_ascii(t);
     const bool web = vk::text::starts_with(l, "http://") || vk::text::starts_with(l, "https://");
     if (web && l.find(kCdnHost) == std::string::npos) {
-        emit_plain_log(app, "[免费源] 使用 P2-2 择优 registry: " + vk::mask_addresses(t));
+        emit_i18n_log(app, "install.registry_chosen", json{{"registry", vk::mask_addresses(t)}});
         return t;
     }
-    if (web)
-        emit_plain_log(app, "[免费源] ⚠️ 拒绝自建 CDN registry（" + vk::mask_addresses(t) +
-                                "），回退官方源: " + vk::mask_addresses(def));
-    else
-        emit_plain_log(app, "[免费源] ⚠️ registry 非法（" + vk::mask_addresses(t) +
-                                "），回退官方源: " + vk::mask_addresses(def));
+    emit_i18n_log(app, web ? texts::Key("install.registry_cdn_refused") : texts::Key("install.registry_invalid"),
+                  json{{"registry", vk::mask_addresses(t)}, {"fallback", vk::mask_addresses(def)}});
     return def;
 }
 
@@ -91,7 +87,7 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
     if (auto st = vk::fs::create_dirs(dir); !st) return vk::fail("创建安装目录失败: " + st.error());
     if (!vk::path_exists(layout::anchor_file(dir))) {
         if (auto st = vk::fs::write_atomic(layout::anchor_file(dir), std::string(layout::kAnchorPackageJson)); !st)
-            emit_plain_log(app, "⚠️ 写入锚定 package.json 失败（继续）: " + st.error());
+            emit_i18n_log(app, "install.anchor_write_failed", json{{"error", st.error()}});
     }
     auto cmd = npm_command(node_dir);
     if (!cmd) return vk::fail("未找到 npm-cli.js（Node.js 安装不完整），无法执行 npm 安装");
@@ -123,8 +119,13 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
     return PreparedInstall{std::move(*cmd), dir, reg, spec};
 }
 
-void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const std::string& label) {
-    const std::string tag = "[诊断:" + label + "] ";
+void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, texts::Key label) {
+    // The page shows the label in its own language (the "label_key" it is named by).
+    const auto line = [&](texts::Key key, json values = json::object()) {
+        values["label"] = texts::format(label);
+        values["label_key"] = label.name();
+        emit_i18n_log(app, key, values);
+    };
     std::uint32_t top = 0, scoped = 0;
     std::error_code ec;
     const auto nm = layout::node_modules_dir(dir);
@@ -141,8 +142,7 @@ void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const
             ++top;
         }
     }
-    emit_plain_log(app, tag + "node_modules 包数量: " + std::to_string(top) + " 顶层 + " + std::to_string(scoped) +
-                            " scoped = " + std::to_string(top + scoped) + " 总计");
+    line("install.diag_package_count", json{{"top", top}, {"scoped", scoped}, {"total", top + scoped}});
 
     std::set<std::string> names;
     const auto ext = dir / "dist" / "extensions";
@@ -174,16 +174,17 @@ void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const
     }
     const std::size_t total = present + missing.size();
     if (total == 0) {
-        emit_plain_log(app, tag + "未发现 dist/extensions 目录，跳过 bundled plugin deps 检查");
+        line("install.diag_no_extensions");
         return;
     }
-    emit_plain_log(app,
-                   tag + "bundled plugin deps: " + std::to_string(present) + "/" + std::to_string(total) + " 存在");
+    line("install.diag_plugin_deps", json{{"present", present}, {"total", total}});
     if (!missing.empty()) {
         std::string shown;
         for (std::size_t i = 0; i < missing.size() && i < 10; ++i) shown += (i ? ", " : "") + missing[i];
-        if (missing.size() > 10) shown += " ... 等共 " + std::to_string(missing.size()) + " 个";
-        emit_plain_log(app, tag + "缺失: " + shown);
+        if (missing.size() > 10)
+            line("install.diag_missing_more", json{{"names", shown}, {"count", missing.size()}});
+        else
+            line("install.diag_missing", json{{"names", shown}});
     }
 }
 
@@ -253,20 +254,19 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
         return silent->load();
     };
     auto out = vk::proc::run(spec);
-    if (!out) return vk::fail("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）");
+    if (!out) return vk::fail("执行 npm install 失败: " + out.error());
     if (silent->load()) {
         const std::string why = npm_idle_cause(activity->idle_limit());
-        emit_plain_log(app, "npm install 已中止: " + why);
-        return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why);
+        emit_i18n_log(app, "install.npm_stopped", json{{"error", why}});
+        return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "）: " + why);
     }
     if (!out->success()) {
         std::string last;
         emit_plain_log(app, vk::mask_addresses(npm_failure_log(*kept, out->code, last)));
-        return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry +
-                        "，不回退自建 CDN）: " + vk::mask_addresses(last));
+        return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "）: " + vk::mask_addresses(last));
     }
     emit_i18n_log(app, "install.npm_install_vostrelk_done");
-    emit_plain_log(app, "⏱️ [Vostrelk npm 安装] npm install: " + layout::seconds_text(since(spawned)) + "s");
+    emit_i18n_log(app, "install.npm_install_time", json{{"secs", layout::seconds_text(since(spawned))}});
     const auto entry = layout::entry_script(prep->install_dir);
     const std::string entry_text = vk::text::utf8_lossy(entry.string());
     if (!vk::path_exists(entry))
@@ -275,9 +275,9 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     const std::string want(vk::text::trim(version));
     if (auto runs = tool_answers(prep->command.argv.front(), entry, want); !runs)
         return vk::fail("Vostrelk " + want + " 安装后无法运行（" + runs.error() + "）");
-    emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后");
+    emit_deps_diagnostic(app, prep->install_dir, "install.diag_after_npm");
     emit_i18n_log(app, "install.vostrelk_install_done", json{{"path", entry_text}});
-    emit_plain_log(app, "⏱️ [Vostrelk npm 安装] 总耗时: " + layout::seconds_text(since(started)) + "s");
+    emit_i18n_log(app, "install.npm_total_time", json{{"secs", layout::seconds_text(since(started))}});
     return InstallResult{true, entry_text, std::nullopt};
 }
 

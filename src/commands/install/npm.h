@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/install/node_install.h"
+#include "commands/texts.h"
 #include "core/process.h"
 #include "core/result.h"
 #include "desktop/app_handle.h"
@@ -41,7 +42,7 @@ vk::result<PreparedInstall> build_free_npm_install(desktop::AppHandle& app, cons
 
 // Logs how many packages the install produced and whether the built-in plugins'
 // dependencies are present. Never fails.
-void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, const std::string& label);
+void emit_deps_diagnostic(desktop::AppHandle& app, const stdfs::path& dir, texts::Key label);
 
 // Runs the prepared install to its end, without progress and without cancel.
 vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, const std::string& install_dir,

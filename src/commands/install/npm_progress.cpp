@@ -121,8 +121,8 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
     // False when the earlier tree could not be put back; the line says where it waits.
     auto give_back = [&]() -> bool {
         if (auto s = earlier.restore(); !s) {
-            emit_plain_log(app, "⚠️ 恢复原有依赖失败: " + s.error() + "（原有依赖保留在 " +
-                                    vk::text::utf8_lossy(earlier.aside().string()) + "）");
+            emit_i18n_log(app, "install.npm_restore_failed",
+                          json{{"error", s.error()}, {"path", vk::text::utf8_lossy(earlier.aside().string())}});
             return false;
         }
         return true;
@@ -185,7 +185,7 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
             if (!had_earlier && stdfs::exists(node_modules, ec)) {
                 std::error_code rm;
                 stdfs::remove_all(node_modules, rm);
-                if (rm) emit_plain_log(app, "⚠️ 取消后清理 node_modules 失败（继续）: " + rm.message());
+                if (rm) emit_i18n_log(app, "install.npm_cancel_cleanup_failed", json{{"error", rm.message()}});
             }
             const bool restored = had_earlier && give_back();
             // Nothing of this run is left on disk, so it counts nothing.
@@ -195,7 +195,7 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
             else if (restored)
                 emit_i18n_log(app, "install.npm_install_cancelled_restored");
             else
-                emit_plain_log(app, "已取消 npm 依赖安装");
+                emit_i18n_log(app, "install.npm_install_cancelled_kept_aside");
             return vk::fail("cancelled");
         }
         if (activity->stalled()) {
@@ -224,23 +224,23 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
 
     {
         auto& out = *result;
-        if (!out) return failed("执行 npm install 失败: " + out.error() + "（不回退自建 CDN）", out.error());
+        if (!out) return failed("执行 npm install 失败: " + out.error(), out.error());
         auto lines = kept->copy();
         if (stalled) {
             const std::string why = npm_idle_cause(activity->idle_limit());
-            emit_plain_log(app, "npm install 已中止: " + why);
+            emit_i18n_log(app, "install.npm_stopped", json{{"error", why}});
             emit_npm_progress(app, "failed", 0, std::nullopt, "npm 安装失败");
-            return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why, why);
+            return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "）: " + why, why);
         }
         if (!out->success()) {
             std::string last;
             emit_plain_log(app, vk::mask_addresses(npm_failure_log(lines, out->code, last)));
             emit_npm_progress(app, "failed", 0, std::nullopt, "npm 安装失败");
             const std::string why = vk::mask_addresses(last);
-            return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "，不回退自建 CDN）: " + why, why);
+            return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "）: " + why, why);
         }
-        emit_plain_log(app, "⏱️ [Vostrelk npm 安装(可取消)] npm install: " +
-                                layout::seconds_text(since(spawn_time)) + "s");
+        emit_i18n_log(app, "install.npm_install_time_cancellable",
+                      json{{"secs", layout::seconds_text(since(spawn_time))}});
         const auto entry = layout::entry_script(prep->install_dir);
         const std::string entry_text = vk::text::utf8_lossy(entry.string());
         if (!stdfs::exists(entry, ec)) {
@@ -262,10 +262,9 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         emit_npm_progress(app, "done", count_installed_packages(node_modules).first, std::nullopt,
                           "Vostrelk 依赖安装完成");
         emit_i18n_log(app, "install.npm_install_vostrelk_done");
-        emit_deps_diagnostic(app, prep->install_dir, "npm 标准布局安装后（可取消变体）");
+        emit_deps_diagnostic(app, prep->install_dir, "install.diag_after_npm_cancellable");
         emit_i18n_log(app, "install.vostrelk_install_done", json{{"path", entry_text}});
-        emit_plain_log(
-            app, "⏱️ [Vostrelk npm 安装(可取消)] 总耗时: " + layout::seconds_text(since(started)) + "s");
+        emit_i18n_log(app, "install.npm_total_time_cancellable", json{{"secs", layout::seconds_text(since(started))}});
         return InstallResult{true, entry_text, std::nullopt};
     }
 }

@@ -307,19 +307,22 @@ vk::status write_registry_to_npmrc(const std::string& path, const std::string& r
 vk::result<SelectedDeploySource> select_best_deploy_source(desktop::AppHandle& app, const std::string& source_type,
                                                            const std::vector<DeploySourceCandidate>& candidates,
                                                            const std::optional<std::string>& npmrc_path) {
-    emit_plain_log(app, "[源择优] 开始 " + source_type + " 择优，候选数: " + std::to_string(candidates.size()));
+    emit_i18n_log(app, "network.source_select_start", json{{"type", source_type}, {"count", candidates.size()}});
     auto chosen = choose_best_source(source_type, candidates);
     if (!chosen) return chosen;
     auto& out = *chosen;
-    emit_plain_log(app, "[源择优] 命中 " + source_type + " 源: url=" + vk::mask_addresses(out.url) + ", latency=" +
-                            std::to_string(out.latency_ms) + "ms, speed=" + fixed1(out.speed_kbps) + "KB/s");
+    emit_i18n_log(app, "network.source_selected",
+                  json{{"type", source_type},
+                       {"url", vk::mask_addresses(out.url)},
+                       {"latency", out.latency_ms},
+                       {"speed", fixed1(out.speed_kbps)}});
     if (source_type == "npm" && npmrc_path) {
         auto w = write_registry_to_npmrc(*npmrc_path, out.url);
         if (w) {
             out.npmrc_written = *npmrc_path;
-            emit_plain_log(app, "[源择优] 已写入 .npmrc: " + *npmrc_path);
+            emit_i18n_log(app, "network.npmrc_written", json{{"path", *npmrc_path}});
         } else {
-            emit_plain_log(app, "[源择优] ⚠️ 写入 .npmrc 失败: " + w.error());
+            emit_i18n_log(app, "network.npmrc_write_failed", json{{"error", w.error()}});
         }
     }
     return chosen;

@@ -221,8 +221,11 @@ vk::result<DownloadResult> download_to_file(desktop::AppHandle& app, const std::
     double avg = t > 0 ? size_mb / t : 0;
     emit_i18n_log(app, "network.download_saved",
                   json{{"path", dest}, {"size_mb", fixed1(size_mb)}, {"avg_speed", fixed2(avg)}});
-    emit_plain_log(app, "⏱️ [下载] " + last_component(dest) + " → " + fixed1(t) + "s (" + fixed1(size_mb) +
-                            " MB, " + fixed2(avg) + " MB/s)");
+    emit_i18n_log(app, "network.download_time",
+                  json{{"file", last_component(dest)},
+                       {"secs", fixed1(t)},
+                       {"size_mb", fixed1(size_mb)},
+                       {"avg_speed", fixed2(avg)}});
     log->info("[download] 下载完成: dest={}, size={}MB, elapsed={}s, speed={}MB/s, verified={}", dest, fixed1(size_mb),
               fixed1(t), fixed2(avg), verified);
     return DownloadResult{true, dest, verified};

@@ -45,9 +45,8 @@ SpeedTestResult test_network_speed(desktop::AppHandle& app, const std::string& u
             auto client = http::Client::create(
                 {.connect_timeout = std::chrono::seconds(10), .total_timeout = total, .user_agent = user_agent()});
             if (!client) {
-                emit_i18n_log_with_line(
-                    app, "[测速] attempt " + std::to_string(attempt) + " 构建客户端失败: " + client.error().message,
-                    "network.speed_test_connect_failed", json{{"attempt", attempt}, {"error", client.error().message}});
+                emit_i18n_log(app, "network.speed_test_connect_failed",
+                              json{{"attempt", attempt}, {"error", client.error().message}});
                 continue;
             }
             auto m = measure_windowed_throughput(*client, address);
@@ -70,11 +69,8 @@ SpeedTestResult test_network_speed(desktop::AppHandle& app, const std::string& u
             if (m.reachable) result = {true, 0, m.latency_ms};
         }
         std::string kbps = fixed1(result.speed_kbps);
-        emit_i18n_log_with_line(app,
-                                "[测速] 结果: reachable=" + std::string(result.reachable ? "true" : "false") +
-                                    ", speed=" + kbps + " KB/s, latency=" + std::to_string(result.latency_ms) + "ms",
-                                "network.speed_test_result",
-                                json{{"reachable", result.reachable}, {"speed", kbps}, {"latency", result.latency_ms}});
+        emit_i18n_log(app, "network.speed_test_summary",
+                      json{{"reachable", result.reachable}, {"speed", kbps}, {"latency", result.latency_ms}});
         if (result.speed_kbps > 0) return result;
         if (result.reachable) overall = result;
     }

@@ -23,7 +23,7 @@ describe('a raw failure read for the user', () => {
     ],
     ['Account service returned HTTP 500 Internal Server Error', '服务器返回错误 (500)'],
     [
-      'Vostrelk npm 安装失败（registry=http://127.0.0.1:4873/，不回退自建 CDN）: npm error 404 Not Found',
+      'Vostrelk npm 安装失败（registry=http://127.0.0.1:4873/）: npm error 404 Not Found',
       'Vostrelk npm 安装失败：服务器上没有找到所需的文件 (404)',
     ],
     [

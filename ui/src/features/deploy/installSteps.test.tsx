@@ -207,7 +207,7 @@ describe('download and install steps', () => {
   test('the snapshot and then npm failing: each source is named once with its own cause, and the advice can be followed', async () => {
     const b = wizardBridge()
       .on('install_vostrelk_via_npm_progress', () => {
-        throw 'Vostrelk npm 安装失败（registry=http://127.0.0.1:4873/，不回退自建 CDN）: npm error 404 Not Found - GET http://127.0.0.1:4873/vostrelk';
+        throw 'Vostrelk npm 安装失败（registry=http://127.0.0.1:4873/）: npm error 404 Not Found - GET http://127.0.0.1:4873/vostrelk';
       })
       .on('install_member_deps_snapshot', async () => {
         await b.emit('deploy:snapshot-progress', {
@@ -217,7 +217,7 @@ describe('download and install steps', () => {
           percent: 0,
           message: '快照下载失败，回落 npm 升级: transfer closed with 22656445 bytes remaining to read',
         });
-        return { success: false, path: null, error: '依赖快照安装失败（详情见日志），请改用 npm 安装或重试' };
+        return { success: false, path: null, error: '依赖快照安装失败（详情见日志）' };
       });
     await runToStep4(b);
     const cause = await screen.findByTestId('failure-cause');

@@ -24,7 +24,7 @@ function emittedLines(): Site[] {
   for (const [file, text] of Object.entries(sources)) {
     const prefix = /"([a-z_]+)\." \+ key/.exec(text)?.[1];
     for (const call of text.matchAll(/\b(?:emit_i18n_log|i18n)\(([^;]*)/g)) {
-      const m = /,\s*"([a-z][a-z0-9_]*(?:\.[a-z0-9_]+)?)"\s*([,)])/.exec(call[1]);
+      const m = /,\s*"([a-z][a-z0-9_]*(?:\.[a-z0-9_]+)*)"\s*([,)])/.exec(call[1]);
       if (!m) continue;
       const key = m[1].includes('.') ? m[1] : `${prefix ?? '?'}.${m[1]}`;
       const rest = call[1].slice(m.index + m[0].length);
@@ -36,7 +36,7 @@ function emittedLines(): Site[] {
   // Keys kept in tables of steps, away from their call: any literal of a family seen above.
   const families = [...new Set(sites.map((s) => s.key.split('.')[0]))].join('|');
   for (const [file, text] of Object.entries(sources)) {
-    for (const m of text.matchAll(new RegExp(`"((?:${families})\\.[a-z0-9_]+)"`, 'g'))) {
+    for (const m of text.matchAll(new RegExp(`"((?:${families})(?:\\.[a-z0-9_]+)+)"`, 'g'))) {
       if (!sites.some((s) => s.key === m[1]))
         sites.push({ file: file.replace(/^.*src\/commands\//, ''), key: m[1], params: null });
     }
@@ -67,29 +67,80 @@ describe('back-end log lines', () => {
       { reachable: false, speed_kbps: '0.0', latency: 0, low_confidence: false },
       '[测速] reachable=false, speed=0.0 KB/s (0.00 MB/s), latency=0ms',
     ],
+    [
+      'the speed summary',
+      'network.speed_test_summary',
+      { reachable: true, speed: '512.0', latency: 35 },
+      '[测速] 结果: reachable=true, speed=512.0 KB/s, latency=35ms',
+    ],
+    [
+      'a diagnosis, the moment it describes named by its key',
+      'install.diag_plugin_deps',
+      { label: '«label»', label_key: 'install.diag_after_npm', present: 3, total: 4 },
+      '[诊断:npm 标准布局安装后] bundled plugin deps: 3/4 存在',
+    ],
   ])('%s', (_, key, params, shown) => {
     expect(logLineText({ line: '«line»', i18n_key: key, i18n_params: params })).toBe(shown);
-  });
-
-  test('the speed summary, sent under the measurement key with other names, shows its own text', () => {
-    const line = '[测速] 结果: reachable=true, speed=512.0 KB/s, latency=35ms';
-    const params = { reachable: true, speed: '512.0', latency: 35 };
-    expect(logLineText({ line, i18n_key: 'network.speed_test_result', i18n_params: params })).toBe(line);
   });
 
   test('every keyed line the back end sends has a text its parameters fill', () => {
     const sites = emittedLines();
     expect(sites.length).toBeGreaterThan(80);
-    const summary = (s: Site) => s.key === 'network.speed_test_result' && s.params?.includes('speed');
-    const bad = sites
-      .filter((s) => !summary(s))
-      .filter((s) => {
-        if (s.params === null)
-          return typeof s.key.split('.').reduce<unknown>((n, k) => (n as never)?.[k], zhHans) !== 'string';
-        const params = Object.fromEntries(s.params.map((p) => [p, 1]));
-        return logLineText({ line: '«line»', i18n_key: s.key, i18n_params: params }) === '«line»';
-      });
+    const bad = sites.filter((s) => {
+      if (s.params === null)
+        return typeof s.key.split('.').reduce<unknown>((n, k) => (n as never)?.[k], zhHans) !== 'string';
+      const params = Object.fromEntries(s.params.map((p) => [p, 1]));
+      return logLineText({ line: '«line»', i18n_key: s.key, i18n_params: params }) === '«line»';
+    });
     expect(bad).toEqual([]);
+  });
+});
+
+// A line without a key is shown as it is in every language: its words must come from the
+// table (a key) or from outside (a tool's output, a path), never from a literal of the code.
+describe('the back end lines sent without a key', () => {
+  const every = import.meta.glob<string>('../../../../src/**/*.{cpp,h}', {
+    query: '?raw',
+    import: 'default',
+    eager: true,
+  });
+  // The argument list of each call, up to its closing parenthesis (string literals skipped whole).
+  function callsOf(text: string, name: string): string[] {
+    const out: string[] = [];
+    for (const m of text.matchAll(new RegExp(`\\b${name}\\(`, 'g'))) {
+      let depth = 1;
+      let i = m.index + m[0].length;
+      const start = i;
+      for (; i < text.length && depth > 0; i++) {
+        const c = text[i];
+        if (c === '"') {
+          for (i++; i < text.length && text[i] !== '"'; i++) if (text[i] === '\\') i++;
+        } else if (c === '(') depth++;
+        else if (c === ')') depth--;
+      }
+      out.push(text.slice(start, i - 1));
+    }
+    return out;
+  }
+  const literals = (args: string) => [...args.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
+  const cjk = /[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]/;
+  const offenders = (sources: Record<string, string>) =>
+    Object.entries(sources).flatMap(([file, text]) =>
+      callsOf(text, 'emit_plain_log')
+        .filter((args) => literals(args).some((l) => cjk.test(l)))
+        .map((args) => `${file.replace(/^.*\/src\//, 'src/')}: ${args.replace(/\s+/g, ' ').trim()}`),
+    );
+
+  test('carry no Chinese literal', () => {
+    expect(offenders(every)).toEqual([]);
+  });
+
+  test('the check finds one, however the call is laid out', () => {
+    const seeded = {
+      'src/commands/x.cpp':
+        'emit_plain_log(\n    app, f(a, "(") + "已恢复升级前的 Vostrelk");\nemit_plain_log(app, out);',
+    };
+    expect(offenders(seeded)).toEqual(['src/commands/x.cpp: app, f(a, "(") + "已恢复升级前的 Vostrelk"']);
   });
 });
 

@@ -154,7 +154,15 @@ export function useT(): TFunction {
 }
 
 // Back-end lines whose parameters arrive raw and are shown rounded or derived.
-const LINE_PARAMS: Record<string, (p: Params) => Params> = {
+// The install's diagnostics name the moment they describe by a key of its own.
+const labelled = (p: Params, language: string): Params =>
+  typeof p.label_key === 'string' ? { ...p, label: translate(language, p.label_key) } : p;
+const LINE_PARAMS: Record<string, (p: Params, language: string) => Params> = {
+  'install.diag_package_count': labelled,
+  'install.diag_no_extensions': labelled,
+  'install.diag_plugin_deps': labelled,
+  'install.diag_missing': labelled,
+  'install.diag_missing_more': labelled,
   'cli.doctor_elapsed': (p) => ({ ...p, elapsed_secs: Number(p.elapsed_secs).toFixed(1) }),
   'network.speed_test_result': (p) =>
     p.speed_kbps === undefined
@@ -165,8 +173,7 @@ const LINE_PARAMS: Record<string, (p: Params) => Params> = {
 const isParams = (v: unknown): v is Params => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 // A back-end log line: the translation of its key filled with its parameters. The line's own
-// Chinese text stands in when the key is unknown or its parameters do not fit the translation
-// (the speed test sends its summary under the same key as each measurement, with other names).
+// Chinese text stands in when the key is unknown or its parameters do not fit the translation.
 export function logLineText(
   e: { line?: string; i18n_key?: string | null; i18n_params?: unknown },
   language: string = currentLanguage(),
@@ -176,7 +183,7 @@ export function logLineText(
   if (!e.i18n_key || text === undefined) return line;
   const given = isParams(e.i18n_params) ? e.i18n_params : {};
   try {
-    return formatText(text, LINE_PARAMS[e.i18n_key]?.(given) ?? given);
+    return formatText(text, LINE_PARAMS[e.i18n_key]?.(given, language) ?? given);
   } catch {
     return line;
   }

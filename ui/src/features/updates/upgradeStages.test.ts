@@ -136,6 +136,7 @@ describe('the stages of a tiered install', () => {
       ['log', step],
       ['log', { line: '正在通过 npm 安装 vostrelk@1（registry=x）...', i18n_key: 'install.npm_install_vostrelk' }],
       ['log', { line: 'plain line' }],
+      ['log', { line: 'Gateway 启动失败: x', i18n_key: 'cli_upgrade.log.gateway_start_failed' }],
     ]);
     expect(s.step).toEqual(step);
   });

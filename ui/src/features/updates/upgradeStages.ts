@@ -88,9 +88,11 @@ export function runningTier(s: UpgradeStages): TierName | null {
   return null;
 }
 
-// Only the upgrade's own step lines; the installers' lines in between stay in the log.
+// Only the upgrade's own step lines; its notes on the way (cli_upgrade.log.*) and the installers'
+// lines in between stay in the log.
 export function onUpgradeLog(s: UpgradeStages, e: LogEvent): UpgradeStages {
-  return e.i18n_key?.startsWith('cli_upgrade.') ? { ...s, step: e } : s;
+  const key = e.i18n_key ?? '';
+  return key.startsWith('cli_upgrade.') && !key.startsWith('cli_upgrade.log.') ? { ...s, step: e } : s;
 }
 
 function stageText(x: TierState, t: TFunction): string {

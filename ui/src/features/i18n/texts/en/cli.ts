@@ -45,4 +45,8 @@ export const cli: TextGroup = {
   onboard_config_saved: 'vostrelk onboard settings saved ✅ (Gateway not ready yet; it will restart by itself)',
   onboard_running: 'Running vostrelk onboard --non-interactive ...',
   onboard_success: 'vostrelk onboard finished ✅',
+  onboard_time: '⏱️ [onboard] CLI run: {secs}s',
+  gateway_restart_time: '⏱️ [Gateway restart] Total time: {secs}s',
+  gateway_start_time: '⏱️ [Gateway start] Total time: {secs}s ({attempts} checks)',
+  gateway_start_wait_failed: '⏱️ [Gateway start] Failed after waiting {secs}s in total',
 };

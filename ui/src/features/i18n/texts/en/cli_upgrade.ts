@@ -56,4 +56,40 @@ export const cliUpgrade: TextGroup = {
   restored_title: 'Upgrade not completed',
   verifying_new_tree: 'Checking that the new version runs...',
   npm_source_failed: 'Choosing the npm source failed: {error}',
+  log: {
+    restore_failed: '⚠️ Could not restore the earlier Vostrelk: {error} (the old version is kept in {path})',
+    restored: 'The earlier Vostrelk has been restored',
+    migrate_start:
+      '[migration] Old package/ layout found; checking the standard layout and cleaning up the old folder...',
+    migrate_entry_missing: '[migration] ⚠️ The standard layout entry is missing ({path}); the old package/ is kept',
+    migrate_version_mismatch:
+      '[migration] ⚠️ The standard layout version does not match (local={local}, expected={expected}); the old package/ is kept',
+    migrate_verified:
+      '[migration] ✅ Standard layout verified (entry present, version matches); removing the old package/',
+    migrate_remove_failed:
+      '[migration] ⚠️ Could not remove the old package/; the old environment is kept for the next try ({path})',
+    migrate_done: '[migration] ✅ Old package/ removed; discovery finds the standard layout; migration complete',
+    migrate_anomaly:
+      '[migration] ⚠️ The old package/ was removed but discovery does not find the standard layout (unexpected; please check the environment)',
+    gateway_restore_failed: 'Could not bring the Gateway back: {error}',
+    gateway_stop_failed: 'Could not stop the Gateway (it may not be running): {error}',
+    keep_tree_failed: 'Could not keep the old dependency tree (the install goes on): {error}',
+    snapshot_first_failed: '⚠️ The CDN snapshot did not succeed; upgrading from the npm mirror instead',
+    npm_failed_to_snapshot: '⚠️ The npm upgrade failed ({error}); falling back to the CDN snapshot',
+    new_tree_not_running: '⚠️ The new Vostrelk could not run ({cause}); restoring the earlier version...',
+    doctor_fix_failed: 'doctor --fix failed (the upgrade is not affected): {error}',
+    doctor_fix_partial: 'doctor --fix could not repair everything: {error}',
+    doctor_fix_threw: 'doctor --fix broke off (the upgrade is not affected): {error}',
+    gateway_start_failed: 'The Gateway failed to start: {error}',
+    local_snapshot_version_mismatch:
+      '⚠️ The local snapshot is not the target version; downloading the snapshot from the manifest instead',
+    local_snapshot_hash_mismatch: '⚠️ The local snapshot failed its SHA256 check; downloading the snapshot again',
+    local_snapshot_verified: 'Local snapshot version and SHA256 verified; extracting: {path}',
+    local_snapshot_failed: '⚠️ The local snapshot install failed; falling back to the npm upgrade: {error}',
+    snapshot_version_mismatch: '⚠️ The snapshot is not the target version; falling back to the npm upgrade',
+    snapshot_package_unreadable: '⚠️ Could not read the snapshot package: {error}',
+    snapshot_download_failed: '⚠️ The snapshot download failed: {error}',
+    snapshot_download_unverified: '⚠️ The snapshot download or its SHA256 check failed',
+    snapshot_extract_failed: '⚠️ Extracting or checking the snapshot failed: {error}',
+  },
 };

@@ -16,4 +16,10 @@ export const network: TextGroup = {
   speed_test_retry: '[speed test] Retry {attempt}...',
   speed_test_speed_calc: '[speed test] Working out the speed...',
   speed_test_url: '[speed test] {label} #{index}: {url}',
+  source_select_start: '[source selection] Choosing the best {type} source, candidates: {count}',
+  source_selected: '[source selection] {type} source chosen: url={url}, latency={latency}ms, speed={speed}KB/s',
+  npmrc_written: '[source selection] Written to .npmrc: {path}',
+  npmrc_write_failed: '[source selection] ⚠️ Could not write .npmrc: {error}',
+  download_time: '⏱️ [download] {file} → {secs}s ({size_mb} MB, {avg_speed} MB/s)',
+  speed_test_summary: '[speed test] Result: reachable={reachable}, speed={speed} KB/s, latency={latency}ms',
 };

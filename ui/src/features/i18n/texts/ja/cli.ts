@@ -43,4 +43,8 @@ export const cli: TextGroup = {
   onboard_config_saved: 'vostrelk onboard の設定を保存しました ✅ (Gateway はまだ準備中のため自動で再起動します)',
   onboard_running: 'vostrelk onboard --non-interactive を実行中 ...',
   onboard_success: 'vostrelk onboard の実行が完了しました ✅',
+  onboard_time: '⏱️ [onboard] CLI 実行: {secs}s',
+  gateway_restart_time: '⏱️ [Gateway 再起動] 合計時間: {secs}s',
+  gateway_start_time: '⏱️ [Gateway 起動] 合計時間: {secs}s (確認 {attempts} 回)',
+  gateway_start_wait_failed: '⏱️ [Gateway 起動] 失敗、合計待機時間: {secs}s',
 };

@@ -56,4 +56,44 @@ export const cliUpgrade: TextGroup = {
   restored_title: 'アップグレードは完了していません',
   verifying_new_tree: '新しいバージョンが動作するか確認中...',
   npm_source_failed: 'npm ソースの選択に失敗しました: {error}',
+  log: {
+    restore_failed:
+      '⚠️ アップグレード前の Vostrelk を復元できませんでした: {error}（旧バージョンは {path} に保持されています）',
+    restored: 'アップグレード前の Vostrelk を復元しました',
+    migrate_start:
+      '[移行] 旧 package/ レイアウトを検出しました。標準レイアウトを確認し、旧フォルダーの削除を試みます...',
+    migrate_entry_missing: '[移行] ⚠️ 標準レイアウトのエントリがありません（{path}）。旧 package/ を保持します',
+    migrate_version_mismatch:
+      '[移行] ⚠️ 標準レイアウトのバージョンが一致しません（local={local}, expected={expected}）。旧 package/ を保持します',
+    migrate_verified:
+      '[移行] ✅ 標準レイアウトを確認しました（エントリあり、バージョン一致）。旧 package/ を削除します',
+    migrate_remove_failed: '[移行] ⚠️ 旧 package/ を削除できませんでした。次回の再試行まで旧環境を保持します（{path}）',
+    migrate_done: '[移行] ✅ 旧 package/ を削除し、discovery が標準レイアウトを検出しました。移行完了',
+    migrate_anomaly:
+      '[移行] ⚠️ 旧 package/ は削除されましたが、discovery が標準レイアウトを検出できません（異常です。環境を確認してください）',
+    gateway_restore_failed: 'Gateway を復旧できませんでした: {error}',
+    gateway_stop_failed: 'Gateway を停止できませんでした（実行されていない可能性があります）: {error}',
+    keep_tree_failed: '旧依存関係ツリーを保持できませんでした（インストールは続行します）: {error}',
+    snapshot_first_failed: '⚠️ CDN スナップショットが成功しませんでした。npm ミラーからのアップグレードに切り替えます',
+    npm_failed_to_snapshot: '⚠️ npm でのアップグレードに失敗しました（{error}）。CDN スナップショットに切り替えます',
+    new_tree_not_running:
+      '⚠️ 新しい Vostrelk を実行できませんでした（{cause}）。アップグレード前のバージョンを復元中...',
+    doctor_fix_failed: 'doctor --fix の実行に失敗しました（アップグレードには影響しません）: {error}',
+    doctor_fix_partial: 'doctor --fix で一部の修復に失敗しました: {error}',
+    doctor_fix_threw: 'doctor --fix で例外が発生しました（アップグレードには影響しません）: {error}',
+    gateway_start_failed: 'Gateway の起動に失敗しました: {error}',
+    local_snapshot_version_mismatch:
+      '⚠️ ローカルスナップショットのバージョンが目標と一致しません。manifest からスナップショットをダウンロードします',
+    local_snapshot_hash_mismatch:
+      '⚠️ ローカルスナップショットの SHA256 検証に失敗しました。スナップショットを再ダウンロードします',
+    local_snapshot_verified: 'ローカルスナップショットのバージョンと SHA256 を確認しました。展開を開始します: {path}',
+    local_snapshot_failed:
+      '⚠️ ローカルスナップショットのインストールに失敗しました。npm でのアップグレードに切り替えます: {error}',
+    snapshot_version_mismatch:
+      '⚠️ スナップショットのバージョンが目標と一致しません。npm でのアップグレードに切り替えます',
+    snapshot_package_unreadable: '⚠️ スナップショットパッケージを解析できませんでした: {error}',
+    snapshot_download_failed: '⚠️ スナップショットのダウンロードに失敗しました: {error}',
+    snapshot_download_unverified: '⚠️ スナップショットのダウンロードまたは SHA256 検証に失敗しました',
+    snapshot_extract_failed: '⚠️ スナップショットの展開または検証に失敗しました: {error}',
+  },
 };

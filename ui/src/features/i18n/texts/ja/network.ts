@@ -16,4 +16,10 @@ export const network: TextGroup = {
   speed_test_retry: '[速度測定] {attempt} 回目の再試行...',
   speed_test_speed_calc: '[速度測定] 速度を計算中...',
   speed_test_url: '[速度測定] {label} #{index}: {url}',
+  source_select_start: '[ソース選択] {type} の最適なソースを選択中、候補数: {count}',
+  source_selected: '[ソース選択] {type} ソースを選択: url={url}, latency={latency}ms, speed={speed}KB/s',
+  npmrc_written: '[ソース選択] .npmrc に書き込みました: {path}',
+  npmrc_write_failed: '[ソース選択] ⚠️ .npmrc に書き込めませんでした: {error}',
+  download_time: '⏱️ [ダウンロード] {file} → {secs}s ({size_mb} MB, {avg_speed} MB/s)',
+  speed_test_summary: '[速度測定] 結果: reachable={reachable}, speed={speed} KB/s, latency={latency}ms',
 };

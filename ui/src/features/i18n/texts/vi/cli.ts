@@ -44,4 +44,8 @@ export const cli: TextGroup = {
   onboard_config_saved: 'Đã lưu cấu hình vostrelk onboard ✅ (Gateway chưa sẵn sàng, sẽ tự khởi động lại)',
   onboard_running: 'Đang chạy vostrelk onboard --non-interactive ...',
   onboard_success: 'vostrelk onboard đã chạy xong ✅',
+  onboard_time: '⏱️ [onboard] Chạy CLI: {secs}s',
+  gateway_restart_time: '⏱️ [Khởi động lại Gateway] Tổng thời gian: {secs}s',
+  gateway_start_time: '⏱️ [Khởi động Gateway] Tổng thời gian: {secs}s ({attempts} lần kiểm tra)',
+  gateway_start_wait_failed: '⏱️ [Khởi động Gateway] Thất bại, tổng thời gian chờ: {secs}s',
 };

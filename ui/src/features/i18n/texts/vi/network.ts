@@ -16,4 +16,10 @@ export const network: TextGroup = {
   speed_test_retry: '[đo tốc độ] Thử lại lần {attempt}...',
   speed_test_speed_calc: '[đo tốc độ] Đang tính tốc độ...',
   speed_test_url: '[đo tốc độ] {label} #{index}: {url}',
+  source_select_start: '[chọn nguồn] Bắt đầu chọn nguồn {type} tốt nhất, số ứng viên: {count}',
+  source_selected: '[chọn nguồn] Đã chọn nguồn {type}: url={url}, latency={latency}ms, speed={speed}KB/s',
+  npmrc_written: '[chọn nguồn] Đã ghi vào .npmrc: {path}',
+  npmrc_write_failed: '[chọn nguồn] ⚠️ Không ghi được .npmrc: {error}',
+  download_time: '⏱️ [tải xuống] {file} → {secs}s ({size_mb} MB, {avg_speed} MB/s)',
+  speed_test_summary: '[đo tốc độ] Kết quả: reachable={reachable}, speed={speed} KB/s, latency={latency}ms',
 };

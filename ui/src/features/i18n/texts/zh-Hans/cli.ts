@@ -42,4 +42,8 @@ export const cli = {
   onboard_config_saved: 'vostrelk onboard 配置已保存 ✅ (Gateway 尚未就绪，将自动重启)',
   onboard_running: '正在执行 vostrelk onboard --non-interactive ...',
   onboard_success: 'vostrelk onboard 执行成功 ✅',
+  onboard_time: '⏱️ [onboard] CLI 执行: {secs}s',
+  gateway_restart_time: '⏱️ [Gateway 重启] 总耗时: {secs}s',
+  gateway_start_time: '⏱️ [Gateway 启动] 总耗时: {secs}s (检测 {attempts} 次)',
+  gateway_start_wait_failed: '⏱️ [Gateway 启动] 失败，总等待: {secs}s',
 } satisfies TextGroup;

@@ -15,4 +15,10 @@ export const network = {
   speed_test_retry: '[测速] 第{attempt}次重试...',
   speed_test_speed_calc: '[测速] 正在计算速度...',
   speed_test_url: '[测速] {label} #{index}: {url}',
+  source_select_start: '[源择优] 开始 {type} 择优，候选数: {count}',
+  source_selected: '[源择优] 命中 {type} 源: url={url}, latency={latency}ms, speed={speed}KB/s',
+  npmrc_written: '[源择优] 已写入 .npmrc: {path}',
+  npmrc_write_failed: '[源择优] ⚠️ 写入 .npmrc 失败: {error}',
+  download_time: '⏱️ [下载] {file} → {secs}s ({size_mb} MB, {avg_speed} MB/s)',
+  speed_test_summary: '[测速] 结果: reachable={reachable}, speed={speed} KB/s, latency={latency}ms',
 } satisfies TextGroup;

@@ -44,4 +44,8 @@ export const cli = {
   onboard_config_saved: 'vostrelk onboard 設定已儲存 ✅ (Gateway 尚未就緒，將自動重啟)',
   onboard_running: '正在執行 vostrelk onboard --non-interactive ...',
   onboard_success: 'vostrelk onboard 執行成功 ✅',
+  onboard_time: '⏱️ [onboard] CLI 執行: {secs}s',
+  gateway_restart_time: '⏱️ [Gateway 重啟] 總耗時: {secs}s',
+  gateway_start_time: '⏱️ [Gateway 啟動] 總耗時: {secs}s (檢測 {attempts} 次)',
+  gateway_start_wait_failed: '⏱️ [Gateway 啟動] 失敗，總等待: {secs}s',
 } satisfies TextGroup;

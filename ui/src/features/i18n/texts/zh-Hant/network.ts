@@ -17,4 +17,10 @@ export const network = {
   speed_test_retry: '[測速] 第{attempt}次重試...',
   speed_test_speed_calc: '[測速] 正在計算速度...',
   speed_test_url: '[測速] {label} #{index}: {url}',
+  source_select_start: '[源擇優] 開始 {type} 擇優，候選數: {count}',
+  source_selected: '[源擇優] 命中 {type} 源: url={url}, latency={latency}ms, speed={speed}KB/s',
+  npmrc_written: '[源擇優] 已寫入 .npmrc: {path}',
+  npmrc_write_failed: '[源擇優] ⚠️ 寫入 .npmrc 失敗: {error}',
+  download_time: '⏱️ [下載] {file} → {secs}s ({size_mb} MB, {avg_speed} MB/s)',
+  speed_test_summary: '[測速] 結果: reachable={reachable}, speed={speed} KB/s, latency={latency}ms',
 } satisfies TextGroup;
