@@ -18,10 +18,9 @@ export default tseslint.config(
     },
   },
   {
-    // The tables themselves, the tests (which read what the page shows) and the build's settings
-    // record (its product name, tagline and service note are settings, not texts of a page).
+    // The tables themselves and the tests (which read what the page shows).
     files: ['src/**/*.{ts,tsx}'],
-    ignores: ['src/features/i18n/texts/**', 'src/**/*.test.{ts,tsx}', 'src/test/**', 'src/shared/brand.ts'],
+    ignores: ['src/features/i18n/texts/**', 'src/**/*.test.{ts,tsx}', 'src/test/**'],
     plugins: { texts },
     rules: { 'texts/no-cjk-literal': 'error' },
   },

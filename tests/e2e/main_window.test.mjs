@@ -23,7 +23,7 @@ test('the page served from the asset table shows the home page with the version 
   await waitFor('the version answer', async () =>
     (await app.driver.findElement(By.css('[data-testid="app-version"]')).getText()) === 'v1.5.2');
   await app.driver.findElement(By.xpath("//button[text()='立即部署']"));
-  assert.equal(await app.driver.getTitle(), 'Vostrelk部署工具MVP UI设计');
+  assert.equal(await app.driver.getTitle(), 'VostrelkTool');
   assert.match(await app.driver.getCurrentUrl(), /^vostrelk:\/\/localhost\//);
   const [wid] = await waitFor('the main window', () => app.mainWindowIds().length && app.mainWindowIds());
   // The page fills the window's content area; the X window also holds the resize edges around it.

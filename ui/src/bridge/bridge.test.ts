@@ -28,8 +28,13 @@ describe('bridge errors', () => {
     ['a sentence in capitals', 'HTTP client error: refused', { code: '', message: 'HTTP client error: refused' }],
     [
       "the front end's own failure",
-      new Error('run_doctor 前端超时 (45s)'),
-      { code: '', message: 'run_doctor 前端超时 (45s)' },
+      new Error('desktop bridge unavailable'),
+      { code: '', message: 'desktop bridge unavailable' },
+    ],
+    [
+      "the front end's own failure with its code",
+      Object.assign(new Error('run_doctor 前端超时 (45s)'), { code: 'FRONTEND_TIMEOUT' }),
+      { code: 'FRONTEND_TIMEOUT', message: 'run_doctor 前端超时 (45s)' },
     ],
   ])('%s', (_, failure, want) => {
     expect(bridgeError(failure)).toMatchObject(want);

@@ -16,6 +16,10 @@ export interface BridgeError {
   retryable?: boolean;
 }
 
+// The code of a front-end time limit's error: its message is in the page's language, so what reads
+// the failure for its kind goes by the code.
+export const FRONTEND_TIMEOUT = 'FRONTEND_TIMEOUT';
+
 const CODE_TEXT = /^([A-Z][A-Z0-9_]*)(?::(.*))?$/s;
 
 function rawText(e: unknown): string {
@@ -48,6 +52,9 @@ function parsedRecord(text: string): Record<string, unknown> | null {
 
 export function bridgeError(e: unknown): BridgeError {
   const raw = rawText(e);
+  // The front end's own failures that carry a code (a time limit) keep it.
+  const own: unknown = e instanceof Error ? (e as Error & { code?: unknown }).code : undefined;
+  if (typeof own === 'string') return { code: own, message: raw, raw };
   if (e && typeof e === 'object' && !(e instanceof Error)) return fromRecord(e as Record<string, unknown>, raw);
   const record = parsedRecord(raw.trim());
   if (record) return fromRecord(record, raw);

@@ -3,7 +3,9 @@
 
 import type { CommandName } from './commands';
 import type { ArgsParam, CommandArgs, CommandResult } from './commandMap';
+import { FRONTEND_TIMEOUT } from './errors';
 import type { EventName, EventPayload } from './events';
+import { t } from '../features/i18n/store';
 
 export interface BackendEvent<T> {
   event: string;
@@ -74,8 +76,10 @@ export function invokeWithTimeout<C extends CommandName>(
 ): Promise<CommandResult<C>> {
   type T = CommandResult<C>;
   return new Promise<T>((resolve, reject) => {
-    // eslint-disable-next-line texts/no-cjk-literal -- an error text, as the back end's are: the failure view reads it
-    const timer = setTimeout(() => reject(new Error(`${cmd} 前端超时 (${Math.round(ms / 1000)}s)`)), ms);
+    const timer = setTimeout(() => {
+      const text = t('common.frontend_timeout', { command: cmd, secs: Math.round(ms / 1000) });
+      reject(Object.assign(new Error(text), { code: FRONTEND_TIMEOUT }));
+    }, ms);
     (invoke as (c: C, a: CommandArgs<C>) => Promise<T>)(cmd, args).then(
       (v) => {
         clearTimeout(timer);

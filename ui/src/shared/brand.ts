@@ -1,10 +1,9 @@
-// The build's own settings record: every edition-specific value comes from here.
+// The build's own settings record: every edition-specific value comes from here. What the page
+// shows in words is in the text tables: the product name is titlebar.app_title, the tagline
+// menu.about_tagline, the note on service hours customer_service.off_hours_note.
 export const BrandConfig = {
   edition: 'cn',
   brand: {
-    productName: 'Vostrelk部署助手',
-    installerDisplayName: 'Vostrelk部署助手',
-    tagline: '真正能干活的AI私人助理',
     companyName: 'Rivoxen',
     bundleId: 'com.vostrelk.app',
     registryCompany: 'Rivoxen',
@@ -44,7 +43,6 @@ export const BrandConfig = {
     email: 'support@rivoxen.example',
     serviceHours: { weekday: '09:00-21:00', weekend: '10:00-18:00' } as
       { weekday: string; weekend: string } | undefined,
-    offHoursNote: '非服务时间请留言，我们会尽快回复。',
   },
   i18n: { enabled: false, defaultLanguage: 'zh-Hans', supportedLanguages: ['zh-Hans'] },
   features: ['vinfoUpdate', 'skillMarket'],

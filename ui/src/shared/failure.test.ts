@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { describeFailure } from './failure';
+import { FRONTEND_TIMEOUT } from '../bridge/errors';
+import { describeFailure, failureKind } from './failure';
 
 describe('a raw failure read for the user', () => {
   test.each([
@@ -61,6 +62,14 @@ describe('a raw failure read for the user', () => {
     // Nothing of the raw text is lost: what the cause leaves out is in the detail.
     if (f.cause !== raw.replace(/^❌ /, '')) expect(f.detail).toBe(raw.replace(/^❌ /, ''));
     else expect(f.detail).toBeUndefined();
+  });
+
+  test('a time limit of our own is a timeout by its code, in whatever language its text is', () => {
+    expect(failureKind('run_doctor 前端超时 (45s)')).toBe('failure.timeout');
+    expect(failureKind('run_doctor がフロントエンドでタイムアウトしました (45s)')).toBeNull();
+    expect(failureKind('run_doctor がフロントエンドでタイムアウトしました (45s)', FRONTEND_TIMEOUT)).toBe(
+      'failure.timeout',
+    );
   });
 
   test('the visible cause never carries a path, an address or a digest', () => {

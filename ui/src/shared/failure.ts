@@ -1,3 +1,4 @@
+import { FRONTEND_TIMEOUT } from '../bridge/errors';
 import { t } from '../features/i18n/store';
 
 // A failure as the page shows it: `cause` in the user's words, `detail` the raw text as it came
@@ -41,8 +42,12 @@ const SEPARATOR = /[:：]\s*|\s?\(/g;
 // What a person does not read: a digest, an address, a path, or text without any Chinese.
 const rawish = (s: string) => /[\x21-\x7e]{16,}/.test(s) || !CJK.test(s);
 
-// The text key of the kind of trouble a raw text names ("failure.disk_full"), or null.
-export function failureKind(text: string): string | null {
+// Our own failures that carry a code: their text is in the page's language, so the code tells the kind.
+const CODE_KINDS: Record<string, string> = { [FRONTEND_TIMEOUT]: 'failure.timeout' };
+
+// The text key of the kind of trouble a raw text (or the code it came with) names ("failure.disk_full"), or null.
+export function failureKind(text: string, code = ''): string | null {
+  if (CODE_KINDS[code]) return CODE_KINDS[code];
   for (const [re, key] of KINDS) if (re.test(text)) return key;
   if (STILL_LISTENING.test(text)) return 'failure.still_listening';
   return httpStatus(text) ? 'failure.http' : null;

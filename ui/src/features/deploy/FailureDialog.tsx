@@ -51,7 +51,7 @@ export function FailureDialog() {
       {cs.serviceHours && (
         <p>
           {t('deploy.support_weekday_hours', { hours: cs.serviceHours.weekday })}{' '}
-          {t('deploy.support_weekend_hours', { hours: cs.serviceHours.weekend })} {cs.offHoursNote}
+          {t('deploy.support_weekend_hours', { hours: cs.serviceHours.weekend })} {t('customer_service.off_hours_note')}
         </p>
       )}
     </Dialog>

@@ -23,7 +23,7 @@ const NETWORK_KINDS = new Set([
 
 // One piece of advice the user can follow: the most specific trouble of any tried source decides.
 export function failureAdvice(raws: string[]): string {
-  const kinds = raws.map(failureKind);
+  const kinds = raws.map((raw) => failureKind(raw));
   if (kinds.includes('failure.disk_full')) return t('deploy.failure_advice_disk');
   if (kinds.includes('failure.permission')) return t('deploy.failure_advice_permission');
   if (kinds.some((k) => k && NETWORK_KINDS.has(k))) return t('deploy.failure_advice_network');

@@ -153,8 +153,10 @@ describe('health check and completion', () => {
       setBridgeForTests(b);
       const p = invokeWithTimeout('run_doctor', {}, 45_000);
       const check = expect(p).rejects.toThrow('run_doctor 前端超时 (45s)');
+      const coded = expect(p).rejects.toMatchObject({ code: 'FRONTEND_TIMEOUT' });
       await vi.advanceTimersByTimeAsync(45_000);
       await check;
+      await coded;
     } finally {
       vi.useRealTimers();
     }

@@ -14,7 +14,6 @@ export function AboutDialog() {
   useEffect(() => {
     if (open) appVersion().then(setVersion, () => setVersion(''));
   }, [open]);
-  const { productName, tagline, companyName } = BrandConfig.brand;
   return (
     <Dialog
       open={open}
@@ -30,13 +29,13 @@ export function AboutDialog() {
     >
       <div className="about">
         <img className="about-logo" src="/logo-192.png" alt="" width={72} height={72} />
-        <p className="about-name">{productName}</p>
-        <p className="about-tagline">{tagline}</p>
+        <p className="about-name">{t('titlebar.app_title')}</p>
+        <p className="about-tagline">{t('menu.about_tagline')}</p>
         <p className="about-version" data-testid="about-version">
           {t('common.version')} {version && `v${version}`}
         </p>
         <p className="about-company">
-          © {new Date().getFullYear()} {companyName}
+          © {new Date().getFullYear()} {BrandConfig.brand.companyName}
         </p>
       </div>
     </Dialog>

@@ -53,7 +53,7 @@ export function CustomerServiceDialog() {
           {t('customer_service.service_hours', { weekday: cs.serviceHours.weekday, weekend: cs.serviceHours.weekend })}
         </p>
       )}
-      {cs.offHoursNote && <p className="cs-hours">{cs.offHoursNote}</p>}
+      <p className="cs-hours">{t('customer_service.off_hours_note')}</p>
     </Dialog>
   );
 }

@@ -1,5 +1,4 @@
 import { type MouseEvent, useEffect, useState } from 'react';
-import { BrandConfig } from '../../shared/brand';
 import { usePlatform } from '../app/appStore';
 import { useT } from '../i18n/store';
 import { useFrameDialogActions } from './dialogsStore';
@@ -23,9 +22,7 @@ export function TitleBar() {
     appVersion().then(setVersion, () => setVersion(''));
   }, []);
   const mac = platform?.os === 'macos';
-  const title = mac
-    ? BrandConfig.brand.productName
-    : t('titlebar.app_title', { productName: BrandConfig.brand.productName });
+  const title = t('titlebar.app_title');
   return (
     <header
       className={`titlebar ${mac ? 'titlebar-mac' : ''}`}

@@ -35,7 +35,7 @@ export async function loadPlatform(): Promise<PlatformInfo | null> {
 
 export async function syncWindowTitle(): Promise<void> {
   try {
-    await appWindow.setTitle(t('titlebar.app_title', { productName: BrandConfig.brand.productName }));
+    await appWindow.setTitle(t('titlebar.app_title'));
   } catch (e) {
     console.error('[App] setTitle 失败:', e);
   }

@@ -32,7 +32,7 @@ export function SupportDialog({ open, onClose }: { open: boolean; onClose(): voi
         <dt>Email</dt>
         <dd>{cs.email}</dd>
       </dl>
-      <p className="help-note">{cs.offHoursNote}</p>
+      <p className="help-note">{t('customer_service.off_hours_note')}</p>
     </Dialog>
   );
 }

@@ -158,7 +158,9 @@ const OUR_KEYS: Record<string, string[]> = {
     'log.snapshot_download_unverified',
     'log.snapshot_extract_failed',
   ],
-  common: ['details', 'not_found_desc', 'not_found_title', 'render_error', 'show', 'hide'],
+  common: ['details', 'frontend_timeout', 'not_found_desc', 'not_found_title', 'render_error', 'show', 'hide'],
+  customer_service: ['off_hours_note'],
+  menu: ['about_tagline'],
   wizard: ['step_result_failed'],
   edit_menu: ['cut', 'copy', 'paste', 'select_all'],
   help: [

@@ -1,5 +1,4 @@
 import { useShallow } from 'zustand/react/shallow';
-import { BrandConfig } from '../../shared/brand';
 import { Dialog, FailureMessage, ProgressBar, Spinner } from '../../shared/ui';
 import { openExternalUrl } from '../frame/frameService';
 import { useT } from '../i18n/store';
@@ -37,7 +36,7 @@ export function SelfUpdateDialog() {
     content = (
       <>
         <p className="upd-desc">
-          {t('upgrade.optional_desc', { version: s.remote, productName: BrandConfig.brand.productName })}
+          {t('upgrade.optional_desc', { version: s.remote, productName: t('titlebar.app_title') })}
         </p>
         <p className="upd-version">
           v{s.local} → v{s.remote}

@@ -9,6 +9,7 @@ export const common: TextGroup = {
   copied: 'Copied',
   copy: 'Copy',
   details: 'Details',
+  frontend_timeout: '{command} timed out in the front end ({secs}s)',
   days: 'days',
   hours: 'hours',
   loading: 'Loading...',

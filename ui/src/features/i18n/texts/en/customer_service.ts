@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const customerService: TextGroup = {
   copy_failed: 'Could not copy; please note the number down',
+  off_hours_note: 'Outside service hours, leave a message and we will reply as soon as we can.',
   qq: 'QQ support',
   qq_copied: 'QQ number copied; add it as a friend in QQ to ask',
   qq_number: 'QQ number',

@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const menu: TextGroup = {
   about: 'About',
+  about_tagline: 'The AI personal assistant that really gets work done',
   customer_service: 'Contact support',
   exit: 'Quit',
   logout: 'Sign out',

@@ -9,6 +9,7 @@ export const common: TextGroup = {
   copied: 'コピーしました',
   copy: 'コピー',
   details: '詳細',
+  frontend_timeout: '{command} がフロントエンドでタイムアウトしました ({secs}s)',
   days: '日',
   hours: '時間',
   loading: '読み込み中...',

@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const customerService: TextGroup = {
   copy_failed: 'コピーできませんでした。番号を手動で控えてください',
+  off_hours_note: 'サービス時間外はメッセージを残してください。できるだけ早く返信します。',
   qq: 'QQ サポート',
   qq_copied: 'QQ 番号をコピーしました。QQ で友だちに追加すると相談できます',
   qq_number: 'QQ 番号',

@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const menu: TextGroup = {
   about: 'このアプリについて',
+  about_tagline: '本当に仕事をこなす AI パーソナルアシスタント',
   customer_service: 'サポートに連絡',
   exit: '終了',
   logout: 'ログアウト',

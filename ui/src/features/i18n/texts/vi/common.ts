@@ -9,6 +9,7 @@ export const common: TextGroup = {
   copied: 'Đã sao chép',
   copy: 'Sao chép',
   details: 'Chi tiết',
+  frontend_timeout: '{command} hết thời gian chờ ở giao diện ({secs}s)',
   days: 'ngày',
   hours: 'giờ',
   loading: 'Đang tải...',

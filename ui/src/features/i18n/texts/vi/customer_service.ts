@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const customerService: TextGroup = {
   copy_failed: 'Sao chép thất bại, vui lòng tự ghi lại số',
+  off_hours_note: 'Ngoài giờ phục vụ, vui lòng để lại lời nhắn, chúng tôi sẽ trả lời sớm nhất có thể.',
   qq: 'Hỗ trợ qua QQ',
   qq_copied: 'Đã sao chép số QQ, mở QQ và kết bạn để được tư vấn',
   qq_number: 'Số QQ',

@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const menu: TextGroup = {
   about: 'Giới thiệu',
+  about_tagline: 'Trợ lý AI cá nhân thực sự làm được việc',
   customer_service: 'Liên hệ hỗ trợ',
   exit: 'Thoát',
   logout: 'Đăng xuất',

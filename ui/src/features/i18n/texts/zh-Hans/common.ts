@@ -9,6 +9,7 @@ export const common = {
   copied: '已复制',
   copy: '复制',
   details: '详情',
+  frontend_timeout: '{command} 前端超时 ({secs}s)',
   days: '天',
   hours: '小时',
   loading: '加载中...',

@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const customerService = {
   copy_failed: '复制失败，请手动记下号码',
+  off_hours_note: '非服务时间请留言，我们会尽快回复。',
   qq: 'QQ 客服',
   qq_copied: 'QQ 号已复制，打开 QQ 添加好友即可咨询',
   qq_number: 'QQ 号',

@@ -2,6 +2,7 @@ import type { TextGroup } from '../types';
 
 export const menu = {
   about: '关于',
+  about_tagline: '真正能干活的AI私人助理',
   customer_service: '联系客服',
   exit: '退出',
   logout: '退出登录',

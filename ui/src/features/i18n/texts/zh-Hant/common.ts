@@ -11,6 +11,7 @@ export const common = {
   copied: '已複製',
   copy: '複製',
   details: '詳情',
+  frontend_timeout: '{command} 前端超時 ({secs}s)',
   days: '天',
   hours: '小時',
   loading: '載入中...',

@@ -4,6 +4,7 @@ import type { TextGroup } from '../types';
 
 export const customerService = {
   copy_failed: '複製失敗，請手動記下號碼',
+  off_hours_note: '非服務時間請留言，我們會盡快回復。',
   qq: 'QQ 客服',
   qq_copied: 'QQ 號已複製，開啟 QQ 新增好友即可諮詢',
   qq_number: 'QQ 號',

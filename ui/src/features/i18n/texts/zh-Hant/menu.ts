@@ -4,6 +4,7 @@ import type { TextGroup } from '../types';
 
 export const menu = {
   about: '關於',
+  about_tagline: '真正能幹活的AI私人助理',
   customer_service: '聯絡客服',
   exit: '退出',
   logout: '退出登入',
