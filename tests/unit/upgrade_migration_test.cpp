@@ -46,13 +46,15 @@ TEST(Migration, Outcomes) {
         w.write("vostrelk/node_modules/vostrelk/vostrelk.mjs", "");
         w.write("vostrelk/node_modules/vostrelk/package.json", R"({"version":"1.2.3"})");
         commands::cli_upgrade::migrate_old_package_layout(w.app, w.tools, "1.2.4");
-        EXPECT_EQ(w.last_detail(),
-                  "[迁移] ⚠️ 标准布局版本不匹配（local=Some(\"1.2.3\"), expected=1.2.4），保留旧 "
-                  "package/");
+        EXPECT_EQ(w.last_detail(), "标准布局版本不匹配（local=Some(\"1.2.3\"), expected=1.2.4），保留旧 package/");
         w.write("vostrelk/node_modules/vostrelk/package.json", R"({})");
         commands::cli_upgrade::migrate_old_package_layout(w.app, w.tools, "1.2.4");
-        EXPECT_EQ(w.last_detail(),
+        EXPECT_EQ(w.last_detail(), "标准布局版本不匹配（local=None, expected=1.2.4），保留旧 package/");
+        // The line the user reads is the detail behind the warning sign, its detail named by its key.
+        const auto line = w.app.events("deploy:log").back().payload;
+        EXPECT_EQ(line["line"],
                   "[迁移] ⚠️ 标准布局版本不匹配（local=None, expected=1.2.4），保留旧 package/");
+        EXPECT_EQ(line["i18n_params"]["detail_key"], "cli_upgrade.log.migrate_version_mismatch");
         EXPECT_TRUE(stdfs::exists(w.tools / "vostrelk/package"));
         w.write("vostrelk/node_modules/vostrelk/package.json", R"({"version":"1.2.4"})");
         commands::cli_upgrade::migrate_old_package_layout(w.app, w.tools, "1.2.4");

@@ -75,10 +75,14 @@ void migrate_old_package_layout(desktop::AppHandle& app, const stdfs::path& tool
     }
     commands::emit_i18n_log(app, "cli_upgrade.log.migrate_start");
     record_migration_event(app, "attempt", "检测到旧 package/，开始迁移");
-    // The event's detail is the line the user read.
-    auto skip = [&](const std::string& outcome, commands::texts::Key key, const json& values = json::object()) {
-        commands::emit_i18n_log(app, key, values);
-        record_migration_event(app, outcome, commands::texts::format(key, values));
+    // The event's detail is what the warning line says after its sign; the page reads the line's
+    // detail by its key ("detail_key") in its own language.
+    auto skip = [&](const std::string& outcome, commands::texts::Key key, json values = json::object()) {
+        const std::string detail = commands::texts::format(key, values);
+        values["detail"] = detail;
+        values["detail_key"] = key.name();
+        commands::emit_i18n_log(app, "cli_upgrade.log.migrate_warning", values);
+        record_migration_event(app, outcome, detail);
     };
     if (!present(e))
         return skip("skipped", "cli_upgrade.log.migrate_entry_missing", json{{"path", text_of(e.string())}});

@@ -256,8 +256,9 @@ vk::result<InstallResult> install_vostrelk_via_npm(desktop::AppHandle& app, cons
     auto out = vk::proc::run(spec);
     if (!out) return vk::fail("执行 npm install 失败: " + out.error());
     if (silent->load()) {
-        const std::string why = npm_idle_cause(activity->idle_limit());
-        emit_i18n_log(app, "install.npm_stopped", json{{"error", why}});
+        const auto idle = npm_idle_cause(activity->idle_limit());
+        const std::string& why = idle.text;
+        emit_i18n_log(app, "install.npm_stopped", idle.line);
         return vk::fail("Vostrelk npm 安装失败（registry=" + shown_registry + "）: " + why);
     }
     if (!out->success()) {

@@ -227,8 +227,9 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         if (!out) return failed("执行 npm install 失败: " + out.error(), out.error());
         auto lines = kept->copy();
         if (stalled) {
-            const std::string why = npm_idle_cause(activity->idle_limit());
-            emit_i18n_log(app, "install.npm_stopped", json{{"error", why}});
+            const auto idle = npm_idle_cause(activity->idle_limit());
+            const std::string& why = idle.text;
+            emit_i18n_log(app, "install.npm_stopped", idle.line);
             emit_npm_progress(app, "failed", 0, std::nullopt, "npm 安装失败");
             return failed("Vostrelk npm 安装失败（registry=" + shown_registry + "）: " + why, why);
         }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "commands/texts.h"
 #include "core/text.h"
 
 namespace commands::install {
@@ -18,11 +19,6 @@ std::optional<long long> env_number(const char* name) {
     const long long n = std::strtoll(v, &end, 10);
     if (errno != 0 || *end != '\0' || n < 0) return std::nullopt;
     return n;
-}
-
-std::string seconds_of(std::chrono::milliseconds ms) {
-    const auto n = ms.count();
-    return n % 1000 == 0 ? std::to_string(n / 1000) + " 秒" : std::to_string(n) + " 毫秒";
 }
 
 // "<registry>/<name>/-/<file>.tgz" names its package; a scoped name may come as "@s%2fx".
@@ -70,8 +66,15 @@ std::vector<std::string> NpmLimits::npm_args() const {
             "--fetch-timeout=" + std::to_string(fetch_timeout.count())};
 }
 
-std::string npm_idle_cause(std::chrono::milliseconds idle) {
-    return "npm registry 已停止响应（" + seconds_of(idle) + "内没有任何输出、下载或新文件），已中止安装";
+NpmIdleCause npm_idle_cause(std::chrono::milliseconds idle) {
+    const auto n = idle.count();
+    const bool whole = n % 1000 == 0;
+    const texts::Key key = whole ? texts::Key("install.npm_idle_secs") : texts::Key("install.npm_idle_ms");
+    const json values = whole ? json{{"secs", n / 1000}} : json{{"ms", n}};
+    NpmIdleCause cause{texts::format(key, values), values};
+    cause.line["error"] = cause.text;
+    cause.line["error_key"] = key.name();
+    return cause;
 }
 
 NpmLine classify_npm_line(std::string_view line, NpmRequestLine* request) {

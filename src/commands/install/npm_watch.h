@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
+
 namespace commands::install {
 
 namespace stdfs = std::filesystem;
@@ -33,8 +35,14 @@ struct NpmLimits {
     std::vector<std::string> npm_args() const;
 };
 
-// The user-facing cause of a run ended for silence.
-std::string npm_idle_cause(std::chrono::milliseconds idle);
+// The cause of a run ended for silence: `text` for the answer (the master table's words), `line`
+// the values of the install.npm_stopped line, which name the cause by its key ("error_key") so the
+// page reads it in its own language.
+struct NpmIdleCause {
+    std::string text;
+    json line;
+};
+NpmIdleCause npm_idle_cause(std::chrono::milliseconds idle);
 
 // One kind of npm standard-error line.
 enum class NpmLine { Error, Request, Retry, Other };

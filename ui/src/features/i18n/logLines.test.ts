@@ -79,6 +79,24 @@ describe('back-end log lines', () => {
       { label: '«label»', label_key: 'install.diag_after_npm', present: 3, total: 4 },
       '[诊断:npm 标准布局安装后] bundled plugin deps: 3/4 存在',
     ],
+    [
+      'a warning, its detail named by its key and filled with the line values',
+      'cli_upgrade.log.migrate_warning',
+      { detail: '«detail»', detail_key: 'cli_upgrade.log.migrate_entry_missing', path: '/t/vostrelk.mjs' },
+      '[迁移] ⚠️ 标准布局入口缺失（/t/vostrelk.mjs），保留旧 package/',
+    ],
+    [
+      'a detail key the table lacks: the back end words stay',
+      'cli_upgrade.log.migrate_warning',
+      { detail: '«detail»', detail_key: 'cli_upgrade.log.no_such_detail' },
+      '[迁移] ⚠️ «detail»',
+    ],
+    [
+      'a stop, its cause named by its key',
+      'install.npm_stopped',
+      { error: '«cause»', error_key: 'install.npm_idle_secs', secs: 4 },
+      'npm install 已中止: npm registry 已停止响应（4 秒内没有任何输出、下载或新文件），已中止安装',
+    ],
   ])('%s', (_, key, params, shown) => {
     expect(logLineText({ line: '«line»', i18n_key: key, i18n_params: params })).toBe(shown);
   });

@@ -154,15 +154,7 @@ export function useT(): TFunction {
 }
 
 // Back-end lines whose parameters arrive raw and are shown rounded or derived.
-// The install's diagnostics name the moment they describe by a key of its own.
-const labelled = (p: Params, language: string): Params =>
-  typeof p.label_key === 'string' ? { ...p, label: translate(language, p.label_key) } : p;
-const LINE_PARAMS: Record<string, (p: Params, language: string) => Params> = {
-  'install.diag_package_count': labelled,
-  'install.diag_no_extensions': labelled,
-  'install.diag_plugin_deps': labelled,
-  'install.diag_missing': labelled,
-  'install.diag_missing_more': labelled,
+const LINE_PARAMS: Record<string, (p: Params) => Params> = {
   'cli.doctor_elapsed': (p) => ({ ...p, elapsed_secs: Number(p.elapsed_secs).toFixed(1) }),
   'network.speed_test_result': (p) =>
     p.speed_kbps === undefined
@@ -171,6 +163,18 @@ const LINE_PARAMS: Record<string, (p: Params, language: string) => Params> = {
 };
 
 const isParams = (v: unknown): v is Params => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+// A value the back end names by a key of the table ("label_key", "error_key", "detail_key") is that
+// key's text in the page's language, filled with the line's values; the back end's own words stand
+// in for a key the table lacks.
+function keyedValues(p: Params, language: string): Params {
+  const out = { ...p };
+  for (const [name, key] of Object.entries(p)) {
+    const text = name.endsWith('_key') && typeof key === 'string' ? lookup(tableOf(language), key) : undefined;
+    if (text !== undefined) out[name.slice(0, -'_key'.length)] = formatText(text, p);
+  }
+  return out;
+}
 
 // A back-end log line: the translation of its key filled with its parameters. The line's own
 // Chinese text stands in when the key is unknown or its parameters do not fit the translation.
@@ -183,7 +187,8 @@ export function logLineText(
   if (!e.i18n_key || text === undefined) return line;
   const given = isParams(e.i18n_params) ? e.i18n_params : {};
   try {
-    return formatText(text, LINE_PARAMS[e.i18n_key]?.(given, language) ?? given);
+    const values = keyedValues(given, language);
+    return formatText(text, LINE_PARAMS[e.i18n_key]?.(values) ?? values);
   } catch {
     return line;
   }

@@ -61,16 +61,16 @@ export const cliUpgrade: TextGroup = {
     restored: 'The earlier Vostrelk has been restored',
     migrate_start:
       '[migration] Old package/ layout found; checking the standard layout and cleaning up the old folder...',
-    migrate_entry_missing: '[migration] ⚠️ The standard layout entry is missing ({path}); the old package/ is kept',
+    migrate_entry_missing: 'The standard layout entry is missing ({path}); the old package/ is kept',
     migrate_version_mismatch:
-      '[migration] ⚠️ The standard layout version does not match (local={local}, expected={expected}); the old package/ is kept',
+      'The standard layout version does not match (local={local}, expected={expected}); the old package/ is kept',
+    migrate_warning: '[migration] ⚠️ {detail}',
     migrate_verified:
       '[migration] ✅ Standard layout verified (entry present, version matches); removing the old package/',
-    migrate_remove_failed:
-      '[migration] ⚠️ Could not remove the old package/; the old environment is kept for the next try ({path})',
+    migrate_remove_failed: 'Could not remove the old package/; the old environment is kept for the next try ({path})',
     migrate_done: '[migration] ✅ Old package/ removed; discovery finds the standard layout; migration complete',
     migrate_anomaly:
-      '[migration] ⚠️ The old package/ was removed but discovery does not find the standard layout (unexpected; please check the environment)',
+      'The old package/ was removed but discovery does not find the standard layout (unexpected; please check the environment)',
     gateway_restore_failed: 'Could not bring the Gateway back: {error}',
     gateway_stop_failed: 'Could not stop the Gateway (it may not be running): {error}',
     keep_tree_failed: 'Could not keep the old dependency tree (the install goes on): {error}',

@@ -50,6 +50,10 @@ export const install: TextGroup = {
   diag_plugin_deps: '[diagnosis: {label}] bundled plugin deps: {present}/{total} present',
   diag_missing: '[diagnosis: {label}] Missing: {names}',
   diag_missing_more: '[diagnosis: {label}] Missing: {names} ... {count} in all',
+  npm_idle_ms:
+    'the npm registry stopped answering (no output, download or new file for {ms} ms); the install was stopped',
+  npm_idle_secs:
+    'the npm registry stopped answering (no output, download or new file for {secs} s); the install was stopped',
   npm_stopped: 'npm install stopped: {error}',
   npm_install_time: '⏱️ [Vostrelk npm install] npm install: {secs}s',
   npm_total_time: '⏱️ [Vostrelk npm install] Total time: {secs}s',

@@ -62,15 +62,16 @@ export const cliUpgrade: TextGroup = {
     restored: 'アップグレード前の Vostrelk を復元しました',
     migrate_start:
       '[移行] 旧 package/ レイアウトを検出しました。標準レイアウトを確認し、旧フォルダーの削除を試みます...',
-    migrate_entry_missing: '[移行] ⚠️ 標準レイアウトのエントリがありません（{path}）。旧 package/ を保持します',
+    migrate_entry_missing: '標準レイアウトのエントリがありません（{path}）。旧 package/ を保持します',
     migrate_version_mismatch:
-      '[移行] ⚠️ 標準レイアウトのバージョンが一致しません（local={local}, expected={expected}）。旧 package/ を保持します',
+      '標準レイアウトのバージョンが一致しません（local={local}, expected={expected}）。旧 package/ を保持します',
+    migrate_warning: '[移行] ⚠️ {detail}',
     migrate_verified:
       '[移行] ✅ 標準レイアウトを確認しました（エントリあり、バージョン一致）。旧 package/ を削除します',
-    migrate_remove_failed: '[移行] ⚠️ 旧 package/ を削除できませんでした。次回の再試行まで旧環境を保持します（{path}）',
+    migrate_remove_failed: '旧 package/ を削除できませんでした。次回の再試行まで旧環境を保持します（{path}）',
     migrate_done: '[移行] ✅ 旧 package/ を削除し、discovery が標準レイアウトを検出しました。移行完了',
     migrate_anomaly:
-      '[移行] ⚠️ 旧 package/ は削除されましたが、discovery が標準レイアウトを検出できません（異常です。環境を確認してください）',
+      '旧 package/ は削除されましたが、discovery が標準レイアウトを検出できません（異常です。環境を確認してください）',
     gateway_restore_failed: 'Gateway を復旧できませんでした: {error}',
     gateway_stop_failed: 'Gateway を停止できませんでした（実行されていない可能性があります）: {error}',
     keep_tree_failed: '旧依存関係ツリーを保持できませんでした（インストールは続行します）: {error}',

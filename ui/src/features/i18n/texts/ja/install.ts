@@ -49,6 +49,10 @@ export const install: TextGroup = {
   diag_plugin_deps: '[診断:{label}] bundled plugin deps: {present}/{total} 件あり',
   diag_missing: '[診断:{label}] 不足: {names}',
   diag_missing_more: '[診断:{label}] 不足: {names} ... など計 {count} 件',
+  npm_idle_ms:
+    'npm registry が応答しなくなりました（{ms} ミリ秒間、出力・ダウンロード・新しいファイルがありません）。インストールを中止しました',
+  npm_idle_secs:
+    'npm registry が応答しなくなりました（{secs} 秒間、出力・ダウンロード・新しいファイルがありません）。インストールを中止しました',
   npm_stopped: 'npm install を中止しました: {error}',
   npm_install_time: '⏱️ [Vostrelk npm インストール] npm install: {secs}s',
   npm_total_time: '⏱️ [Vostrelk npm インストール] 合計時間: {secs}s',

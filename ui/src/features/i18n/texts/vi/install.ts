@@ -49,6 +49,10 @@ export const install: TextGroup = {
   diag_plugin_deps: '[chẩn đoán: {label}] bundled plugin deps: có {present}/{total}',
   diag_missing: '[chẩn đoán: {label}] Thiếu: {names}',
   diag_missing_more: '[chẩn đoán: {label}] Thiếu: {names} ... tổng cộng {count} gói',
+  npm_idle_ms:
+    'npm registry đã ngừng phản hồi (không có đầu ra, tải xuống hay tệp mới nào trong {ms} mili giây), đã dừng cài đặt',
+  npm_idle_secs:
+    'npm registry đã ngừng phản hồi (không có đầu ra, tải xuống hay tệp mới nào trong {secs} giây), đã dừng cài đặt',
   npm_stopped: 'Đã dừng npm install: {error}',
   npm_install_time: '⏱️ [Cài Vostrelk qua npm] npm install: {secs}s',
   npm_total_time: '⏱️ [Cài Vostrelk qua npm] Tổng thời gian: {secs}s',

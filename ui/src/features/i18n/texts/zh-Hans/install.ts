@@ -48,6 +48,8 @@ export const install = {
   diag_plugin_deps: '[诊断:{label}] bundled plugin deps: {present}/{total} 存在',
   diag_missing: '[诊断:{label}] 缺失: {names}',
   diag_missing_more: '[诊断:{label}] 缺失: {names} ... 等共 {count} 个',
+  npm_idle_ms: 'npm registry 已停止响应（{ms} 毫秒内没有任何输出、下载或新文件），已中止安装',
+  npm_idle_secs: 'npm registry 已停止响应（{secs} 秒内没有任何输出、下载或新文件），已中止安装',
   npm_stopped: 'npm install 已中止: {error}',
   npm_install_time: '⏱️ [Vostrelk npm 安装] npm install: {secs}s',
   npm_total_time: '⏱️ [Vostrelk npm 安装] 总耗时: {secs}s',

@@ -50,6 +50,8 @@ export const install = {
   diag_plugin_deps: '[診斷:{label}] bundled plugin deps: {present}/{total} 存在',
   diag_missing: '[診斷:{label}] 缺失: {names}',
   diag_missing_more: '[診斷:{label}] 缺失: {names} ... 等共 {count} 個',
+  npm_idle_ms: 'npm registry 已停止回應（{ms} 毫秒內沒有任何輸出、下載或新檔案），已中止安裝',
+  npm_idle_secs: 'npm registry 已停止回應（{secs} 秒內沒有任何輸出、下載或新檔案），已中止安裝',
   npm_stopped: 'npm install 已中止: {error}',
   npm_install_time: '⏱️ [Vostrelk npm 安裝] npm install: {secs}s',
   npm_total_time: '⏱️ [Vostrelk npm 安裝] 總耗時: {secs}s',
