@@ -59,7 +59,7 @@ TEST(InstallNodeIpc, UnpacksKeepsNewestAndClearsOnlyRealDistributions) {
     EXPECT_TRUE(std::regex_match(events[3]["line"].get<std::string>(),
                                  std::regex("⏱️ \\[Node.js 解压\\] 总耗时: \\d+\\.\\ds")))
         << events[3].dump();
-    EXPECT_EQ(events[3].size(), 1u);
+    EXPECT_EQ(events[3]["i18n_key"], "install.node_extract_time");
 }
 
 TEST(InstallNodeIpc, ArchiveNamesChooseTheRoute) {

@@ -160,8 +160,10 @@ TEST(InstallNpmIpc, MissingNodePathFallsBackToAbsolutePathElements) {
     std::vector<std::string> keys;
     for (auto& e : logs)
         if (e.contains("i18n_key")) keys.push_back(e["i18n_key"]);
-    EXPECT_EQ(keys[0], "install.node_path_missing");
-    EXPECT_EQ(keys[1], "install.using_system_node");
+    // After the registry line: the missing path, then the Node.js found on PATH.
+    const std::vector<std::string> want{"install.node_path_missing", "install.using_system_node"};
+    EXPECT_NE(std::search(keys.begin(), keys.end(), want.begin(), want.end()), keys.end())
+        << testing::PrintToString(keys);
 
     // A Node.js without its npm.
     stdfs::remove(w.tools / "node-v22.14.0-darwin-x64/lib/node_modules/npm/bin/npm-cli.js");

@@ -208,13 +208,15 @@ TEST(SpeedTestIpc, FirstPositiveSpeedEndsTheTest) {
               json({{"label", "Primary URL"}, {"index", 1}, {"url", peer.url("/fast")}}).dump());
     EXPECT_TRUE(keyed(r, "network.speed_test_retry").empty());
     auto results = keyed(r, "network.speed_test_result");
-    ASSERT_EQ(results.size(), 2u);
+    ASSERT_EQ(results.size(), 1u);
     // A small body never opens a window: low confidence, still a positive speed.
     auto line = results[0]["line"].get<std::string>();
     EXPECT_EQ(line.rfind("[测速] reachable=true, speed=", 0), 0u) << line;
     EXPECT_NE(line.find(" (low_conf)"), std::string::npos) << line;
     EXPECT_EQ(results[0]["i18n_params"]["low_confidence"], true);
-    EXPECT_EQ(results[1]["line"].get<std::string>().rfind("[测速] 结果: reachable=true, speed=", 0), 0u);
+    auto summary = keyed(r, "network.speed_test_summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0]["line"].get<std::string>().rfind("[测速] 结果: reachable=true, speed=", 0), 0u);
     auto req = peer.requests("/fast");
     ASSERT_EQ(req.size(), 1u);
     EXPECT_EQ(req[0].header("Range"), kMeasureRange);
@@ -232,10 +234,11 @@ TEST(SpeedTestIpc, FallsBackAndRetriesAndKeepsTheLastAnsweringAddress) {
     EXPECT_EQ(first["speed_kbps"], 0.0);
     EXPECT_EQ(peer.requests("/404").size(), 2u);
     auto results = keyed(r, "network.speed_test_result");
-    // Per address: two measurement lines and one summary; the 404's second attempt gives the latency.
-    ASSERT_GE(results.size(), 9u);
-    EXPECT_EQ(results[4]["i18n_params"]["reachable"], true);
-    EXPECT_EQ(first["latency_ms"], results[4]["i18n_params"]["latency"]);
+    // Per address two measurement lines (the summary has its own key); the 404's second attempt gives the latency.
+    ASSERT_GE(results.size(), 6u);
+    EXPECT_EQ(keyed(r, "network.speed_test_summary").size(), 3u + 1u);
+    EXPECT_EQ(results[3]["i18n_params"]["reachable"], true);
+    EXPECT_EQ(first["latency_ms"], results[3]["i18n_params"]["latency"]);
     auto urls = keyed(r, "network.speed_test_url");
     ASSERT_GE(urls.size(), 3u);
     EXPECT_EQ(urls[1]["line"], "[测速] Fallback URL #2: " + peer.url("/404"));
