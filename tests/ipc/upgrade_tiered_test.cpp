@@ -12,6 +12,7 @@
 #include "commands/install/kept_tree.h"
 #include "fake_tool.h"
 #include "gateway_world.h"
+#include "missing_part.h"
 #include "network_ipc.h"
 #include "npm_registry.h"
 #include "real_npm.h"
@@ -181,8 +182,7 @@ json npm_progress(const char* stage) {
     return {{"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", stage}}}, {"timeout_ms", 120000}};
 }
 
-#define SKIP_WITHOUT_REAL_NODE() \
-    if (!testing_support::real_node_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first"
+#define SKIP_WITHOUT_REAL_NODE() VK_NEED_FIXTURES(testing_support::real_node_present())
 
 TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
     SKIP_WITHOUT_REAL_NODE();
