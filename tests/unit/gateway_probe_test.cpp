@@ -11,6 +11,7 @@
 
 #include "commands/cli/gateway_status.h"
 #include "core/logging.h"
+#include "env_var.h"
 #include "http_peer.h"
 #include "platform/services.h"
 #include "recording_app.h"
@@ -77,12 +78,11 @@ TEST_F(GatewayProbe, AnyStatusCountsAndProxiesAreIgnored) {
     testing_support::HttpPeer peer;
     peer.route("/", testing_support::PeerReply{.status = 200});
     const std::string dead = "http://127.0.0.1:" + std::to_string(testing_support::closed_port());
-    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::setenv(v, dead.c_str(), 1);
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
-    const bool ok = cli::is_gateway_listening_http(static_cast<std::uint16_t>(peer.port()));
-    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
-    EXPECT_TRUE(ok);
+    using testing_support::EnvVar;
+    const EnvVar http_proxy("http_proxy", dead), http_proxy_upper("HTTP_PROXY", dead);
+    const EnvVar all_proxy("all_proxy", dead), all_proxy_upper("ALL_PROXY", dead);
+    const EnvVar no_proxy("no_proxy", nullptr), no_proxy_upper("NO_PROXY", nullptr);
+    EXPECT_TRUE(cli::is_gateway_listening_http(static_cast<std::uint16_t>(peer.port())));
     ASSERT_EQ(peer.requests("/").size(), 1u);
     EXPECT_EQ(peer.requests("/")[0].target, "/");
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/http.h"
+#include "env_var.h"
 #include "http_peer.h"
 
 using namespace std::chrono_literals;
@@ -293,14 +294,13 @@ TEST(HttpClient, HttpsTrustsTheSystemStorePlusAnExtraCa) {
 
 TEST(HttpClient, ProxiesComeFromTheEnvironmentUnlessIgnored) {
     HttpPeer proxy;
-    ::setenv("http_proxy", proxy.url("").c_str(), 1);
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
+    using testing_support::EnvVar;
+    const EnvVar http_proxy("http_proxy", proxy.url("")), no_proxy("no_proxy", nullptr);
+    const EnvVar no_proxy_upper("NO_PROXY", nullptr);
     auto via = http::Client::create({.total_timeout = 5s});
     ASSERT_TRUE(via.has_value());
     auto r = via->send({.url = "http://deploy.example.invalid/pkg?x=1"});
     auto direct = client({.total_timeout = 5s}).send({.url = "http://deploy.example.invalid/pkg"});
-    ::unsetenv("http_proxy");
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_EQ(r->status, 404);  // the proxy's own answer
     auto seen = proxy.requests();
