@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <stdexcept>
 
 #include "commands/cli/gateway_status.h"
 #include "core/logging.h"
@@ -31,9 +32,12 @@ struct SilentListener {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        // A listener that did not come up would leave the timeout row probing some other port.
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            if (fd >= 0) ::close(fd);
+            throw std::runtime_error("no silent listener on 127.0.0.1");
+        }
         port = ntohs(a.sin_port);
     }
     ~SilentListener() { ::close(fd); }

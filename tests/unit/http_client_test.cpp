@@ -261,7 +261,7 @@ TEST(HttpClient, RedirectFromHttpsNeverLandsOnHttp) {
     secure.route("/to", PeerReply{.body = "secure"});
     plain.route("/up", PeerReply{.status = 302, .headers = {{"Location", secure.url("/to")}}});
     auto c = client({.extra_ca_file = secure.ca_file()});
-    auto upper_scheme = [](std::string u) { return "HTTPS" + u.substr(5); };
+    auto upper_scheme = [](const std::string& u) { return "HTTPS" + u.substr(5); };
     for (const auto& u : {secure.url("/down"), upper_scheme(secure.url("/down"))}) {
         auto r = c.send({.url = u});
         ASSERT_FALSE(r.has_value()) << u;
