@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "deploy_peers.h"
+#include "missing_part.h"
 #include "real_npm.h"
 #include "test_home.h"
 
@@ -84,7 +85,7 @@ std::string cause_of(const std::string& err) {
 }
 
 TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
-    if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    VK_NEED_FIXTURES(DeployPeers::fixtures_present());
     TempHome h;
     // The real Node.js 22 with its npm, unpacked once for every row.
     const auto node = unpack_real_node(h.root() / "tools");
@@ -228,7 +229,7 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
 // names each package as a cache hit: the count follows those lines just the same, never falls
 // back, and ends on every package.
 TEST(NpmRegistryRoads, AnInstallFromNpmsCacheCountsEveryPackage) {
-    if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    VK_NEED_FIXTURES(DeployPeers::fixtures_present());
     RealNpmWorld w;
     ASSERT_TRUE(stdfs::exists(w.node));
     const auto& registry = w.registry;
