@@ -104,8 +104,9 @@ vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& 
     // A data folder too deep for a socket's address still has one instance: the lock holds the
     // place, only no launch can be handed over.
     const auto addr = address(socket_path);
-    if (auto r = vk::fs::create_dirs(socket_path.parent_path()); !r) return vk::fail(r.error());
     const std::filesystem::path folder = socket_path.parent_path().empty() ? "." : socket_path.parent_path();
+    if (auto r = vk::fs::create_dirs(folder); !r)
+        return vk::fail("cannot create the data folder " + folder.string() + ": " + r.error());
 
     // An instance that is ending may still hold its socket for a moment: it takes the connection
     // into its backlog and then drops it unread. That launch was not delivered, so wait for the
@@ -116,7 +117,7 @@ vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& 
         bool held = false;
         lock = take_place(folder, held);
         if (lock >= 0) break;
-        if (!held) return vk::fail("instance lock " + folder.string() + ": " + vk::fs::errno_text(errno));
+        if (!held) return vk::fail("cannot lock the data folder " + folder.string() + ": " + vk::fs::errno_text(errno));
         switch (addr ? hand_over(*addr, self, limit) : Handed::dropped) {
             case Handed::yes:
                 told_running = true;

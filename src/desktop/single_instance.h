@@ -28,6 +28,8 @@ public:
     // when another instance holds the place; the error is kHandedOver when it took the launch,
     // and says why otherwise (it did not answer within `limit`, or it let no launch in and kept
     // its place for `limit`). Either way this launch must end: there is one instance per user.
+    // Without told_running the folder could not be made or locked (a file stands at its path, no
+    // permission): nobody holds the place, and the error names the folder and why.
     static vk::result<SingleInstance> acquire(const std::filesystem::path& socket, const Launch& self,
                                               bool& told_running, std::chrono::milliseconds limit = kLimit);
     SingleInstance(SingleInstance&&) noexcept;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -340,7 +341,8 @@ TEST(SingleInstance, WhateverStandsBesideTheSocketThereIsOneInstanceOnly) {
         const char* name;
         std::string folder;  // of the socket, in the home
         std::function<void(const stdfs::path& sock)> leave;
-        bool listens;  // whether the instance can still receive launches
+        bool listens;        // whether the instance can still receive launches
+        bool usable = true;  // whether the socket's folder can be made and locked at all
     } cases[] = {
         {"a folder at the socket path", ".", [](const stdfs::path& s) { stdfs::create_directories(s / "inside"); },
          false},
@@ -349,12 +351,27 @@ TEST(SingleInstance, WhateverStandsBesideTheSocketThereIsOneInstanceOnly) {
         {"a dangling link at a lock file's path", ".",
          [](const stdfs::path& s) { stdfs::create_symlink("/nonexistent/x", s.string() + ".lock"); }, true},
         {"a folder too deep for a socket's address", std::string(120, 'd'), nothing, false},
+        {"a file at the socket folder's path", "app-data",
+         [](const stdfs::path& s) { std::ofstream(s.parent_path()) << "x"; }, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::TempHome h;
         auto sock = (h.root() / c.folder / "instance.sock").lexically_normal();
         c.leave(sock);
+        if (!c.usable) {
+            ASSERT_TRUE(stdfs::is_regular_file(sock.parent_path()));
+            // Nobody can hold the place: every launch is refused, naming the folder, and none runs.
+            for (int launch = 0; launch < 2; ++launch) {
+                bool told = true;
+                auto r = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told);
+                ASSERT_FALSE(r);
+                EXPECT_FALSE(told);
+                EXPECT_NE(r.error().find("data folder " + sock.parent_path().string() + ": "), std::string::npos)
+                    << r.error();
+            }
+            continue;
+        }
         bool told = true;
         auto first = std::make_optional(desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told));
         ASSERT_TRUE(*first) << first->error();

@@ -174,7 +174,15 @@ int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args) {
         std::fprintf(stderr, "running the application failed: %s\n", guard.error().c_str());
         return 1;
     }
-    if (!guard) gtk::wlog()->warn("[single-instance] {}", guard.error());
+    if (!guard) {
+        // Nobody holds the place, so a second launch would start a second instance; and the
+        // application keeps its settings and sign-in in that folder: it does not start without it.
+        std::fprintf(stderr,
+                     "running the application failed: %s (it keeps its settings there: remove what stands at "
+                     "that path or make it a folder you may write to, then start it again)\n",
+                     guard.error().c_str());
+        return 1;
+    }
 
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "running the application failed: cannot open the display\n");
