@@ -403,7 +403,8 @@ TEST(SingleInstance, AHolderThatKeepsTricklingBytesEndsTheLaunchWithinItsLimit) 
     std::thread trickle([&] {
         pollfd p{holder->fd(), POLLIN, 0};
         if (::poll(&p, 1, 10000) != 1) return;
-        const int c = holder->accept_connection();
+        const vk::unique_fd connection = holder->accept_connection();
+        const int c = connection.get();
         char buf[256];
         while (::recv(c, buf, sizeof(buf), 0) > 0) {
         }
@@ -411,7 +412,6 @@ TEST(SingleInstance, AHolderThatKeepsTricklingBytesEndsTheLaunchWithinItsLimit) 
             if (::send(c, "x", 1, MSG_NOSIGNAL) != 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ::close(c);
     });
     bool second_told = false;
     auto second =
@@ -428,7 +428,7 @@ TEST(SingleInstance, ALaunchTrickledByteByByteIsReadWithinOneLimit) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     // The client sends a few bytes of a launch and then nothing more, without closing.
     ASSERT_EQ(::send(pair[1], "{\"ar", 4, 0), 4);
-    auto l = desktop::SingleInstance::read_launch(pair[0], std::chrono::milliseconds(100));
+    auto l = desktop::SingleInstance::read_launch(vk::unique_fd(pair[0]), std::chrono::milliseconds(100));
     EXPECT_FALSE(l);
     ::close(pair[1]);
     // A whole launch from a connection that closes is read as before.
@@ -436,7 +436,7 @@ TEST(SingleInstance, ALaunchTrickledByteByByteIsReadWithinOneLimit) {
     const std::string msg = R"({"args":["app","--x"],"cwd":"/w"})";
     ASSERT_EQ(::send(pair[1], msg.data(), msg.size(), 0), static_cast<ssize_t>(msg.size()));
     ::shutdown(pair[1], SHUT_WR);
-    l = desktop::SingleInstance::read_launch(pair[0]);
+    l = desktop::SingleInstance::read_launch(vk::unique_fd(pair[0]));
     ::close(pair[1]);
     ASSERT_TRUE(l);
     EXPECT_EQ(l->args, (std::vector<std::string>{"app", "--x"}));
