@@ -4,13 +4,17 @@
 // static page of one element, in alternating rounds (each round runs every page and the bare window
 // once, the order rotating from round to round).
 //   bash tests/support/with-display.sh tests/support/with-keyring.sh node bench/idle_bench.mjs \
-//     [--pairs 3] [--seconds 60] [--only NAME] [--list-animations]
+//     [--pairs 3] [--seconds 60] [--only NAME] [--against PROGRAM] [--list-animations]
 // The windows run undriven, as a user starts them: a driven web view also reports every console
 // message and page change to its automation session, which a user's window never does. To reach a
 // page that no link leads to, the measured program is the application as shipped with a page script
 // of the bench's (`bench-app-first-ipc --app-log --page-script FILE`): it clicks or navigates as a
 // person would, says where it got to, and then ends its own timer before the measured minute.
-// --list-animations first runs each page driven and prints the animations it still runs at rest.
+// --against PROGRAM runs every page a second time in each round on PROGRAM, the bench's program built
+// from another tree (the unchanged one: copy build/bench/bench-app-first-ipc away before the change),
+// and prints ours minus it round by round.
+// --list-animations first runs each page driven and prints the animations it still runs at rest and
+// the focused element (a focused text field blinks its caret, a repaint no animation list shows).
 import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -43,6 +47,7 @@ const PAIRS = option('--pairs', 3);
 const SECONDS = option('--seconds', 60);
 const ONLY = process.argv.includes('--only') ? process.argv[process.argv.indexOf('--only') + 1] : null;
 const LIST_ANIMATIONS = process.argv.includes('--list-animations');
+const AGAINST = process.argv.includes('--against') ? process.argv[process.argv.indexOf('--against') + 1] : null;
 const TOOLS = 'tools it ran';
 const BENCH_APP = path.join(BUILD, 'bench', 'bench-app-first-ipc');
 
@@ -161,8 +166,9 @@ async function listAnimations(page) {
     await waitFor(`the ${page.name}`, () => d.executeScript('return window.__benchReady === true'), 240000);
     await sleep(5000);
     return await d.executeScript(
-      `return document.getAnimations().map((a) => (a.animationName || a.constructor.name) + ' on ' +
-         (a.effect && a.effect.target ? a.effect.target.tagName + '.' + a.effect.target.className : '?'))`,
+      `const el = (e) => e ? e.tagName + '.' + e.className : '?';
+       return document.getAnimations().map((a) => (a.animationName || a.constructor.name) + ' on ' +
+         el(a.effect && a.effect.target)).concat(['focus on ' + el(document.activeElement)])`,
     );
   } finally {
     await app?.stop();
@@ -172,14 +178,14 @@ async function listAnimations(page) {
   }
 }
 
-async function idlePage(page) {
+async function idlePage(page, program = BENCH_APP) {
   const world = await startFakeWorld();
   const home = await pageHome(world, page);
   try {
     await page.prepare?.(world);
     const script = path.join(home.root, 'page-script.js');
     writeFileSync(script, pageScript(page.steps));
-    const app = spawn(BENCH_APP, ['--app-log', '--page-script', script], { env: home.env, stdio: ['ignore', 'pipe', 'ignore'] });
+    const app = spawn(program, ['--app-log', '--page-script', script], { env: home.env, stdio: ['ignore', 'pipe', 'ignore'] });
     let out = '';
     const marks = new Set();
     app.stdout.on('data', (d) => {
@@ -226,9 +232,16 @@ const loadNow = () => loadavg()[0];
 if (LIST_ANIMATIONS)
   for (const page of PAGES) {
     const running = await listAnimations(page);
-    console.error(`  animations running at rest on the ${page.name}: ${running.length ? running.join('; ') : 'none'}`);
+    console.error(`  at rest on the ${page.name}: ${running.join('; ')}`);
   }
-const sides = [...PAGES.map((p) => ({ name: p.name, run: () => idlePage(p) })), { name: 'bare window', run: bare }];
+const againstName = (page) => `${page.name}, against`;
+const sides = [
+  ...PAGES.flatMap((p) => [
+    { name: p.name, run: () => idlePage(p) },
+    ...(AGAINST ? [{ name: againstName(p), run: () => idlePage(p, AGAINST) }] : []),
+  ]),
+  { name: 'bare window', run: bare },
+];
 const results = new Map(sides.map((s) => [s.name, []]));
 const loads = [loadNow()];
 for (let round = 0; round < PAIRS; round++) {
@@ -246,6 +259,10 @@ for (const page of PAGES) {
   printFigure(`idle ${page.name}, application + WebKit, over ${SECONDS} s`, ours.map((r) => r.own), '% of a core', 1);
   printFigure('  the difference from the bare window, round by round', ours.map((r, i) => r.own - theirs[i].own), '% of a core');
   printFigure('  the tools it ran (lsof, ps, ...)', ours.map((r) => r.tools), '% of a core');
+  if (!AGAINST) continue;
+  const other = results.get(againstName(page));
+  printFigure(`  the same on ${path.basename(path.dirname(AGAINST))}/${path.basename(AGAINST)}`, other.map((r) => r.own), '% of a core');
+  printFigure('  ours minus it, round by round', ours.map((r, i) => r.own - other[i].own), '% of a core');
 }
 printFigure('  a bare window on a static page, the same', theirs.map((r) => r.own), '% of a core');
 console.log(`LOAD   idle bench: 1-minute load ${loads.map((l) => l.toFixed(1)).join(' → ')}`);

@@ -14,10 +14,10 @@ if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"
   exit 0
 fi
-bad=()
-for f in "${files[@]}"; do
-  clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
-done
+# Spread over the processors: one file after another took minutes on a busy machine.
+mapfile -t bad < <(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 16 -P "$(nproc)" sh -c 'for f; do clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"; done' _ |
+  sort)
 if [ ${#bad[@]} -gt 0 ]; then
   printf 'format: not as .clang-format lays it out (scripts/check-format.sh --fix):\n' >&2
   printf '  %s\n' "${bad[@]}" >&2

@@ -1,6 +1,7 @@
 #include "commands/events.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/logging.h"
 #include "desktop/event_names.h"
@@ -44,6 +45,10 @@ void emit_stream_line(desktop::AppHandle& app, const std::string& line) {
 }
 
 void emit_i18n_log(desktop::AppHandle& app, texts::Key key, std::optional<json> params) {
+    std::vector<std::string> missing;
+    for (auto& name : texts::placeholders(key.text()))
+        if (!params || !params->is_object() || !params->contains(name)) missing.push_back(std::move(name));
+    if (!missing.empty()) app.unfilled_log_line(key.name(), missing);
     const std::string line = params ? texts::format(key, *params) : texts::format(key);
     emit_i18n_log_with_line(app, line, key, std::move(params));
 }

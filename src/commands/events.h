@@ -43,9 +43,13 @@ void emit_plain_log(desktop::AppHandle& app, const std::string& line);
 void emit_stream_line(desktop::AppHandle& app, const std::string& line);
 // Sends one LogEvent with the key's text filled with the values as "line", the key as "i18n_key"
 // and, when given, the values as "i18n_params", and logs the line; a failed emit is dropped.
+// The page fills the key's text with the same values, so they must fill it: a placeholder without
+// a value is told to the application handle (AppHandle::unfilled_log_line), on which a test fails.
 void emit_i18n_log(desktop::AppHandle& app, texts::Key key, std::optional<json> params = std::nullopt);
 // The same with the log's own line, for a line that says more than the key's text (the log's
-// indentation, a detail the page leaves out, figures the page rounds itself).
+// indentation, a detail the page leaves out, figures the page rounds itself). The page shows that
+// line where the values do not fill the key's text (the speed test's summary, sent under its
+// measurement's key with other names), so they are not held to it.
 void emit_i18n_log_with_line(desktop::AppHandle& app, const std::string& line, texts::Key key,
                              std::optional<json> params = std::nullopt);
 

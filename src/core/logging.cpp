@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -164,9 +165,18 @@ void init(const Config& cfg) {
         out->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local));
         r.base.push_back(out);
     }
-    if (!cfg.log_dir.empty())
-        r.base.push_back(make_rotating_file_sink(cfg.log_dir / "logs", kMaxFileBytes, kKeptRotated));
+    // A log folder that cannot be made (a file at the data folder's path, no permission) leaves the
+    // log without its file: the start goes on to say what stands in its way, instead of aborting.
+    std::string no_file;
+    if (!cfg.log_dir.empty()) {
+        try {
+            r.base.push_back(make_rotating_file_sink(cfg.log_dir / "logs", kMaxFileBytes, kKeptRotated));
+        } catch (const spdlog::spdlog_ex& e) {
+            no_file = e.what();
+        }
+    }
     r.refresh_locked();
+    if (!no_file.empty()) std::fprintf(stderr, "no log file: %s\n", no_file.c_str());
 }
 
 std::shared_ptr<spdlog::logger> get(std::string_view target) {

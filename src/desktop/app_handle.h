@@ -85,6 +85,10 @@ public:
     virtual void run_on_main_thread(std::function<void()> task) { task(); }
     // End the application with this exit code. Thread-safe.
     virtual void exit(int code) = 0;
+    // A keyed log line was sent with values that leave these placeholders of its text unfilled
+    // (commands/events.h): a fault of the code that sent it, on which the tests' handle fails the
+    // test. The application shows the line all the same. Thread-safe.
+    virtual void unfilled_log_line(std::string_view /*key*/, const std::vector<std::string>& /*missing*/) {}
 
     // Managed state, looked up by type. Thread-safe.
     template <class T>

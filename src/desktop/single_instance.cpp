@@ -46,15 +46,15 @@ bool send_all(int fd, const std::string& data) {
 // runs: any path in it may hold something nobody can remove (a folder at the socket's path, or
 // at a lock file's), and the place must still be one. The lock is no file a child process
 // inherits, so a tool started by the instance never keeps it.
-int take_place(const std::filesystem::path& folder, bool& held_elsewhere) {
+vk::unique_fd take_place(const std::filesystem::path& folder, bool& held_elsewhere) {
     held_elsewhere = false;
     vk::unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return -1;
+    if (!fd) return fd;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         held_elsewhere = errno == EWOULDBLOCK;
-        return -1;
+        return {};
     }
-    return fd.release();
+    return fd;
 }
 
 enum class Handed { yes, dropped, silent };
@@ -104,19 +104,20 @@ vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& 
     // A data folder too deep for a socket's address still has one instance: the lock holds the
     // place, only no launch can be handed over.
     const auto addr = address(socket_path);
-    if (auto r = vk::fs::create_dirs(socket_path.parent_path()); !r) return vk::fail(r.error());
     const std::filesystem::path folder = socket_path.parent_path().empty() ? "." : socket_path.parent_path();
+    if (auto r = vk::fs::create_dirs(folder); !r)
+        return vk::fail("cannot create the data folder " + folder.string() + ": " + r.error());
 
     // An instance that is ending may still hold its socket for a moment: it takes the connection
     // into its backlog and then drops it unread. That launch was not delivered, so wait for the
     // place to come free and take it, instead of ending as if the launch had been handed over.
-    int lock = -1;
+    vk::unique_fd lock;
     const auto give_up = std::chrono::steady_clock::now() + limit;
     for (;;) {
         bool held = false;
         lock = take_place(folder, held);
-        if (lock >= 0) break;
-        if (!held) return vk::fail("instance lock " + folder.string() + ": " + vk::fs::errno_text(errno));
+        if (lock) break;
+        if (!held) return vk::fail("cannot lock the data folder " + folder.string() + ": " + vk::fs::errno_text(errno));
         switch (addr ? hand_over(*addr, self, limit) : Handed::dropped) {
             case Handed::yes:
                 told_running = true;
@@ -135,43 +136,37 @@ vk::result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& 
         ::usleep(kEndingWaitUs);
     }
     // The place is ours: whatever stands at the socket path was left by an instance that ended.
-    int fd = -1;
+    vk::unique_fd fd;
     if (addr) {
         ::unlink(socket_path.c_str());
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     }
-    if (fd >= 0 &&
-        (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 || ::listen(fd, 8) != 0)) {
-        ::close(fd);
-        fd = -1;
-    }
+    if (fd &&
+        (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 || ::listen(fd.get(), 8) != 0))
+        fd.reset();
     // Without a socket (a folder stands at its path, or it is too long) this is still the one instance; a later
     // launch finds the place held and says so instead of starting a second one.
-    return SingleInstance(fd, lock, fd >= 0 ? socket_path : std::filesystem::path());
-}
-
-SingleInstance::SingleInstance(SingleInstance&& o) noexcept : fd_(o.fd_), lock_(o.lock_), path_(std::move(o.path_)) {
-    o.fd_ = -1;
-    o.lock_ = -1;
-    o.path_.clear();
+    std::filesystem::path bound = fd ? socket_path : std::filesystem::path();
+    return SingleInstance(std::move(fd), std::move(lock), std::move(bound));
 }
 
 SingleInstance::~SingleInstance() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (fd_) {
+        fd_.reset();
         ::unlink(path_.c_str());
     }
     // Last: a launch that finds the place free finds no socket of ours left either.
-    if (lock_ >= 0) ::close(lock_);
+    lock_.reset();
 }
 
-int SingleInstance::accept_connection() const {
-    if (fd_ < 0) return -1;
-    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+vk::unique_fd SingleInstance::accept_connection() const {
+    if (!fd_) return {};
+    return vk::unique_fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
-std::optional<Launch> SingleInstance::read_launch(int c, std::chrono::milliseconds limit) {
-    if (c < 0) return std::nullopt;
+std::optional<Launch> SingleInstance::read_launch(vk::unique_fd connection, std::chrono::milliseconds limit) {
+    if (!connection) return std::nullopt;
+    const int c = connection.get();
     // One limit for the whole message: a client that trickles a byte at a time gets no more.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string data;
@@ -189,7 +184,7 @@ std::optional<Launch> SingleInstance::read_launch(int c, std::chrono::millisecon
         if (n <= 0) break;
         data.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(c);
+    connection.reset();
     auto j = vk::parse_lenient<sorted_json>(data);
     if (!j.is_object() || !j.contains("args") || !j["args"].is_array()) return std::nullopt;
     Launch l;

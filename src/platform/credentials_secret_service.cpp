@@ -7,6 +7,7 @@
 #include "core/handle.h"
 #include "core/logging.h"
 #include "platform/credentials.h"
+#include "platform/glib_handle.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -34,7 +35,6 @@ const SecretSchema* schema() {
     return &s;
 }
 
-using ErrorPtr = vk::unique_handle<GError, g_error_free>;
 using PasswordPtr = vk::unique_handle<gchar, secret_password_free>;
 
 class SecretServiceStore : public MemoryCredentialStore {
@@ -45,7 +45,7 @@ private:
         GError* raw = nullptr;
         PasswordPtr secret(secret_password_lookup_sync(schema(), nullptr, &raw, "service", kAppIdentifier, "account",
                                                        name.c_str(), nullptr));
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         if (error) {
             fall_back(error->message);
             return MemoryCredentialStore::read_impl(name);
@@ -61,7 +61,7 @@ private:
         GError* raw = nullptr;
         secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &raw,
                                    "service", kAppIdentifier, "account", name.c_str(), nullptr);
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         if (error) {
             fall_back(error->message);
             return MemoryCredentialStore::write_impl(name, secret);
@@ -76,7 +76,7 @@ private:
         // False without an error means there was nothing to remove.
         secret_password_clear_sync(schema(), nullptr, &raw, "service", kAppIdentifier, "account", name.c_str(),
                                    nullptr);
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         if (error) {
             fall_back(error->message);
             return MemoryCredentialStore::remove_impl(name);

@@ -9,6 +9,7 @@
 #include "deploy_peers.h"
 #include "fake_tool.h"
 #include "http_peer.h"
+#include "missing_part.h"
 #include "test_home.h"
 
 namespace stdfs = std::filesystem;
@@ -30,7 +31,7 @@ json ok_of(const IpcRun& r, const std::string& cmd) {
 }
 
 TEST(DeployRoad, FromManifestToAnOnboardedTool) {
-    if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    VK_NEED_FIXTURES(DeployPeers::fixtures_present());
 
     TempHome h;
     h.vars["SHELL"] = "/bin/zsh";

@@ -165,6 +165,22 @@ test('a sign-in whose expiry is past or not a number is refused with a message a
   }
 });
 
+// The sign-in window ends every sign-in it catches, but hands the page nothing without a token: the
+// user stays in device mode, nothing is stored, and no refusal is shown.
+test('a sign-in callback without user_token closes the window and signs nobody in', async () => {
+  try {
+    await routeFakeSignIn(world, { token: null });
+    await signInThroughFakeAccount(app, world);
+    assert.doesNotMatch((await menuEntries()).join('|'), /退出登录/);
+    assert.equal(keyringToken(), '');
+    assert.equal(await dom(`return localStorage.getItem('vostrelk_login_way')`), '1');
+    assert.equal(await noticeText(), '');
+    await themeShots('sign-in-without-token');
+  } finally {
+    await routeFakeSignIn(world);
+  }
+});
+
 test('a failing account service is told in Chinese with its own words behind 详情, and 重新登录 keeps its line', async () => {
   try {
     await routeFakeSignIn(world);

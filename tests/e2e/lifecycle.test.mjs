@@ -41,6 +41,22 @@ test('--minimized starts hidden with the tray; a second launch shows the first i
   }
 });
 
+test('a data folder that cannot be made holds no instance: every launch ends saying which folder and why', () => {
+  const home = makeHome();
+  const folder = path.join(home.data, 'com.rivoxen.vostrelktool');
+  writeFileSync(folder, 'not a folder');
+  try {
+    for (const launch of ['first', 'second']) {
+      const r = spawnSync(APP, ['--minimized'], { env: home.env, timeout: 20000, encoding: 'utf8' });
+      assert.equal(r.status, 1, launch);
+      const said = `running the application failed: cannot create the data folder ${folder}: `;
+      assert.ok(r.stderr.includes(said), `${launch}: ${r.stderr}`);
+    }
+  } finally {
+    home.remove();
+  }
+});
+
 test('launches that trickle in hold nothing: a second launch meanwhile shows the window and ends', async () => {
   const home = makeHome();
   const app = await startApp(home, ['--minimized']);

@@ -485,13 +485,15 @@ const accountEnvelope = (data) => ({ json: { result: 1, message: 'ok', data }, c
 
 // Scripts the account service so that the sign-in window's page reports success with `token` after a
 // moment, and the user's base information answers for `username`.
-// `expireTime` replaces the expiry the page hands over as it is (a past time, a text).
+// `expireTime` replaces the expiry the page hands over as it is (a past time, a text); a `token` of null
+// leaves `user_token` out of the page's report.
 export async function routeFakeSignIn(world, { token = 'tk-e2e', username = '测试用户', memberId = 42,
   expiresIn = 7200, expireTime } = {}) {
-  const expiry = JSON.stringify(expireTime === undefined ? Math.floor(Date.now() / 1000) + expiresIn : expireTime);
+  const expiry = expireTime === undefined ? Math.floor(Date.now() / 1000) + expiresIn : expireTime;
+  const data = JSON.stringify(token === null ? { expire_time: expiry } : { user_token: token, expire_time: expiry });
   const page = `<!doctype html><html><body><p>scan</p><script>
 setTimeout(function () {
-  var inner = JSON.stringify({ message: 'Channel_User_SignIn_Success', data: { user_token: ${JSON.stringify(token)}, expire_time: ${expiry} } });
+  var inner = JSON.stringify({ message: 'Channel_User_SignIn_Success', data: ${data} });
   window.cefQuery({ request: 'sendForwardWindowMessage:' + JSON.stringify({ forward_data: inner }) });
 }, 300);
 </script></body></html>`;

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "fake_node.h"
 #include "gateway_world.h"
+#include "missing_part.h"
 
 namespace fs = std::filesystem;
 using testing_support::call;
@@ -289,8 +291,7 @@ TEST(Cleanup, CrontabLinesThatStayAreNamed) {
 // The uninstall asks the real npm of the deployed Node.js where its global packages are:
 // below the Node.js folder by default, or wherever the user's own npm configuration puts them.
 TEST(Cleanup, FindsTheGlobalInstallWhereTheRealNpmKeepsIt) {
-    const fs::path archive = fs::path(VK_FAKES_DIR) / ".cache" / "node-v22.14.0-darwin-x64.tar.gz";
-    if (!fs::exists(archive)) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    VK_NEED_FIXTURES(testing_support::real_node_present());
     for (const bool own_prefix : {false, true}) {
         SCOPED_TRACE(own_prefix ? "the user's own prefix" : "npm's default prefix");
         GatewayWorld w(false);
@@ -298,8 +299,7 @@ TEST(Cleanup, FindsTheGlobalInstallWhereTheRealNpmKeepsIt) {
         h.fake_tool("launchctl", "", 3);
         h.fake_tool("crontab", "");
         const fs::path tools = h.home() / "revirizirer" / "tools";
-        fs::create_directories(tools);
-        ASSERT_EQ(std::system(("tar -xzf '" + archive.string() + "' -C '" + tools.string() + "'").c_str()), 0);
+        ASSERT_FALSE(testing_support::unpack_real_node(tools).empty());
         const fs::path node_dir = tools / "node-v22.14.0-darwin-x64";
         if (own_prefix) h.write(".npmrc", "prefix=" + (h.home() / "npm-global").string() + "\n");
         const fs::path pkg = (own_prefix ? h.home() / "npm-global" : node_dir) / "lib/node_modules/vostrelk";

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_tool.h"
+#include "gateway_world.h"
 #include "test_home.h"
+#include "token_service.h"
 
 using namespace testing_support;
 
@@ -15,8 +17,18 @@ std::string nested(std::size_t depth) {
            std::string(depth, '[') + std::string(depth, ']') + "}}}}";
 }
 
-const std::vector<json>& readers() {
-    static const std::vector<json> calls = {
+// The tool upgrade's manifest: the deployed Node.js will do, and neither npm (the deployed Node.js
+// has none) nor the snapshot (none offered) brings the new release, so it stops the gateway, gives
+// up and starts it again.
+std::string upgrade_manifest() {
+    return json{{"cdn_base_url", "http://127.0.0.1:9/"},
+                {"node", {{"version", "22.14.0"}, {"packages", json::object()}}},
+                {"vostrelk_with_deps", {{"version", "2026.2.1"}, {"packages", json::object()}}}}
+        .dump();
+}
+
+std::vector<json> readers(const stdfs::path& root) {
+    return {
         call("get_config_gateway_port"),
         call("get_configured_model"),
         call("get_gateway_token"),
@@ -41,8 +53,13 @@ const std::vector<json>& readers() {
         call("is_skill_installed", {{"slug", "weather"}}),
         call("install_skill", {{"slug", "weather"}}),
         call("run_onboard", {{"authChoice", "skip"}, {"port", 20134}, {"installDaemon", false}}),
+        call("token_clear_token"),
+        call("platform_auto_configure", {{"userToken", "ut-deep"}, {"pcid", "PC"}}),
+        call("install_cli_upgrade_tiered", {{"manifestJson", upgrade_manifest()},
+                                            {"installDir", root.string()},
+                                            {"registry", "http://127.0.0.1:9/"},
+                                            {"useCdnSnapshot", false}}),
     };
-    return calls;
 }
 
 TEST(DeepConfiguration, EveryReaderAnswersAndNoneRewritesTheFile) {
@@ -51,16 +68,24 @@ TEST(DeepConfiguration, EveryReaderAnswersAndNoneRewritesTheFile) {
         TempHome h;
         FakeTool tool{h};
         tool.deploy();
+        // The sign-in's provider set-up gets its key and two models before it reads the file.
+        FakeTokenBridge bridge;
+        FakeAiGateway gateway;
+        bridge.apply(h);
+        gateway.apply(h);
+        bridge.peer.route("/api/user-token", PeerReply{.body = R"({"user_id":9,"token":"sk-deep-4"})"});
+        gateway.models({"a", "b"});
         // The tool's own set-up is the tool's business; here it leaves the file alone, so what is
         // checked is that nothing of ours rewrites it.
         tool.scenario({{"onboard *", {{"stdout", "ok\n"}}}});
         const std::string text = nested(depth);
         const auto file = h.home() / ".vostrelk" / "vostrelk.json";
         h.write(".vostrelk/vostrelk.json", text);
-        auto r = run_ipc(h, in_turn(readers()));
+        const auto calls = readers(tool.default_root());
+        auto r = run_ipc(h, in_turn(calls));
         EXPECT_EQ(r.exit_code, 0) << r.stderr_text.substr(0, 2000);
         std::size_t refused = 0;
-        for (const auto& c : readers()) {
+        for (const auto& c : calls) {
             const std::string cmd = c["cmd"];
             const json a = r.answer(cmd);
             ASSERT_FALSE(a.is_null()) << cmd << " never answered";
@@ -71,6 +96,11 @@ TEST(DeepConfiguration, EveryReaderAnswersAndNoneRewritesTheFile) {
             EXPECT_NE(e.find(file.string()), std::string::npos) << cmd << ": " << e;
         }
         EXPECT_GT(refused, 0u);
+        // The upgrade got as far as the gateway's stop, and started it again once it gave up.
+        const auto keys = log_keys(r);
+        EXPECT_TRUE(in_order(keys, {"cli_upgrade.tiered_start", "cli.gateway_stopping", "cli.gateway_starting"}))
+            << testing::PrintToString(
+                   std::vector<std::string>(keys.end() - std::min<std::size_t>(keys.size(), 12), keys.end()));
         EXPECT_EQ(h.read(file), text);
         // The removal reads the gateway's port from it too, and then removes it with the rest.
         auto removal = run_ipc(h, {call("cleanup_vostrelk")});

@@ -10,6 +10,7 @@
 
 #include "fake_node.h"
 #include "gateway_world.h"
+#include "missing_part.h"
 #include "real_npm.h"
 #include "test_home.h"
 
@@ -49,8 +50,7 @@ struct NpmWorld {
 
 using testing_support::RealNpmWorld;
 
-#define SKIP_WITHOUT_REAL_NODE() \
-    if (!testing_support::real_node_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first"
+#define SKIP_WITHOUT_REAL_NODE() VK_NEED_FIXTURES(testing_support::real_node_present())
 
 bool has_line(const testing_support::IpcRun& r, const std::string& l) {
     auto v = r.log_lines();

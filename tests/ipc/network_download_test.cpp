@@ -82,7 +82,7 @@ TEST(NetworkDownloadIpc, HashVerdictsAndMissingContentLength) {
                          download(peer.url("/f"), d + "/c"), json{{"wait", true}},
                          call("download_to_file",
                               {{"url", peer.url("/f")}, {"destPath", d + "/n"}, {"sha256", nullptr}, {"step", 1}}),
-                         json{{"wait", true}}, download(peer.url("/chunked"), d + "/chunked")});
+                         json{{"wait", true}}, download(peer.url("/chunked"), d + "/chunked", nullptr, 4)});
     // A mismatch is a failure naming both digests; the older file stays and no new one appears.
     const auto actual = testing_support::sha256_hex("hello");
     EXPECT_EQ(r.answer("download_to_file", 0)["err"],
@@ -98,9 +98,15 @@ TEST(NetworkDownloadIpc, HashVerdictsAndMissingContentLength) {
     EXPECT_EQ(r.answer("download_to_file", 3)["ok"]["verified"], true);
     EXPECT_TRUE(keyed(r, "network.sha256_pass").empty());
 
-    auto progress = r.events("deploy:progress");
-    ASSERT_FALSE(progress.empty());
-    for (const auto& p : progress) EXPECT_EQ(p["percent"].get<double>(), 0.0);
+    // Every body shows its count at least once, however fast it came in; without a length the
+    // share stays 0.
+    int unsized = 0;
+    for (const auto& p : r.events("deploy:progress")) {
+        if (p["step"] != 4) continue;
+        ++unsized;
+        EXPECT_EQ(p["percent"].get<double>(), 0.0);
+    }
+    EXPECT_GT(unsized, 0);
     EXPECT_EQ(stdfs::file_size(h.home() / "chunked"), 300u * 1024);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "deploy_peers.h"
+#include "missing_part.h"
 #include "real_npm.h"
 #include "test_home.h"
 
@@ -84,7 +85,7 @@ std::string cause_of(const std::string& err) {
 }
 
 TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
-    if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    VK_NEED_FIXTURES(DeployPeers::fixtures_present());
     TempHome h;
     // The real Node.js 22 with its npm, unpacked once for every row.
     const auto node = unpack_real_node(h.root() / "tools");
@@ -115,13 +116,15 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
         {"accepts and never answers", never_answers, idle_cause, "", "2026.2.1", 20000, false, 4000},
         {"accepts and never answers, with the shipped limits", never_answers,
          "npm registry 已停止响应（60 秒内没有任何输出、下载或新文件），已中止安装", "", "2026.2.1", 0},
+        // The limit leaves room for npm's own start on a busy machine, which prints nothing for
+        // seconds; the tarball (about 7 KB) still takes longer than the limit as a whole.
         {"a tarball that trickles in, slower than the idle limit as a whole",
          [](HttpPeer& p, const NpmTree& t) {
              p.route(t.tarball.at("2026.2.1"), PeerReply{.body = t.tool_tgz.at("2026.2.1"),
                                                          .chunk_bytes = 64,
-                                                         .chunk_interval = std::chrono::milliseconds(100)});
+                                                         .chunk_interval = std::chrono::milliseconds(150)});
          },
-         "", "", "2026.2.1", 20000, false, 4000},
+         "", "", "2026.2.1", 20000, false, 10000},
         {"the tool's tarball cut off half-way",
          [](HttpPeer& p, const NpmTree& t) {
              const auto& bytes = t.tool_tgz.at("2026.2.1");
@@ -226,7 +229,7 @@ TEST(NpmRegistryRoads, EachBehaviourLeavesAWholeTreeAndOneLine) {
 // names each package as a cache hit: the count follows those lines just the same, never falls
 // back, and ends on every package.
 TEST(NpmRegistryRoads, AnInstallFromNpmsCacheCountsEveryPackage) {
-    if (!DeployPeers::fixtures_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first";
+    VK_NEED_FIXTURES(DeployPeers::fixtures_present());
     RealNpmWorld w;
     ASSERT_TRUE(stdfs::exists(w.node));
     const auto& registry = w.registry;

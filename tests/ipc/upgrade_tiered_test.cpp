@@ -12,6 +12,7 @@
 #include "commands/install/kept_tree.h"
 #include "fake_tool.h"
 #include "gateway_world.h"
+#include "missing_part.h"
 #include "network_ipc.h"
 #include "npm_registry.h"
 #include "real_npm.h"
@@ -33,13 +34,13 @@ TEST(TieredUpgradeIpc, RefusesBeforeTouchingAnything) {
     testing_support::FakeTool tool(h);
     tool.deploy_node({}, "22.12.0");
     const std::string root = tool.default_root().string();
-    auto args = [&](std::string m, json extra = json::object()) {
+    auto args = [&](const std::string& m, const json& extra = json::object()) {
         json a{{"manifestJson", m}, {"installDir", root}, {"useCdnSnapshot", false}};
         a.update(extra);
         return call("install_cli_upgrade_tiered", a);
     };
     std::vector<json> in;
-    for (auto c :
+    for (const auto& c :
          {args(manifest(std::nullopt)), args(manifest("22.14.0", " ")), args(manifest()),
           args(manifest("22.12.0 "), {{"nodeArchive", "/x/node-v22.12.0-darwin-x64.tar.gz"}}),
           args(manifest(), {{"nodeArchive", "/x/a.tar.gz"}, {"targetNodeVersion", " 22.12.0 "}}),
@@ -181,8 +182,7 @@ json npm_progress(const char* stage) {
     return {{"wait_for_event", "deploy:npm-progress"}, {"payload", {{"stage", stage}}}, {"timeout_ms", 120000}};
 }
 
-#define SKIP_WITHOUT_REAL_NODE() \
-    if (!testing_support::real_node_present()) GTEST_SKIP() << "run tests/fakes/prepare.sh first"
+#define SKIP_WITHOUT_REAL_NODE() VK_NEED_FIXTURES(testing_support::real_node_present())
 
 TEST(TieredUpgradeIpc, TiersFallBackSwitchAndCancelWithoutLosingTheTool) {
     SKIP_WITHOUT_REAL_NODE();

@@ -1,5 +1,9 @@
 #include "recording_app.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 namespace testing_support {
 
 vk::status RecordingWindow::show() {
@@ -119,6 +123,16 @@ std::vector<std::string> RecordingApp::window_labels() {
     std::vector<std::string> out;
     for (auto& [k, _] : windows_) out.push_back(k);
     return out;
+}
+
+void RecordingApp::unfilled_log_line(std::string_view key, const std::vector<std::string>& missing) {
+    std::string report = std::string(kUnfilledLogLine) + " " + std::string(key) + " has no value for";
+    for (const auto& name : missing) report += " {" + name + "}";
+    if (::testing::UnitTest::GetInstance()->current_test_info()) {
+        ADD_FAILURE() << report;
+    } else {
+        std::fprintf(stderr, "%s\n", report.c_str());
+    }
 }
 
 void RecordingApp::exit(int code) {

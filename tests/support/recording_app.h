@@ -13,6 +13,10 @@
 
 namespace testing_support {
 
+// How a keyed log line whose values leave placeholders of its text unfilled is reported, for the
+// ipc-runner's standard error that run_ipc reads.
+inline constexpr const char* kUnfilledLogLine = "unfilled log line:";
+
 struct RecordedEvent {
     std::string event;
     std::string target;  // empty: broadcast
@@ -69,6 +73,8 @@ public:
     std::shared_ptr<desktop::Window> get_window(std::string_view label) override;
     std::vector<std::string> window_labels() override;
     void exit(int code) override;
+    // Fails the running test; outside a test (the ipc-runner) says so on standard error instead.
+    void unfilled_log_line(std::string_view key, const std::vector<std::string>& missing) override;
     // Records the configuration and adds a window at its address; a taken label fails.
     vk::result<std::shared_ptr<desktop::Window>> create_window(const desktop::WindowConfig& cfg) override;
     std::vector<desktop::WindowConfig> created_windows() const;

@@ -12,6 +12,7 @@
 
 #include "core/process.h"
 #include "core/runtime.h"
+#include "recording_app.h"
 
 namespace testing_support {
 
@@ -176,7 +177,8 @@ IpcRun run_ipc(const TempHome& home, const std::vector<json>& input, int timeout
     out.stderr_text = r->err;
     // In a sanitized build a memory fault, a leak or undefined behaviour in the runner fails the
     // test that drove it, whatever that test looks at.
-    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+    // So does a log line whose values leave its text unfilled.
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", kUnfilledLogLine})
         if (out.stderr_text.find(report) != std::string::npos)
             ADD_FAILURE() << "ipc-runner reported \"" << report << "\":\n" << out.stderr_text;
     std::istringstream ss(r->out);

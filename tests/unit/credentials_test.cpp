@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "env_var.h"
 #include "log_capture.h"
 #include "platform/credentials.h"
 #include "recording_credentials.h"
@@ -73,27 +74,7 @@ TEST(CredentialStore, RefusesANulInTheSecret) {
     EXPECT_FALSE(s.read("a").value().has_value());
 }
 
-// Sets an environment variable for one test, or removes it, and puts it back afterwards.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing_support::EnvVar;
 
 struct NoServiceCase {
     const char* what;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -340,7 +341,8 @@ TEST(SingleInstance, WhateverStandsBesideTheSocketThereIsOneInstanceOnly) {
         const char* name;
         std::string folder;  // of the socket, in the home
         std::function<void(const stdfs::path& sock)> leave;
-        bool listens;  // whether the instance can still receive launches
+        bool listens;        // whether the instance can still receive launches
+        bool usable = true;  // whether the socket's folder can be made and locked at all
     } cases[] = {
         {"a folder at the socket path", ".", [](const stdfs::path& s) { stdfs::create_directories(s / "inside"); },
          false},
@@ -349,12 +351,27 @@ TEST(SingleInstance, WhateverStandsBesideTheSocketThereIsOneInstanceOnly) {
         {"a dangling link at a lock file's path", ".",
          [](const stdfs::path& s) { stdfs::create_symlink("/nonexistent/x", s.string() + ".lock"); }, true},
         {"a folder too deep for a socket's address", std::string(120, 'd'), nothing, false},
+        {"a file at the socket folder's path", "app-data",
+         [](const stdfs::path& s) { std::ofstream(s.parent_path()) << "x"; }, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::TempHome h;
         auto sock = (h.root() / c.folder / "instance.sock").lexically_normal();
         c.leave(sock);
+        if (!c.usable) {
+            ASSERT_TRUE(stdfs::is_regular_file(sock.parent_path()));
+            // Nobody can hold the place: every launch is refused, naming the folder, and none runs.
+            for (int launch = 0; launch < 2; ++launch) {
+                bool told = true;
+                auto r = desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told);
+                ASSERT_FALSE(r);
+                EXPECT_FALSE(told);
+                EXPECT_NE(r.error().find("data folder " + sock.parent_path().string() + ": "), std::string::npos)
+                    << r.error();
+            }
+            continue;
+        }
         bool told = true;
         auto first = std::make_optional(desktop::SingleInstance::acquire(sock, {{"app"}, "/"}, told));
         ASSERT_TRUE(*first) << first->error();
@@ -386,7 +403,8 @@ TEST(SingleInstance, AHolderThatKeepsTricklingBytesEndsTheLaunchWithinItsLimit) 
     std::thread trickle([&] {
         pollfd p{holder->fd(), POLLIN, 0};
         if (::poll(&p, 1, 10000) != 1) return;
-        const int c = holder->accept_connection();
+        const vk::unique_fd connection = holder->accept_connection();
+        const int c = connection.get();
         char buf[256];
         while (::recv(c, buf, sizeof(buf), 0) > 0) {
         }
@@ -394,7 +412,6 @@ TEST(SingleInstance, AHolderThatKeepsTricklingBytesEndsTheLaunchWithinItsLimit) 
             if (::send(c, "x", 1, MSG_NOSIGNAL) != 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ::close(c);
     });
     bool second_told = false;
     auto second =
@@ -411,7 +428,7 @@ TEST(SingleInstance, ALaunchTrickledByteByByteIsReadWithinOneLimit) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     // The client sends a few bytes of a launch and then nothing more, without closing.
     ASSERT_EQ(::send(pair[1], "{\"ar", 4, 0), 4);
-    auto l = desktop::SingleInstance::read_launch(pair[0], std::chrono::milliseconds(100));
+    auto l = desktop::SingleInstance::read_launch(vk::unique_fd(pair[0]), std::chrono::milliseconds(100));
     EXPECT_FALSE(l);
     ::close(pair[1]);
     // A whole launch from a connection that closes is read as before.
@@ -419,7 +436,7 @@ TEST(SingleInstance, ALaunchTrickledByteByByteIsReadWithinOneLimit) {
     const std::string msg = R"({"args":["app","--x"],"cwd":"/w"})";
     ASSERT_EQ(::send(pair[1], msg.data(), msg.size(), 0), static_cast<ssize_t>(msg.size()));
     ::shutdown(pair[1], SHUT_WR);
-    l = desktop::SingleInstance::read_launch(pair[0]);
+    l = desktop::SingleInstance::read_launch(vk::unique_fd(pair[0]));
     ::close(pair[1]);
     ASSERT_TRUE(l);
     EXPECT_EQ(l->args, (std::vector<std::string>{"app", "--x"}));

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <stdexcept>
 
 #include "commands/cli/gateway_status.h"
 #include "core/logging.h"
+#include "env_var.h"
 #include "http_peer.h"
 #include "platform/services.h"
 #include "recording_app.h"
@@ -30,9 +32,12 @@ struct SilentListener {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        // A listener that did not come up would leave the timeout row probing some other port.
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            if (fd >= 0) ::close(fd);
+            throw std::runtime_error("no silent listener on 127.0.0.1");
+        }
         port = ntohs(a.sin_port);
     }
     ~SilentListener() { ::close(fd); }
@@ -77,12 +82,11 @@ TEST_F(GatewayProbe, AnyStatusCountsAndProxiesAreIgnored) {
     testing_support::HttpPeer peer;
     peer.route("/", testing_support::PeerReply{.status = 200});
     const std::string dead = "http://127.0.0.1:" + std::to_string(testing_support::closed_port());
-    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::setenv(v, dead.c_str(), 1);
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
-    const bool ok = cli::is_gateway_listening_http(static_cast<std::uint16_t>(peer.port()));
-    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
-    EXPECT_TRUE(ok);
+    using testing_support::EnvVar;
+    const EnvVar http_proxy("http_proxy", dead), http_proxy_upper("HTTP_PROXY", dead);
+    const EnvVar all_proxy("all_proxy", dead), all_proxy_upper("ALL_PROXY", dead);
+    const EnvVar no_proxy("no_proxy", nullptr), no_proxy_upper("NO_PROXY", nullptr);
+    EXPECT_TRUE(cli::is_gateway_listening_http(static_cast<std::uint16_t>(peer.port())));
     ASSERT_EQ(peer.requests("/").size(), 1u);
     EXPECT_EQ(peer.requests("/")[0].target, "/");
 }

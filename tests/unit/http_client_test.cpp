@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/http.h"
+#include "env_var.h"
 #include "http_peer.h"
 
 using namespace std::chrono_literals;
@@ -260,7 +261,7 @@ TEST(HttpClient, RedirectFromHttpsNeverLandsOnHttp) {
     secure.route("/to", PeerReply{.body = "secure"});
     plain.route("/up", PeerReply{.status = 302, .headers = {{"Location", secure.url("/to")}}});
     auto c = client({.extra_ca_file = secure.ca_file()});
-    auto upper_scheme = [](std::string u) { return "HTTPS" + u.substr(5); };
+    auto upper_scheme = [](const std::string& u) { return "HTTPS" + u.substr(5); };
     for (const auto& u : {secure.url("/down"), upper_scheme(secure.url("/down"))}) {
         auto r = c.send({.url = u});
         ASSERT_FALSE(r.has_value()) << u;
@@ -293,14 +294,13 @@ TEST(HttpClient, HttpsTrustsTheSystemStorePlusAnExtraCa) {
 
 TEST(HttpClient, ProxiesComeFromTheEnvironmentUnlessIgnored) {
     HttpPeer proxy;
-    ::setenv("http_proxy", proxy.url("").c_str(), 1);
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
+    using testing_support::EnvVar;
+    const EnvVar http_proxy("http_proxy", proxy.url("")), no_proxy("no_proxy", nullptr);
+    const EnvVar no_proxy_upper("NO_PROXY", nullptr);
     auto via = http::Client::create({.total_timeout = 5s});
     ASSERT_TRUE(via.has_value());
     auto r = via->send({.url = "http://deploy.example.invalid/pkg?x=1"});
     auto direct = client({.total_timeout = 5s}).send({.url = "http://deploy.example.invalid/pkg"});
-    ::unsetenv("http_proxy");
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_EQ(r->status, 404);  // the proxy's own answer
     auto seen = proxy.requests();

@@ -140,7 +140,6 @@ std::string debug_quoted(const std::string& s) {
     return out + "\"";
 }
 
-// The body as UTF-8, decoded by the charset the content type names.
 // The page's progress of a download step, from the loop's byte counts.
 std::function<void(std::uint64_t, std::uint64_t, double)> progress_of(desktop::AppHandle& app, std::uint32_t step) {
     return [&app, step](std::uint64_t received, std::uint64_t total, double speed) {
@@ -152,6 +151,7 @@ std::function<void(std::uint64_t, std::uint64_t, double)> progress_of(desktop::A
     };
 }
 
+// The body as UTF-8, decoded by the charset the content type names.
 std::string decode_body(const std::string& body, const std::optional<std::string>& content_type) {
     std::string charset;
     if (content_type) {

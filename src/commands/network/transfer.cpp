@@ -27,7 +27,8 @@ constexpr std::chrono::milliseconds kProgressEvery{100};
 constexpr std::chrono::milliseconds kSilentAfter{2000};
 
 // Progress at most every 100 ms while bytes arrive (the mean since the head), and a speed of 0
-// once two seconds have passed without any.
+// once two seconds have passed without any. A whole body read in one gulp (a fast peer, or a
+// reader that was kept waiting while the peer's bytes piled up) still shows its count once.
 class Pacer {
 public:
     explicit Pacer(const TransferSpec& spec) : spec_(spec) {}
@@ -49,14 +50,21 @@ public:
         const auto now = Clock::now();
         if (now - last_byte_ >= kSilentAfter && now - last_emit_ >= kSilentAfter) emit(0, now);
     }
+    void finish() {
+        if (!running_ || emitted_) return;
+        const auto now = Clock::now();
+        const double elapsed = detail::seconds(now - started_);
+        emit(elapsed > 0 ? static_cast<double>(received_) / 1024.0 / elapsed : 0, now);
+    }
 
 private:
     void emit(double speed, Clock::time_point now) {
         if (spec_.on_progress) spec_.on_progress(received_, total_, speed);
         last_emit_ = now;
+        emitted_ = true;
     }
     const TransferSpec& spec_;
-    bool running_ = false;
+    bool running_ = false, emitted_ = false;
     std::uint64_t total_ = 0, received_ = 0;
     Clock::time_point started_{}, last_emit_{}, last_byte_{};
 };
@@ -355,6 +363,7 @@ vk::result<TransferDone, TransferError> run_once(const TransferSpec& spec, Outle
         log->error("[{}] 读取数据块失败: url={}, downloaded={}, error={}", tag, shown, done.bytes, text);
         return vk::fail(TransferError{TransferFailure::interrupted, text, text});
     }
+    pacer.finish();
     auto d = out.finish();
     if (!d) {
         log->error("[{}] 写文件失败: dest={}, downloaded={}, error={}", tag, dest, out.stored(), d.error());

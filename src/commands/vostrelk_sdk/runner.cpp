@@ -160,9 +160,6 @@ std::vector<std::string> given(const RunOptions& opts) {
     all.insert(all.end(), opts.secrets.begin(), opts.secrets.end());
     return all;
 }
-std::string mask_secrets(std::string_view text, const RunOptions& opts) {
-    return vk::secrets::mask_for_log(text, given(opts));
-}
 std::vector<std::string> shown_args(const std::vector<std::string>& args, const RunOptions& opts) {
     return vk::secrets::shown_args(args, given(opts));
 }
@@ -182,7 +179,7 @@ namespace {
 vk::proc::Spec build_spec(const std::string& bin, const std::vector<std::string>& args, const RunOptions& opts) {
     const std::string path = discovery::build_env_path();
     logger()->debug("[runner] build_command: bin={}, args={}", debug_text(bin),
-                    mask_secrets(debug_list(shown_args(args, opts)), opts));
+                    vk::secrets::mask_for_log(debug_list(shown_args(args, opts)), given(opts)));
     Route r = resolve(bin, path);
     switch (r.kind) {
         case RouteKind::tool_entry:
@@ -223,7 +220,7 @@ vk::result<CmdOutput> run_cmd_raw(const std::string& bin, const std::vector<std:
     if (!r) return vk::fail("Failed to execute " + bin + ": " + spawn_error_text(r.error(), spec.argv[0]));
     if (r->timed_out)
         return vk::fail(fmt::format("命令超时 ({}s) 已终止: {}", opts.timeout->count(),
-                                    mask_secrets(format_cmd(bin, shown_args(args, opts)), opts)));
+                                    vk::secrets::mask_for_log(format_cmd(bin, shown_args(args, opts)), given(opts))));
     return to_cmd_output(*r);
 }
 
@@ -268,7 +265,7 @@ vk::result<CmdOutput> run_cmd_raw_with_timeout(const std::string& bin, const std
 
 vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunOptions& opts) {
     const vk::secrets::Scope known(given(opts));
-    const std::string cmd = mask_secrets(format_cmd(kToolName, shown_args(args, opts)), opts);
+    const std::string cmd = vk::secrets::mask_for_log(format_cmd(kToolName, shown_args(args, opts)), given(opts));
     logger()->info("[runner] run_cmd: {}", cmd);
     const auto start = clock::now();
     auto r = run_cmd_raw(kToolName, args, opts);
@@ -279,10 +276,12 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunO
     if (r->success) {
         if (!vk::text::blank(r->stdout_text))
             logger()->info("[runner] stdout:\n{}",
-                           mask_secrets(strip_ansi(vk::text::trim_unicode(display_cut(r->stdout_text))), opts));
+                           vk::secrets::mask_for_log(strip_ansi(vk::text::trim_unicode(display_cut(r->stdout_text))),
+                                                     given(opts)));
         if (!vk::text::blank(r->stderr_text))
             logger()->warn("[runner] stderr:\n{}",
-                           mask_secrets(strip_ansi(vk::text::trim_unicode(display_cut(r->stderr_text))), opts));
+                           vk::secrets::mask_for_log(strip_ansi(vk::text::trim_unicode(display_cut(r->stderr_text))),
+                                                     given(opts)));
         logger()->info("[runner] 命令执行成功: cmd={}, 耗时={}s, stdout_len={}, stderr_len={}", cmd,
                        seconds_since(start), r->stdout_text.size(), r->stderr_text.size());
         return std::move(r->stdout_text);
@@ -290,7 +289,7 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunO
     std::string e =
         vk::secrets::masked_ends(strip_ansi(vk::text::trim_unicode(r->stderr_text)), vk::text::kErrorTextBytes);
     logger()->error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", cmd, option_text(r->code),
-                    seconds_since(start), e.empty() ? "<empty>" : mask_secrets(e, opts));
+                    seconds_since(start), e.empty() ? "<empty>" : vk::secrets::mask_for_log(e, given(opts)));
     if (e.empty()) return vk::fail("Command failed with no error output");
     return vk::fail(e);
 }
@@ -298,7 +297,7 @@ vk::result<std::string> run_cmd(const std::vector<std::string>& args, const RunO
 vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::vector<std::string>& args,
                                           const RunOptions& opts) {
     const vk::secrets::Scope known(given(opts));
-    const std::string cmd = mask_secrets(format_cmd(kToolName, shown_args(args, opts)), opts);
+    const std::string cmd = vk::secrets::mask_for_log(format_cmd(kToolName, shown_args(args, opts)), given(opts));
     logger()->info("[runner] run_cmd_with_logs: {}", cmd);
     const auto start = clock::now();
     auto spec = build_spec(kToolName, args, opts);
@@ -343,7 +342,7 @@ vk::result<std::string> run_cmd_with_logs(desktop::AppHandle& app, const std::ve
     if (!r->success()) {
         std::string e(vk::text::trim_unicode(err.str()));
         logger()->error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", cmd, option_text(r->code),
-                        seconds_since(start), e.empty() ? "<empty>" : mask_secrets(e, opts));
+                        seconds_since(start), e.empty() ? "<empty>" : vk::secrets::mask_for_log(e, given(opts)));
         if (e.empty()) return vk::fail("Command failed with no error output");
         return vk::fail(e);
     }

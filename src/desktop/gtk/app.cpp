@@ -3,7 +3,6 @@
 #include "desktop/gtk/app.h"
 
 #include <glib-unix.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -174,7 +173,15 @@ int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args) {
         std::fprintf(stderr, "running the application failed: %s\n", guard.error().c_str());
         return 1;
     }
-    if (!guard) gtk::wlog()->warn("[single-instance] {}", guard.error());
+    if (!guard) {
+        // Nobody holds the place, so a second launch would start a second instance; and the
+        // application keeps its settings and sign-in in that folder: it does not start without it.
+        std::fprintf(stderr,
+                     "running the application failed: %s (it keeps its settings there: remove what stands at "
+                     "that path or make it a folder you may write to, then start it again)\n",
+                     guard.error().c_str());
+        return 1;
+    }
 
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "running the application failed: cannot open the display\n");
@@ -211,17 +218,17 @@ int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args) {
                 // The window's thread only takes the connection; a launch that arrives slowly is
                 // read on a worker and handed back here whole.
                 auto* w = static_cast<Watch*>(p);
-                const int c = w->guard->accept_connection();
-                if (c < 0) return G_SOURCE_CONTINUE;
+                // Shared, as a worker's task is copied: a task that never runs closes it as it goes.
+                auto c = std::make_shared<vk::unique_fd>(w->guard->accept_connection());
+                if (!*c) return G_SOURCE_CONTINUE;
                 gtk::GtkApp* app = w->app;
-                if (!vk::Runtime::instance().spawn([app, c] {
-                        auto launch = SingleInstance::read_launch(c);
-                        if (!launch) return;
-                        gtk::MainThread::instance().post([app, l = std::move(*launch)] {
-                            if (app->hooks().second_instance) app->hooks().second_instance(*app, l.args, l.cwd);
-                        });
-                    }))
-                    ::close(c);
+                (void)vk::Runtime::instance().spawn([app, c] {
+                    auto launch = SingleInstance::read_launch(std::move(*c));
+                    if (!launch) return;
+                    gtk::MainThread::instance().post([app, l = std::move(*launch)] {
+                        if (app->hooks().second_instance) app->hooks().second_instance(*app, l.args, l.cwd);
+                    });
+                });
                 return G_SOURCE_CONTINUE;
             },
             &watch);

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/handle.h"
+#include "platform/glib_handle.h"
 
 // The ayatana indicator headers still use the deprecated GtkStatusIcon fallback
 // declarations; they would drown the build in deprecation warnings.
@@ -37,9 +38,8 @@ inline void use_page_title_area(GtkWindow* w) {
     gtk_window_set_titlebar(w, bar);
 }
 
-// GObject references owned by RAII.
-template <class T>
-using GObjectPtr = vk::unique_handle<T, g_object_unref>;
+using platform::GErrorPtr;
+using platform::GObjectPtr;
 
 struct GFreeString {
     char* p;

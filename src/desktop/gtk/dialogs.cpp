@@ -10,13 +10,14 @@ using FolderDone = std::function<void(std::optional<std::string>)>;
 
 void on_folder_response(GtkNativeDialog* d, int response, gpointer p) {
     std::unique_ptr<FolderDone> done(static_cast<FolderDone*>(p));
+    // The dialog's one reference, taken when it was made, goes with its answer.
+    GObjectPtr<GtkNativeDialog> dialog(d);
     std::optional<std::string> out;
     if (response == GTK_RESPONSE_ACCEPT) {
         GFreeString path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)));
         if (path.p) out = path.p;
     }
     (*done)(out);
-    g_object_unref(d);
 }
 
 }  // namespace

@@ -13,20 +13,21 @@ namespace desktop::gtk {
 
 namespace {
 
+using BytesPtr = vk::unique_handle<GBytes, g_bytes_unref>;
+
 void finish_scheme_request(WebKitURISchemeRequest* req, vk::result<ServedAsset> r) {
     if (!r) {
-        GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", r.error().c_str());
-        webkit_uri_scheme_request_finish_error(req, e);
-        g_error_free(e);
+        GErrorPtr e(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", r.error().c_str()));
+        webkit_uri_scheme_request_finish_error(req, e.get());
         return;
     }
     auto* holder = new std::string(std::move(r->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    BytesPtr bytes(g_bytes_new_with_free_func(
+        holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, holder));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> resp(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
-    g_bytes_unref(bytes);
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    bytes.reset();  // the stream holds its own
     webkit_uri_scheme_response_set_status(resp.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(resp.get(), r->mime.c_str());
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -15,12 +15,12 @@ auto tlog() { return vk::log::get("vostrelk_app_lib::desktop"); }
 
 }  // namespace
 
-GtkMenuItemImpl::GtkMenuItemImpl(std::string id, std::string text) : id_(std::move(id)), text_(std::move(text)) {
-    widget_ = gtk_menu_item_new_with_label(text_.c_str());
-    g_object_ref_sink(widget_);
-}
-
-GtkMenuItemImpl::~GtkMenuItemImpl() { g_object_unref(widget_); }
+// The item is made floating; sinking that reference makes it the item's own, so the menu it is put
+// in does not take it over and the item outlives any menu.
+GtkMenuItemImpl::GtkMenuItemImpl(std::string id, std::string text)
+    : id_(std::move(id)),
+      text_(std::move(text)),
+      widget_(GTK_WIDGET(g_object_ref_sink(gtk_menu_item_new_with_label(text_.c_str())))) {}
 
 std::string GtkMenuItemImpl::text() const {
     std::lock_guard lk(mu_);
@@ -32,7 +32,7 @@ vk::status GtkMenuItemImpl::set_text(const std::string& t) {
         std::lock_guard lk(mu_);
         text_ = t;
     }
-    MainThread::instance().call([this, t] { gtk_menu_item_set_label(GTK_MENU_ITEM(widget_), t.c_str()); });
+    MainThread::instance().call([this, t] { gtk_menu_item_set_label(GTK_MENU_ITEM(widget_.get()), t.c_str()); });
     return {};
 }
 

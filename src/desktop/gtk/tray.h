@@ -14,17 +14,16 @@ namespace desktop::gtk {
 class GtkMenuItemImpl : public MenuItem {
 public:
     GtkMenuItemImpl(std::string id, std::string text);
-    ~GtkMenuItemImpl() override;
     std::string id() const override { return id_; }
     std::string text() const override;
     vk::status set_text(const std::string& t) override;
-    GtkWidget* widget() const { return widget_; }
+    GtkWidget* widget() const { return widget_.get(); }
 
 private:
     std::string id_;
     mutable std::mutex mu_;
     std::string text_;
-    GtkWidget* widget_;
+    GObjectPtr<GtkWidget> widget_;
 };
 
 // Thread-safe: the work runs on the main thread.

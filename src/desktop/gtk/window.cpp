@@ -13,6 +13,10 @@
 
 namespace desktop::gtk {
 
+namespace {
+using UserScriptPtr = vk::unique_handle<WebKitUserScript, webkit_user_script_unref>;
+}  // namespace
+
 Monitor monitor_of(GdkMonitor* m) {
     Monitor out;
     if (!m) return out;
@@ -32,28 +36,26 @@ Monitor monitor_of(GdkMonitor* m) {
 vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
     if (bridge_ && !is_app_url(cfg_.url))
         return vk::fail("window `" + cfg_.label + "` shows only pages of the application");
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
     if (bridge_) {
-        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandlerName, nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kBridgeHandlerName, nullptr);
         auto* weak = new std::weak_ptr<GtkWindowImpl>(shared_from_this());
         g_signal_connect_data(
-            ucm, "script-message-with-reply-received::vk", G_CALLBACK(&GtkWindowImpl::on_message), weak,
+            ucm.get(), "script-message-with-reply-received::vk", G_CALLBACK(&GtkWindowImpl::on_message), weak,
             [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<GtkWindowImpl>*>(p); }, GConnectFlags(0));
-        WebKitUserScript* s = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(ucm, s);
-        webkit_user_script_unref(s);
+        UserScriptPtr s(webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(ucm.get(), s.get());
     }
     for (const auto& src : cfg_.init_scripts) {
-        WebKitUserScript* s = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(ucm, s);
-        webkit_user_script_unref(s);
+        UserScriptPtr s(webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(ucm.get(), s.get());
     }
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm.get(),
                                          "is-controlled-by-automation", automation ? TRUE : FALSE, "is-ephemeral",
                                          cfg_.ephemeral ? TRUE : FALSE, nullptr));
-    g_object_unref(ucm);
+    ucm.reset();  // the view holds its own
     workaround::draw_without_compositing_when_no_gpu(view_);
 
     win_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -87,10 +89,8 @@ vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
     if (!app_.ctx().default_icon_png.empty()) {
         GObjectPtr<GInputStream> in(g_memory_input_stream_new_from_data(
             app_.ctx().default_icon_png.data(), static_cast<gssize>(app_.ctx().default_icon_png.size()), nullptr));
-        if (GdkPixbuf* pb = gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)) {
-            gtk_window_set_icon(gw, pb);
-            g_object_unref(pb);
-        }
+        if (GObjectPtr<GdkPixbuf> pb(gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr)); pb)
+            gtk_window_set_icon(gw, pb.get());
     }
     GtkWidget* content = GTK_WIDGET(view_);
     // The page's title area is 40 px tall and keeps its top-left corner free for the window's buttons.
@@ -129,8 +129,8 @@ void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer self) { (void)static_
 void GtkWindowImpl::on_events_run(GObject* view, GAsyncResult* res, gpointer weak) {
     std::unique_ptr<std::weak_ptr<GtkWindowImpl>> owner(static_cast<std::weak_ptr<GtkWindowImpl>*>(weak));
     GError* e = nullptr;
-    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &e)) g_object_unref(v);
-    if (e) g_error_free(e);
+    GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &e));
+    GErrorPtr error(e);
     auto w = owner->lock();
     if (w && w->events_.delivered()) w->schedule_events(w->events_.wait(EventOutbox::clock::now()));
 }
@@ -185,15 +185,13 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
         live->after_events([rr, jsctx, weak, text] {
             auto live = weak.lock();
             if (!live || !live->alive_) return;
-            JSCValue* v = jsc_value_new_string(jsctx->get(), text.c_str());
-            webkit_script_message_reply_return_value(rr->p, v);
-            g_object_unref(v);
+            GObjectPtr<JSCValue> v(jsc_value_new_string(jsctx->get(), text.c_str()));
+            webkit_script_message_reply_return_value(rr->p, v.get());
         });
     };
     if (!w) return TRUE;
-    char* s = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    std::string text = s ? s : "";
-    g_free(s);
+    GFreeString s(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    std::string text = s.p ? s.p : "";
     try {
         w->app_.handle_message(w, text, resolve);
     } catch (const std::exception& e) {

@@ -13,12 +13,10 @@ void draw_without_compositing_when_no_gpu(WebKitWebView* view) {
 
 GDBusConnection* session_bus_for_tray() {
     if (!platform::session_bus_configured()) return nullptr;
-    GError* e = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
-    if (e) {
-        vk::log::get("vostrelk_app_lib::desktop")->warn("[tray] the session bus cannot be reached: {}", e->message);
-        g_error_free(e);
-    }
+    GError* raw = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    if (GErrorPtr error(raw); error)
+        vk::log::get("vostrelk_app_lib::desktop")->warn("[tray] the session bus cannot be reached: {}", error->message);
     return bus;
 }
 

@@ -1,8 +1,9 @@
-import { Fragment, useEffect, useState } from 'react';
+import { Fragment, memo, useEffect } from 'react';
+import { create } from 'zustand';
 import './deploy.css';
 import { everyWhileShown } from '../../shared/whileShown';
 import { useT } from '../i18n/store';
-import { STEPS, useCurrentStep, useRunStatus, useStepStatus } from './deployStore';
+import { STEPS, useCurrentStep, useRunStatus, useStepStatus, type StepStatus } from './deployStore';
 
 const ICON = { pending: '○', running: '◔', success: '✓', failed: '✕', skipped: '–' };
 // Every 1.2 s the next step lights up, and the arrow behind it 0.6 s later: one tick every 0.6 s.
@@ -14,35 +15,64 @@ export function marqueeAt(tick: number): { lit: number; arrow: number } {
   return { lit: beat(tick), arrow: tick === 0 ? 0 : beat(tick - 1) };
 }
 
+// The beat lives apart from the row: a tick wakes only the step and the arrow whose light it
+// changes, never the row or the page around it.
+const useBeat = create<{ tick: number }>(() => ({ tick: 0 }));
+export const marqueeTick = () => useBeat.setState((s) => ({ tick: s.tick + 1 }));
+const marqueeFromStart = () => useBeat.setState({ tick: 0 });
+
+// Whether step `id` is highlighted: by the marquee while no run is on, else the run's current step.
+export function useStepLit(id: number): boolean {
+  const run = useRunStatus();
+  const current = useCurrentStep();
+  return useBeat((s) => (run === 'idle' ? marqueeAt(s.tick).lit : current) === id);
+}
+
+// Whether the arrow behind step `id` is lit: always once the step is `done`, else by the marquee
+// while no run is on.
+export function useArrowLit(id: number, done: boolean): boolean {
+  const run = useRunStatus();
+  return useBeat((s) => done || (run === 'idle' && marqueeAt(s.tick).arrow === id));
+}
+
+const Step = memo(function Step({ id, status, label }: { id: number; status: StepStatus; label: string }) {
+  const active = useStepLit(id);
+  return (
+    <li data-status={status} className={active ? 'active' : ''}>
+      <span className="step-icon">{ICON[status]}</span>
+      <span className="step-label" data-text={label}>
+        {label}
+      </span>
+    </li>
+  );
+});
+
+const Arrow = memo(function Arrow({ id, done }: { id: number; done: boolean }) {
+  const lit = useArrowLit(id, done);
+  return (
+    <li className="step-arrow" aria-hidden data-lit={lit || undefined}>
+      →
+    </li>
+  );
+});
+
 export function StepRow() {
   const t = useT();
   const status = useStepStatus();
   const run = useRunStatus();
-  const current = useCurrentStep();
-  const [tick, setTick] = useState(0);
   // Only while no run is on and the window is shown: a hidden window draws no marquee.
   useEffect(() => {
     if (run !== 'idle') return;
-    return everyWhileShown(() => setTick((n) => n + 1), HALF_BEAT_MS);
+    return everyWhileShown(marqueeTick, HALF_BEAT_MS);
   }, [run]);
-  const { lit, arrow } = marqueeAt(tick);
-  const highlighted = run === 'idle' ? lit : current;
-  const arrowLit = run === 'idle' ? arrow : 0;
+  // Each visit starts the marquee from its first beat.
+  useEffect(marqueeFromStart, []);
   return (
     <ol className="step-row">
       {STEPS.map((s, i) => (
         <Fragment key={s.id}>
-          <li data-status={status[i]} className={s.id === highlighted ? 'active' : ''}>
-            <span className="step-icon">{ICON[status[i]]}</span>
-            <span className="step-label" data-text={t(s.key)}>
-              {t(s.key)}
-            </span>
-          </li>
-          {i < STEPS.length - 1 && (
-            <li className="step-arrow" aria-hidden data-lit={s.id === arrowLit || status[i] === 'success' || undefined}>
-              →
-            </li>
-          )}
+          <Step id={s.id} status={status[i]} label={t(s.key)} />
+          {i < STEPS.length - 1 && <Arrow id={s.id} done={status[i] === 'success'} />}
         </Fragment>
       ))}
     </ol>

@@ -3,47 +3,6 @@ import { describeBackend, type BackendDescription } from '../../test/backendDesc
 import { logLineText, translate } from './store';
 import { zhHans } from './texts/zh-Hans';
 
-// The back end's command sources, read as text by the test runner.
-const sources = import.meta.glob<string>('../../../../src/commands/**/*.cpp', {
-  query: '?raw',
-  import: 'default',
-  eager: true,
-});
-
-interface Site {
-  file: string;
-  key: string;
-  // Parameter names of a literal JSON object; null when the call passes a variable.
-  params: string[] | null;
-}
-
-// Every keyed log line the back end sends: `emit_i18n_log(app, line, "key", json{...})` and the
-// modules' short helpers `i18n(...)`, whose bare key gets the group the helper prepends.
-function emittedLines(): Site[] {
-  const sites: Site[] = [];
-  for (const [file, text] of Object.entries(sources)) {
-    const prefix = /"([a-z_]+)\." \+ key/.exec(text)?.[1];
-    for (const call of text.matchAll(/\b(?:emit_i18n_log|i18n)\(([^;]*)/g)) {
-      const m = /,\s*"([a-z][a-z0-9_]*(?:\.[a-z0-9_]+)*)"\s*([,)])/.exec(call[1]);
-      if (!m) continue;
-      const key = m[1].includes('.') ? m[1] : `${prefix ?? '?'}.${m[1]}`;
-      const rest = call[1].slice(m.index + m[0].length);
-      const literal = m[2] === ')' || /^\s*(?:nlohmann::ordered_json|json)\s*\{/.test(rest);
-      const params = literal ? [...rest.matchAll(/\{\s*"(\w+)"\s*,/g)].map((p) => p[1]) : null;
-      sites.push({ file: file.replace(/^.*src\/commands\//, ''), key, params });
-    }
-  }
-  // Keys kept in tables of steps, away from their call: any literal of a family seen above.
-  const families = [...new Set(sites.map((s) => s.key.split('.')[0]))].join('|');
-  for (const [file, text] of Object.entries(sources)) {
-    for (const m of text.matchAll(new RegExp(`"((?:${families})(?:\\.[a-z0-9_]+)+)"`, 'g'))) {
-      if (!sites.some((s) => s.key === m[1]))
-        sites.push({ file: file.replace(/^.*src\/commands\//, ''), key: m[1], params: null });
-    }
-  }
-  return sites;
-}
-
 describe('back-end log lines', () => {
   test.each([
     ['a key with its parameters', 'cleanup.done_cleaned', { count: 3 }, '✅ 清理完成！共清理 3 项'],
@@ -99,18 +58,6 @@ describe('back-end log lines', () => {
     ],
   ])('%s', (_, key, params, shown) => {
     expect(logLineText({ line: '«line»', i18n_key: key, i18n_params: params })).toBe(shown);
-  });
-
-  test('every keyed line the back end sends has a text its parameters fill', () => {
-    const sites = emittedLines();
-    expect(sites.length).toBeGreaterThan(80);
-    const bad = sites.filter((s) => {
-      if (s.params === null)
-        return typeof s.key.split('.').reduce<unknown>((n, k) => (n as never)?.[k], zhHans) !== 'string';
-      const params = Object.fromEntries(s.params.map((p) => [p, 1]));
-      return logLineText({ line: '«line»', i18n_key: s.key, i18n_params: params }) === '«line»';
-    });
-    expect(bad).toEqual([]);
   });
 });
 
