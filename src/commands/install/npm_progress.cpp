@@ -1,5 +1,6 @@
 // The cancellable npm install: npm runs on the blocking pool while this task polls every
 // 400 ms, turns the tarballs that have arrived into stages and ends a run gone silent.
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -166,6 +167,13 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
 
     // How the run ended, once it has.
     std::optional<vk::result<vk::proc::Output>> result;
+    // The count shown never falls back during a run: a tree that settled and then moved again
+    // (npm waiting out a retry, say) shows what it had reached, not one short of it.
+    std::uint32_t shown = 0;
+    auto installing = [&](std::uint32_t n) {
+        shown = std::max(shown, n);
+        emit_npm_progress(app, "installing", shown, activity->last_package(), "正在安装依赖…");
+    };
     while (!result) {
         if (run.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             result = run.get();
@@ -214,11 +222,12 @@ vk::result<InstallResult> install_vostrelk_via_npm_progress(desktop::AppHandle& 
         if (count == 0)
             emit_npm_progress(app, "resolving", 0, std::nullopt, "正在解析依赖…");
         else if (count < wanted)
-            emit_npm_progress(app, "installing", count, activity->last_package(), "正在安装依赖…");
-        else if (activity->tree_settled(kQuietPeriod))
-            emit_npm_progress(app, "finalizing", count, std::nullopt, "正在收尾…");
-        else
-            emit_npm_progress(app, "installing", count - 1, activity->last_package(), "正在安装依赖…");
+            installing(count);
+        else if (activity->tree_settled(kQuietPeriod)) {
+            shown = std::max(shown, count);
+            emit_npm_progress(app, "finalizing", shown, std::nullopt, "正在收尾…");
+        } else
+            installing(count - 1);
         wait_one_poll();
     }
 
