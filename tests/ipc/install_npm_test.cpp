@@ -3,6 +3,7 @@
 // line, registry and version rules, npm's exact output and the stage timing with the scripted npm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -347,6 +348,36 @@ TEST(InstallNpmProgressIpc, TheCountReachesTheTotalOnlyOnceTheLastTarballIsIn) {
             if (e["stage"] == "installing") {
                 EXPECT_LT(e["installedCount"].get<int>(), 3) << e.dump();
             }
+        }
+    }
+}
+
+// A tree that settled and then moves again (npm waiting out a retry, say) keeps the count it
+// showed: the page's figure never falls back during a run.
+TEST(InstallNpmProgressIpc, ACountShownIsNeverTakenBack) {
+    NpmWorld w;
+    const auto m = [&](int i) { return w.h.root() / ("m" + std::to_string(i)); };
+    json steps = json::array();
+    steps.push_back({{"stderr", fetched("vostrelk") + fetched("a") + fetched("vostrelk/-/vostrelk-1.2.3.tgz") +
+                                    fetched("a/-/a-1.0.0.tgz")},
+                     {"mkdir", "a"},
+                     {"append", "a/index.js"},
+                     {"wait_for", m(0).string()}});
+    steps.push_back({{"append", "a/index.js"}, {"wait_for", m(1).string()}});
+    steps.push_back({{"entry", true}});
+    w.set(json{{"steps", steps}});
+    auto r = run_ipc(w.h, {call("install_vostrelk_via_npm_progress", w.args()),
+                           progress_seen({{"stage", "finalizing"}, {"installedCount", 2}}), touch(m(0)),
+                           progress_seen({{"stage", "installing"}, {"installedCount", 2}}), touch(m(1))});
+    ASSERT_TRUE(r.answer("install_vostrelk_via_npm_progress").contains("ok"))
+        << r.answer("install_vostrelk_via_npm_progress").dump();
+    for (const auto& l : r.lines) EXPECT_FALSE(l.contains("err") && !l.contains("cmd")) << l.dump();
+    int highest = 0;
+    for (const auto& e : r.events("deploy:npm-progress")) {
+        const int c = e["installedCount"].get<int>();
+        if (e["stage"] == "installing" || e["stage"] == "finalizing") {
+            EXPECT_GE(c, highest) << e.dump();
+            highest = std::max(highest, c);
         }
     }
 }
