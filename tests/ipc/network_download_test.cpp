@@ -17,7 +17,7 @@ std::string upper(std::string s) {
     return s;
 }
 
-json download(const std::string& url, const std::string& dest, json sha = nullptr, int step = 2) {
+json download(const std::string& url, const std::string& dest, const json& sha = nullptr, int step = 2) {
     json a{{"url", url}, {"destPath", dest}, {"step", step}};
     if (!sha.is_null()) a["sha256"] = sha;
     return call("download_to_file", a);

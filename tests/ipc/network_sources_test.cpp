@@ -12,7 +12,7 @@ namespace {
 
 const std::string kMeasureRange = "bytes=0-16777215";
 
-json select(const std::string& type, json candidates, json npmrc = nullptr) {
+json select(const std::string& type, json candidates, const json& npmrc = nullptr) {
     json a{{"sourceType", type}, {"candidates", std::move(candidates)}, {"sampleBytes", 1}};
     if (!npmrc.is_null()) a["npmrcPath"] = npmrc;
     return call("select_best_deploy_source", a);
@@ -186,7 +186,7 @@ TEST(DeploySourceIpc, RefusesARegistryLineThatCouldChangeWhatNpmRuns) {
     EXPECT_EQ(warnings, 4);
 }
 
-json speed(const std::string& url, json fallbacks = nullptr, int timeout = 1000) {
+json speed(const std::string& url, const json& fallbacks = nullptr, int timeout = 1000) {
     json a{{"url", url}, {"timeoutMs", timeout}, {"sampleBytes", 0}};
     if (!fallbacks.is_null()) a["fallbackUrls"] = fallbacks;
     return call("test_network_speed", a);

@@ -21,10 +21,11 @@ using testing_support::RecordingWindow;
 
 namespace {
 
-json call_fw(RecordingApp& app, const std::string& window, const std::string& cmd, json args, bool* ok = nullptr) {
+json call_fw(RecordingApp& app, const std::string& window, const std::string& cmd, const json& args,
+             bool* ok = nullptr) {
     desktop::FrameworkCommands fw({}, desktop::GrantTable::app(), nullptr, nullptr);
     std::optional<vk::ipc::Answer> got;
-    fw.handle(app, window, true, cmd, args, [&](vk::ipc::Answer a) { got = a; });
+    fw.handle(app, window, true, cmd, args, [&](const vk::ipc::Answer& a) { got = a; });
     EXPECT_TRUE(got) << cmd;
     if (ok) *ok = got && got->ok;
     return got ? got->value : json();
@@ -211,8 +212,8 @@ TEST(WindowOptions, ReadFromThePageStrictly) {
     ASSERT_TRUE(ext);
     EXPECT_EQ(ext->url, "http://127.0.0.1:18789/");
 
-    for (auto bad : {json{{"url", "index.html"}}, json{{"label", "a b"}}, json{{"label", "x"}, {"width", "300"}},
-                     json{{"label", "x"}, {"focus", 1}}, json{{"label", "x"}, {"height", -1}}, json::array()})
+    for (const auto& bad : {json{{"url", "index.html"}}, json{{"label", "a b"}}, json{{"label", "x"}, {"width", "300"}},
+                            json{{"label", "x"}, {"focus", 1}}, json{{"label", "x"}, {"height", -1}}, json::array()})
         EXPECT_FALSE(desktop::window_config_from_options(bad)) << bad.dump();
 }
 

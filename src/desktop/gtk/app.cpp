@@ -129,7 +129,7 @@ void GtkApp::handle_message(const std::shared_ptr<GtkWindowImpl>& w, const std::
     json args = msg.contains("args") ? msg["args"] : json::object();
     if constexpr (kAutomationBuilt) {
         if (automation_ && w->label() == "main" && cmd.rfind("automation:", 0) == 0)
-            return automation_command(*this, cmd, args, std::move(resolve));
+            return automation_command(*this, cmd, args, resolve);
     }
     if (is_framework_command(cmd)) return fw_.handle(*this, w->label(), true, cmd, args, std::move(resolve));
     if (hooks_.invoke) hooks_.invoke(*this, vk::ipc::Invoke{cmd, std::move(args), w->label(), std::move(resolve)});
