@@ -220,12 +220,13 @@ test('a sign-in that ends while the application is open is told when it ends', a
 });
 
 test('a saved sign-in that expired while the application was closed is told at the start, with 重新登录', async () => {
-  const expiry = Math.floor(Date.now() / 1000) + 6;
+  // Long enough for the sign-in to finish on a busy machine before the sign-in it saves ends.
+  const expiry = Math.floor(Date.now() / 1000) + 30;
   await routeFakeSignIn(world, { expireTime: expiry });
   await signInThroughFakeAccount(app, world);
   await waitFor('the signed-in menu', async () => (await menuEntries()).includes('退出登录'));
   await app.stop();
-  await waitFor('the saved sign-in to expire', () => Date.now() / 1000 > expiry + 1, 20000);
+  await waitFor('the saved sign-in to expire', () => Date.now() / 1000 > expiry + 1, 60000);
   await routeFakeSignIn(world);
   app = await startApp(home);
   await ready();
