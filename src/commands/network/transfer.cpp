@@ -42,8 +42,7 @@ public:
         const auto now = Clock::now();
         last_byte_ = now;
         if (now - last_emit_ < kProgressEvery) return;
-        const double elapsed = detail::seconds(now - started_);
-        emit(elapsed > 0 ? static_cast<double>(received_) / 1024.0 / elapsed : 0, now);
+        emit(mean_speed(now), now);
     }
     void quiet() {
         if (!running_) return;
@@ -53,11 +52,15 @@ public:
     void finish() {
         if (!running_ || emitted_) return;
         const auto now = Clock::now();
-        const double elapsed = detail::seconds(now - started_);
-        emit(elapsed > 0 ? static_cast<double>(received_) / 1024.0 / elapsed : 0, now);
+        emit(mean_speed(now), now);
     }
 
 private:
+    // KiB/s since the head.
+    double mean_speed(Clock::time_point now) const {
+        const double elapsed = detail::seconds(now - started_);
+        return elapsed > 0 ? static_cast<double>(received_) / 1024.0 / elapsed : 0;
+    }
     void emit(double speed, Clock::time_point now) {
         if (spec_.on_progress) spec_.on_progress(received_, total_, speed);
         last_emit_ = now;
