@@ -26,6 +26,16 @@ MainLoopWatch g_watch;
 
 // The platform's floor: a page of one element, no script of its own, reporting the same moment.
 const char* kOneElementPage = "<!doctype html><html><body><div id=\"root\"><p>.</p></div></body></html>";
+// The floor for a page at rest whose marquee lights one mark every 0.6 s: two arrows, one of them lit,
+// the light moving to the other at each tick. What one such frame costs the platform, drawn as ours.
+const char* kMarqueePage = R"HTML(<!doctype html><html><head><style>
+b { color: #c8c8c8; font-weight: normal } b[data-lit] { color: #2563eb; font-weight: 600 }
+</style></head><body><div id="root"><p><b data-lit>&rarr;</b> <b>&rarr;</b></p></div><script>
+const marks = document.querySelectorAll('b');
+let tick = 0;
+setInterval(() => { marks[tick % 2].removeAttribute('data-lit'); marks[++tick % 2].setAttribute('data-lit', ''); }, 600);
+</script></body></html>)HTML";
+const char* g_page = kOneElementPage;
 
 const char* kScript = R"JS(window.__VK_IPC__ = {
   invoke: (cmd, args) => window.webkit.messageHandlers.vk.postMessage(JSON.stringify({ cmd, args }))
@@ -59,8 +69,8 @@ void on_scheme(WebKitURISchemeRequest* req, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(req);
     if (path.empty() || path == "/") path = "/index.html";
     if (g_root.empty()) {
-        GInputStream* s = g_memory_input_stream_new_from_data(kOneElementPage, -1, nullptr);
-        webkit_uri_scheme_request_finish(req, s, static_cast<gint64>(strlen(kOneElementPage)), "text/html");
+        GInputStream* s = g_memory_input_stream_new_from_data(g_page, -1, nullptr);
+        webkit_uri_scheme_request_finish(req, s, static_cast<gint64>(strlen(g_page)), "text/html");
         g_object_unref(s);
         return;
     }
@@ -101,12 +111,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageR
 
 }  // namespace
 
-// bench-bare-webview DIST   shows DIST/index.html;   bench-bare-webview --one-element   the floor page.
+// bench-bare-webview DIST   shows DIST/index.html;   bench-bare-webview --one-element   the floor page;
+// bench-bare-webview --marquee   the floor page with a mark whose light moves every 0.6 s.
 int main(int argc, char** argv) {
     g_watch.start();
     gtk_init(&argc, &argv);
     g_root = argc > 1 ? argv[1] : "ui/dist";
-    if (g_root == "--one-element") g_root.clear();
+    if (g_root == "--marquee") g_page = kMarqueePage;
+    if (g_root == "--one-element" || g_root == "--marquee") g_root.clear();
     WebKitWebContext* ctx = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(ctx, "bench", on_scheme, nullptr, nullptr);
     auto* sm = webkit_web_context_get_security_manager(ctx);

@@ -84,6 +84,7 @@ const PAGES = [
   {
     name: 'deploy wizard, before a run',
     deployed: false,
+    marquee: true,
     steps: [
       "{ when: () => usable() && q('button.cta'), then: () => q('button.cta').click() }",
       "{ when: () => q('.install-form input') }",
@@ -215,13 +216,13 @@ async function idlePage(page, program = BENCH_APP) {
   }
 }
 
-async function bare() {
+async function bare(page = '--one-element', label = 'bare window') {
   const home = makeHome();
-  const w = startBareWindow(home);
+  const w = startBareWindow(home, page);
   try {
     await w.painted;
     await sleep(5000);
-    return await idleCpu(() => windowProcesses(w.pid), 'bare window');
+    return await idleCpu(() => windowProcesses(w.pid), label);
   } finally {
     await w.stop();
     home.remove();
@@ -240,7 +241,12 @@ const sides = [
     { name: p.name, run: () => idlePage(p) },
     ...(AGAINST ? [{ name: againstName(p), run: () => idlePage(p, AGAINST) }] : []),
   ]),
-  { name: 'bare window', run: bare },
+  { name: 'bare window', run: () => bare() },
+  // The deploy wizard's marquee lights a step every 0.6 s by design: its floor is a bare window
+  // doing only that.
+  ...(PAGES.some((p) => p.marquee)
+    ? [{ name: 'bare marquee', run: () => bare('--marquee', 'bare window, a mark lit every 0.6 s') }]
+    : []),
 ];
 const results = new Map(sides.map((s) => [s.name, []]));
 const loads = [loadNow()];
@@ -259,6 +265,11 @@ for (const page of PAGES) {
   printFigure(`idle ${page.name}, application + WebKit, over ${SECONDS} s`, ours.map((r) => r.own), '% of a core', 1);
   printFigure('  the difference from the bare window, round by round', ours.map((r, i) => r.own - theirs[i].own), '% of a core');
   printFigure('  the tools it ran (lsof, ps, ...)', ours.map((r) => r.tools), '% of a core');
+  if (page.marquee) {
+    const floor = results.get('bare marquee');
+    printFigure('  a bare window lighting a mark every 0.6 s, the same', floor.map((r) => r.own), '% of a core');
+    printFigure('  the difference from it, round by round', ours.map((r, i) => r.own - floor[i].own), '% of a core');
+  }
   if (!AGAINST) continue;
   const other = results.get(againstName(page));
   printFigure(`  the same on ${path.basename(path.dirname(AGAINST))}/${path.basename(AGAINST)}`, other.map((r) => r.own), '% of a core');

@@ -99,8 +99,9 @@ export async function endWindow(proc) {
 }
 
 // The bare window on a page of one element, in its own private home; stop() ends it.
-export function startBareWindow(home) {
-  const proc = spawn(BARE, ['--one-element'], { env: home.env, stdio: ['ignore', 'pipe', 'ignore'] });
+// page: '--one-element' (a static page) or '--marquee' (the same with a mark lit anew every 0.6 s).
+export function startBareWindow(home, page = '--one-element') {
+  const proc = spawn(BARE, [page], { env: home.env, stdio: ['ignore', 'pipe', 'ignore'] });
   const painted = new Promise((ok, fail) => {
     let buf = '';
     proc.stdout.on('data', (d) => {
