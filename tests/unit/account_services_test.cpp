@@ -8,6 +8,7 @@
 #include "commands/ga4/ga4.h"
 #include "commands/member/member.h"
 #include "commands/popup/popup.h"
+#include "env_var.h"
 #include "log_capture.h"
 #include "online_services.h"
 #include "platform/system.h"
@@ -128,7 +129,7 @@ TEST_F(Online, DeviceIdSendsTheTokenOnlyWhenNotEmpty) {
     EXPECT_TRUE(log.has("pcid_len=2, has_token=true"));
     account.reply("/user/getClientDeviceId", -1000, nullptr, "x");
     EXPECT_EQ(member::get_client_device_id("PC", "tok").error(), "Failed to get device ID: x (code=-1000)");
-    ::setenv("VOSTRELK_ACCOUNT_API_BASE", ("http://127.0.0.1:" + std::to_string(closed_port())).c_str(), 1);
+    const EnvVar closed_account("VOSTRELK_ACCOUNT_API_BASE", "http://127.0.0.1:" + std::to_string(closed_port()));
     EXPECT_TRUE(member::get_client_device_id("PC", "tok").error().starts_with("Network request failed: "));
 }
 
@@ -277,7 +278,7 @@ TEST_F(Online, Ga4AnswersTheStatusAndKeepsTheSecretOut) {
     EXPECT_EQ(sent[0].target, "/mp/collect?measurement_id=G-1&api_secret=s3cret-api");
     EXPECT_EQ(sent[0].body, "");
     EXPECT_EQ(sent[1].body, "{\"a\":1}");
-    ::setenv("VOSTRELK_GA4_BASE", ("http://127.0.0.1:" + std::to_string(closed_port())).c_str(), 1);
+    const EnvVar closed_ga4("VOSTRELK_GA4_BASE", "http://127.0.0.1:" + std::to_string(closed_port()));
     auto e = commands::ga4::send_ga4_event("G-1", "s3cret-api", "");
     ASSERT_FALSE(e);
     EXPECT_TRUE(e.error().starts_with("GA4 request failed: "));

@@ -11,6 +11,7 @@
 #include "commands/app_settings/app_settings.h"
 #include "core/logging.h"
 #include "core/service_addresses.h"
+#include "env_var.h"
 #include "lib/ipc.h"
 #include "recording_app.h"
 #include "test_home.h"
@@ -269,9 +270,10 @@ TEST(MainWindow, ConfigurationOfTheStartWindow) {
 }
 
 TEST(MainWindow, PublishesServiceOverridesToThePageAsDataOnly) {
-    ::setenv("VOSTRELK_EVENT_REPORT_BASE", "http://127.0.0.1:9/\"); alert(1); (\"\u2028", 1);
-    ::setenv("PELVASK_API_BASE", "", 1);  // empty: the built-in address stays
-    ::unsetenv("VOSTRELK_CDN_BASE");
+    using testing_support::EnvVar;
+    const EnvVar report("VOSTRELK_EVENT_REPORT_BASE", "http://127.0.0.1:9/\"); alert(1); (\"\u2028");
+    const EnvVar registry("PELVASK_API_BASE", "");  // empty: the built-in address stays
+    const EnvVar cdn("VOSTRELK_CDN_BASE", nullptr);
     auto o = vk::services::front_end_overrides();
     EXPECT_EQ(o.value("eventReportBaseUrl", ""), "http://127.0.0.1:9/\"); alert(1); (\"\u2028");
     EXPECT_FALSE(o.contains("pelvaskApiBase"));
@@ -285,8 +287,6 @@ TEST(MainWindow, PublishesServiceOverridesToThePageAsDataOnly) {
     auto w = vk::app::main_window_config();
     ASSERT_EQ(w.init_scripts.size(), 1u);
     EXPECT_EQ(w.init_scripts[0], script);
-    ::unsetenv("VOSTRELK_EVENT_REPORT_BASE");
-    ::unsetenv("PELVASK_API_BASE");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Single uninstall steps in-process: what they find, say and count.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "commands/cleanup/cleanup.h"
+#include "env_var.h"
 #include "recording_app.h"
 #include "test_home.h"
 
@@ -23,8 +23,7 @@ std::vector<std::string> keys(const testing_support::RecordingApp& app) {
 TEST(CleanupSteps, WithoutHomeTheFileStepsSayNothing) {
     testing_support::TempHome h;
     h.apply_to_process();
-    ::unsetenv("HOME");
-    ::unsetenv("USERPROFILE");
+    const testing_support::EnvVar home("HOME", nullptr), profile("USERPROFILE", nullptr);
     testing_support::RecordingApp app;
     EXPECT_EQ(cleanup::uninstall_npm_global(app), 0u);
     EXPECT_EQ(cleanup::clean_config_dirs(app), 0u);

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "commands/cleanup/cleanup.h"
+#include "env_var.h"
 #include "test_home.h"
 
 namespace fs = std::filesystem;
@@ -174,16 +176,17 @@ TEST_F(ForceRemove, EntryThatCannotGoIsNamedAndTheRestIsRemoved) {
 }
 
 TEST(CleanupPaths, HomeDirFromHomeThenUserProfile) {
-    testing_support::TempHome h;
-    h.apply_to_process();
-    ::setenv("HOME", "", 1);
-    ::setenv("USERPROFILE", "/profile", 1);
-    EXPECT_EQ(commands::cleanup::home_dir(), fs::path(""));
-    ::unsetenv("HOME");
-    EXPECT_EQ(commands::cleanup::home_dir(), fs::path("/profile"));
-    ::unsetenv("USERPROFILE");
-    EXPECT_EQ(commands::cleanup::home_dir(), std::nullopt);
-    ::setenv("HOME", h.home().c_str(), 1);
+    struct Case {
+        const char* home;  // null: not set
+        const char* profile;
+        std::optional<fs::path> expected;
+    };
+    for (const Case& c : {Case{"", "/profile", fs::path("")}, Case{nullptr, "/profile", fs::path("/profile")},
+                          Case{nullptr, nullptr, std::nullopt}}) {
+        const testing_support::EnvVar home("HOME", c.home), profile("USERPROFILE", c.profile);
+        EXPECT_EQ(commands::cleanup::home_dir(), c.expected)
+            << "HOME=" << (c.home ? c.home : "(unset)") << " USERPROFILE=" << (c.profile ? c.profile : "(unset)");
+    }
 }
 
 TEST(CleanupPaths, DirSizeCountsLinksAsLinks) {

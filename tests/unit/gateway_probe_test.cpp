@@ -7,9 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include "commands/cleanup/find_pid.h"
 #include "commands/cli/gateway_status.h"
 #include "core/logging.h"
 #include "env_var.h"
@@ -22,25 +26,27 @@ namespace cli = commands::cli;
 
 namespace {
 
-// A socket that listens (connections complete in the backlog) and never answers.
+// A socket that listens (connections complete in the backlog) and never answers; made with
+// `listening` false it holds its port bound, refusing connections until listen().
 struct SilentListener {
     int fd = -1;
     std::uint16_t port = 0;
-    SilentListener() {
+    explicit SilentListener(bool listening = true) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
         // A listener that did not come up would leave the timeout row probing some other port.
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            (listening && ::listen(fd, 8) != 0) || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
             if (fd >= 0) ::close(fd);
             throw std::runtime_error("no silent listener on 127.0.0.1");
         }
         port = ntohs(a.sin_port);
     }
     ~SilentListener() { ::close(fd); }
+    bool listen() const { return ::listen(fd, 8) == 0; }
 };
 
 struct LogCapture {
@@ -62,14 +68,19 @@ protected:
     void SetUp() override {
         home.apply_to_process();
         saved = cli::probe_limits();
+        saved_tools = platform::service_tools();
         cli::probe_limits().http_total = std::chrono::milliseconds(400);
     }
-    void TearDown() override { cli::probe_limits() = saved; }
+    void TearDown() override {
+        cli::probe_limits() = saved;
+        platform::service_tools() = saved_tools;
+    }
     void port_in_config(int port) const {
         home.write(".vostrelk/vostrelk.json", "{\"gateway\": {\"port\": " + std::to_string(port) + "}}");
     }
     testing_support::TempHome home;
     cli::ProbeLimits saved;
+    platform::ServiceTools saved_tools;
 };
 
 TEST_F(GatewayProbe, AnyStatusCountsAndProxiesAreIgnored) {
@@ -149,6 +160,41 @@ TEST_F(GatewayProbe, StatusOfForeignListenerAndOfNothing) {
     std::filesystem::remove(home.home() / ".vostrelk/vostrelk.json");
     st = cli::check_gateway_status(app);
     EXPECT_EQ(st.port, 18789);
+}
+
+// A listener that comes up while the socket listing runs, as a gateway just started does: the
+// port accepts once the listing has named no one, and the holder is still the process the
+// listing names when asked again, never another user's unseen program.
+TEST_F(GatewayProbe, ListenerThatComesUpDuringTheListingIsNamed) {
+    SilentListener late(false);
+    const auto asked = home.root() / "listing-asked";
+    const auto listening = home.root() / "listening";
+    // The first listing waits until the socket listens and names no one; later ones are the real tool's.
+    const auto lsof = home.root() / "lsof";
+    std::ofstream(lsof) << "#!/bin/sh\nasked='" << asked.string() << "' listening='" << listening.string() << "' real='"
+                        << platform::service_tools().lsof << "'\n"
+                        << R"(if [ ! -e "$asked" ]; then
+  : > "$asked"
+  i=0
+  while [ ! -e "$listening" ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done
+  exit 1
+fi
+exec "$real" "$@"
+)";
+    std::filesystem::permissions(lsof, std::filesystem::perms::owner_all);
+    platform::service_tools().lsof = lsof.string();
+    std::thread comes_up([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(asked) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(late.listen());
+        std::ofstream(listening).put('\n');
+    });
+    const auto holder = commands::cleanup::find_port_holder(late.port);
+    comes_up.join();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->pid, static_cast<std::uint32_t>(::getpid())) << holder->describe();
+    EXPECT_FALSE(holder->ours);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         saved_timings = cli::start_timings();
         saved_limits = cli::probe_limits();
+        saved_tools = platform::service_tools();
         cli::start_timings().readiness.assign(7, std::chrono::milliseconds(10));
         cli::start_timings().restart_pause = std::chrono::milliseconds(10);
         cli::probe_limits().http_total = std::chrono::milliseconds(300);
@@ -31,6 +32,7 @@ protected:
     void TearDown() override {
         cli::start_timings() = saved_timings;
         cli::probe_limits() = saved_limits;
+        platform::service_tools() = saved_tools;
     }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
@@ -43,6 +45,7 @@ protected:
     testing_support::RecordingApp app;
     cli::StartTimings saved_timings;
     cli::ProbeLimits saved_limits;
+    platform::ServiceTools saved_tools;
 };
 
 // The gateway refuses to come up: the restart answers the start's error and still times itself.
@@ -82,7 +85,6 @@ TEST_F(ShortWaits, SilentGatewayNeverCountsAsStarted) {
 // listing nor the process listing and count its uptime on. One that went away, or was replaced
 // by another process on the same port, is looked up afresh.
 TEST_F(ShortWaits, StatusListsProcessesOnlyWhenTheGatewayChanged) {
-    const auto saved_tools = platform::service_tools();
     auto counting = [&](const std::string& name) {
         const auto script = w.home.root() / ("counting-" + name);
         std::ofstream(script) << "#!/bin/sh\necho run >> '" << (w.home.root() / (name + ".runs")).string() << "'\nexec "
@@ -136,7 +138,6 @@ TEST_F(ShortWaits, StatusListsProcessesOnlyWhenTheGatewayChanged) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(cli::check_gateway_status(app).pid, second);
     EXPECT_EQ(runs("lsof"), 3);
     EXPECT_EQ(runs("ps"), 2);
-    platform::service_tools() = saved_tools;
 }
 
 }  // namespace

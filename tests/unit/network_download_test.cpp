@@ -1,12 +1,12 @@
 // A download that does not complete must leave an older file at its destination alone.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
 
 #include "commands/network/network.h"
+#include "env_var.h"
 #include "http_peer.h"
 #include "recording_app.h"
 #include "test_home.h"
@@ -35,10 +35,7 @@ protected:
         stdfs::create_directories(dir);
         home.write("dl/node.tar.gz", old_body);
     }
-    void TearDown() override {
-        net::reset_file_download_cancel();
-        ::unsetenv("VK_DOWNLOAD_IDLE_MS");
-    }
+    void TearDown() override { net::reset_file_download_cancel(); }
 
     void expect_old_file_alone() {
         EXPECT_EQ(home.read("dl/node.tar.gz"), old_body);
@@ -54,7 +51,7 @@ protected:
 };
 
 TEST_F(DownloadKeepsOldFile, WhenTheDownloadFailsOrItsChecksumDoesNot) {
-    ::setenv("VK_DOWNLOAD_IDLE_MS", "1000", 1);
+    const testing_support::EnvVar idle("VK_DOWNLOAD_IDLE_MS", "1000");
     peer.route("/broken", PeerReply{.generated_size = 200'000, .chunk_bytes = 10'000, .abort_after = 50'000});
     peer.route("/stall", PeerReply{.generated_size = 200'000, .stall_after = 50'000});
     peer.route("/f", PeerReply{.body = "new"});

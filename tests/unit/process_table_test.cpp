@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "core/process.h"
+#include "env_var.h"
 #include "platform/services.h"
 #include "test_home.h"
 
@@ -35,7 +35,8 @@ TEST(ProcessTable, ScopedSnapshotFindsOnlyOurChildAndKillsIt) {
     ASSERT_TRUE(pid) << pid.error();
     const auto upid = static_cast<std::uint32_t>(*pid);
 
-    ::setenv("VK_PROCESS_SCOPE", scope.c_str(), 1);
+    using testing_support::EnvVar;
+    const EnvVar in_scope("VK_PROCESS_SCOPE", scope);
     std::optional<platform::ProcessInfo> found;
     for (int i = 0; i < 200 && !(found = platform::find_process(upid)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -47,9 +48,9 @@ TEST(ProcessTable, ScopedSnapshotFindsOnlyOurChildAndKillsIt) {
     ASSERT_EQ(all.size(), 1u);  // nothing outside the scope, this test process included
     EXPECT_EQ(all[0].pid, upid);
 
-    ::setenv("VK_PROCESS_SCOPE", "another", 1);
+    const EnvVar other_scope("VK_PROCESS_SCOPE", "another");
     EXPECT_FALSE(platform::find_process(upid));
-    ::unsetenv("VK_PROCESS_SCOPE");
+    const EnvVar no_scope("VK_PROCESS_SCOPE", nullptr);
     EXPECT_TRUE(platform::find_process(static_cast<std::uint32_t>(::getpid())));
 
     EXPECT_TRUE(platform::kill_process(upid));

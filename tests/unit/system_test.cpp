@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "env_var.h"
 #include "test_home.h"
 
 namespace {
@@ -45,20 +45,11 @@ TEST(GraphicsHardware, ARenderNodeCountsUnlessSoftwareIsAskedFor) {
         {none, nullptr, false},  {empty, nullptr, false}, {card, nullptr, true},
         {render, nullptr, true}, {render, "0", true},     {render, "1", false},
     };
-    const char* before = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-    const std::string saved = before ? before : "";
     for (const auto& c : cases) {
-        if (c.software)
-            setenv("LIBGL_ALWAYS_SOFTWARE", c.software, 1);
-        else
-            unsetenv("LIBGL_ALWAYS_SOFTWARE");
+        const testing_support::EnvVar software("LIBGL_ALWAYS_SOFTWARE", c.software);
         EXPECT_EQ(platform::graphics_hardware_available(c.devices), c.expected)
             << c.devices.filename() << " LIBGL_ALWAYS_SOFTWARE=" << (c.software ? c.software : "(unset)");
     }
-    if (before)
-        setenv("LIBGL_ALWAYS_SOFTWARE", saved.c_str(), 1);
-    else
-        unsetenv("LIBGL_ALWAYS_SOFTWARE");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "commands/vostrelk_sdk/config.h"
 #include "commands/vostrelk_sdk/provider.h"
 #include "core/sha256.h"
+#include "env_var.h"
 #include "log_capture.h"
 #include "platform/system.h"
 #include "recording_app.h"
@@ -37,7 +38,6 @@ struct TokenService : ::testing::Test {
         ts::set_cache_clock([this] { return clock; });
     }
     void TearDown() override { ts::set_cache_clock(nullptr); }
-    void env(const char* k, const std::string& v) { ::setenv(k, v.c_str(), 1); }
     void current(const sorted_json& answer, int status = 200) {
         bridge.peer.route("/api/current-token", PeerReply{.status = status, .body = answer.dump()});
     }
@@ -72,22 +72,22 @@ TEST(BridgeSignature, HmacOverBodyAndTimestamp) {
 
 TEST_F(TokenService, BaseAddressesComeFromTheEnvironmentUnchanged) {
     EXPECT_EQ(ts::bridge_base(), bridge.peer.url(""));
-    env("AI_TOKEN_BRIDGE_BASE", "");
+    const EnvVar empty_bridge("AI_TOKEN_BRIDGE_BASE", "");
     EXPECT_EQ(ts::bridge_base(), "");
-    ::unsetenv("AI_TOKEN_BRIDGE_BASE");
+    const EnvVar no_bridge("AI_TOKEN_BRIDGE_BASE", nullptr);
     EXPECT_EQ(ts::bridge_base(), ts::kTokenBridgeDefaultOrigin);
-    ::unsetenv("NEW_API_BASE");
+    const EnvVar no_gateway("NEW_API_BASE", nullptr);
     EXPECT_EQ(ts::new_api_base(), commands::vostrelk_sdk::config::kAiGatewayDefaultOrigin);
-    env("AI_TOKEN_BRIDGE_SIGN_KEY", "");
+    const EnvVar empty_key("AI_TOKEN_BRIDGE_SIGN_KEY", "");
     EXPECT_EQ(ts::bridge_sign_key(), "");
-    ::unsetenv("AI_TOKEN_BRIDGE_SIGN_KEY");
+    const EnvVar no_key("AI_TOKEN_BRIDGE_SIGN_KEY", nullptr);
     EXPECT_EQ(ts::bridge_sign_key().size(), 34u);
 }
 
 // The built-in key is a secret: it is put together at run time, so no executable that
 // carries the token service holds it as one text for a strings listing to find.
 TEST_F(TokenService, BuiltInSignKeyIsNoTextInTheExecutables) {
-    ::unsetenv("AI_TOKEN_BRIDGE_SIGN_KEY");
+    const EnvVar no_key("AI_TOKEN_BRIDGE_SIGN_KEY", nullptr);
     const std::string key = ts::bridge_sign_key();
     ASSERT_EQ(key.size(), 34u);
 #ifndef VK_CUSTOM_BRIDGE_SIGN_KEY
@@ -202,17 +202,17 @@ TEST_F(TokenService, CurrentTokenFailuresAreServiceErrorsAndLeaveNoCacheEntry) {
     EXPECT_FALSE(error_of(e2.error()).contains("status"));
     ASSERT_TRUE(ts::fetch_current_token_cached(1));
 
-    env("AI_TOKEN_BRIDGE_SIGN_KEY", "wrong-key");  // the bridge refuses a wrong signature
+    const EnvVar wrong_key("AI_TOKEN_BRIDGE_SIGN_KEY", "wrong-key");  // the bridge refuses a wrong signature
     auto refused = error_of(ts::fetch_current_token_from_bridge(1).error());
     EXPECT_EQ(refused["message"], "获取 current-token 失败 (401): {\"message\":\"签名无效\"}");
     EXPECT_EQ(refused["status"], 401);
-    env("AI_TOKEN_BRIDGE_BASE", "");
+    const EnvVar no_bridge("AI_TOKEN_BRIDGE_BASE", "");
     EXPECT_EQ(ts::fetch_current_token_from_bridge(1).error(),
               R"({"code":"BRIDGE_UNAVAILABLE","message":"Bridge 服务未配置","retryable":true})");
     auto before = bridge.peer.requests().size();
     EXPECT_EQ(ts::token_check_bridge_health().value(), false);
     EXPECT_EQ(bridge.peer.requests().size(), before);
-    env("AI_TOKEN_BRIDGE_BASE", "http://127.0.0.1:" + std::to_string(closed_port()));
+    const EnvVar closed_bridge("AI_TOKEN_BRIDGE_BASE", "http://127.0.0.1:" + std::to_string(closed_port()));
     EXPECT_TRUE(error_of(ts::fetch_current_token_from_bridge(1).error())["message"].get<std::string>().starts_with(
         "请求 current-token 失败: "));
 }
@@ -249,7 +249,7 @@ TEST_F(TokenService, MergeForgetsTheCachedTokenOnlyOnSuccess) {
               R"({"member_id":3,"source_token_id":10,"target_token_id":11})");
     ASSERT_TRUE(ts::fetch_current_token_cached(3));
     EXPECT_EQ(bridge.peer.requests("/api/current-token").size(), 2u);
-    env("AI_TOKEN_BRIDGE_BASE", "");
+    const EnvVar no_bridge("AI_TOKEN_BRIDGE_BASE", "");
     EXPECT_EQ(ts::token_merge_fragment(1, 2, 3).error(), "Bridge 服务未配置");
 }
 
@@ -294,7 +294,7 @@ TEST_F(TokenService, FetchUserTokenStoresWhatTheBridgeGives) {
     EXPECT_EQ(ts::read_token_storage().member_id, 5);
     EXPECT_EQ(ts::token_fetch_user_token(kUserToken, "PC", 1, 1).error(),
               "获取 Token 失败 (401): {\"message\":\"no\"}");
-    env("AI_TOKEN_BRIDGE_BASE", "");
+    const EnvVar no_bridge("AI_TOKEN_BRIDGE_BASE", "");
     EXPECT_TRUE(ts::token_fetch_user_token(kUserToken, "PC", 1, 1).error().starts_with("请求失败: "));
 }
 
@@ -371,7 +371,7 @@ TEST_F(TokenService, AutoConfigureBridgeRefusals) {
         auto r = ts::platform_auto_configure(kUserToken, "PC", 1, 1);
         EXPECT_EQ(r.error(), c.expect) << c.body;
     }
-    env("AI_TOKEN_BRIDGE_BASE", "");
+    const EnvVar no_bridge("AI_TOKEN_BRIDGE_BASE", "");
     EXPECT_EQ(error_of(ts::platform_auto_configure(kUserToken, "PC", 1, 1).error())["code"], "NETWORK_ERROR");
     EXPECT_FALSE(commands::vostrelk_sdk::config::read_vostrelk_json());
 }

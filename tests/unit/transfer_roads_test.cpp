@@ -4,7 +4,6 @@
 // left where the real file or folder is.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -59,19 +58,14 @@ class TransferRoads : public ::testing::Test {
 protected:
     void SetUp() override {
         net::reset_file_download_cancel();
+        home.vars["VK_DOWNLOAD_IDLE_MS"] = "1000";
+        home.vars["VOSTRELK_VINFO_URL"] = peer.url("/vinfo");
+        home.vars["VOSTRELK_VINFO_SECRET"] = kVinfoKey;
+        home.vars["VOSTRELK_ACCOUNT_API_BASE"] = peer.url("/account");
         home.apply_to_process();
-        ::setenv("VK_DOWNLOAD_IDLE_MS", "1000", 1);
-        ::setenv("VOSTRELK_VINFO_URL", peer.url("/vinfo").c_str(), 1);
-        ::setenv("VOSTRELK_VINFO_SECRET", kVinfoKey.c_str(), 1);
-        ::setenv("VOSTRELK_ACCOUNT_API_BASE", peer.url("/account").c_str(), 1);
         stdfs::create_directories(downloads);
         stdfs::create_directories(skills / "s");
         std::ofstream(skills / "s/SKILL.md") << old_body;
-    }
-    void TearDown() override {
-        for (const char* v :
-             {"VK_DOWNLOAD_IDLE_MS", "VOSTRELK_VINFO_URL", "VOSTRELK_VINFO_SECRET", "VOSTRELK_ACCOUNT_API_BASE"})
-            ::unsetenv(v);
     }
 
     // An older file at the destination stays as it was, or (the update's own rule after a

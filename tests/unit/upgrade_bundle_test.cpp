@@ -10,6 +10,7 @@
 #include "archive_builder.h"
 #include "commands/upgrade/upgrade.h"
 #include "core/process.h"
+#include "env_var.h"
 #include "platform/system.h"
 #include "recording_app.h"
 #include "test_home.h"
@@ -112,10 +113,10 @@ TEST(BundleSwap, FailuresLeaveTheOldBundle) {
     ArchiveBuilder big = BundleWorld::good();
     big.file("X.app/Contents/Resources/big", std::string(64 << 10, 'x'));
     w.installer_with(big);
-    w.h.vars["VOSTRELK_UPDATE_UNPACK_MAX_BYTES"] = "4096";
-    w.h.apply_to_process();
-    EXPECT_EQ(w.code(w.installer.string()), "INSTALL_FAILED:UNPACK_LIMIT");
-    ::unsetenv("VOSTRELK_UPDATE_UNPACK_MAX_BYTES");
+    {
+        const testing_support::EnvVar bound("VOSTRELK_UPDATE_UNPACK_MAX_BYTES", "4096");
+        EXPECT_EQ(w.code(w.installer.string()), "INSTALL_FAILED:UNPACK_LIMIT");
+    }
     EXPECT_EQ(w.beside_bundle(), std::vector<std::string>{"Vostrelk.app"});
 
     // Moving the new bundle in fails: the old one is put back.

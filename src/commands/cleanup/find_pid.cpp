@@ -136,14 +136,19 @@ std::string PortHolder::describe() const {
 
 std::optional<PortHolder> find_port_holder(std::uint16_t port) {
     PortHolder h;
-    if (auto pid = find_pid_on_port(port)) {
+    auto pid = find_pid_on_port(port);
+    if (!pid) {
+        if (!port_accepts(port, std::chrono::milliseconds(2000))) return std::nullopt;
+        // A listener that came up after the listing had looked (a gateway just starting) is
+        // named by a second one; only a listener still unnamed then is another user's.
+        pid = find_pid_on_port(port);
+    }
+    if (pid) {
         h.pid = *pid;
         if (auto proc = platform::find_process(*pid)) {
             h.name = proc->name;
             h.ours = is_tool_process(*proc);
         }
-    } else if (!port_accepts(port, std::chrono::milliseconds(2000))) {
-        return std::nullopt;
     }
     logger()->info("[find-pid] port={} holder={} ours={}", port, h.describe(), h.ours);
     return h;
