@@ -198,7 +198,7 @@ enum M : std::size_t {
     kStall,
     kLoopStart,
     kUsable,          // start to the usable home page (application only)
-    kToFirstStep,     // first frame to the device start-up's first command
+    kToFirstStep,     // first frame to the device start-up's first command (negative: asked before it)
     kPcid,            // generate_pcid, made to answered
     kCredential,      // credential_store_read
     kRegistration,    // get_client_device_id
@@ -389,7 +389,7 @@ int main(int argc, char** argv) {
     std::vector<double> gap;
     for (const auto& r : app) gap.push_back(r[kUsable] - r[kFirstPaint]);
     bench::print_figure("first frame to usable home page", gap, "ms");
-    print_step("  first frame to the device start-up's first command", app, kToFirstStep);
+    print_step("  first frame to the device start-up's first command (< 0: before it)", app, kToFirstStep);
     print_step("  hardware identifier (generate_pcid)", app, kPcid);
     print_step("  stored sign-in (credential_store_read)", app, kCredential);
     print_step("  device registration (get_client_device_id)", app, kRegistration);

@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { invoke } from './bridge/ipc';
-import { deviceStartEnded } from './features/app/appStore';
+import { askPcidEarly, deviceStartEnded } from './features/app/appStore';
 import { echoBackendLog } from './features/frame/logEcho';
 import { applyTheme, storedTheme } from './features/frame/theme';
 import { textsBeforeFirstPaint } from './features/i18n/store';
@@ -32,6 +32,8 @@ window.addEventListener('keydown', (e) => {
 });
 
 const root = document.getElementById('root')!;
+// The popup has no device start-up.
+if (!location.hash.startsWith('#/popup')) askPcidEarly();
 if (location.hash.startsWith('#/popup')) root.classList.add('popup-window');
 else if (navigator.userAgent.includes('Mac OS X')) root.classList.add('macos-window');
 

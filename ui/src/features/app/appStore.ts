@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import type { DependencyStatus, NetworkTestResult, PlatformInfo } from '../../bridge/types';
 import { loadAllTexts } from '../i18n/store';
 import { appendBounded, frameBatch } from '../../shared/frameBatch';
+import { invoke } from '../../bridge/ipc';
 import { writeAppLog } from './appService';
 
 export type LogLevel = 'info' | 'success' | 'warning' | 'error';
@@ -209,6 +210,23 @@ export function deviceStartEnded(): Promise<void> {
       ok();
     });
   });
+}
+
+// The hardware identifier is the device start-up's longest wait (a first launch runs the system's
+// hardware tools for it). It is asked as soon as the first script runs, so that the tools and the
+// first frame take their time side by side; the start-up's first try takes that answer, once, and
+// its retries ask again.
+let earlyPcid: Promise<string> | null = null;
+export function askPcidEarly(): void {
+  if (earlyPcid) return;
+  earlyPcid = invoke('generate_pcid');
+  // A failure is the start-up's to handle when it takes the answer.
+  earlyPcid.catch(() => undefined);
+}
+export function takePcid(): Promise<string> {
+  const early = earlyPcid;
+  earlyPcid = null;
+  return early ?? invoke('generate_pcid');
 }
 
 export const appActions = () => useAppStore.getState().actions;

@@ -4,7 +4,7 @@ import { FakeBridge } from '../../test/fakeBridge';
 import { withCredentialStore } from '../../test/fakeCredentials';
 import { seedStores } from '../../test/mountApp';
 import { reporter } from '../analytics/analytics';
-import { appActions, useAppStore } from './appStore';
+import { appActions, askPcidEarly, useAppStore } from './appStore';
 import { mapLoginWay, resetSignInForTests } from './signInFlow';
 import { signInProblem } from './signInNotice';
 
@@ -285,6 +285,37 @@ describe('sign-in flow', () => {
     await appActions().openLoginPage();
     expect(events).toEqual([8, 8, 95]);
     expect(useAppStore.getState().logs[0]).toMatchObject({ level: 'error', message: '打开登录窗口失败: window busy' });
+  });
+
+  // The first script asks for the identifier before the first frame; the start-up takes that answer.
+  describe('the identifier asked before the start-up', () => {
+    test('is the start-up\'s first answer, asked once', async () => {
+      let answer!: (pcid: string) => void;
+      bridge.on('generate_pcid', () => new Promise((ok) => (answer = ok)));
+      askPcidEarly();
+      askPcidEarly();
+      const done = appActions().initDevice();
+      answer(PCID);
+      await done;
+      expect(bridge.called('generate_pcid')).toHaveLength(1);
+      expect(useAppStore.getState()).toMatchObject({ appStateMachine: 'DEVICE_READY', pcid: PCID, serverDeviceId: 77 });
+      // A later start-up (a sign-out) asks anew.
+      bridge.on('generate_pcid', () => PCID);
+      await appActions().initDevice();
+      expect(bridge.called('generate_pcid')).toHaveLength(2);
+    });
+
+    test('that failed sends the start-up to its retries, which ask again', async () => {
+      vi.useFakeTimers();
+      let tries = 0;
+      bridge.on('generate_pcid', () => (++tries === 1 ? Promise.reject('no facts yet') : PCID));
+      askPcidEarly();
+      const done = appActions().initDevice();
+      await vi.advanceTimersByTimeAsync(1_000);
+      await done;
+      expect(tries).toBe(2);
+      expect(useAppStore.getState()).toMatchObject({ appStateMachine: 'DEVICE_READY', pcid: PCID });
+    });
   });
 
   test('with the device id failing the start-up retries three times, 1, 2 and 4 s apart, then leaves INIT', async () => {

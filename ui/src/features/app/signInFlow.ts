@@ -5,7 +5,7 @@ import { describeFailure } from '../../shared/failure';
 import { errorText } from '../../bridge/errors';
 import { delay } from '../../shared/format';
 import { clearAnalyticsUserId, EventId, reportEvent, setAnalyticsUserId, track } from '../analytics/analytics';
-import { appActions, useAppStore } from './appStore';
+import { appActions, takePcid, useAppStore } from './appStore';
 import { loadAllTexts, t } from '../i18n/store';
 import { clearSignInProblem, showSignInProblem } from './signInNotice';
 import { tokenStore } from './tokenHooks';
@@ -189,7 +189,7 @@ export async function initDevice(): Promise<void> {
   void loadAllTexts().catch(() => undefined);
   try {
     try {
-      const pcid = await invoke('generate_pcid');
+      const pcid = await takePcid();
       a.setIdentity({ pcid });
       if (await restoreSignIn(pcid)) return;
       enterDeviceMode(pcid, await deviceAuth.initDevice(pcid), false);
