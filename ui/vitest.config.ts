@@ -23,7 +23,7 @@ export default mergeConfig(
     test: {
       environment: 'jsdom',
       include: ['src/**/*.test.{ts,tsx}'],
-      setupFiles: ['src/test/setup.ts'],
+      setupFiles: ['src/test/renders.ts', 'src/test/setup.ts'],
       restoreMocks: true,
       testTimeout: 30000,
       // The set-up fetches every page's script the test file can reach; a busy machine needs a while.

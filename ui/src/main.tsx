@@ -1,3 +1,5 @@
+// First: React's scheduler picks how it posts its tasks when it is loaded.
+import './shared/taskQueue';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';

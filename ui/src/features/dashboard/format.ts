@@ -48,6 +48,14 @@ export function resourceView(r: SystemResources | null): ResourceView {
   };
 }
 
+export type ResourceFigure = 'cpu' | 'memory' | 'disk';
+
+// One figure of the view, for a part that shows only it.
+export function figureOf(r: SystemResources | null, f: ResourceFigure): { text: string; percent: number } {
+  const v = resourceView(r);
+  return { text: v[`${f}Text`], percent: v[`${f}Percent`] };
+}
+
 // Whether two readings show the same on the resources card: the same texts and gauges less than a
 // tenth of a percent apart (well under a pixel). A refresh that shows nothing new then changes nothing.
 export function sameResourceView(a: SystemResources | null, b: SystemResources | null): boolean {

@@ -1,11 +1,13 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, test } from 'vitest';
 import { mountApp } from '../../test/mountApp';
+import { watchRenders } from '../../test/renders';
 import { expectOnlyBehindDetails } from '../../test/peerDetail';
 import { useAppStore } from '../app/appStore';
 import { useDeployingStore } from '../frame/deployingStore';
 import { BrandConfig } from '../../shared/brand';
 import { diskForPath, normaliseInstallPath } from './deployService';
+import { marqueeTick } from './StepRow';
 import { wizardBridge } from './wizardBridge.fixture';
 import {
   applyProgress,
@@ -66,6 +68,22 @@ describe('deploy wizard progress', () => {
 });
 
 describe('deploy wizard page', () => {
+  test('before a run, the marquee is all that renders: a few steps and arrows a tick, never the page', async () => {
+    await mountApp({ route: '/deploy', bridge: wizardBridge() });
+    const renders = watchRenders();
+    try {
+      const rendered: string[] = [];
+      for (let i = 0; i < 6; i++) {
+        act(() => marqueeTick());
+        rendered.push(...renders.take());
+      }
+      expect(rendered.length).toBeGreaterThan(0);
+      expect(rendered.filter((name) => !/^(Step|Arrow)\d*$/.test(name))).toEqual([]);
+    } finally {
+      renders.stop();
+    }
+  });
+
   test('the page of a run that ended at its download tells none of its parts anything while it rests', async () => {
     await mountApp({ route: '/deploy', bridge: wizardBridge() });
     await act(async () =>

@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import type { SystemResources } from '../../bridge/types';
 import { gateway, systemResources } from '../dashboard/dashboardService';
-import { sameResourceView } from '../dashboard/format';
+import { figureOf, formatBytes, formatUptime, type ResourceFigure, sameResourceView } from '../dashboard/format';
 
 interface MonitorData {
   resources: SystemResources | null;
@@ -37,6 +37,21 @@ export async function pollGateway(): Promise<void> {
   }
 }
 
-export const useMonitorResources = () => useMonitorStore((s) => s.resources);
+export type Figure = ResourceFigure;
+
+// Each part of the page selects the text it shows, so a reading renders only the parts whose text
+// changed, and a status check only when the uptime's text does (once a minute after the first).
 export const useMonitorRunning = () => useMonitorStore((s) => s.running);
-export const useMonitorUptime = () => useMonitorStore((s) => s.uptime);
+export const useMonitorUptimeText = (t: Parameters<typeof formatUptime>[1]) =>
+  useMonitorStore((s) => formatUptime(s.uptime, t));
+// The figure as shown, to the tenth; its gauge is drawn to that figure.
+export const useShownPercent = (f: Figure) => useMonitorStore((s) => figureOf(s.resources, f).percent.toFixed(1));
+// "used / total" of the memory or the disk; null for the processor and before the first reading.
+export const useUsageText = (f: Figure) =>
+  useMonitorStore((s) => (s.resources && f !== 'cpu' ? figureOf(s.resources, f).text : null));
+// What is in use of the memory or the disk; "--" before the first reading.
+export const useUsedBytes = (f: Exclude<Figure, 'cpu'>) =>
+  useMonitorStore((s) => {
+    const used = f === 'memory' ? s.resources?.memory_used_bytes : s.resources?.disk_used_bytes;
+    return used === undefined ? '--' : formatBytes(used);
+  });
