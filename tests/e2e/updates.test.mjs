@@ -56,8 +56,10 @@ const dialogText = (app, id) =>
   });
 // Read in one script, so that what is read is the dialog as it is now, not an element found one
 // command earlier that the page may have drawn again since.
-async function waitDialog(app, id, text) {
+// `before` runs ahead of each look.
+async function waitDialog(app, id, text, before = async () => undefined) {
   return waitFor(`${text} in ${id}`, async () => {
+    await before();
     const t = await app.driver.executeScript(
       `return document.querySelector('[data-testid="' + arguments[0] + '"]')?.innerText ?? ''`, id);
     // A timeout then says what the dialog read instead.
@@ -232,8 +234,10 @@ test('an upgrade failing in both tiers shows each tier\'s stage, npm\'s own caus
     assert.doesNotMatch(installing, /正在下载依赖/);
     assert.match(installing, /正在通过 npm 升级 Vostrelk 到/);
     await shots(app, 'cli-upgrade-tiers-installing');
-    await world.releaseStalls('npm');
-    const failed = await waitDialog(app, 'cli-upgrade-dialog', '更新失败');
+    // "Resolving" shows once npm has started, which may be before its request reached the registry
+    // (a busy machine's npm takes seconds to start), and a release lets go only what is held by
+    // then: each look at the dialog lets the registry's held answers go on.
+    const failed = await waitDialog(app, 'cli-upgrade-dialog', '更新失败', () => world.releaseStalls('npm'));
     // npm's own line is behind 详情; the sentence reads its kind of trouble.
     assert.match(failed, /先尝试 CDN 快照（[^）]+），再尝试 npm（服务器上没有找到所需的文件 \(404\)），均未成功/);
     assert.ok(!failed.includes('A complete log'), failed);
