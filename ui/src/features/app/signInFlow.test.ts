@@ -289,7 +289,7 @@ describe('sign-in flow', () => {
 
   // The first script asks for the identifier before the first frame; the start-up takes that answer.
   describe('the identifier asked before the start-up', () => {
-    test('is the start-up\'s first answer, asked once', async () => {
+    test("is the start-up's first answer, asked once", async () => {
       let answer!: (pcid: string) => void;
       bridge.on('generate_pcid', () => new Promise((ok) => (answer = ok)));
       askPcidEarly();
