@@ -181,7 +181,7 @@ TEST(TrayMenu, UpdateTrayMenuRetitlesTheItemsTheSetupMade) {
     vk::ipc::Dispatcher::app().dispatch(app, {"update_tray_menu",
                                               {{"showText", ""}, {"checkUpdateText", "Check"}, {"quitText", "Quit"}},
                                               "main",
-                                              [&](vk::ipc::Answer a) { got = a; }});
+                                              [&](const vk::ipc::Answer& a) { got = a; }});
     ASSERT_TRUE(got && got->ok) << (got ? got->value.dump() : "no answer");
     EXPECT_EQ(tray.spec.menu[0].item->text(), "");
     EXPECT_EQ(tray.spec.menu[1].item->text(), "Check");
@@ -237,7 +237,8 @@ TEST(CloseMainDeathTest, AfterRequestExitTheCloseProceedsWithTheExitLine) {
             RecordingApp app;
             LogCapture log;
             std::optional<vk::ipc::Answer> got;
-            vk::ipc::Dispatcher::app().dispatch(app, {"request_exit", {}, "main", [&](vk::ipc::Answer a) { got = a; }});
+            vk::ipc::Dispatcher::app().dispatch(
+                app, {"request_exit", {}, "main", [&](const vk::ipc::Answer& a) { got = a; }});
             bool ok = got && got->ok && vk::app::on_close_requested(app, *app.get_window("main")) &&
                       log.text().find("===== Vostrelk App 退出（用户请求） =====") != std::string::npos &&
                       main_calls(app).empty();

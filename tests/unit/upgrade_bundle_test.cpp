@@ -49,7 +49,7 @@ struct BundleWorld {
         up::bundle_seams() = saved;
         platform::tools() = saved_tools;
     }
-    void installer_with(ArchiveBuilder b) const { b.write(installer); }
+    void installer_with(const ArchiveBuilder& b) const { b.write(installer); }
     static std::vector<std::string> names_in(const stdfs::path& dir) {
         std::vector<std::string> out;
         for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
