@@ -27,13 +27,19 @@ TEST(UniqueFd, ClosesOnceAndFollowsItsOwnerOnMove) {
     ASSERT_EQ(::pipe(p), 0);
     int raw = p[0];
     {
-        vk::unique_fd a(raw);
-        vk::unique_fd b(std::move(a));
-        EXPECT_FALSE(a.valid());
-        EXPECT_EQ(b.get(), raw);
         vk::unique_fd c;
-        c = std::move(b);
+        {
+            vk::unique_fd a(raw);
+            {
+                vk::unique_fd b(std::move(a));
+                EXPECT_EQ(b.get(), raw);
+                c = std::move(b);
+            }
+            // A handle moved from owns nothing: its end closes nothing.
+            EXPECT_TRUE(is_open(raw));
+        }
         EXPECT_TRUE(is_open(raw));
+        EXPECT_EQ(c.get(), raw);
     }
     EXPECT_FALSE(is_open(raw));
 
