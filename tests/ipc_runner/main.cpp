@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (req.contains("touch") && req["touch"].is_string()) {
-            std::ofstream(req["touch"].get<std::string>(), std::ios::app);
+            std::ofstream touched(req["touch"].get<std::string>(), std::ios::app);
             continue;
         }
         if (req.contains("write") && req["write"].is_string()) {
