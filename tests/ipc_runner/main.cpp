@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
             std::lock_guard lk(g_pending_mu);
             ++g_pending;
         }
-        msg.resolve = [cmd, id](vk::ipc::Answer a) {
+        msg.resolve = [cmd, id](const vk::ipc::Answer& a) {
             json j;
             j[a.ok ? "ok" : "err"] = a.value;
             j["cmd"] = cmd;

@@ -168,7 +168,7 @@ TEST(WriteAtomic, ThroughLinksWritesTheFileAtTheEndOfTheChain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::TempHome h;
-        const fs::path home = h.home();
+        const fs::path& home = h.home();
         fs::create_directories(home / "real");
         fs::create_directories(home / "a");
         if (c.links.empty()) h.write("f", "old");
