@@ -257,6 +257,7 @@ TEST(NpmRegistryRoads, AnInstallFromNpmsCacheCountsEveryPackage) {
 // The user's own npm configuration cannot move the install or change how it lands; a
 // registry of the user's (with its token) still reaches npm through it.
 TEST(NpmRegistryRoads, TheUsersNpmSettingsCannotMoveTheInstall) {
+    VK_NEED_FIXTURES(DeployPeers::fixtures_present());
     RealNpmWorld w;
     ASSERT_TRUE(stdfs::exists(w.node));
     auto& h = w.h;
@@ -288,6 +289,7 @@ TEST(NpmRegistryRoads, TheUsersNpmSettingsCannotMoveTheInstall) {
 // build checks the memory and reports a leak as a failed exit), npm ends with it, and the
 // working install from before stays, in place or set aside for the next start's recovery.
 TEST(NpmRegistryRoads, AQuitWhileTheInstallStreamsEndsAtOnce) {
+    VK_NEED_FIXTURES(DeployPeers::fixtures_present());
     RealNpmWorld w;
     ASSERT_TRUE(stdfs::exists(w.node));
     auto& h = w.h;

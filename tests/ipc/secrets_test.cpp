@@ -306,7 +306,7 @@ std::vector<std::string> forms_of(const SecretKind& k) {
 std::vector<std::string> planted_forms(const SecretKind& k) {
     std::vector<std::string> out;
     for (const auto& v : {k.secret, k.part})
-        for (auto f : {v, json_inner(v), slash_escaped(json_inner(v)), percent(v, true), percent(v, false)})
+        for (const auto& f : {v, json_inner(v), slash_escaped(json_inner(v)), percent(v, true), percent(v, false)})
             out.push_back(f);
     return out;
 }

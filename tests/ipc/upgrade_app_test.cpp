@@ -80,7 +80,7 @@ struct Vinfo {
         h.vars["VOSTRELK_VINFO_URL"] = peer.url("/api/vinfo");
         h.vars["VOSTRELK_VINFO_SECRET"] = kKey;
     }
-    void reply(const std::string& plaintext, int status = 200, std::string suffix = "\n") {
+    void reply(const std::string& plaintext, int status = 200, const std::string& suffix = "\n") {
         peer.route("/api/vinfo",
                    PeerReply{.status = status, .body = commands::vinfo::aes_ecb_encrypt(plaintext, kKey) + suffix});
     }

@@ -19,7 +19,8 @@ struct SnapshotWorld {
     stdfs::path dir = root / "tools" / "vostrelk";
 
     // A snapshot of the tool at `version` whose entry answers `answers` (its version unless told).
-    static ArchiveBuilder good(const std::string& version = "2026.2.1", std::optional<std::string> answers = {}) {
+    static ArchiveBuilder good(const std::string& version = "2026.2.1",
+                               const std::optional<std::string>& answers = {}) {
         ArchiveBuilder b(ArchiveBuilder::Kind::tar_zst);
         b.dir("node_modules")
             .file("node_modules/vostrelk/vostrelk.mjs",
@@ -28,7 +29,7 @@ struct SnapshotWorld {
             .dir("node_modules/vostrelk/dist/extensions");
         return b;
     }
-    std::string serve(const ArchiveBuilder& b, std::string sha = "") {
+    std::string serve(const ArchiveBuilder& b, const std::string& sha = "") {
         b.write(archive);
         std::string data = h.read(archive);
         peer.route("/cdn/snap.tar.zst", PeerReply{.body = data});

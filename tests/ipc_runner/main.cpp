@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (req.contains("touch") && req["touch"].is_string()) {
-            std::ofstream(req["touch"].get<std::string>(), std::ios::app);
+            std::ofstream touched(req["touch"].get<std::string>(), std::ios::app);
             continue;
         }
         if (req.contains("write") && req["write"].is_string()) {
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
             std::lock_guard lk(g_pending_mu);
             ++g_pending;
         }
-        msg.resolve = [cmd, id](vk::ipc::Answer a) {
+        msg.resolve = [cmd, id](const vk::ipc::Answer& a) {
             json j;
             j[a.ok ? "ok" : "err"] = a.value;
             j["cmd"] = cmd;

@@ -5,6 +5,8 @@
 
 #include <map>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -19,8 +21,9 @@ std::string brotli(const std::string& in, int quality = 9) {
     return out;
 }
 
+// Built with their lengths: a literal alone ends at its first NUL, and WebP's size field holds three.
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "png body";
-const std::string kWebp = "RIFF\x10\x00\x00\x00WEBPVP8 body";
+const std::string kWebp = std::string("RIFF\x10\x00\x00\x00WEBP", 12) + "VP8 body";
 
 // A small front end: the table owns its compressed streams.
 struct Fixture {
@@ -42,6 +45,7 @@ const Fixture& front_end() {
                             {"/assets/ai-logos/azure-foundry.svg", "<svg/>"},
                             {"/logo.png", kPng},
                             {"/assets/lmstudio.webp", kWebp},
+                            {"/assets/renamed.png", kWebp},
                             {"/docs.html", "docs page"},
                             {"/guide/index.html", "guide page"},
                             {"/\xEF\xBF\xBD", "replacement"}},
@@ -53,7 +57,7 @@ const Fixture& front_end() {
 struct ServeCase {
     const char* name;
     const char* path;
-    const char* body;
+    std::string_view body;  // the images' bytes hold NULs
     const char* mime;
 };
 
@@ -83,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ServeCase{"folder_index", "/guide", "guide page", "text/html"},
                       ServeCase{"percent_escaped_hyphen", "/assets/ai-logos/azure%2Dfoundry.svg", "<svg/>",
                                 "image/svg+xml"},
-                      ServeCase{"png_by_magic", "/logo.png", kPng.c_str(), "image/png"},
-                      ServeCase{"webp_by_magic", "/assets/lmstudio.webp", kWebp.c_str(), "image/webp"},
+                      ServeCase{"png_by_magic", "/logo.png", kPng, "image/png"},
+                      ServeCase{"webp_by_magic", "/assets/lmstudio.webp", kWebp, "image/webp"},
+                      ServeCase{"magic_outranks_the_extension", "/assets/renamed.png", kWebp, "image/webp"},
                       ServeCase{"invalid_utf8_becomes_replacement", "/%FF", "replacement", "application/octet-stream"},
                       ServeCase{"malformed_stream_counts_as_absent", "/broken.js", kIndex, "text/html"},
                       ServeCase{"truncated_stream_counts_as_absent", "/cut.css", kIndex, "text/html"},

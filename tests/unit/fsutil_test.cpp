@@ -27,13 +27,19 @@ TEST(UniqueFd, ClosesOnceAndFollowsItsOwnerOnMove) {
     ASSERT_EQ(::pipe(p), 0);
     int raw = p[0];
     {
-        vk::unique_fd a(raw);
-        vk::unique_fd b(std::move(a));
-        EXPECT_FALSE(a.valid());
-        EXPECT_EQ(b.get(), raw);
         vk::unique_fd c;
-        c = std::move(b);
+        {
+            vk::unique_fd a(raw);
+            {
+                vk::unique_fd b(std::move(a));
+                EXPECT_EQ(b.get(), raw);
+                c = std::move(b);
+            }
+            // A handle moved from owns nothing: its end closes nothing.
+            EXPECT_TRUE(is_open(raw));
+        }
         EXPECT_TRUE(is_open(raw));
+        EXPECT_EQ(c.get(), raw);
     }
     EXPECT_FALSE(is_open(raw));
 
@@ -162,7 +168,7 @@ TEST(WriteAtomic, ThroughLinksWritesTheFileAtTheEndOfTheChain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::TempHome h;
-        const fs::path home = h.home();
+        const fs::path& home = h.home();
         fs::create_directories(home / "real");
         fs::create_directories(home / "a");
         if (c.links.empty()) h.write("f", "old");

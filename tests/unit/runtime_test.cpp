@@ -68,7 +68,7 @@ TEST(Runtime, AFullPoolRefusesTheNextTaskAndAnAsyncCommandAnswersAnError) {
     const vk::ipc::Dispatcher d(table);
     testing_support::RecordingApp app;
     std::optional<vk::ipc::Answer> got;
-    ASSERT_TRUE(d.dispatch(app, {"slow_thing", json::object(), "main", [&](vk::ipc::Answer a) { got = a; }}));
+    ASSERT_TRUE(d.dispatch(app, {"slow_thing", json::object(), "main", [&](const vk::ipc::Answer& a) { got = a; }}));
     ASSERT_TRUE(got);
     EXPECT_FALSE(got->ok);
     EXPECT_EQ(got->value, vk::ipc::not_scheduled_text("slow_thing"));
