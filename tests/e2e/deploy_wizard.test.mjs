@@ -34,6 +34,27 @@ test('the home page opens the wizard: six Chinese steps and the install path und
   const input = await app.driver.findElement(By.css('.install-form input'));
   await waitFor('the default install path', async () => (await input.getAttribute('value')) === path.join(home.home, 'revirizirer'));
   await app.driver.findElement(byText('button', '开始部署'));
+  // Before a run the marquee lights a step and then the arrow behind it, in the look of a run's
+  // current step and of a finished step's arrow: the primary colour, the step in bold.
+  const look = await waitFor('a step and an arrow lit by the marquee', () =>
+    app.driver.executeScript(`
+      const step = document.querySelector('.step-row li[data-step][data-marquee]');
+      const arrow = document.querySelector('.step-row .step-arrow[data-marquee]');
+      const dark = document.querySelector('.step-row li[data-step]:not([data-marquee])');
+      if (!step || !arrow || !dark) return null;
+      const primary = getComputedStyle(document.documentElement).getPropertyValue('--c-primary').trim();
+      const probe = document.createElement('span');
+      probe.style.color = primary;
+      document.body.append(probe);
+      const want = getComputedStyle(probe).color;
+      probe.remove();
+      const c = (el) => getComputedStyle(el);
+      return { step: [c(step).color, c(step).fontWeight], arrow: c(arrow).color, dark: c(dark).color, want };
+    `),
+  );
+  assert.deepEqual(look.step, [look.want, '600']);
+  assert.equal(look.arrow, look.want);
+  assert.notEqual(look.dark, look.want);
   // The web view paints after the DOM settles; give it a frame or two before the capture.
   await app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
   mkdirSync(ARTIFACTS, { recursive: true });

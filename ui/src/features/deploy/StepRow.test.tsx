@@ -1,7 +1,7 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { STEPS, initialDeployData, useDeployStore } from './deployStore';
-import { marqueeAt, marqueeTick, StepRow, useArrowLit, useStepLit } from './StepRow';
+import { initialDeployData, useDeployStore } from './deployStore';
+import { marqueeAt, StepRow } from './StepRow';
 
 // The row's own renders: it asks for the texts once a render, its items never do.
 let rowRenders = 0;
@@ -36,8 +36,7 @@ describe('the idle marquee', () => {
   });
 });
 
-// A tick of the marquee wakes only what it lights or puts out: not the row, not the page, not a
-// step or an arrow whose look stays the same.
+// The marquee lights the row's own elements: a tick changes what it lights and renders nothing.
 describe('a tick of the marquee', () => {
   beforeEach(() => {
     vi.useFakeTimers();
@@ -49,68 +48,35 @@ describe('a tick of the marquee', () => {
     vi.useRealTimers();
   });
 
-  // One probe a step and an arrow, each counting its renders.
-  function probes(done: (id: number) => boolean = () => false) {
-    const renders = new Map<string, number>();
-    const count = (k: string) => renders.set(k, (renders.get(k) ?? 0) + 1);
-    function StepProbe({ id }: { id: number }) {
-      count(`step ${id}${useStepLit(id) ? ' lit' : ''}`);
-      return null;
-    }
-    function ArrowProbe({ id }: { id: number }) {
-      count(`arrow ${id}${useArrowLit(id, done(id)) ? ' lit' : ''}`);
-      return null;
-    }
-    render(
-      <>
-        {STEPS.map((s) => (
-          <StepProbe key={s.id} id={s.id} />
-        ))}
-        {STEPS.slice(0, -1).map((s) => (
-          <ArrowProbe key={s.id} id={s.id} />
-        ))}
-      </>,
-    );
-    const tick = () => {
-      renders.clear();
-      act(() => marqueeTick());
-      return [...renders.keys()].sort();
-    };
-    return tick;
-  }
+  const lit = (c: HTMLElement) =>
+    [...c.querySelectorAll('[data-marquee]')]
+      .map((el) =>
+        el.hasAttribute('data-step')
+          ? `step ${el.getAttribute('data-step')}`
+          : `arrow ${el.getAttribute('data-arrow')}`,
+      )
+      .sort();
 
-  test('renders the step or arrow it lights and the one it puts out, nothing else', () => {
-    render(<StepRow />);
-    const tick = probes();
-    // From tick 0 (nothing lit) on: step 1 lights, arrow 1 follows, step 2 takes over from step 1...
-    expect(tick()).toEqual([]);
-    expect(tick()).toEqual(['step 1 lit']);
-    expect(tick()).toEqual(['arrow 1 lit']);
-    expect(tick()).toEqual(['step 1', 'step 2 lit']);
-    expect(tick()).toEqual(['arrow 1', 'arrow 2 lit']);
-  });
-
-  test('renders nothing for an arrow already lit by a finished step', () => {
-    render(<StepRow />);
-    const tick = probes((id) => id === 1);
-    expect(tick()).toEqual([]);
-    expect(tick()).toEqual(['step 1 lit']);
-    expect(tick()).toEqual([]);
-    expect(tick()).toEqual(['step 1', 'step 2 lit']);
-    expect(tick()).toEqual(['arrow 2 lit']);
-  });
-
-  test('renders nothing during a run, and the row never', () => {
+  test('lights what the beat says, half a beat at a time, without a render', () => {
     const { container } = render(<StepRow />);
     rowRenders = 0;
-    act(() => vi.advanceTimersByTime(600 * 4));
-    // Four half beats: step 2 lit, the arrow behind step 1 still lit.
-    expect(container.querySelector('li.active')).toBe(container.querySelectorAll('li')[2]);
-    expect(container.querySelector('.step-arrow[data-lit]')).toBe(container.querySelectorAll('.step-arrow')[0]);
+    const seen: string[][] = [];
+    for (let i = 0; i < 6; i++) {
+      seen.push(lit(container));
+      act(() => vi.advanceTimersByTime(600));
+    }
+    expect(seen).toEqual([[], [], ['step 1'], ['arrow 1', 'step 1'], ['arrow 1', 'step 2'], ['arrow 2', 'step 2']]);
     expect(rowRenders).toBe(0);
+  });
 
-    act(() => useDeployStore.setState({ runStatus: 'running', currentStep: 2 }));
-    const tick = probes();
-    expect(tick()).toEqual([]);
+  test('puts its lights out when a run starts, and the run lights its current step', () => {
+    const { container } = render(<StepRow />);
+    act(() => vi.advanceTimersByTime(600 * 4));
+    expect(lit(container)).toEqual(['arrow 1', 'step 2']);
+
+    act(() => useDeployStore.setState({ runStatus: 'running', currentStep: 3 }));
+    act(() => vi.advanceTimersByTime(600 * 4));
+    expect(lit(container)).toEqual([]);
+    expect(container.querySelector('li.active')?.getAttribute('data-step')).toBe('3');
   });
 });

@@ -1,5 +1,4 @@
-import { Fragment, memo, useEffect } from 'react';
-import { create } from 'zustand';
+import { Fragment, memo, useEffect, useRef } from 'react';
 import './deploy.css';
 import { everyWhileShown } from '../../shared/whileShown';
 import { useT } from '../i18n/store';
@@ -15,30 +14,34 @@ export function marqueeAt(tick: number): { lit: number; arrow: number } {
   return { lit: beat(tick), arrow: tick === 0 ? 0 : beat(tick - 1) };
 }
 
-// The beat lives apart from the row: a tick wakes only the step and the arrow whose light it
-// changes, never the row or the page around it.
-const useBeat = create<{ tick: number }>(() => ({ tick: 0 }));
-export const marqueeTick = () => useBeat.setState((s) => ({ tick: s.tick + 1 }));
-const marqueeFromStart = () => useBeat.setState({ tick: 0 });
-
-// Whether step `id` is highlighted: by the marquee while no run is on, else the run's current step.
-export function useStepLit(id: number): boolean {
-  const run = useRunStatus();
-  const current = useCurrentStep();
-  return useBeat((s) => (run === 'idle' ? marqueeAt(s.tick).lit : current) === id);
+// The marquee lights its marks on the row's own elements (`data-marquee`, an attribute React never
+// writes): a tick costs two attribute changes and the repaint of what they light, never a render.
+// Through React each tick woke the scheduler, a render and a commit twice a second, several times
+// what the repaint itself costs.
+export function lightMarquee(row: HTMLElement): () => void {
+  let tick = 0;
+  let lit: Element[] = [];
+  const stop = everyWhileShown(() => {
+    const { lit: step, arrow } = marqueeAt(++tick);
+    const want = [row.querySelector(`[data-step="${step}"]`), row.querySelector(`[data-arrow="${arrow}"]`)].filter(
+      (el): el is Element => el !== null,
+    );
+    for (const el of lit) if (!want.includes(el)) el.removeAttribute('data-marquee');
+    for (const el of want) if (!lit.includes(el)) el.setAttribute('data-marquee', '');
+    lit = want;
+  }, HALF_BEAT_MS);
+  return () => {
+    stop();
+    for (const el of lit) el.removeAttribute('data-marquee');
+  };
 }
 
-// Whether the arrow behind step `id` is lit: always once the step is `done`, else by the marquee
-// while no run is on.
-export function useArrowLit(id: number, done: boolean): boolean {
-  const run = useRunStatus();
-  return useBeat((s) => done || (run === 'idle' && marqueeAt(s.tick).arrow === id));
-}
-
+// The run's current step is lit (the marquee lights steps only while no run is on).
 const Step = memo(function Step({ id, status, label }: { id: number; status: StepStatus; label: string }) {
-  const active = useStepLit(id);
+  const run = useRunStatus();
+  const active = useCurrentStep() === id && run !== 'idle';
   return (
-    <li data-status={status} className={active ? 'active' : ''}>
+    <li data-step={id} data-status={status} className={active ? 'active' : ''}>
       <span className="step-icon">{ICON[status]}</span>
       <span className="step-label" data-text={label}>
         {label}
@@ -47,10 +50,10 @@ const Step = memo(function Step({ id, status, label }: { id: number; status: Ste
   );
 });
 
+// The arrow behind a finished step stays lit.
 const Arrow = memo(function Arrow({ id, done }: { id: number; done: boolean }) {
-  const lit = useArrowLit(id, done);
   return (
-    <li className="step-arrow" aria-hidden data-lit={lit || undefined}>
+    <li className="step-arrow" aria-hidden data-arrow={id} data-lit={done || undefined}>
       →
     </li>
   );
@@ -60,15 +63,15 @@ export function StepRow() {
   const t = useT();
   const status = useStepStatus();
   const run = useRunStatus();
-  // Only while no run is on and the window is shown: a hidden window draws no marquee.
+  const row = useRef<HTMLOListElement>(null);
+  // Only while no run is on and the window is shown (a hidden window draws no marquee); each visit,
+  // and each return to no run, starts from the first beat.
   useEffect(() => {
-    if (run !== 'idle') return;
-    return everyWhileShown(marqueeTick, HALF_BEAT_MS);
+    if (run !== 'idle' || !row.current) return;
+    return lightMarquee(row.current);
   }, [run]);
-  // Each visit starts the marquee from its first beat.
-  useEffect(marqueeFromStart, []);
   return (
-    <ol className="step-row">
+    <ol className="step-row" ref={row}>
       {STEPS.map((s, i) => (
         <Fragment key={s.id}>
           <Step id={s.id} status={status[i]} label={t(s.key)} />

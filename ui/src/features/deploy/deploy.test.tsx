@@ -7,7 +7,6 @@ import { useAppStore } from '../app/appStore';
 import { useDeployingStore } from '../frame/deployingStore';
 import { BrandConfig } from '../../shared/brand';
 import { diskForPath, normaliseInstallPath } from './deployService';
-import { marqueeTick } from './StepRow';
 import { wizardBridge } from './wizardBridge.fixture';
 import {
   applyProgress,
@@ -68,17 +67,14 @@ describe('deploy wizard progress', () => {
 });
 
 describe('deploy wizard page', () => {
-  test('before a run, the marquee is all that renders: a few steps and arrows a tick, never the page', async () => {
+  test('before a run, the marquee lights the row while nothing on the page renders', async () => {
     await mountApp({ route: '/deploy', bridge: wizardBridge() });
     const renders = watchRenders();
     try {
-      const rendered: string[] = [];
-      for (let i = 0; i < 6; i++) {
-        act(() => marqueeTick());
-        rendered.push(...renders.take());
-      }
-      expect(rendered.length).toBeGreaterThan(0);
-      expect(rendered.filter((name) => !/^(Step|Arrow)\d*$/.test(name))).toEqual([]);
+      // Three half beats: the first step and the arrow behind it lit.
+      await act(() => new Promise((r) => setTimeout(r, 600 * 3 + 100)));
+      expect(document.querySelectorAll('.step-row [data-marquee]').length).toBeGreaterThan(0);
+      expect(renders.take()).toEqual([]);
     } finally {
       renders.stop();
     }
