@@ -31,6 +31,7 @@ std::atomic<bool> g_calls_ended{false};
 
 int main(int argc, char** argv) {
     const std::int64_t t0 = bench_now_ns();
+    desktop::prepare_environment();
     g_watch.start();
     std::vector<std::string> args{argv[0]};
     bool app_log = false;

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +115,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageR
 // bench-bare-webview DIST   shows DIST/index.html;   bench-bare-webview --one-element   the floor page;
 // bench-bare-webview --marquee   the floor page with a mark whose light moves every 0.6 s.
 int main(int argc, char** argv) {
+    // The engine tuned as the application tunes it (desktop/gtk/workarounds.h), so that the floor
+    // is the platform's and not a setting's.
+    ::setenv("JSC_numberOfGCMarkers", "1", 0);
     g_watch.start();
     gtk_init(&argc, &argv);
     g_root = argc > 1 ? argv[1] : "ui/dist";

@@ -36,6 +36,10 @@ struct Hooks {
     std::function<void(AppHandle&, vk::ipc::Invoke)> invoke;
 };
 
+// What the toolkit's own processes must find in the environment: first thing in main(), before
+// any thread starts.
+void prepare_environment();
+
 // Runs until the last window is gone or exit() is called; returns the exit code.
 // A second instance tells the first and returns 0 at once.
 int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args);

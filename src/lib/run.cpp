@@ -77,6 +77,7 @@ std::optional<desktop::Context> build_on_deep_stack() {
 }  // namespace
 
 int run(int argc, char** argv) {
+    desktop::prepare_environment();
     vk::log::init({.log_dir = platform::app_log_dir(), .to_stdout = true});
     std::vector<std::string> args(argv, argv + argc);
     auto ctx = build_on_deep_stack();

@@ -80,7 +80,10 @@ SystemResources get_system_resources() {
     const auto mem = platform::memory_figures();
     r.memory_used_bytes = mem.used_bytes;
     r.memory_total_bytes = mem.total_bytes;
-    std::tie(r.disk_used_bytes, r.disk_total_bytes) = root_disk_figures(platform::list_disks());
+    // Only the root volume is asked: a reading every few seconds has no business waking every
+    // mounted volume, and a network volume that stopped answering would hold the reading.
+    const auto is_root = [](const std::string& mount) { return std::filesystem::path(mount) == "/"; };
+    std::tie(r.disk_used_bytes, r.disk_total_bytes) = root_disk_figures(platform::list_disks(is_root));
     return r;
 }
 

@@ -14,6 +14,7 @@
 #include "desktop/gtk/automation.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/scheme.h"
+#include "desktop/gtk/workarounds.h"
 #include "desktop/page_log.h"
 #include "desktop/single_instance.h"
 #include "platform/system.h"
@@ -160,6 +161,8 @@ void GtkApp::post_event(std::string_view target, std::string_view event, const j
 }  // namespace desktop::gtk
 
 namespace desktop {
+
+void prepare_environment() { gtk::workaround::one_gc_marker_for_web_processes(); }
 
 int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args) {
     bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();

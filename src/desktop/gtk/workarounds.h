@@ -1,6 +1,7 @@
 // The ways round this platform's limits, each in one place: why it exists and when it can go.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,16 @@ namespace desktop::gtk::workaround {
 // WebKitGTK's own drawing without a graphics processor costs no more than this (bench/idle_bench.mjs
 // on a machine without /dev/dri shows it).
 void draw_without_compositing_when_no_gpu(WebKitWebView* view);
+
+// One marker thread for the page's garbage collector. By default each collection in a web process
+// wakes a marker for every processor, and the markers end again after a few idle seconds; a page at
+// rest collects now and then, so each collection started and ended eight threads here, and ending
+// a thread makes every processor the process ran on drop its mappings (two to three tenths of a
+// point of a core at rest, bench/idle_bench.mjs). Our pages' heaps are a few megabytes: one marker
+// collects them in no time. Set before any thread starts (the web processes inherit the
+// environment); a value the user set stays. Goes when the engine keeps its markers or lets a
+// process set their number another way.
+inline void one_gc_marker_for_web_processes() { ::setenv("JSC_numberOfGCMarkers", "1", 0); }
 
 // The tray without a session bus. With no bus configured, GLib's first user of the session bus runs
 // `dbus-launch`, forking the whole application, on whatever thread asked: the indicator and its menu
