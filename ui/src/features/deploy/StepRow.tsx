@@ -18,7 +18,7 @@ export function marqueeAt(tick: number): { lit: number; arrow: number } {
 // writes): a tick costs two attribute changes and the repaint of what they light, never a render.
 // Through React each tick woke the scheduler, a render and a commit twice a second, several times
 // what the repaint itself costs.
-export function lightMarquee(row: HTMLElement): () => void {
+function lightMarquee(row: HTMLElement): () => void {
   let tick = 0;
   let lit: Element[] = [];
   const stop = everyWhileShown(() => {
