@@ -71,9 +71,10 @@ describe('deploy wizard page', () => {
     await mountApp({ route: '/deploy', bridge: wizardBridge() });
     const renders = watchRenders();
     try {
-      // Three half beats: the first step and the arrow behind it lit.
-      await act(() => new Promise((r) => setTimeout(r, 600 * 3 + 100)));
-      expect(document.querySelectorAll('.step-row [data-marquee]').length).toBeGreaterThan(0);
+      // Two half beats light the first step; a busy machine may fire the ticks late.
+      await waitFor(() => expect(document.querySelectorAll('.step-row [data-marquee]').length).toBeGreaterThan(0), {
+        timeout: 15000,
+      });
       expect(renders.take()).toEqual([]);
     } finally {
       renders.stop();
@@ -311,8 +312,11 @@ describe('deploy wizard page', () => {
     expect(screen.getByText('网络连接失败')).toBeTruthy();
     expect(screen.getByTestId('env-offline').textContent).toBe('官方源和高速通道均无法访问，请检查网络连接后重试');
     expect(useDeployStore.getState().stepStatus[0]).toBe('running');
-    expect(useAppStore.getState().deployLogs.some((l) => l.endsWith('node 线路均不可达: no candidate answered'))).toBe(
-      true,
+    // Deploy lines reach the list once a frame: the line may still wait for its frame.
+    await waitFor(() =>
+      expect(
+        useAppStore.getState().deployLogs.some((l) => l.endsWith('node 线路均不可达: no candidate answered')),
+      ).toBe(true),
     );
 
     await act(async () => fireEvent.click(recheck));

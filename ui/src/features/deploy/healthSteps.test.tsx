@@ -43,7 +43,8 @@ describe('health check and completion', () => {
     expect(b.called('run_doctor_fix')).toHaveLength(0);
     expect(b.called('restart_gateway')).toHaveLength(1);
     expect(b.called('start_gateway')).toHaveLength(0);
-    expect(logs()).toContain('⏭️ --skip-doctor-fix 已启用');
+    // Deploy lines reach the list once a frame.
+    await waitFor(() => expect(logs()).toContain('⏭️ --skip-doctor-fix 已启用'));
     expect(view.textContent).toContain('http://127.0.0.1:18790/');
     expect(view.textContent).toContain('网关正在运行');
     expect(within(view).getByRole('heading').textContent).toBe('🎉 Vostrelk 已成功部署！');
