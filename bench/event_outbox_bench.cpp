@@ -1,6 +1,6 @@
-// How well the page's outbox gathers events from busy threads into scripts: four threads push
-// log events while one reader takes scripts as fast as it can, as the main loop does. The
-// figure, events per script, depends on how the threads were scheduled, so it is a bench's and
+// How well the page's outbox gathers events from busy threads into deliveries: four threads push
+// log events while one reader takes deliveries as fast as it can, as the main loop does. The
+// figure, events per delivery, depends on how the threads were scheduled, so it is a bench's and
 // not a test's.
 //
 //   event_outbox_bench [--runs N]
@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kThreads = 4, kEach = 20'000;
 
-double events_per_script() {
+double events_per_delivery() {
     desktop::EventOutbox box;
     std::atomic<int> running{kThreads};
     std::vector<std::thread> senders;
@@ -28,16 +28,16 @@ double events_per_script() {
             --running;
         });
     const auto now = desktop::EventOutbox::clock::now();
-    int scripts = 0;
+    int deliveries = 0;
     while (running.load() > 0) {
-        if (auto d = box.take(now); !d.script.empty()) {
+        if (auto d = box.take(now); !d.events.empty()) {
             box.delivered();
-            ++scripts;
+            ++deliveries;
         }
     }
     for (auto& s : senders) s.join();
-    for (auto d = box.take(now); !d.script.empty(); d = box.take(now)) ++scripts;
-    return static_cast<double>(kThreads * kEach) / std::max(scripts, 1);
+    for (auto d = box.take(now); !d.events.empty(); d = box.take(now)) ++deliveries;
+    return static_cast<double>(kThreads * kEach) / std::max(deliveries, 1);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[++i]));
     std::vector<double> v;
-    for (int i = 0; i < runs; ++i) v.push_back(events_per_script());
-    bench::print_figure("events per script, 4 busy senders (more is better)", v, "events");
+    for (int i = 0; i < runs; ++i) v.push_back(events_per_delivery());
+    bench::print_figure("events per delivery, 4 busy senders (more is better)", v, "events");
     return 0;
 }

@@ -28,7 +28,7 @@ EventOutbox::Delivery EventOutbox::take(clock::time_point now) {
         std::lock_guard lk(mu_);
         scheduled_ = false;
         while (!waiting_.empty() && waiting_.front().then == nullptr &&
-               (pairs.empty() || pairs.size() + waiting_.front().pair.size() < kScriptBytes)) {
+               (pairs.empty() || pairs.size() + waiting_.front().pair.size() < kDeliveryBytes)) {
             if (!pairs.empty()) pairs += ',';
             pairs += waiting_.front().pair;
             waiting_.pop_front();
@@ -41,7 +41,7 @@ EventOutbox::Delivery EventOutbox::take(clock::time_point now) {
         ++with_page_;
         last_ = now;
     }
-    out.script = std::string("window.__VK_IPC__&&window.__VK_IPC__.") + kDispatchAll + "([" + pairs + "])";
+    out.events = "[" + pairs + "]";
     return out;
 }
 

@@ -129,7 +129,7 @@ void GtkWindowImpl::on_view_close(WebKitWebView*, gpointer self) { (void)static_
 void GtkWindowImpl::on_events_run(GObject* view, GAsyncResult* res, gpointer weak) {
     std::unique_ptr<std::weak_ptr<GtkWindowImpl>> owner(static_cast<std::weak_ptr<GtkWindowImpl>*>(weak));
     GError* e = nullptr;
-    GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &e));
+    GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &e));
     GErrorPtr error(e);
     auto w = owner->lock();
     if (w && w->events_.delivered()) w->schedule_events(w->events_.wait(EventOutbox::clock::now()));

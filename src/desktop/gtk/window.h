@@ -153,10 +153,15 @@ public:
     void send_events() {
         if (!alive_ || !bridge_) return;
         auto d = events_.take(EventOutbox::clock::now());
-        if (!d.script.empty()) {
-            webkit_web_view_evaluate_javascript(view_, d.script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                &GtkWindowImpl::on_events_run,
-                                                new std::weak_ptr<GtkWindowImpl>(weak_from_this()));
+        if (!d.events.empty()) {
+            GVariantDict args;
+            g_variant_dict_init(&args, nullptr);
+            g_variant_dict_insert_value(&args, kDeliverArgument, g_variant_new_string(d.events.c_str()));
+            GVariant* list = g_variant_ref_sink(g_variant_dict_end(&args));
+            webkit_web_view_call_async_javascript_function(view_, kDeliverBody, -1, list, nullptr, nullptr, nullptr,
+                                                           &GtkWindowImpl::on_events_run,
+                                                           new std::weak_ptr<GtkWindowImpl>(weak_from_this()));
+            g_variant_unref(list);
         }
         for (auto& f : d.then) f();
     }
