@@ -79,20 +79,29 @@ test('events sent from a worker thread reach the page in the order sent', async 
   assert.deepEqual(got.map((p) => p.n), [...Array(50).keys()]);
 });
 
-test('an event the page emits comes back to its listeners; after unlisten it does not', async () => {
+// Text that would end or break out of a script the events were written into.
+const ECHO = {
+  text: '中文',
+  markup: '</script><script>window.__broken = 1</script>',
+  quotes: '"]);window.__broken = 1;([\'',
+  separators: 'a\u2028b\u2029c\nd',
+  nested: [null, 0.5, { deep: ['✅'] }],
+};
+
+test('an event the page emits comes back to its listeners, its text as sent; after unlisten it does not', async () => {
   const r = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const ipc = window.__VK_IPC__;
     const got = [];
     ipc.listen('e2e-echo', (e) => got.push(e.payload)).then(async (unlisten) => {
-      await ipc.emit('e2e-echo', { text: '中文' });
+      await ipc.emit('e2e-echo', arguments[0]);
       await new Promise((r) => setTimeout(r, 300));
       unlisten();
       await ipc.emit('e2e-echo', { text: 'late' });
       await new Promise((r) => setTimeout(r, 300));
-      done(got);
-    });`);
-  assert.deepEqual(r, [{ text: '中文' }]);
+      done({ got, broken: window.__broken ?? null });
+    });`, ECHO);
+  assert.deepEqual(r, { got: [ECHO], broken: null });
 });
 
 test('application commands answer and unknown ones are refused with the dispatcher text', async () => {
