@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     // The engine tuned as the application tunes it (desktop/gtk/workarounds.h), so that the floor
     // is the platform's and not a setting's.
     ::setenv("JSC_numberOfGCMarkers", "1", 0);
+    ::setenv("Malloc", "1", 0);
     g_watch.start();
     gtk_init(&argc, &argv);
     g_root = argc > 1 ? argv[1] : "ui/dist";

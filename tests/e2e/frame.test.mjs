@@ -5,10 +5,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { ARTIFACTS, captureScreen, makeHome, routeFakeSignIn, signInThroughFakeAccount, startApp, startFakeWorld, waitFor, xdotool } from './support.mjs';
+import { ARTIFACTS, captureScreen, makeHome, routeFakeSignIn, signInThroughFakeAccount, startApp, webProcessesOf, startFakeWorld, waitFor, xdotool } from './support.mjs';
 
 const SHOTS = path.join(ARTIFACTS, 'frame');
 
@@ -125,6 +125,34 @@ test('the sign-in window signs in and closes; the menu offers sign-out, also aft
   await waitFor('the token gone from the keyring', () => keyringToken() === '');
   assert.equal(await dom(`return localStorage.getItem('vostrelk_user_token')`), null);
   assert.doesNotMatch(home.log(), /tk-e2e/);
+});
+
+test('the pages of the application run on the system allocator; a sign-in page from outside keeps the engine\'s hardened one', async () => {
+  const own = webProcessesOf(app.pid);
+  assert.ok(own.length > 0, 'the main window has a web process');
+  for (const p of own) {
+    assert.equal(p.env.Malloc, '1', `web process ${p.pid}`);
+    assert.equal(p.env.WebKitMallocForceEnabled, '0', `web process ${p.pid}`);
+    // That allocator keeps what a page frees until asked: the part that asks runs in the process.
+    assert.match(readFileSync(`/proc/${p.pid}/maps`, 'utf8'), /libvostrelk-page-process\.so/, `web process ${p.pid}`);
+  }
+  // A sign-in page that stays until it is closed, so that its process can be looked at.
+  await world.route('account', '/apiv2/clientlogin', { body: '<!doctype html><p>scan</p>', content_type: 'text/html' });
+  const seen = (await world.requests('account', '/apiv2/clientlogin')).length;
+  try {
+    assert.equal((await app.invoke('open_login_window')).ok, true);
+    await waitFor('the login page request', async () => (await world.requests('account', '/apiv2/clientlogin')).length > seen);
+    const before = new Set(own.map((p) => p.pid));
+    const login = await waitFor('the sign-in window\'s web process', () => {
+      const added = webProcessesOf(app.pid).filter((p) => !before.has(p.pid) && p.env.Malloc);
+      return added.length ? added : undefined;
+    });
+    for (const p of login) assert.equal(p.env.WebKitMallocForceEnabled, '1', `web process ${p.pid}`);
+  } finally {
+    await app.invoke('clear_login_session');
+    await routeFakeSignIn(world);
+  }
+  await waitFor('the sign-in window gone', async () => !(await app.invoke('plugin:window.get_all_windows')).value.includes('login'));
 });
 
 const noticeText = () => dom(`return document.querySelector('[data-testid="sign-in-notice"]')?.innerText ?? ''`);

@@ -160,6 +160,26 @@ function exeOf(pid) {
   }
 }
 
+// The web processes an application instance started, each with the environment it was started with.
+export function webProcessesOf(appPid) {
+  return childrenOf(appPid)
+    .filter((c) => path.basename(exeOf(c)) === 'WebKitWebProcess')
+    .map((c) => {
+      let env = {};
+      try {
+        env = Object.fromEntries(
+          readFileSync(`/proc/${c}/environ`, 'utf8').split('\0').filter(Boolean).map((kv) => {
+            const at = kv.indexOf('=');
+            return [kv.slice(0, at), kv.slice(at + 1)];
+          }),
+        );
+      } catch {
+        // ended meanwhile
+      }
+      return { pid: c, env };
+    });
+}
+
 function ownApp(driverPid) {
   const exe = realpathSync(APP);
   return childrenOf(driverPid).find((c) => exeOf(c) === exe);

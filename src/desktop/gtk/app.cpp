@@ -49,6 +49,11 @@ void GtkApp::init_web_context() {
         "base-data-directory", (data / "data").c_str(), "base-cache-directory", (data / "cache").c_str(), nullptr));
     web_ctx_ = webkit_web_context_new_with_website_data_manager(mgr.get());
     register_app_scheme(web_ctx_, ctx_.assets);
+    if (auto dir = workaround::page_process_dir(); !dir.empty())
+        webkit_web_context_set_web_extensions_directory(web_ctx_, dir.c_str());
+    else
+        vk::log::get("vostrelk_app_lib::desktop")
+            ->warn("[window] {} is missing: the pages keep the engine's own allocator", VK_PAGE_PROCESS_FILE);
     if constexpr (kAutomationBuilt) {
         if (automation_) allow_automation(web_ctx_, *this);
     }
@@ -162,7 +167,10 @@ void GtkApp::post_event(std::string_view target, std::string_view event, const j
 
 namespace desktop {
 
-void prepare_environment() { gtk::workaround::one_gc_marker_for_web_processes(); }
+void prepare_environment() {
+    gtk::workaround::one_gc_marker_for_web_processes();
+    if (!gtk::workaround::page_process_dir().empty()) gtk::workaround::system_allocator_for_own_pages();
+}
 
 int run_framework(Context ctx, Hooks hooks, std::vector<std::string> args) {
     bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();

@@ -36,6 +36,9 @@ Monitor monitor_of(GdkMonitor* m) {
 vk::status GtkWindowImpl::build(WebKitWebContext* ctx, bool automation) {
     if (bridge_ && !is_app_url(cfg_.url))
         return vk::fail("window `" + cfg_.label + "` shows only pages of the application");
+    // Only the bridge's windows are kept to the application's pages; any other may be shown a page
+    // from outside, and its web process must keep the engine's hardened allocator.
+    if (!bridge_) workaround::engine_allocator_from_now_on();
     GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
     if (bridge_) {
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kBridgeHandlerName, nullptr);

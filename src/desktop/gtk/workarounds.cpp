@@ -11,6 +11,12 @@ void draw_without_compositing_when_no_gpu(WebKitWebView* view) {
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+std::filesystem::path page_process_dir() {
+    std::filesystem::path dir = VK_PAGE_PROCESS_DIR;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(dir / VK_PAGE_PROCESS_FILE, ec) ? dir : std::filesystem::path();
+}
+
 GDBusConnection* session_bus_for_tray() {
     if (!platform::session_bus_configured()) return nullptr;
     GError* raw = nullptr;

@@ -26,6 +26,33 @@ void draw_without_compositing_when_no_gpu(WebKitWebView* view);
 // process set their number another way.
 inline void one_gc_marker_for_web_processes() { ::setenv("JSC_numberOfGCMarkers", "1", 0); }
 
+// The C library's allocator for the processes that show our own pages. The engine's own allocator
+// hands freed memory back a page at a time from a scavenger thread, and every hand-back makes each
+// processor the process ran on drop its mappings: at rest that was a third of a page's processor
+// time (the deploy wizard's marquee 1.2 % of a core with it, 0.8 % without; bench/idle_bench.mjs).
+// `Malloc` makes the engine use the C library's allocator instead, in this process and in every web
+// process it starts. That allocator keeps what a page frees until asked to give it back, so this is
+// only done when the part of the application that asks from inside each web process is there
+// (`page_process_dir`, page_process.cpp). What it gives up is the engine's hardening of its heap
+// (objects kept apart by type, arrays in a cage), which guards a process against a hostile page: our
+// own pages need none, a page from outside does. So a window that may show outside pages calls
+// `engine_allocator_from_now_on` before its view is made, and every web process started after that
+// keeps the engine's allocator (`WebKitMallocForceEnabled`, which outranks `Malloc`); the ones
+// already running keep theirs. Both are set here, before any thread starts, so that the later change
+// only replaces the value of a variable that exists: the C library swaps that one pointer in place,
+// which a thread reading the environment at the same time survives, where adding a variable could
+// move the whole table under it. A value the user set stays. Goes when the engine's allocator hands
+// memory back in larger pieces, or lets an application choose per process.
+inline void system_allocator_for_own_pages() {
+    ::setenv("Malloc", "1", 0);
+    ::setenv("WebKitMallocForceEnabled", "0", 0);
+}
+inline void engine_allocator_from_now_on() { ::setenv("WebKitMallocForceEnabled", "1", 1); }
+
+// The directory of the part of the application that WebKit loads into each web process
+// (page_process.cpp), for `webkit_web_context_set_web_extensions_directory`; empty when it is missing.
+std::filesystem::path page_process_dir();
+
 // The tray without a session bus. With no bus configured, GLib's first user of the session bus runs
 // `dbus-launch`, forking the whole application, on whatever thread asked: the indicator and its menu
 // would do it three times on the window's thread while the page starts. So a worker reaches the bus,
