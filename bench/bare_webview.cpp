@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
     // is the platform's and not a setting's.
     ::setenv("JSC_numberOfGCMarkers", "1", 0);
     ::setenv("Malloc", "1", 0);
+    ::setenv("JSC_useDFGJIT", "false", 0);
     g_watch.start();
     gtk_init(&argc, &argv);
     g_root = argc > 1 ? argv[1] : "ui/dist";

@@ -169,6 +169,7 @@ namespace desktop {
 
 void prepare_environment() {
     gtk::workaround::one_gc_marker_for_web_processes();
+    gtk::workaround::baseline_jit_for_web_processes();
     if (!gtk::workaround::page_process_dir().empty()) gtk::workaround::system_allocator_for_own_pages();
 }
 

@@ -26,6 +26,18 @@ void draw_without_compositing_when_no_gpu(WebKitWebView* view);
 // process set their number another way.
 inline void one_gc_marker_for_web_processes() { ::setenv("JSC_numberOfGCMarkers", "1", 0); }
 
+// No optimising compiler for the pages' scripts. A page at rest runs the same few render paths now
+// and then (the monitor page's reading every 3 s), and each path that turns hot is compiled again by
+// the engine's optimising tiers on a JIT worker, which maps fresh executable memory each time and
+// so makes every processor the process ran on drop its mappings: on the monitor page that was a
+// quarter of the web process's time at rest (1.1 to 1.2 % of a core with it, 0.8 to 0.9 % without;
+// bench/idle_bench.mjs). Our pages gain nothing measurable from it: the flood of 100,000 deploy
+// lines arrives in the same 4.5 s and a click during it paints as soon (bench/deploy_flood_bench.mjs).
+// The first tiers (the interpreter and the baseline compiler) stay. Set before any thread starts (the
+// web processes inherit the environment); a value the user set stays. Goes when the optimising
+// tiers stop compiling at rest, or a page heavy enough to need them comes.
+inline void baseline_jit_for_web_processes() { ::setenv("JSC_useDFGJIT", "false", 0); }
+
 // The C library's allocator for the processes that show our own pages. The engine's own allocator
 // hands freed memory back a page at a time from a scavenger thread, and every hand-back makes each
 // processor the process ran on drop its mappings: at rest that was a third of a page's processor
