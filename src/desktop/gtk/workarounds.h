@@ -59,7 +59,11 @@ inline void system_allocator_for_own_pages() {
     ::setenv("Malloc", "1", 0);
     ::setenv("WebKitMallocForceEnabled", "0", 0);
 }
-inline void engine_allocator_from_now_on() { ::setenv("WebKitMallocForceEnabled", "1", 1); }
+// Without the variable the C library's allocator was never chosen here (the module is missing), and
+// adding it now, with threads running, is what must not happen.
+inline void engine_allocator_from_now_on() {
+    if (::getenv("WebKitMallocForceEnabled") != nullptr) ::setenv("WebKitMallocForceEnabled", "1", 1);
+}
 
 // The directory of the part of the application that WebKit loads into each web process
 // (page_process.cpp), for `webkit_web_context_set_web_extensions_directory`; empty when it is missing.
